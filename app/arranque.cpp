@@ -1,0 +1,63 @@
+#include "app/arranque.h"
+
+#include "app/config_frpc.h"
+#include "app/definicoes.h"
+#include "app/erros.h"
+#include "db_local/db_local.h"
+
+#include <QDir>
+
+namespace app {
+
+namespace {
+
+QString falha_store(const db_local::ErroBD& e)
+{
+    return QStringLiteral("Não foi possível abrir a base de dados local:\n%1\n\n%2").arg(e.ficheiro(), e.mensagem());
+}
+
+QString falha_ficheiro(const ErroFicheiro& e)
+{
+    return QStringLiteral("Não foi possível escrever o ficheiro de configuração:\n%1\n\n%2\n\n"
+                          "O ficheiro anterior ficou como estava.")
+        .arg(e.ficheiro(), e.mensagem());
+}
+
+} // namespace
+
+Arranque preparar_arranque()
+{
+    Arranque r;
+    carregar_definicoes();
+    const Definicoes& d = definicoes();
+    if (!d.ficheiro_lido)
+        r.falhas << QStringLiteral("Ficheiro de definições não encontrado:\n%1\n\n"
+                                   "O Velmora continua com os valores por omissão: sem servidor de túneis "
+                                   "nem base de dados central configurados.")
+                        .arg(d.ficheiro);
+
+    if (!QDir().mkpath(QDir::fromNativeSeparators(d.dir_base))) {
+        r.falhas << QStringLiteral("Não foi possível criar a pasta base:\n%1").arg(d.dir_base);
+        return r;
+    }
+
+    try {
+        db_local::inicializar();
+    } catch (const db_local::ErroBD& e) {
+        r.falhas << falha_store(e);
+        return r; // without the store the old configuration file stays as it is
+    }
+
+    try {
+        r.bloqueado = !gerar_toml();
+    } catch (const db_local::ErroBD& e) {
+        r.falhas << falha_store(e);
+    } catch (const ErroFicheiro& e) {
+        r.falhas << falha_ficheiro(e);
+    } catch (const std::exception& e) {
+        r.falhas << QStringLiteral("Erro ao preparar o arranque:\n%1").arg(QString::fromStdString(e.what()));
+    }
+    return r;
+}
+
+} // namespace app

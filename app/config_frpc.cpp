@@ -1,0 +1,198 @@
+#include "app/config_frpc.h"
+
+#include "app/definicoes.h"
+#include "app/erros.h"
+#include "db_online/db_online.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace app {
+
+namespace {
+
+constexpr auto FIM = "\r\n";
+
+QString escape_u(char16_t c)
+{
+    return QStringLiteral("\\u") + QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString texto_toml(const QString& valor)
+{
+    QString r;
+    r.reserve(valor.size() + 2);
+    r += QLatin1Char('"');
+    for (const QChar c : valor) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'"': r += QStringLiteral("\\\""); break;
+        case u'\\': r += QStringLiteral("\\\\"); break;
+        case u'\b': r += QStringLiteral("\\b"); break;
+        case u'\t': r += QStringLiteral("\\t"); break;
+        case u'\n': r += QStringLiteral("\\n"); break;
+        case u'\f': r += QStringLiteral("\\f"); break;
+        case u'\r': r += QStringLiteral("\\r"); break;
+        case u'{': r += escape_u(u); break;
+        default:
+            if (u < 0x20 || u == 0x7F)
+                r += escape_u(u);
+            else
+                r += c;
+        }
+    }
+    r += QLatin1Char('"');
+    return r;
+}
+
+QByteArray montar_toml(const QString& servidor, const QString& token, const QList<db_local::Tunel>& tuneis)
+{
+    QStringList linhas;
+    linhas << QStringLiteral("serverAddr = ") + texto_toml(servidor)
+           << QStringLiteral("serverPort = %1").arg(PORTA_SERVIDOR_TUNEIS);
+    if (!token.isEmpty())
+        linhas << QStringLiteral("auth.token = ") + texto_toml(token);
+    linhas << QString();
+    for (const db_local::Tunel& t : tuneis) {
+        linhas << QStringLiteral("[[proxies]]") << QStringLiteral("name = ") + texto_toml(t.nome)
+               << QStringLiteral("type = ") + texto_toml(t.tipo)
+               << QStringLiteral("localIP = ") + texto_toml(t.ip_local)
+               << QStringLiteral("localPort = %1").arg(t.porta_local)
+               << QStringLiteral("remotePort = %1").arg(t.porta) << QString();
+    }
+    return linhas.join(QLatin1String(FIM)).toUtf8();
+}
+
+namespace {
+
+// Undoes the escapes of a basic string's body; false when one is malformed.
+bool desfazer_escapes(QStringView corpo, QString& saida)
+{
+    saida.clear();
+    for (qsizetype i = 0; i < corpo.size(); ++i) {
+        const QChar c = corpo[i];
+        if (c != QLatin1Char('\\')) {
+            saida += c;
+            continue;
+        }
+        if (++i >= corpo.size())
+            return false;
+        switch (corpo[i].unicode()) {
+        case u'"': saida += QLatin1Char('"'); break;
+        case u'\\': saida += QLatin1Char('\\'); break;
+        case u'b': saida += QLatin1Char('\b'); break;
+        case u't': saida += QLatin1Char('\t'); break;
+        case u'n': saida += QLatin1Char('\n'); break;
+        case u'f': saida += QLatin1Char('\f'); break;
+        case u'r': saida += QLatin1Char('\r'); break;
+        case u'e': saida += QChar(0x1B); break;
+        case u'u':
+        case u'U': {
+            const int n = corpo[i] == QLatin1Char('u') ? 4 : 8;
+            if (i + n >= corpo.size())
+                return false;
+            bool ok = false;
+            const uint cp = corpo.mid(i + 1, n).toUInt(&ok, 16);
+            if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                return false;
+            const char32_t c32 = cp;
+            saida += QString::fromUcs4(&c32, 1);
+            i += n;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString ler_valor_token(const QString& valor)
+{
+    const QString v = valor.trimmed();
+    // A well-formed basic string is read exactly, so that a token holding a
+    // quote survives; anything else loses its surrounding quotes.
+    if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"'))) {
+        QString r;
+        const QStringView corpo = QStringView(v).mid(1, v.size() - 2);
+        bool fechada = true;
+        for (qsizetype i = 0; i < corpo.size(); ++i) {
+            if (corpo[i] == QLatin1Char('\\'))
+                ++i;
+            else if (corpo[i] == QLatin1Char('"'))
+                fechada = false;
+        }
+        if (fechada && desfazer_escapes(corpo, r))
+            return r;
+    }
+    qsizetype ini = 0;
+    qsizetype fim = v.size();
+    while (ini < fim && v[ini] == QLatin1Char('"'))
+        ++ini;
+    while (fim > ini && v[fim - 1] == QLatin1Char('"'))
+        --fim;
+    const QStringView corpo = QStringView(v).mid(ini, fim - ini);
+    QString r;
+    if (desfazer_escapes(corpo, r))
+        return r;
+    return corpo.toString();
+}
+
+QString token_actual()
+{
+    QFile f(FRPC_TOML());
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString texto = utf8(f.readAll());
+    if (utf8.hasError())
+        return QString(); // not UTF-8: no token can be trusted from it
+    for (const QString& linha : texto.split(QLatin1Char('\n'))) {
+        const QString l = linha.trimmed();
+        if (!l.startsWith(QLatin1String("auth.token")))
+            continue;
+        const qsizetype igual = l.indexOf(QLatin1Char('='));
+        if (igual < 0)
+            return QString();
+        return ler_valor_token(l.mid(igual + 1));
+    }
+    return QString();
+}
+
+bool gerar_toml()
+{
+    const bool bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+
+    QString token = db_online::obter_auth_servidor();
+    if (token.isEmpty())
+        token = token_actual();
+    if (token.isEmpty())
+        token = TOKEN_POR_OMISSAO();
+
+    const QList<db_local::Tunel> tuneis = bloqueado ? QList<db_local::Tunel>() : db_local::listar_tuneis();
+    const QByteArray conteudo = montar_toml(SERVIDOR_TUNEIS(), token, tuneis);
+
+    const QString ficheiro = FRPC_TOML();
+    if (!QDir().mkpath(QDir::fromNativeSeparators(DIR_BASE())))
+        throw ErroFicheiro(ficheiro, QStringLiteral("Não foi possível criar a pasta %1.").arg(DIR_BASE()));
+    // Replaced whole or not at all: frpc must never find half a file.
+    QSaveFile f(ficheiro);
+    if (!f.open(QIODevice::WriteOnly))
+        throw ErroFicheiro(ficheiro, f.errorString());
+    if (f.write(conteudo) != conteudo.size()) {
+        const QString erro = f.errorString();
+        f.cancelWriting();
+        throw ErroFicheiro(ficheiro, erro);
+    }
+    if (!f.commit())
+        throw ErroFicheiro(ficheiro, f.errorString());
+    return !bloqueado;
+}
+
+} // namespace app

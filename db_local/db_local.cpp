@@ -1,0 +1,299 @@
+#include "db_local/db_local.h"
+
+#include "app/definicoes.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace db_local {
+
+ErroBD::ErroBD(const QString& ficheiro, const QString& mensagem)
+    : std::runtime_error(mensagem.toStdString()), ficheiro_(ficheiro), mensagem_(mensagem)
+{
+}
+
+QString caminho() { return app::no_dir_base(QStringLiteral("Velmora.db")); }
+
+QString SERVIDOR_POR_OMISSAO() { return app::definicoes().servidor_por_omissao; }
+
+namespace {
+
+QString texto_erro(const QSqlError& e)
+{
+    const QString t = e.databaseText().trimmed();
+    return t.isEmpty() ? e.text().trimmed() : t;
+}
+
+// One link for one operation: opened with WAL, inside one transaction, and
+// removed again when the operation leaves its scope.
+class Ligacao
+{
+public:
+    Ligacao()
+        : ficheiro_(caminho()),
+          nome_(QStringLiteral("velmora_local_%1").arg(contador().fetchAndAddRelaxed(1)))
+    {
+        const QString pasta = QFileInfo(ficheiro_).absolutePath();
+        if (!QDir().mkpath(pasta))
+            throw ErroBD(ficheiro_, QStringLiteral("Não foi possível criar a pasta %1").arg(pasta));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nome_);
+            db.setDatabaseName(ficheiro_);
+            if (!db.open()) {
+                const QString erro = texto_erro(db.lastError());
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(nome_);
+                throw ErroBD(ficheiro_, erro);
+            }
+        }
+        try {
+            QSqlQuery q(db());
+            executar(q, QStringLiteral("PRAGMA journal_mode=WAL"));
+            if (!db().transaction())
+                throw ErroBD(ficheiro_, texto_erro(db().lastError()));
+            em_transacao_ = true;
+        } catch (...) {
+            fechar();
+            throw;
+        }
+    }
+
+    ~Ligacao()
+    {
+        if (em_transacao_)
+            db().rollback();
+        fechar();
+    }
+
+    Ligacao(const Ligacao&) = delete;
+    Ligacao& operator=(const Ligacao&) = delete;
+
+    QSqlDatabase db() const { return QSqlDatabase::database(nome_, false); }
+
+    QSqlQuery preparar(const QString& sql)
+    {
+        QSqlQuery q(db());
+        if (!q.prepare(sql))
+            throw ErroBD(ficheiro_, texto_erro(q.lastError()));
+        return q;
+    }
+
+    void executar(QSqlQuery& q)
+    {
+        if (!q.exec())
+            throw ErroBD(ficheiro_, texto_erro(q.lastError()));
+    }
+
+    void executar(QSqlQuery& q, const QString& sql)
+    {
+        if (!q.exec(sql))
+            throw ErroBD(ficheiro_, texto_erro(q.lastError()));
+    }
+
+    // Statement that may fail harmlessly (schema upgrade).
+    void tentar(const QString& sql)
+    {
+        QSqlQuery q(db());
+        q.exec(sql);
+    }
+
+    void confirmar()
+    {
+        if (!db().commit())
+            throw ErroBD(ficheiro_, texto_erro(db().lastError()));
+        em_transacao_ = false;
+    }
+
+private:
+    static QAtomicInteger<quint64>& contador()
+    {
+        static QAtomicInteger<quint64> c;
+        return c;
+    }
+
+    void fechar()
+    {
+        {
+            QSqlDatabase d = db();
+            d.close();
+        }
+        QSqlDatabase::removeDatabase(nome_);
+    }
+
+    QString ficheiro_;
+    QString nome_;
+    bool em_transacao_ = false;
+};
+
+Tunel ler_tunel(const QSqlQuery& q)
+{
+    Tunel t;
+    t.nome = q.value(0).toString();
+    t.porta = q.value(1).toInt();
+    t.tipo = q.value(2).toString();
+    t.categoria = q.value(3).toString();
+    t.empresa = q.value(4).toString();
+    t.ip_local = q.value(5).toString();
+    t.porta_local = q.value(6).toInt();
+    return t;
+}
+
+bool existe(const QString& sql, const QVariant& valor)
+{
+    Ligacao l;
+    QSqlQuery q = l.preparar(sql);
+    q.addBindValue(valor);
+    l.executar(q);
+    const bool r = q.next();
+    q.finish();
+    l.confirmar();
+    return r;
+}
+
+} // namespace
+
+void inicializar()
+{
+    Ligacao l;
+    QSqlQuery q(l.db());
+    l.executar(q, QStringLiteral("CREATE TABLE IF NOT EXISTS tuneis ("
+                                 "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                 "nome TEXT NOT NULL UNIQUE, "
+                                 "porta INTEGER NOT NULL UNIQUE, "
+                                 "tipo TEXT NOT NULL DEFAULT 'tcp', "
+                                 "categoria TEXT NOT NULL DEFAULT '', "
+                                 "empresa TEXT NOT NULL DEFAULT '', "
+                                 "ip_local TEXT NOT NULL DEFAULT '127.0.0.1', "
+                                 "porta_local INTEGER NOT NULL, "
+                                 "datacriacao TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"));
+    // Older files: renames first, so that their values survive under the new names.
+    l.tentar(QStringLiteral("ALTER TABLE tuneis RENAME COLUMN local_ip TO ip_local"));
+    l.tentar(QStringLiteral("ALTER TABLE tuneis RENAME COLUMN local_porta TO porta_local"));
+    l.tentar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN categoria TEXT NOT NULL DEFAULT ''"));
+    l.tentar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN empresa TEXT NOT NULL DEFAULT ''"));
+    l.tentar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN ip_local TEXT NOT NULL DEFAULT '127.0.0.1'"));
+    l.tentar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN porta_local INTEGER NOT NULL DEFAULT 80"));
+    l.executar(q, QStringLiteral("CREATE TABLE IF NOT EXISTS servidor ("
+                                 "id INTEGER PRIMARY KEY CHECK (id = 1), "
+                                 "server_addr TEXT NOT NULL DEFAULT %1, "
+                                 "server_port INTEGER NOT NULL DEFAULT 7000, "
+                                 "token TEXT NOT NULL DEFAULT '')")
+                      .arg(QStringLiteral("'%1'").arg(SERVIDOR_POR_OMISSAO().replace(
+                          QLatin1Char('\''), QStringLiteral("''")))));
+    QSqlQuery semente = l.preparar(QStringLiteral(
+        "INSERT OR IGNORE INTO servidor (id, server_addr, server_port, token) VALUES (1, ?, 7000, '')"));
+    semente.addBindValue(SERVIDOR_POR_OMISSAO());
+    l.executar(semente);
+    l.confirmar();
+}
+
+QList<Tunel> listar_tuneis()
+{
+    Ligacao l;
+    QSqlQuery q = l.preparar(QStringLiteral("SELECT nome, porta, tipo, categoria, empresa, ip_local, "
+                                            "porta_local FROM tuneis ORDER BY porta"));
+    q.setForwardOnly(true);
+    l.executar(q);
+    QList<Tunel> r;
+    while (q.next())
+        r.append(ler_tunel(q));
+    q.finish();
+    l.confirmar();
+    return r;
+}
+
+Servidor obter_servidor()
+{
+    Ligacao l;
+    QSqlQuery q = l.preparar(QStringLiteral("SELECT server_addr, server_port, token FROM servidor WHERE id=1"));
+    l.executar(q);
+    Servidor s{SERVIDOR_POR_OMISSAO(), 7000, QString()};
+    if (q.next())
+        s = Servidor{q.value(0).toString(), q.value(1).toInt(), q.value(2).toString()};
+    q.finish();
+    l.confirmar();
+    return s;
+}
+
+void guardar_servidor(const QString& server_addr, int server_port, const QString& token)
+{
+    Ligacao l;
+    QSqlQuery q =
+        l.preparar(QStringLiteral("UPDATE servidor SET server_addr=?, server_port=?, token=? WHERE id=1"));
+    q.addBindValue(server_addr);
+    q.addBindValue(server_port);
+    q.addBindValue(token);
+    l.executar(q);
+    l.confirmar();
+}
+
+void adicionar_tunel(const QString& nome, int porta, const QString& tipo, const QString& categoria,
+                     const QString& empresa, const QString& ip_local, int porta_local)
+{
+    Ligacao l;
+    QSqlQuery q = l.preparar(QStringLiteral("INSERT INTO tuneis (nome, porta, tipo, categoria, empresa, "
+                                            "ip_local, porta_local) VALUES (?,?,?,?,?,?,?)"));
+    for (const QVariant& v : {QVariant(nome), QVariant(porta), QVariant(tipo), QVariant(categoria),
+                              QVariant(empresa), QVariant(ip_local), QVariant(porta_local)})
+        q.addBindValue(v);
+    l.executar(q);
+    l.confirmar();
+}
+
+void atualizar_tunel(const QString& nome_original, const QString& nome, int porta, const QString& tipo,
+                     const QString& categoria, const QString& empresa, const QString& ip_local,
+                     int porta_local)
+{
+    Ligacao l;
+    QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET nome=?, porta=?, tipo=?, categoria=?, "
+                                            "empresa=?, ip_local=?, porta_local=? WHERE nome=?"));
+    for (const QVariant& v : {QVariant(nome), QVariant(porta), QVariant(tipo), QVariant(categoria),
+                              QVariant(empresa), QVariant(ip_local), QVariant(porta_local),
+                              QVariant(nome_original)})
+        q.addBindValue(v);
+    l.executar(q);
+    l.confirmar();
+}
+
+std::optional<int> remover_tunel(const QString& nome)
+{
+    Ligacao l;
+    QSqlQuery sel = l.preparar(QStringLiteral("SELECT porta FROM tuneis WHERE nome=?"));
+    sel.addBindValue(nome);
+    l.executar(sel);
+    std::optional<int> porta;
+    if (sel.next())
+        porta = sel.value(0).toInt();
+    sel.finish();
+    QSqlQuery del = l.preparar(QStringLiteral("DELETE FROM tuneis WHERE nome=?"));
+    del.addBindValue(nome);
+    l.executar(del);
+    l.confirmar();
+    return porta;
+}
+
+bool atualizar_porta(const QString& nome, int nova_porta)
+{
+    Ligacao l;
+    QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET porta=? WHERE nome=?"));
+    q.addBindValue(nova_porta);
+    q.addBindValue(nome);
+    l.executar(q);
+    const bool mudou = q.numRowsAffected() > 0;
+    l.confirmar();
+    return mudou;
+}
+
+bool porta_existe(int porta) { return existe(QStringLiteral("SELECT 1 FROM tuneis WHERE porta=?"), porta); }
+
+bool nome_existe(const QString& nome)
+{
+    return existe(QStringLiteral("SELECT 1 FROM tuneis WHERE nome=?"), nome);
+}
+
+} // namespace db_local

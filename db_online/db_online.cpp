@@ -1,0 +1,143 @@
+#include "db_online/db_online.h"
+
+#include "app/definicoes.h"
+#include "db_online/ligacao.h"
+
+#include <QCryptographicHash>
+#include <QSqlDatabase>
+#include <QSysInfo>
+#include <QVariant>
+
+#ifdef Q_OS_WIN
+#include <QSettings>
+#endif
+
+namespace db_online {
+
+using detalhe::com_tabela;
+using detalhe::Ligacao;
+
+QString HOST() { return app::definicoes().central.host; }
+int PORT() { return app::definicoes().central.porta; }
+QString USER() { return app::definicoes().central.utilizador; }
+QString PASS() { return app::definicoes().central.palavra_passe; }
+QString DB() { return app::definicoes().central.base_dados; }
+
+bool disponivel() { return QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL")); }
+
+namespace {
+
+QString guid_da_maquina()
+{
+#ifdef Q_OS_WIN
+    // The 64-bit view, so that a 32-bit build reads the same value.
+    const QSettings chave(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Cryptography"),
+                          QSettings::Registry64Format);
+    return chave.value(QStringLiteral("MachineGuid")).toString();
+#else
+    return QString();
+#endif
+}
+
+} // namespace
+
+QString fingerprint()
+{
+    const QString guid = guid_da_maquina().remove(QLatin1Char('-'));
+    if (!guid.isEmpty())
+        return guid.left(25);
+    const QByteArray md5 =
+        QCryptographicHash::hash(QSysInfo::machineHostName().toUtf8(), QCryptographicHash::Md5).toHex();
+    return QString::fromLatin1(md5.left(25));
+}
+
+Resposta verificar_bloqueio()
+{
+    if (!disponivel())
+        return Resposta::SemResposta;
+    const QString fp = fingerprint();
+    Ligacao l;
+    if (!l.aberta())
+        return Resposta::SemResposta;
+    QSqlQuery q(l.db());
+    if (!l.executar(q, com_tabela("SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1 LIMIT 1"), {fp}))
+        return Resposta::SemResposta;
+    return q.next() ? Resposta::Sim : Resposta::Nao;
+}
+
+namespace {
+
+// One column of the single `acesso` row.
+struct LeituraAcesso
+{
+    bool respondeu = false; // false: no client, no link or the query failed
+    QVariant valor;         // null when there is no row or the column is null
+};
+
+LeituraAcesso ler_acesso(const char* coluna)
+{
+    if (!disponivel())
+        return {};
+    Ligacao l;
+    if (!l.aberta())
+        return {};
+    QSqlQuery q(l.db());
+    if (!l.executar(q, QStringLiteral("SELECT %1 FROM `acesso` WHERE id=1 LIMIT 1").arg(QLatin1String(coluna))))
+        return {};
+    return {true, q.next() ? q.value(0) : QVariant()};
+}
+
+} // namespace
+
+QString obter_auth_servidor()
+{
+    return ler_acesso("auth").valor.toString().trimmed();
+}
+
+QList<qint64> versao_em_numeros(const QString& versao)
+{
+    QList<qint64> r;
+    const QStringList partes = QString(versao).replace(QLatin1Char(','), QLatin1Char('.')).split(QLatin1Char('.'));
+    for (const QString& parte : partes) {
+        bool ok = false;
+        const qint64 n = parte.trimmed().toLongLong(&ok, 10);
+        if (!ok)
+            return {0};
+        r.append(n);
+    }
+    return r;
+}
+
+int comparar_versoes(const QString& a, const QString& b)
+{
+    const QList<qint64> x = versao_em_numeros(a);
+    const QList<qint64> y = versao_em_numeros(b);
+    for (qsizetype i = 0; i < qMin(x.size(), y.size()); ++i) {
+        if (x[i] != y[i])
+            return x[i] < y[i] ? -1 : 1;
+    }
+    if (x.size() == y.size())
+        return 0;
+    return x.size() < y.size() ? -1 : 1;
+}
+
+ResultadoVersao verificar_versao(const QString& versao_app)
+{
+    const LeituraAcesso v = ler_acesso("versao_minima");
+    if (!v.respondeu)
+        return {Resposta::SemResposta, QString()};
+    const QString minima = v.valor.toString().trimmed();
+    if (minima.isEmpty())
+        return {Resposta::Sim, QString()};
+    return {comparar_versoes(versao_app, minima) >= 0 ? Resposta::Sim : Resposta::Nao, minima};
+}
+
+Resposta verificar_senha(const QString& senha)
+{
+    const QString guardada = ler_acesso("senha").valor.toString().trimmed();
+    if (guardada.isEmpty())
+        return Resposta::SemResposta; // no password configured
+    return senha.trimmed() == guardada ? Resposta::Sim : Resposta::Nao;
+}
+
+} // namespace db_online

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The only path to the central MySQL database. No operation throws: each
+// answers with a result, also when the server cannot be reached or the
+// MySQL client is missing. Each call opens its own link and closes it.
+namespace db_online {
+
+inline constexpr auto TABLE = "velmora";
+inline constexpr int TIMEOUT = 5; // seconds, for connect, read and write
+
+// Installation settings of the link (velmora.ini, [central]).
+QString HOST();
+int PORT();
+QString USER();
+QString PASS();
+QString DB();
+
+// Tri-state answer of the central checks.
+enum class Resposta
+{
+    Sim,
+    Nao,
+    SemResposta, // not reachable, or the query failed
+};
+
+bool disponivel();
+QString fingerprint();
+
+Resposta verificar_bloqueio();
+QString obter_auth_servidor();
+
+struct ResultadoVersao
+{
+    Resposta resposta = Resposta::SemResposta;
+    QString minima;
+};
+ResultadoVersao verificar_versao(const QString& versao_app);
+Resposta verificar_senha(const QString& senha);
+
+// Version text as integers ("7.012" -> 7, 12); (0) when a part is not a number.
+QList<qint64> versao_em_numeros(const QString& versao);
+// Negative, zero or positive, as a is below, equal to or above b.
+int comparar_versoes(const QString& a, const QString& b);
+
+// --- Central tunnel registry -------------------------------------------------
+
+inline constexpr int PORTA_MIN = 27021;
+inline constexpr int PORTA_MAX = 27999;
+
+struct Verificacao
+{
+    Resposta resposta = Resposta::SemResposta;
+    QString mensagem;
+};
+
+struct Escrita
+{
+    bool ok = false;
+    QString mensagem;
+};
+
+// One central row of this machine, as synchronisation reads it.
+struct TunelCentral
+{
+    QString tipo;        // category; empty when null
+    QString nome;
+    int porta = 0;
+    QString ip_local;    // empty when null
+    int porta_local = 0; // 0 when null
+};
+
+struct Sincronizacao
+{
+    Resposta resposta = Resposta::SemResposta; // never Nao
+    QList<TunelCentral> linhas;
+    QString mensagem;
+};
+
+struct RegistoCentral
+{
+    QString tipo;
+    QString nome;
+    int porta = 0;
+    QString criador;
+    QString fingerprint;
+    QDateTime datacriacao;
+};
+
+int proxima_porta_livre(int porta_min = PORTA_MIN, int porta_max = PORTA_MAX);
+Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo = QString(),
+                                      const std::optional<QString>& nome_original = std::nullopt,
+                                      std::optional<int> porta_original = std::nullopt);
+Escrita registar_tunel(const QString& nome, int porta, const QString& tipo = QString(),
+                       const QString& ip_local = QString(), int porta_local = 0);
+Escrita remover_tunel(int porta);
+Sincronizacao sincronizar_portas();
+QList<RegistoCentral> listar_tuneis();
+
+} // namespace db_online

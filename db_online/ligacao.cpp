@@ -1,0 +1,97 @@
+#include "db_online/ligacao.h"
+
+#include "app/definicoes.h"
+#include "db_online/db_online.h"
+
+#include <QAtomicInteger>
+#include <QSqlError>
+
+namespace db_online::detalhe {
+
+namespace {
+
+QString texto_erro(const QSqlError& e)
+{
+    const QString t = e.databaseText().trimmed();
+    return t.isEmpty() ? e.text().trimmed() : t;
+}
+
+QAtomicInteger<quint64>& contador()
+{
+    static QAtomicInteger<quint64> c;
+    return c;
+}
+
+} // namespace
+
+Ligacao::Ligacao() : nome_(QStringLiteral("velmora_central_%1").arg(contador().fetchAndAddRelaxed(1)))
+{
+    QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome_);
+    if (HOST().isEmpty()) {
+        // An empty host would make the client try a local socket instead.
+        erro_ = QStringLiteral("Servidor central não configurado (velmora.ini, [central] host).");
+        return;
+    }
+    d.setHostName(HOST());
+    d.setPort(PORT());
+    d.setUserName(USER());
+    d.setPassword(PASS());
+    d.setDatabaseName(DB());
+    d.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%1;"
+                                       "MYSQL_OPT_WRITE_TIMEOUT=%1")
+                            .arg(TIMEOUT));
+    aberta_ = d.open();
+    if (!aberta_)
+        erro_ = texto_erro(d.lastError());
+}
+
+Ligacao::~Ligacao()
+{
+    {
+        QSqlDatabase d = db();
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(nome_);
+}
+
+QSqlDatabase Ligacao::db() const { return QSqlDatabase::database(nome_, false); }
+
+bool Ligacao::executar(QSqlQuery& q, const QString& sql, const QVariantList& valores)
+{
+    if (!q.prepare(sql)) {
+        erro_ = texto_erro(q.lastError());
+        return false;
+    }
+    for (const QVariant& v : valores)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        erro_ = texto_erro(q.lastError());
+        return false;
+    }
+    return true;
+}
+
+bool Ligacao::iniciar_transacao()
+{
+    QSqlDatabase d = db();
+    if (d.transaction())
+        return true;
+    erro_ = texto_erro(d.lastError());
+    return false;
+}
+
+bool Ligacao::confirmar()
+{
+    QSqlDatabase d = db();
+    if (d.commit())
+        return true;
+    erro_ = texto_erro(d.lastError());
+    return false;
+}
+
+QString com_tabela(const char* sql)
+{
+    return QString::fromUtf8(sql).replace(QStringLiteral("{T}"), QLatin1String(TABLE));
+}
+
+} // namespace db_online::detalhe

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds (warnings as errors, and
+# once more with AddressSanitizer and UBSan), starts a throwaway MariaDB, runs
+# every test against it, stops it again. Exits non-zero on any failure.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+"$root/scripts/deps.sh"
+
+jobs=$(nproc)
+builds=(build/ci build/asan)
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON >/dev/null
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON \
+    -DVELMORA_BENCH=OFF >/dev/null
+for b in "${builds[@]}"; do
+    cmake --build "$b" -j "$jobs"
+done
+
+central=$(mktemp -d /tmp/velmora-central-XXXXXX)
+trap '"$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true' EXIT
+"$root/scripts/central_db.sh" start "$central" >/dev/null
+set -a; . "$central/central.env"; set +a
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+for b in "${builds[@]}"; do
+    echo "== tests: $b"
+    ctest --test-dir "$b" -j "$jobs" --output-on-failure || status=1
+done
+exit $status

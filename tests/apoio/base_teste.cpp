@@ -1,0 +1,85 @@
+#include "base_teste.h"
+
+#include "app/definicoes.h"
+#include "central_teste.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTextStream>
+
+BaseTeste::BaseTeste()
+{
+    havia_anterior_ = qEnvironmentVariableIsSet("VELMORA_DIR_BASE");
+    anterior_ = qgetenv("VELMORA_DIR_BASE");
+    qputenv("VELMORA_DIR_BASE", dir_.path().toUtf8());
+    app::carregar_definicoes();
+}
+
+BaseTeste::~BaseTeste()
+{
+    if (havia_anterior_)
+        qputenv("VELMORA_DIR_BASE", anterior_);
+    else
+        qunsetenv("VELMORA_DIR_BASE");
+    app::carregar_definicoes();
+}
+
+QString BaseTeste::dir() const { return dir_.path(); }
+
+QString BaseTeste::ficheiro(const QString& nome) const { return QDir(dir_.path()).filePath(nome); }
+
+void BaseTeste::escrever_ini(const QString& servidor_tuneis, const QString& token_por_omissao,
+                             const std::optional<Central>& central)
+{
+    QFile f(ficheiro(QStringLiteral("velmora.ini")));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write velmora.ini");
+    QTextStream s(&f);
+    s << "[tuneis]\nservidor=\"" << servidor_tuneis << "\"\ntoken_por_omissao=\"" << token_por_omissao
+      << "\"\n\n[local]\nservidor_por_omissao=\"192.0.2.1\"\n";
+    if (central) {
+        s << "\n[central]\nhost=" << central->host << "\nporta=" << central->porta << "\nutilizador=\""
+          << central->utilizador << "\"\npalavra_passe=\"" << central->palavra_passe << "\"\nbase_dados=\""
+          << central->base_dados << "\"\n";
+    }
+    s.flush();
+    f.close();
+    app::carregar_definicoes();
+}
+
+BaseTeste::Central BaseTeste::central_de(const CentralTeste& c)
+{
+    return {c.host(), c.porta(), c.utilizador(), c.palavra_passe(), c.base_dados()};
+}
+
+BaseTeste::Central BaseTeste::central_recusada()
+{
+    // A port that was just free: nothing listens there.
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost);
+    const int porta = s.serverPort();
+    s.close();
+    return {QStringLiteral("127.0.0.1"), porta, QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("d")};
+}
+
+BaseTeste::Central BaseTeste::central_muda(int porta)
+{
+    return {QStringLiteral("127.0.0.1"), porta, QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("d")};
+}
+
+QByteArray BaseTeste::ler(const QString& nome) const
+{
+    QFile f(ficheiro(nome));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+void BaseTeste::escrever(const QString& nome, const QByteArray& bytes) const
+{
+    QFile f(ficheiro(nome));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write test file");
+    f.write(bytes);
+}

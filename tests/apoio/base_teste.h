@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
+
+struct CentralTeste;
+
+// A base folder of the test's own (VELMORA_DIR_BASE) with its velmora.ini.
+class BaseTeste
+{
+public:
+    struct Central
+    {
+        QString host;
+        int porta = 0;
+        QString utilizador;
+        QString palavra_passe;
+        QString base_dados;
+    };
+
+    BaseTeste();
+    ~BaseTeste();
+    BaseTeste(const BaseTeste&) = delete;
+    BaseTeste& operator=(const BaseTeste&) = delete;
+
+    QString dir() const;              // the base folder
+    QString ficheiro(const QString& nome) const;
+
+    // Writes velmora.ini and reloads the settings.
+    void escrever_ini(const QString& servidor_tuneis = QStringLiteral("203.0.113.7"),
+                      const QString& token_por_omissao = QString(),
+                      const std::optional<Central>& central = std::nullopt);
+    // The central settings of a throwaway database, of a port that refuses
+    // links, or of a server that accepts and never answers.
+    static Central central_de(const CentralTeste& c);
+    static Central central_recusada();
+    static Central central_muda(int porta);
+
+    QByteArray ler(const QString& nome) const;
+    void escrever(const QString& nome, const QByteArray& bytes) const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray anterior_;
+    bool havia_anterior_ = false;
+};

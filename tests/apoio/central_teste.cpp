@@ -1,0 +1,162 @@
+#include "central_teste.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+int contador = 0;
+
+QString env(const char* nome) { return qEnvironmentVariable(nome); }
+
+QString ler_sql(const QString& nome)
+{
+    QFile f(QStringLiteral(VELMORA_SOURCE_DIR "/sql/") + nome);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// Statements of a script file: split at ";" ending a line, comments dropped.
+QStringList instrucoes(const QString& script)
+{
+    QStringList r;
+    QString atual;
+    for (const QString& linha : script.split(QLatin1Char('\n'))) {
+        if (linha.trimmed().startsWith(QLatin1String("--")))
+            continue;
+        atual += linha + QLatin1Char('\n');
+        if (linha.trimmed().endsWith(QLatin1Char(';'))) {
+            r << atual.trimmed().chopped(1);
+            atual.clear();
+        }
+    }
+    if (!atual.trimmed().isEmpty())
+        r << atual.trimmed();
+    return r;
+}
+
+} // namespace
+
+QString CentralTeste::host() const { return env("VELMORA_TEST_DB_HOST"); }
+int CentralTeste::porta() const { return env("VELMORA_TEST_DB_PORT").toInt(); }
+
+CentralTeste::CentralTeste()
+{
+    if (host().isEmpty() || porta() == 0) {
+        erro_ = QStringLiteral("VELMORA_TEST_DB_HOST/PORT not set: run the tests through scripts/test.sh");
+        return;
+    }
+    const QString marca = QStringLiteral("%1_%2_%3")
+                              .arg(QCoreApplication::applicationName().left(20))
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(++contador)
+                              .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]")), QStringLiteral("_"));
+    base_dados_ = QStringLiteral("vt_") + marca;
+    utilizador_ = QStringLiteral("vu_") + marca.right(40);
+    palavra_passe_ = QStringLiteral("pw-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+
+    if (!admin(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_bin").arg(base_dados_),
+               {}, nullptr, false))
+        return;
+    for (const QString& s : instrucoes(ler_sql(QStringLiteral("central.sql")))) {
+        if (!admin(s, {}, nullptr, true))
+            return;
+    }
+    QString conta = ler_sql(QStringLiteral("conta_programa.sql"));
+    conta.replace(QStringLiteral("@DB@"), base_dados_)
+        .replace(QStringLiteral("@USER@"), utilizador_)
+        .replace(QStringLiteral("@PASS@"), palavra_passe_);
+    for (const QString& s : instrucoes(conta)) {
+        if (!admin(s, {}, nullptr, false))
+            return;
+    }
+    pronta_ = true;
+}
+
+CentralTeste::~CentralTeste()
+{
+    if (base_dados_.isEmpty())
+        return;
+    admin(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(base_dados_), {}, nullptr, false);
+    admin(QStringLiteral("DROP USER IF EXISTS '%1'@'127.0.0.1', '%1'@'localhost'").arg(utilizador_), {}, nullptr,
+          false);
+}
+
+bool CentralTeste::admin(const QString& sql, const QVariantList& valores, QList<QVariantMap>* saida, bool na_base)
+{
+    static int n = 0;
+    const QString nome = QStringLiteral("admin_teste_%1").arg(++n);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome);
+        db.setHostName(host());
+        db.setPort(porta());
+        db.setUserName(env("VELMORA_TEST_DB_ADMIN_USER"));
+        db.setPassword(env("VELMORA_TEST_DB_ADMIN_PASS"));
+        if (na_base)
+            db.setDatabaseName(base_dados_);
+        if (!db.open()) {
+            erro_ = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            ok = q.prepare(sql);
+            for (const QVariant& v : valores)
+                q.addBindValue(v);
+            ok = ok && q.exec();
+            if (!ok)
+                erro_ = q.lastError().text() + QStringLiteral(" [") + sql + QStringLiteral("]");
+            while (ok && saida && q.next()) {
+                QVariantMap linha;
+                const QSqlRecord rec = q.record();
+                for (int i = 0; i < rec.count(); ++i)
+                    linha.insert(rec.fieldName(i), q.value(i));
+                saida->append(linha);
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(nome);
+    if (!ok)
+        qWarning("central test database: %s", qPrintable(erro_));
+    return ok;
+}
+
+bool CentralTeste::executar(const QString& sql, const QVariantList& valores)
+{
+    return admin(sql, valores, nullptr, true);
+}
+
+QList<QVariantMap> CentralTeste::linhas(const QString& sql, const QVariantList& valores)
+{
+    QList<QVariantMap> r;
+    admin(sql, valores, &r, true);
+    return r;
+}
+
+void CentralTeste::limpar()
+{
+    executar(QStringLiteral("DELETE FROM velmora"));
+    executar(QStringLiteral("DELETE FROM acesso"));
+}
+
+void CentralTeste::inserir(const QString& tipo, const QString& nome, int porta, const QString& fingerprint,
+                           int bloqueado, const QVariant& ip_local, const QVariant& porta_local)
+{
+    executar(QStringLiteral("INSERT INTO velmora (tipo, nome, porta, criador, fingerprint, ip_local, porta_local, "
+                            "bloqueado) VALUES (?, ?, ?, 'outra', ?, ?, ?, ?)"),
+             {tipo, nome, porta, fingerprint, ip_local, porta_local, bloqueado});
+}
+
+void CentralTeste::definir_acesso(const QVariant& auth, const QVariant& versao_minima, const QVariant& senha)
+{
+    executar(QStringLiteral("DELETE FROM acesso"));
+    executar(QStringLiteral("INSERT INTO acesso (id, auth, versao_minima, senha) VALUES (1, ?, ?, ?)"),
+             {auth, versao_minima, senha});
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QTcpServer>
+#include <QVariantList>
+#include <QVariantMap>
+
+// A fresh central database on the throwaway MariaDB the test command started
+// (VELMORA_TEST_DB_* variables): its own schema, the central tables and a
+// program account limited to them. Dropped again at the end.
+struct CentralTeste
+{
+    CentralTeste();
+    ~CentralTeste();
+    CentralTeste(const CentralTeste&) = delete;
+    CentralTeste& operator=(const CentralTeste&) = delete;
+
+    bool pronta() const { return pronta_; }
+    const QString& erro() const { return erro_; }
+
+    QString host() const;
+    int porta() const;
+    QString utilizador() const { return utilizador_; }
+    QString palavra_passe() const { return palavra_passe_; }
+    QString base_dados() const { return base_dados_; }
+
+    // As administrator, inside this database.
+    bool executar(const QString& sql, const QVariantList& valores = {});
+    QList<QVariantMap> linhas(const QString& sql, const QVariantList& valores = {});
+
+    // Empties both tables.
+    void limpar();
+    // One row of another (or this) machine, as an administrator would add it.
+    void inserir(const QString& tipo, const QString& nome, int porta, const QString& fingerprint,
+                 int bloqueado = 0, const QVariant& ip_local = QVariant(), const QVariant& porta_local = QVariant());
+    void definir_acesso(const QVariant& auth, const QVariant& versao_minima, const QVariant& senha);
+
+private:
+    bool admin(const QString& sql, const QVariantList& valores, QList<QVariantMap>* saida, bool na_base);
+
+    bool pronta_ = false;
+    QString erro_;
+    QString base_dados_;
+    QString utilizador_;
+    QString palavra_passe_;
+};
+
+// Accepts links and never says a word: the client must give up on its own.
+class ServidorMudo
+{
+public:
+    ServidorMudo() { servidor_.listen(QHostAddress::LocalHost); servidor_.pauseAccepting(); }
+    int porta() const { return servidor_.serverPort(); }
+
+private:
+    QTcpServer servidor_;
+};

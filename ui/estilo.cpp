@@ -1,0 +1,52 @@
+#include "ui/estilo.h"
+
+#include <QStyle>
+#include <QWidget>
+
+const QString CSS = QStringLiteral(
+    "QMainWindow { background: #f0f2f5; }\n"
+    "QWidget#lateral { background: #0f172a; }\n"
+    "QPushButton#nav { background: transparent; color: #94a3b8; border: none; text-align: left; "
+    "padding: 10px 20px; font-size: 13px; font-weight: 600; border-radius: 6px; }\n"
+    "QPushButton#nav:hover { background: #1e293b; color: #f1f5f9; }\n"
+    "QPushButton#nav_ativo { background: #3b82f6; color: #ffffff; border: none; text-align: left; "
+    "padding: 10px 20px; font-size: 13px; font-weight: 600; border-radius: 6px; }\n"
+    "QLabel#titulo { font-size: 20px; font-weight: bold; color: #1e293b; }\n"
+    "QLabel#sub { font-size: 12px; color: #64748b; }\n"
+    "QLabel#running { color: #16a34a; font-weight: bold; font-size: 15px; }\n"
+    "QLabel#stopped { color: #dc2626; font-weight: bold; font-size: 15px; }\n"
+    "QLabel#outro { color: #d97706; font-weight: bold; font-size: 15px; }\n"
+    "QPushButton#primario { background: #3b82f6; color: white; border: none; border-radius: 7px; "
+    "padding: 9px 22px; font-size: 13px; font-weight: bold; }\n"
+    "QPushButton#primario:hover { background: #2563eb; }\n"
+    "QPushButton#primario:disabled { background: #94a3b8; }\n"
+    "QPushButton#secundario { background: white; color: #334155; border: 1px solid #cbd5e1; "
+    "border-radius: 7px; padding: 9px 20px; font-size: 13px; }\n"
+    "QPushButton#secundario:hover { background: #f1f5f9; }\n"
+    "QPushButton#perigo { background: #ef4444; color: white; border: none; border-radius: 7px; "
+    "padding: 9px 20px; font-size: 13px; }\n"
+    "QPushButton#perigo:hover { background: #dc2626; }\n"
+    "QPushButton#aviso { background: #f59e0b; color: white; border: none; border-radius: 7px; "
+    "padding: 9px 20px; font-size: 13px; }\n"
+    "QPushButton#aviso:hover { background: #d97706; }\n"
+    "QTableWidget { background: white; border: 1px solid #e2e8f0; border-radius: 8px; "
+    "gridline-color: #f1f5f9; font-size: 13px; }\n"
+    "QTableWidget::item { padding: 6px 10px; }\n"
+    "QTableWidget::item:selected { background: #eff6ff; color: #1e40af; }\n"
+    "QHeaderView::section { background: #f8fafc; color: #475569; font-weight: 600; font-size: 12px; "
+    "padding: 8px; border: none; border-bottom: 1px solid #e2e8f0; }\n"
+    "QLineEdit, QSpinBox { border: 1px solid #cbd5e1; border-radius: 6px; padding: 7px 10px; "
+    "font-size: 13px; background: white; }\n"
+    "QLineEdit:focus, QSpinBox:focus { border-color: #3b82f6; }\n"
+    "QPlainTextEdit { background: #1e293b; color: #e2e8f0; font-family: Consolas, monospace; "
+    "font-size: 12px; border-radius: 8px; padding: 10px; }\n");
+
+void definir_papel(QWidget* w, const QString& papel)
+{
+    w->setObjectName(papel);
+    // An empty own sheet makes Qt apply the window's rules to it again.
+    w->setStyleSheet(QString());
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+    w->update();
+}

@@ -1,0 +1,89 @@
+#include "ui/janela_velmora.h"
+
+#include "app/definicoes.h"
+#include "ui/estilo.h"
+#include "ui/pagina_config.h"
+#include "ui/pagina_servico.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+JanelaVelmora::JanelaVelmora(QWidget* parent) : QMainWindow(parent)
+{
+    build_ui();
+    setStyleSheet(CSS);
+    navegar(0);
+}
+
+void JanelaVelmora::build_ui()
+{
+    setWindowTitle(QStringLiteral("Velmora"));
+    setMinimumSize(720, 500);
+
+    auto* central = new QWidget(this);
+    auto* h = new QHBoxLayout(central);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+
+    auto* lateral = new QWidget(central);
+    lateral->setObjectName(QStringLiteral("lateral"));
+    lateral->setAttribute(Qt::WA_StyledBackground, true);
+    lateral->setFixedWidth(160);
+    auto* v = new QVBoxLayout(lateral);
+    v->setContentsMargins(10, 20, 10, 20);
+    v->setSpacing(4);
+
+    auto* nome = new QLabel(QStringLiteral("Velmora"), lateral);
+    nome->setStyleSheet(
+        QStringLiteral("color: #f1f5f9; font-size: 15px; font-weight: bold; padding: 0 8px 16px 8px;"));
+    v->addWidget(nome);
+
+    stack_ = new QStackedWidget(central);
+    servico_ = new PaginaServico(stack_);
+    config_ = new PaginaConfig(stack_);
+    paginas_ = {servico_, config_};
+    const QStringList rotulos = {QStringLiteral("Serviço"), QStringLiteral("Configuração")};
+    for (int i = 0; i < paginas_.size(); ++i) {
+        stack_->addWidget(paginas_[i]);
+        auto* b = new QPushButton(rotulos[i], lateral);
+        b->setObjectName(QStringLiteral("nav"));
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QPushButton::clicked, this, [this, i] { navegar(i); });
+        v->addWidget(b);
+        nav_.append(b);
+    }
+    v->addStretch();
+
+    auto* versao = new QLabel(QStringLiteral("v") + QLatin1String(app::APP_VERSION), lateral);
+    versao->setStyleSheet(QStringLiteral("color: #475569; font-size: 11px; padding: 0 8px;"));
+    v->addWidget(versao);
+
+    h->addWidget(lateral);
+    h->addWidget(stack_);
+    setCentralWidget(central);
+}
+
+void JanelaVelmora::navegar(int idx)
+{
+    if (idx < 0 || idx >= paginas_.size())
+        return;
+    stack_->setCurrentIndex(idx);
+    for (int i = 0; i < nav_.size(); ++i)
+        definir_papel(nav_[i], i == idx ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
+    paginas_[idx]->atualizar();
+}
+
+void JanelaVelmora::closeEvent(QCloseEvent* e)
+{
+    for (Pagina* p : paginas_) {
+        if (!p->pode_fechar()) {
+            e->ignore();
+            return;
+        }
+    }
+    QMainWindow::closeEvent(e);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QWidget>
+
+// A page of the main window: refreshed every time it is shown.
+class Pagina : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void atualizar() = 0;
+    // Asked before the window closes; a page that is still busy answers
+    // false and closes the window itself once it is done.
+    virtual bool pode_fechar() { return true; }
+};

@@ -1,0 +1,5 @@
+#include "ui/pagina_servico.h"
+
+PaginaServico::PaginaServico(QWidget* parent) : Pagina(parent) {}
+
+void PaginaServico::atualizar() {}
