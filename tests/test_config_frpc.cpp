@@ -1,0 +1,336 @@
+#include "app/arranque.h"
+#include "app/config_frpc.h"
+#include "app/definicoes.h"
+#include "apoio/base_teste.h"
+#include "apoio/central_teste.h"
+#include "db_local/db_local.h"
+#include "db_online/db_online.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+#include <toml++/toml.h>
+
+using db_local::Tunel;
+
+namespace {
+
+Tunel tunel(const QString& nome, int porta, const QString& ip = QStringLiteral("192.168.1.10"), int porta_local = 8000)
+{
+    return Tunel{nome, porta, QStringLiteral("tcp"), QStringLiteral("CM"), QStringLiteral("ACME"), ip, porta_local};
+}
+
+void guardar(const QList<Tunel>& tuneis)
+{
+    for (const Tunel& t : tuneis)
+        db_local::adicionar_tunel(t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local);
+}
+
+} // namespace
+
+class TesteConfigFrpc : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(central_.pronta(), qPrintable(central_.erro()));
+    }
+
+    void ficheiro_exato_data();
+    void ficheiro_exato();
+    void texto_toml_lido_por_um_leitor_real_data();
+    void texto_toml_lido_por_um_leitor_real();
+    void token_actual_data();
+    void token_actual();
+    void token_volta_igual_data();
+    void token_volta_igual();
+    void cadeia_do_token_data();
+    void cadeia_do_token();
+    void cadeia_do_token_com_central_muda();
+    void maquina_bloqueada();
+    void falhas_no_arranque_data();
+    void falhas_no_arranque();
+
+private:
+    CentralTeste central_;
+};
+
+void TesteConfigFrpc::ficheiro_exato_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QList<Tunel>>("tuneis");
+    QTest::addColumn<QByteArray>("esperado");
+
+    const QByteArray cabecalho = "serverAddr = \"203.0.113.7\"\r\nserverPort = 7000\r\n";
+    QTest::newRow("sem tuneis, sem token") << QString() << QList<Tunel>() << cabecalho;
+    QTest::newRow("sem tuneis, com token")
+        << QStringLiteral("abc") << QList<Tunel>() << cabecalho + "auth.token = \"abc\"\r\n";
+    QTest::newRow("dois tuneis por porta")
+        << QStringLiteral("abc")
+        << QList<Tunel>{tunel(QStringLiteral("ACME_RT"), 27999, QStringLiteral("10.0.0.2"), 8001),
+                        tunel(QStringLiteral("ACME_CM"), 27021)}
+        << cabecalho + "auth.token = \"abc\"\r\n\r\n"
+                       "[[proxies]]\r\nname = \"ACME_CM\"\r\ntype = \"tcp\"\r\nlocalIP = \"192.168.1.10\"\r\n"
+                       "localPort = 8000\r\nremotePort = 27021\r\n\r\n"
+                       "[[proxies]]\r\nname = \"ACME_RT\"\r\ntype = \"tcp\"\r\nlocalIP = \"10.0.0.2\"\r\n"
+                       "localPort = 8001\r\nremotePort = 27999\r\n";
+    QTest::newRow("aspas e acentos")
+        << QString()
+        << QList<Tunel>{tunel(QStringLiteral("Caf\u00e9 \"Z\"_CM"), 27030, QStringLiteral("127.0.0.1"), 80)}
+        << cabecalho + "\r\n[[proxies]]\r\nname = \"Caf\xc3\xa9 \\\"Z\\\"_CM\"\r\ntype = \"tcp\"\r\n"
+                       "localIP = \"127.0.0.1\"\r\nlocalPort = 80\r\nremotePort = 27030\r\n";
+}
+
+// The whole of gerar_toml against a reachable central server: block asked,
+// token taken from it, tunnels from the store in port order.
+void TesteConfigFrpc::ficheiro_exato()
+{
+    QFETCH(QString, token);
+    QFETCH(QList<Tunel>, tuneis);
+    QFETCH(QByteArray, esperado);
+
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central_));
+    central_.limpar();
+    central_.definir_acesso(token, QVariant(), QVariant());
+    db_local::inicializar();
+    guardar(tuneis);
+
+    QVERIFY(app::gerar_toml());
+    const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
+    QCOMPARE(bytes, esperado);
+    QVERIFY(!bytes.startsWith("\xef\xbb\xbf"));
+}
+
+void TesteConfigFrpc::texto_toml_lido_por_um_leitor_real_data()
+{
+    QTest::addColumn<QString>("valor");
+    QTest::newRow("simples") << QStringLiteral("ACME_CM");
+    QTest::newRow("aspas") << QStringLiteral("A \"B\" C");
+    QTest::newRow("barra") << QStringLiteral("C:\\dir\\");
+    QTest::newRow("bloco falso") << QStringLiteral("X\"\nlocalPort = 1\n[[proxies]]\nname = \"evil");
+    QTest::newRow("controlos") << QStringLiteral("a\tb\rc\bd\fe") + QChar(0x01) + QChar(0x1f) + QChar(0x7f);
+    QTest::newRow("modelo go") << QStringLiteral("{{ .Envs.HOME }}{{- env \"X\" -}}");
+    QTest::newRow("unicode") << QStringLiteral("A\u00e7ores \u65e5\u672c \U0001F600");
+    QTest::newRow("vazio") << QString();
+}
+
+// Every value must stay inside its string: a real TOML reader sees exactly
+// the keys we wrote and the values we were given, and no "{" reaches frpc's
+// template pass.
+void TesteConfigFrpc::texto_toml_lido_por_um_leitor_real()
+{
+    QFETCH(QString, valor);
+    const Tunel t{valor, 27021, valor, valor, valor, valor, 80};
+    const QByteArray bytes = app::montar_toml(valor, valor, {t, tunel(QStringLiteral("B"), 27022)});
+    QVERIFY(!bytes.contains('{'));
+    QVERIFY(!bytes.contains('\x7f'));
+
+    toml::table tabela;
+    try {
+        tabela = toml::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
+    } catch (const toml::parse_error& e) {
+        QFAIL(e.what());
+    }
+    const std::string esperado = valor.toStdString();
+    QCOMPARE(tabela.size(), size_t(valor.isEmpty() ? 3 : 4));
+    QCOMPARE(tabela["serverAddr"].value_or(std::string("?")), esperado);
+    QCOMPARE(tabela["serverPort"].value_or(int64_t(0)), int64_t(7000));
+    if (!valor.isEmpty())
+        QCOMPARE(tabela["auth"]["token"].value_or(std::string("?")), esperado);
+    const toml::array* proxies = tabela["proxies"].as_array();
+    QVERIFY(proxies);
+    QCOMPARE(proxies->size(), size_t(2));
+    const toml::table& p = *proxies->get(0)->as_table();
+    QCOMPARE(p.size(), size_t(5));
+    QCOMPARE(p["name"].value_or(std::string("?")), esperado);
+    QCOMPARE(p["type"].value_or(std::string("?")), esperado);
+    QCOMPARE(p["localIP"].value_or(std::string("?")), esperado);
+    QCOMPARE(p["localPort"].value_or(int64_t(0)), int64_t(80));
+    QCOMPARE(p["remotePort"].value_or(int64_t(0)), int64_t(27021));
+}
+
+void TesteConfigFrpc::token_actual_data()
+{
+    QTest::addColumn<QByteArray>("conteudo");
+    QTest::addColumn<QString>("token");
+    QTest::newRow("escrito por nos") << QByteArray("serverAddr = \"x\"\r\nauth.token = \"abc\"\r\n") << "abc";
+    QTest::newRow("indentado, sem espacos") << QByteArray("a = 1\n    auth.token=\"abc\"\n") << "abc";
+    QTest::newRow("sem aspas") << QByteArray("auth.token = abc\n") << "abc";
+    QTest::newRow("aspas repetidas") << QByteArray("auth.token = \"\"abc\"\"\n") << "abc";
+    QTest::newRow("escapes") << QByteArray("auth.token = \"a\\\"b\\\\c\\u007Bd\"\n") << "a\"b\\c{d";
+    QTest::newRow("o primeiro conta") << QByteArray("auth.token = \"um\"\nauth.token = \"dois\"\n") << "um";
+    QTest::newRow("sem linha") << QByteArray("serverAddr = \"x\"\r\n") << QString();
+    QTest::newRow("sem igual") << QByteArray("auth.token\n") << QString();
+    QTest::newRow("nao e utf8") << QByteArray("auth.token = \"a\xff\xfe\"\n") << QString();
+}
+
+void TesteConfigFrpc::token_actual()
+{
+    QFETCH(QByteArray, conteudo);
+    QFETCH(QString, token);
+    BaseTeste base;
+    QCOMPARE(app::token_actual(), QString()); // no file at all
+    base.escrever(QStringLiteral("VelmoraCT.toml"), conteudo);
+    QCOMPARE(app::token_actual(), token);
+}
+
+void TesteConfigFrpc::token_volta_igual_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::newRow("palavra") << QStringLiteral("palavra");
+    QTest::newRow("aspas no fim") << QStringLiteral("abc\"");
+    QTest::newRow("aspas no inicio") << QStringLiteral("\"abc");
+    QTest::newRow("barras e chavetas") << QStringLiteral("\\{{x}}\\");
+    QTest::newRow("igual e cardinal") << QStringLiteral("a=b#c");
+}
+
+// What the writer puts in the file is what the next start reads back when
+// the central server is down.
+void TesteConfigFrpc::token_volta_igual()
+{
+    QFETCH(QString, token);
+    BaseTeste base;
+    base.escrever(QStringLiteral("VelmoraCT.toml"), app::montar_toml(QStringLiteral("s"), token, {}));
+    QCOMPARE(app::token_actual(), token);
+}
+
+void TesteConfigFrpc::cadeia_do_token_data()
+{
+    QTest::addColumn<QString>("servidor");  // "up", "refused"
+    QTest::addColumn<QVariant>("central");  // acesso.auth; invalid: no row
+    QTest::addColumn<QString>("do_ficheiro");
+    QTest::addColumn<QString>("omissao");
+    QTest::addColumn<QString>("esperado");
+
+    QTest::newRow("central ganha") << "up" << QVariant(QStringLiteral("  central \t")) << "velho" << "omissao"
+                                   << "central";
+    QTest::newRow("central vazio: ficheiro") << "up" << QVariant(QStringLiteral("   ")) << "velho" << "omissao"
+                                             << "velho";
+    QTest::newRow("sem linha acesso: ficheiro") << "up" << QVariant() << "velho" << "omissao" << "velho";
+    QTest::newRow("sem ficheiro: omissao") << "up" << QVariant() << QString() << "omissao" << "omissao";
+    QTest::newRow("recusado: ficheiro") << "refused" << QVariant() << "velho" << "omissao" << "velho";
+    QTest::newRow("recusado, nada: sem linha") << "refused" << QVariant() << QString() << QString() << QString();
+}
+
+void TesteConfigFrpc::cadeia_do_token()
+{
+    QFETCH(QString, servidor);
+    QFETCH(QVariant, central);
+    QFETCH(QString, do_ficheiro);
+    QFETCH(QString, omissao);
+    QFETCH(QString, esperado);
+
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), omissao,
+                      servidor == QLatin1String("up") ? BaseTeste::central_de(central_) : BaseTeste::central_recusada());
+    central_.limpar();
+    if (central.isValid())
+        central_.definir_acesso(central, QVariant(), QVariant());
+    db_local::inicializar();
+    guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
+    if (!do_ficheiro.isEmpty())
+        base.escrever(QStringLiteral("VelmoraCT.toml"), app::montar_toml(QStringLiteral("s"), do_ficheiro, {}));
+
+    QVERIFY(app::gerar_toml());
+    QCOMPARE(app::token_actual(), esperado);
+    const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
+    QCOMPARE(bytes.contains("auth.token"), !esperado.isEmpty());
+    QVERIFY(bytes.contains("remotePort = 27021\r\n")); // no answer on the block: tunnels written
+}
+
+// A server that accepts and never answers: each of the two questions gives
+// up after the link time-out, and the file still gets the old token.
+void TesteConfigFrpc::cadeia_do_token_com_central_muda()
+{
+    ServidorMudo mudo;
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("omissao"), BaseTeste::central_muda(mudo.porta()));
+    db_local::inicializar();
+    guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
+    base.escrever(QStringLiteral("VelmoraCT.toml"), app::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {}));
+
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(app::gerar_toml());
+    QVERIFY2(t.elapsed() < 2 * (db_online::TIMEOUT + 2) * 1000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(app::token_actual(), QStringLiteral("velho"));
+    QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).contains("remotePort = 27021\r\n"));
+}
+
+void TesteConfigFrpc::maquina_bloqueada()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central_));
+    central_.limpar();
+    central_.definir_acesso(QStringLiteral("tok"), QVariant(), QVariant());
+    const QString eu = db_online::fingerprint();
+    central_.inserir(QStringLiteral("CM"), QStringLiteral("ACME_CM"), 27021, eu, 0);
+    central_.inserir(QStringLiteral("RT"), QStringLiteral("ACME_RT"), 27022, eu, 1);
+    central_.inserir(QStringLiteral("HKV"), QStringLiteral("ACME_HKV"), 27023, eu, 0);
+    central_.inserir(QStringLiteral("CM"), QStringLiteral("OUTRA_CM"), 27024, QStringLiteral("outra"), 1);
+    db_local::inicializar();
+    guardar({tunel(QStringLiteral("ACME_CM"), 27021), tunel(QStringLiteral("ACME_RT"), 27022),
+             tunel(QStringLiteral("ACME_HKV"), 27023)});
+
+    QVERIFY(!app::gerar_toml());
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
+             QByteArray("serverAddr = \"203.0.113.7\"\r\nserverPort = 7000\r\nauth.token = \"tok\"\r\n"));
+    QVERIFY(app::preparar_arranque().bloqueado);
+
+    // Only this machine's rows count.
+    central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=0 WHERE fingerprint=?"), {eu});
+    QVERIFY(app::gerar_toml());
+    QVERIFY(!app::preparar_arranque().bloqueado);
+}
+
+void TesteConfigFrpc::falhas_no_arranque_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("no_texto");
+    QTest::newRow("sem velmora.ini") << "sem_ini" << "velmora.ini";
+    QTest::newRow("pasta base impossivel") << "pasta" << "pasta base";
+    QTest::newRow("Velmora.db nao e sqlite") << "db" << "Velmora.db";
+    QTest::newRow("VelmoraCT.toml e uma pasta") << "toml" << "VelmoraCT.toml";
+}
+
+// Start-up never throws; each fault names the file, and the previous
+// configuration file stays byte for byte.
+void TesteConfigFrpc::falhas_no_arranque()
+{
+    QFETCH(QString, caso);
+    QFETCH(QString, no_texto);
+
+    BaseTeste base;
+    const QByteArray anterior = app::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {tunel(QStringLiteral("X_CM"), 27050)});
+    if (caso != QLatin1String("sem_ini"))
+        base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    if (caso == QLatin1String("db")) {
+        base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
+        base.escrever(QStringLiteral("VelmoraCT.toml"), anterior);
+    }
+    if (caso == QLatin1String("toml"))
+        QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
+    if (caso == QLatin1String("pasta")) {
+        base.escrever(QStringLiteral("ficheiro"), "x");
+        qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("ficheiro/base")).toUtf8());
+    }
+
+    const app::Arranque r = app::preparar_arranque();
+    QVERIFY(!r.bloqueado);
+    QCOMPARE(r.falhas.size(), caso == QLatin1String("pasta") ? 2 : 1); // no ini there either
+    QVERIFY2(r.falhas.last().contains(no_texto), qPrintable(r.falhas.last()));
+    if (caso == QLatin1String("db")) {
+        QVERIFY2(r.falhas.last().contains(QStringLiteral("file is not a database")), qPrintable(r.falhas.last()));
+        QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), anterior);
+    }
+    if (caso == QLatin1String("sem_ini")) // defaults: the file is still written
+        QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).startsWith("serverAddr = \"\"\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TesteConfigFrpc)
+#include "test_config_frpc.moc"
