@@ -83,6 +83,17 @@ public:
         return q;
     }
 
+    // Qt binds a null QString as SQL NULL; the store's texts are never NULL.
+    static void vincular(QSqlQuery& q, std::initializer_list<QVariant> valores)
+    {
+        for (const QVariant& v : valores) {
+            if (v.typeId() == QMetaType::QString && v.toString().isNull())
+                q.addBindValue(QStringLiteral(""));
+            else
+                q.addBindValue(v);
+        }
+    }
+
     void executar(QSqlQuery& q)
     {
         if (!q.exec())
@@ -147,7 +158,7 @@ bool existe(const QString& sql, const QVariant& valor)
 {
     Ligacao l;
     QSqlQuery q = l.preparar(sql);
-    q.addBindValue(valor);
+    Ligacao::vincular(q, {valor});
     l.executar(q);
     const bool r = q.next();
     q.finish();
@@ -187,7 +198,7 @@ void inicializar()
                           QLatin1Char('\''), QStringLiteral("''")))));
     QSqlQuery semente = l.preparar(QStringLiteral(
         "INSERT OR IGNORE INTO servidor (id, server_addr, server_port, token) VALUES (1, ?, 7000, '')"));
-    semente.addBindValue(SERVIDOR_POR_OMISSAO());
+    Ligacao::vincular(semente, {SERVIDOR_POR_OMISSAO()});
     l.executar(semente);
     l.confirmar();
 }
@@ -225,9 +236,7 @@ void guardar_servidor(const QString& server_addr, int server_port, const QString
     Ligacao l;
     QSqlQuery q =
         l.preparar(QStringLiteral("UPDATE servidor SET server_addr=?, server_port=?, token=? WHERE id=1"));
-    q.addBindValue(server_addr);
-    q.addBindValue(server_port);
-    q.addBindValue(token);
+    Ligacao::vincular(q, {server_addr, server_port, token});
     l.executar(q);
     l.confirmar();
 }
@@ -238,9 +247,7 @@ void adicionar_tunel(const QString& nome, int porta, const QString& tipo, const 
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("INSERT INTO tuneis (nome, porta, tipo, categoria, empresa, "
                                             "ip_local, porta_local) VALUES (?,?,?,?,?,?,?)"));
-    for (const QVariant& v : {QVariant(nome), QVariant(porta), QVariant(tipo), QVariant(categoria),
-                              QVariant(empresa), QVariant(ip_local), QVariant(porta_local)})
-        q.addBindValue(v);
+    Ligacao::vincular(q, {nome, porta, tipo, categoria, empresa, ip_local, porta_local});
     l.executar(q);
     l.confirmar();
 }
@@ -252,10 +259,7 @@ void atualizar_tunel(const QString& nome_original, const QString& nome, int port
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET nome=?, porta=?, tipo=?, categoria=?, "
                                             "empresa=?, ip_local=?, porta_local=? WHERE nome=?"));
-    for (const QVariant& v : {QVariant(nome), QVariant(porta), QVariant(tipo), QVariant(categoria),
-                              QVariant(empresa), QVariant(ip_local), QVariant(porta_local),
-                              QVariant(nome_original)})
-        q.addBindValue(v);
+    Ligacao::vincular(q, {nome, porta, tipo, categoria, empresa, ip_local, porta_local, nome_original});
     l.executar(q);
     l.confirmar();
 }
@@ -264,14 +268,14 @@ std::optional<int> remover_tunel(const QString& nome)
 {
     Ligacao l;
     QSqlQuery sel = l.preparar(QStringLiteral("SELECT porta FROM tuneis WHERE nome=?"));
-    sel.addBindValue(nome);
+    Ligacao::vincular(sel, {nome});
     l.executar(sel);
     std::optional<int> porta;
     if (sel.next())
         porta = sel.value(0).toInt();
     sel.finish();
     QSqlQuery del = l.preparar(QStringLiteral("DELETE FROM tuneis WHERE nome=?"));
-    del.addBindValue(nome);
+    Ligacao::vincular(del, {nome});
     l.executar(del);
     l.confirmar();
     return porta;
@@ -281,8 +285,7 @@ bool atualizar_porta(const QString& nome, int nova_porta)
 {
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET porta=? WHERE nome=?"));
-    q.addBindValue(nova_porta);
-    q.addBindValue(nome);
+    Ligacao::vincular(q, {nova_porta, nome});
     l.executar(q);
     const bool mudou = q.numRowsAffected() > 0;
     l.confirmar();

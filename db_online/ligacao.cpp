@@ -62,8 +62,13 @@ bool Ligacao::executar(QSqlQuery& q, const QString& sql, const QVariantList& val
         erro_ = texto_erro(q.lastError());
         return false;
     }
-    for (const QVariant& v : valores)
-        q.addBindValue(v);
+    for (const QVariant& v : valores) {
+        // Qt binds a null QString as SQL NULL; an empty text is meant.
+        if (v.typeId() == QMetaType::QString && v.toString().isNull())
+            q.addBindValue(QStringLiteral(""));
+        else
+            q.addBindValue(v);
+    }
     if (!q.exec()) {
         erro_ = texto_erro(q.lastError());
         return false;

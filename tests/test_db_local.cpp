@@ -1,0 +1,256 @@
+#include "apoio/base_teste.h"
+#include "app/definicoes.h"
+#include "db_local/db_local.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+using db_local::Tunel;
+
+namespace {
+
+// Raw access to the file, outside the store's own operations.
+struct Bruto
+{
+    explicit Bruto(const QString& ficheiro)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nome);
+        db.setDatabaseName(ficheiro);
+        db.open();
+    }
+    ~Bruto()
+    {
+        QSqlDatabase::database(nome).close();
+        QSqlDatabase::removeDatabase(nome);
+    }
+    bool executar(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(nome));
+        return q.exec(sql);
+    }
+    QList<QVariantList> linhas(const QString& sql)
+    {
+        QList<QVariantList> r;
+        QSqlQuery q(QSqlDatabase::database(nome));
+        q.exec(sql);
+        while (q.next()) {
+            QVariantList l;
+            for (int i = 0; i < q.record().count(); ++i)
+                l << q.value(i);
+            r << l;
+        }
+        return r;
+    }
+    QStringList colunas(const QString& tabela)
+    {
+        QStringList r;
+        for (const QVariantList& l : linhas(QStringLiteral("PRAGMA table_info(%1)").arg(tabela)))
+            r << l.at(1).toString();
+        return r;
+    }
+    const QString nome = QStringLiteral("bruto");
+};
+
+void adicionar(const Tunel& t)
+{
+    db_local::adicionar_tunel(t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local);
+}
+
+Tunel tunel(const QString& nome, int porta)
+{
+    return Tunel{nome, porta, QStringLiteral("tcp"), QStringLiteral("CM"), QStringLiteral("ACME"),
+                 QStringLiteral("192.168.1.10"), 8000};
+}
+
+} // namespace
+
+class TesteDbLocal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void primeiro_arranque_e_segundo();
+    void atualizacao_de_ficheiros_antigos_data();
+    void atualizacao_de_ficheiros_antigos();
+    void operacoes();
+    void erros_levam_a_mensagem_do_sqlite_data();
+    void erros_levam_a_mensagem_do_sqlite();
+    void ficheiro_que_nao_e_sqlite();
+    void texto_hostil_guardado_tal_e_qual();
+};
+
+// A clean machine: the folder (with missing parents), the file, both tables
+// and one seed row; a second start changes nothing.
+void TesteDbLocal::primeiro_arranque_e_segundo()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("a/b")).toUtf8());
+    app::carregar_definicoes();
+    QCOMPARE(db_local::caminho(), QDir::toNativeSeparators(base.ficheiro(QStringLiteral("a/b/Velmora.db"))));
+
+    db_local::inicializar();
+    QVERIFY(QFileInfo::exists(db_local::caminho()));
+    QCOMPARE(db_local::listar_tuneis(), QList<Tunel>());
+    QCOMPARE(db_local::obter_servidor(), (db_local::Servidor{QString(), 7000, QString()}));
+    adicionar(tunel(QStringLiteral("ACME_CM"), 27021));
+
+    db_local::inicializar();
+    Bruto b(db_local::caminho());
+    QCOMPARE(b.linhas(QStringLiteral("SELECT COUNT(*) FROM servidor")).value(0).value(0).toInt(), 1);
+    QCOMPARE(b.linhas(QStringLiteral("PRAGMA journal_mode")).value(0).value(0).toString(), QStringLiteral("wal"));
+    QCOMPARE(db_local::listar_tuneis().size(), 1);
+    QCOMPARE(b.colunas(QStringLiteral("tuneis")),
+             (QStringList{"id", "nome", "porta", "tipo", "categoria", "empresa", "ip_local", "porta_local",
+                          "datacriacao"}));
+}
+
+void TesteDbLocal::atualizacao_de_ficheiros_antigos_data()
+{
+    QTest::addColumn<QString>("criar");
+    QTest::addColumn<QString>("inserir");
+    QTest::addColumn<Tunel>("esperado");
+
+    QTest::newRow("local_ip e local_porta, sem categoria nem empresa")
+        << "CREATE TABLE tuneis (id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT NOT NULL UNIQUE, "
+           "porta INTEGER NOT NULL UNIQUE, tipo TEXT NOT NULL DEFAULT 'tcp', local_ip TEXT, local_porta INTEGER)"
+        << "INSERT INTO tuneis (nome, porta, local_ip, local_porta) VALUES ('V_CM', 27030, '10.1.1.9', 8000)"
+        << Tunel{QStringLiteral("V_CM"), 27030, QStringLiteral("tcp"), QString(), QString(),
+                 QStringLiteral("10.1.1.9"), 8000};
+    QTest::newRow("sem ip_local nem porta_local")
+        << "CREATE TABLE tuneis (id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT NOT NULL UNIQUE, "
+           "porta INTEGER NOT NULL UNIQUE, tipo TEXT NOT NULL DEFAULT 'tcp', categoria TEXT NOT NULL DEFAULT '', "
+           "empresa TEXT NOT NULL DEFAULT '')"
+        << "INSERT INTO tuneis (nome, porta, categoria, empresa) VALUES ('V_RT', 27031, 'RT', 'V')"
+        << Tunel{QStringLiteral("V_RT"), 27031, QStringLiteral("tcp"), QStringLiteral("RT"), QStringLiteral("V"),
+                 QStringLiteral("127.0.0.1"), 80};
+}
+
+// Older files keep their values under the new column names.
+void TesteDbLocal::atualizacao_de_ficheiros_antigos()
+{
+    QFETCH(QString, criar);
+    QFETCH(QString, inserir);
+    QFETCH(Tunel, esperado);
+
+    BaseTeste base;
+    base.escrever_ini();
+    {
+        Bruto b(db_local::caminho());
+        QVERIFY(b.executar(criar));
+        QVERIFY(b.executar(inserir));
+    }
+    db_local::inicializar();
+    QCOMPARE(db_local::listar_tuneis(), QList<Tunel>{esperado});
+    db_local::inicializar(); // and again: nothing changes
+    QCOMPARE(db_local::listar_tuneis(), QList<Tunel>{esperado});
+    adicionar(tunel(QStringLiteral("NOVO_CM"), 27040));
+    QCOMPARE(db_local::listar_tuneis().size(), 2);
+}
+
+void TesteDbLocal::operacoes()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    db_local::inicializar();
+    for (int porta : {27999, 27021, 27500})
+        adicionar(tunel(QStringLiteral("T%1").arg(porta), porta));
+
+    QList<int> portas;
+    for (const Tunel& t : db_local::listar_tuneis())
+        portas << t.porta;
+    QCOMPARE(portas, (QList<int>{27021, 27500, 27999}));
+
+    QVERIFY(db_local::porta_existe(27500));
+    QVERIFY(!db_local::porta_existe(27501));
+    QVERIFY(db_local::nome_existe(QStringLiteral("T27500")));
+    QVERIFY(!db_local::nome_existe(QStringLiteral("t27500")));
+
+    QVERIFY(db_local::atualizar_porta(QStringLiteral("T27500"), 27600));
+    QVERIFY(!db_local::atualizar_porta(QStringLiteral("nenhum"), 27601));
+
+    db_local::atualizar_tunel(QStringLiteral("T27021"), QStringLiteral("ACME_RT"), 27021, QStringLiteral("tcp"),
+                              QStringLiteral("RT"), QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8001);
+    QCOMPARE(db_local::listar_tuneis().first(),
+             (Tunel{QStringLiteral("ACME_RT"), 27021, QStringLiteral("tcp"), QStringLiteral("RT"), QStringLiteral("ACME"),
+                    QStringLiteral("10.0.0.1"), 8001}));
+
+    QCOMPARE(db_local::remover_tunel(QStringLiteral("nenhum")), std::optional<int>());
+    QCOMPARE(db_local::listar_tuneis().size(), 3);
+    QCOMPARE(db_local::remover_tunel(QStringLiteral("T27500")), std::optional<int>(27600));
+    QCOMPARE(db_local::listar_tuneis().size(), 2);
+
+    db_local::guardar_servidor(QStringLiteral("198.51.100.4"), 7001, QStringLiteral("t"));
+    QCOMPARE(db_local::obter_servidor(), (db_local::Servidor{QStringLiteral("198.51.100.4"), 7001, QStringLiteral("t")}));
+}
+
+void TesteDbLocal::erros_levam_a_mensagem_do_sqlite_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::newRow("nome repetido") << "nome";
+    QTest::newRow("porta repetida") << "porta";
+    QTest::newRow("porta de outro tunel") << "atualizar_porta";
+    QTest::newRow("renomear para nome existente") << "atualizar_tunel";
+}
+
+// A violated UNIQUE constraint reaches the caller with SQLite's text, and
+// the transaction leaves the store as it was.
+void TesteDbLocal::erros_levam_a_mensagem_do_sqlite()
+{
+    QFETCH(QString, caso);
+    BaseTeste base;
+    base.escrever_ini();
+    db_local::inicializar();
+    adicionar(tunel(QStringLiteral("A_CM"), 27021));
+    adicionar(tunel(QStringLiteral("B_CM"), 27022));
+    const QList<Tunel> antes = db_local::listar_tuneis();
+
+    try {
+        if (caso == QLatin1String("nome"))
+            adicionar(tunel(QStringLiteral("A_CM"), 27030));
+        else if (caso == QLatin1String("porta"))
+            adicionar(tunel(QStringLiteral("C_CM"), 27022));
+        else if (caso == QLatin1String("atualizar_porta"))
+            db_local::atualizar_porta(QStringLiteral("A_CM"), 27022);
+        else
+            db_local::atualizar_tunel(QStringLiteral("A_CM"), QStringLiteral("B_CM"), 27021, QStringLiteral("tcp"),
+                                      QString(), QString(), QString(), 1);
+        QFAIL("no error");
+    } catch (const db_local::ErroBD& e) {
+        QVERIFY2(e.mensagem().contains(QStringLiteral("UNIQUE constraint failed")), qPrintable(e.mensagem()));
+        QCOMPARE(e.ficheiro(), db_local::caminho());
+    }
+    QCOMPARE(db_local::listar_tuneis(), antes);
+}
+
+void TesteDbLocal::ficheiro_que_nao_e_sqlite()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    base.escrever(QStringLiteral("Velmora.db"), QByteArray(4096, 'x'));
+    QVERIFY_THROWS_EXCEPTION(db_local::ErroBD, db_local::inicializar());
+    QVERIFY_THROWS_EXCEPTION(db_local::ErroBD, db_local::listar_tuneis());
+    QCOMPARE(base.ler(QStringLiteral("Velmora.db")), QByteArray(4096, 'x'));
+}
+
+void TesteDbLocal::texto_hostil_guardado_tal_e_qual()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    db_local::inicializar();
+    const QString hostil = QStringLiteral("x'); DROP TABLE tuneis; -- \"A\u00e7ores\" \u65e5\u672c");
+    adicionar(Tunel{hostil, 27021, QStringLiteral("tcp"), hostil, hostil, hostil, 1});
+    const Tunel lido = db_local::listar_tuneis().value(0);
+    QCOMPARE(lido.nome, hostil);
+    QCOMPARE(lido.empresa, hostil);
+    QVERIFY(db_local::nome_existe(hostil));
+    QCOMPARE(db_local::remover_tunel(hostil), std::optional<int>(27021));
+}
+
+QTEST_GUILESS_MAIN(TesteDbLocal)
+#include "test_db_local.moc"
