@@ -1,0 +1,174 @@
+#include "service/servico.h"
+
+#include "app/config_frpc.h"
+#include "app/definicoes.h"
+#include "app/erros.h"
+#include "db_local/db_local.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <exception>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace servico {
+
+namespace {
+
+QString nome() { return QString::fromLatin1(app::NOME_SERVICO); }
+
+// Console programs write in the console's code page, not the ANSI one: on
+// Windows that is the OEM code page, or accented text comes out garbled.
+QString decodificar(const QByteArray& bytes)
+{
+#ifdef Q_OS_WIN
+    if (bytes.isEmpty())
+        return QString();
+    const UINT cp = GetOEMCP();
+    const int n = MultiByteToWideChar(cp, 0, bytes.constData(), int(bytes.size()), nullptr, 0);
+    if (n <= 0)
+        return QString::fromLocal8Bit(bytes);
+    QString s(n, Qt::Uninitialized);
+    MultiByteToWideChar(cp, 0, bytes.constData(), int(bytes.size()), reinterpret_cast<wchar_t*>(s.data()), n);
+    return s;
+#else
+    return QString::fromLocal8Bit(bytes);
+#endif
+}
+
+QString erro_toml(const QString& mensagem)
+{
+    return QStringLiteral("Erro ao escrever a configuracao:\n%1\n\n%2").arg(app::FRPC_TOML(), mensagem);
+}
+
+} // namespace
+
+QString texto(EstadoServico e)
+{
+    switch (e) {
+    case EstadoServico::Running:
+        return QStringLiteral("running");
+    case EstadoServico::Stopped:
+        return QStringLiteral("stopped");
+    case EstadoServico::Paused:
+        return QStringLiteral("paused");
+    case EstadoServico::NotFound:
+        return QStringLiteral("not_found");
+    case EstadoServico::Desconhecido:
+        break;
+    }
+    return QStringLiteral("desconhecido");
+}
+
+QString sc(const QStringList& args, int timeout)
+{
+    QProcess p;
+#ifdef Q_OS_WIN
+    p.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
+#endif
+    p.setProgram(args.value(0));
+    p.setArguments(args.mid(1));
+    p.start(QIODevice::ReadOnly);
+    if (!p.waitForStarted(qMax(timeout, 1) * 1000)) {
+        if (p.error() == QProcess::FailedToStart)
+            return QStringLiteral("Comando nao encontrado: ") + p.errorString();
+        p.kill();
+        p.waitForFinished(2000);
+        return QStringLiteral("Timeout ao executar comando.");
+    }
+    if (!p.waitForFinished(qMax(timeout, 1) * 1000) && p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(2000);
+        return QStringLiteral("Timeout ao executar comando.");
+    }
+    const QByteArray saida = p.readAllStandardOutput() + p.readAllStandardError();
+    return decodificar(saida).trimmed();
+}
+
+EstadoServico estado_de_saida(const QString& saida_sc_query)
+{
+    const QString s = saida_sc_query.toLower();
+    if (s.contains(QLatin1String("running")))
+        return EstadoServico::Running;
+    if (s.contains(QLatin1String("paused")))
+        return EstadoServico::Paused;
+    if (s.contains(QLatin1String("stopped")))
+        return EstadoServico::Stopped;
+    if (s.contains(QLatin1String("does not exist")))
+        return EstadoServico::NotFound;
+    return EstadoServico::Desconhecido;
+}
+
+EstadoServico estado_servico() { return estado_de_saida(estado_texto()); }
+
+QString estado_texto() { return sc({QStringLiteral("sc"), QStringLiteral("query"), nome()}); }
+
+QString iniciar_servico() { return sc({QStringLiteral("net"), QStringLiteral("start"), nome()}); }
+
+QString parar_servico() { return sc({QStringLiteral("net"), QStringLiteral("stop"), nome()}); }
+
+QString reiniciar_servico()
+{
+    const QString parar = parar_servico();
+    QThread::sleep(2);
+    const QString iniciar = iniciar_servico();
+    return QStringLiteral("[Parar]\n") + parar + QStringLiteral("\n\n[Iniciar]\n") + iniciar;
+}
+
+QString instalar_servico()
+{
+    const QString nssm = app::NSSM_EXE();
+    const QString frpc = app::FRPC_EXE();
+    if (!QFileInfo::exists(nssm))
+        return QStringLiteral("nssm.exe nao encontrado em:\n%1\n\nColoque nssm.exe na pasta %2").arg(nssm, app::DIR_BASE());
+    if (!QFileInfo::exists(frpc))
+        return QStringLiteral("frpc.exe nao encontrado em:\n%1\n\nColoque frpc.exe na pasta %2").arg(frpc, app::DIR_BASE());
+
+    // Runs on the worker thread: an exception here would never reach the
+    // operator, so it becomes the answer and nothing is installed.
+    if (!QFileInfo::exists(app::FRPC_TOML())) {
+        try {
+            app::gerar_toml();
+        } catch (const db_local::ErroBD& e) {
+            return erro_toml(e.mensagem());
+        } catch (const app::ErroFicheiro& e) {
+            return erro_toml(e.mensagem());
+        } catch (const std::exception& e) {
+            return erro_toml(QString::fromLocal8Bit(e.what()));
+        }
+    }
+
+    sc({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 10);
+
+    QStringList saidas;
+    saidas << sc({nssm, QStringLiteral("install"), nome(), frpc}, 15);
+    const QList<QPair<QString, QString>> parametros = {
+        {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(app::FRPC_TOML())},
+        {QStringLiteral("DisplayName"), QStringLiteral("Velmora")},
+        {QStringLiteral("Description"), QStringLiteral("Quorbit — Gestor de Túneis")},
+        {QStringLiteral("Start"), QStringLiteral("SERVICE_AUTO_START")},
+        {QStringLiteral("AppRestartDelay"), QStringLiteral("5000")},
+        {QStringLiteral("AppStdout"), app::no_dir_base(QStringLiteral("logs/frpc_out.log"))},
+        {QStringLiteral("AppStderr"), app::no_dir_base(QStringLiteral("logs/frpc_err.log"))},
+    };
+    for (const auto& [parametro, valor] : parametros)
+        saidas << sc({nssm, QStringLiteral("set"), nome(), parametro, valor}, 10);
+    saidas.removeAll(QString());
+    return saidas.join(QLatin1Char('\n'));
+}
+
+QString desinstalar_servico()
+{
+    sc({QStringLiteral("net"), QStringLiteral("stop"), nome()}, 10);
+    const QString nssm = app::NSSM_EXE();
+    if (QFileInfo::exists(nssm))
+        return sc({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 15);
+    return sc({QStringLiteral("sc"), QStringLiteral("delete"), nome()}, 10);
+}
+
+} // namespace servico

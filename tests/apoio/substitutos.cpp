@@ -1,0 +1,134 @@
+#include "substitutos.h"
+
+#include "base_teste.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QString origem(const QString& nome) { return QStringLiteral(VELMORA_TESTS_DIR "/substitutos/") + nome; }
+
+void copiar(const QString& nome, const QString& destino)
+{
+    QFile::remove(destino);
+    if (!QFile::copy(origem(nome), destino))
+        qFatal("cannot copy stand-in %s", qPrintable(nome));
+    QFile::setPermissions(destino, QFile::permissions(destino) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+}
+
+void escrever(const QString& caminho, const QByteArray& bytes)
+{
+    QFile f(caminho);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(caminho));
+    f.write(bytes);
+}
+
+QString chave(const QString& prefixo, const QString& programa, const QString& sub)
+{
+    return sub.isEmpty() ? prefixo + programa : prefixo + programa + QLatin1Char('_') + sub;
+}
+
+} // namespace
+
+Substitutos::Substitutos(const BaseTeste& base) : base_(base)
+{
+    const QDir d(dir_.path());
+    d.mkpath(QStringLiteral("bin"));
+    d.mkpath(QStringLiteral("estado"));
+    copiar(QStringLiteral("sc"), d.filePath(QStringLiteral("bin/sc")));
+    copiar(QStringLiteral("net"), d.filePath(QStringLiteral("bin/net")));
+
+    path_anterior_ = qgetenv("PATH");
+    qputenv("PATH", QDir::toNativeSeparators(d.filePath(QStringLiteral("bin"))).toLocal8Bit() +
+                        QDir::listSeparator().toLatin1() + path_anterior_);
+    havia_estado_ = qEnvironmentVariableIsSet("VELMORA_SUBSTITUTOS_ESTADO");
+    estado_anterior_ = qgetenv("VELMORA_SUBSTITUTOS_ESTADO");
+    qputenv("VELMORA_SUBSTITUTOS_ESTADO", pasta_estado().toLocal8Bit());
+}
+
+Substitutos::~Substitutos()
+{
+    qputenv("PATH", path_anterior_);
+    if (havia_estado_)
+        qputenv("VELMORA_SUBSTITUTOS_ESTADO", estado_anterior_);
+    else
+        qunsetenv("VELMORA_SUBSTITUTOS_ESTADO");
+}
+
+void Substitutos::instalar_nssm() const { copiar(QStringLiteral("nssm.exe"), base_.ficheiro(QStringLiteral("nssm.exe"))); }
+
+void Substitutos::instalar_frpc() const
+{
+    copiar(QStringLiteral("VelmoraCT.exe"), base_.ficheiro(QStringLiteral("VelmoraCT.exe")));
+}
+
+QString Substitutos::pasta_estado() const { return QDir(dir_.path()).filePath(QStringLiteral("estado")); }
+
+QString Substitutos::ficheiro(const QString& nome) const { return QDir(pasta_estado()).filePath(nome); }
+
+void Substitutos::definir_estado(const QString& estado) const
+{
+    if (estado.isEmpty())
+        QFile::remove(ficheiro(QStringLiteral("estado")));
+    else
+        escrever(ficheiro(QStringLiteral("estado")), estado.toUtf8() + '\n');
+}
+
+QString Substitutos::estado() const
+{
+    QFile f(ficheiro(QStringLiteral("estado")));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+QString Substitutos::parametro(const QString& nome) const
+{
+    QFile f(ficheiro(QStringLiteral("param_") + nome));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+void Substitutos::definir_estrangeiro(bool sim) const
+{
+    if (sim)
+        escrever(ficheiro(QStringLiteral("estrangeiro")), QByteArray());
+    else
+        QFile::remove(ficheiro(QStringLiteral("estrangeiro")));
+}
+
+void Substitutos::definir_demora(const QString& programa, const QString& sub, double segundos) const
+{
+    const QString f = ficheiro(chave(QStringLiteral("demora_"), programa, sub));
+    if (segundos <= 0)
+        QFile::remove(f);
+    else
+        escrever(f, QByteArray::number(segundos) + '\n');
+}
+
+void Substitutos::definir_saida(const QString& programa, const QString& sub, const QByteArray& texto) const
+{
+    escrever(ficheiro(chave(QStringLiteral("saida_"), programa, sub)), texto);
+}
+
+QList<QStringList> Substitutos::comandos() const
+{
+    QList<QStringList> r;
+    QFile f(ficheiro(QStringLiteral("comandos.log")));
+    if (!f.open(QIODevice::ReadOnly))
+        return r;
+    for (const QByteArray& linha : f.readAll().split('\n')) {
+        if (linha.isEmpty())
+            continue;
+        QStringList args;
+        for (const QByteArray& campo : linha.split('\t'))
+            args << QString::fromUtf8(QByteArray::fromPercentEncoding(campo));
+        r << args;
+    }
+    return r;
+}
+
+void Substitutos::limpar_comandos() const { QFile::remove(ficheiro(QStringLiteral("comandos.log"))); }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class BaseTeste;
+
+// The Windows commands as shell stand-ins (tests/substitutos): sc and net on
+// PATH through a folder of their own, nssm.exe and VelmoraCT.exe copied into
+// the base folder on request. They share one simulated service, kept in a
+// state folder (VELMORA_SUBSTITUTOS_ESTADO), and record every call.
+// PATH and the variable are put back when the object goes.
+class Substitutos
+{
+public:
+    explicit Substitutos(const BaseTeste& base);
+    ~Substitutos();
+    Substitutos(const Substitutos&) = delete;
+    Substitutos& operator=(const Substitutos&) = delete;
+
+    void instalar_nssm() const;  // <base>/nssm.exe
+    void instalar_frpc() const;  // <base>/VelmoraCT.exe
+
+    QString pasta_estado() const;
+
+    // The service's state as sc prints it ("RUNNING", "STOPPED", "PAUSED",
+    // "START_PENDING", ...); empty text: no such service.
+    void definir_estado(const QString& estado) const;
+    QString estado() const;
+    // A parameter NSSM was given with "set" (or "Application"), empty when none.
+    QString parametro(const QString& nome) const;
+
+    // Every stand-in answers in Portuguese, as on a Windows in that language.
+    void definir_estrangeiro(bool sim) const;
+    // Seconds a command sleeps before it answers; sub empty: every subcommand
+    // of programa ("sc", "net" or "nssm"). Zero or less removes the knob.
+    void definir_demora(const QString& programa, const QString& sub, double segundos) const;
+    // Text the command prints instead of acting (the state is left alone).
+    void definir_saida(const QString& programa, const QString& sub, const QByteArray& texto) const;
+
+    // Every call in order: the program ("sc", "net", or the full path of
+    // nssm.exe / VelmoraCT.exe) followed by its arguments.
+    QList<QStringList> comandos() const;
+    void limpar_comandos() const;
+
+private:
+    QString ficheiro(const QString& nome) const;
+
+    const BaseTeste& base_;
+    QTemporaryDir dir_;
+    QByteArray path_anterior_;
+    QByteArray estado_anterior_;
+    bool havia_estado_ = false;
+};
