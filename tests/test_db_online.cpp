@@ -1,0 +1,245 @@
+#include "apoio/base_teste.h"
+#include "apoio/central_teste.h"
+#include "db_online/db_online.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QSysInfo>
+#include <QtTest>
+
+#include <future>
+
+using db_online::Resposta;
+
+Q_DECLARE_METATYPE(db_online::Resposta)
+
+namespace {
+
+const char* nome(Resposta r)
+{
+    switch (r) {
+    case Resposta::Sim: return "Sim";
+    case Resposta::Nao: return "Nao";
+    case Resposta::SemResposta: return "SemResposta";
+    }
+    return "?";
+}
+
+} // namespace
+
+namespace QTest {
+template <> char* toString(const Resposta& r) { return qstrdup(nome(r)); }
+} // namespace QTest
+
+class TesteDbOnline : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(central_.pronta(), qPrintable(central_.erro())); }
+
+    void fingerprint_sem_registo();
+    void comparar_versoes_data();
+    void comparar_versoes();
+    void perguntas_de_acesso_data();
+    void perguntas_de_acesso();
+    void bloqueio_data();
+    void bloqueio();
+    void servidor_recusa();
+    void servidor_mudo_responde_dentro_do_prazo();
+    void conta_sem_permissao_e_tabela_em_falta();
+
+private:
+    void usar_central()
+    {
+        base_.reset(); // the old folder restores the environment first
+        base_ = std::make_unique<BaseTeste>();
+        base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central_));
+    }
+
+    CentralTeste central_;
+    std::unique_ptr<BaseTeste> base_;
+};
+
+void TesteDbOnline::fingerprint_sem_registo()
+{
+    const QString esperado = QString::fromLatin1(
+        QCryptographicHash::hash(QSysInfo::machineHostName().toUtf8(), QCryptographicHash::Md5).toHex().left(25));
+    QCOMPARE(db_online::fingerprint(), esperado);
+    QCOMPARE(db_online::fingerprint().size(), 25);
+    QCOMPARE(db_online::fingerprint(), db_online::fingerprint());
+}
+
+void TesteDbOnline::comparar_versoes_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("sinal");
+    QTest::newRow("iguais") << "7.012" << "7.012" << 0;
+    QTest::newRow("virgula") << "7.012" << "7,012" << 0;
+    QTest::newRow("zeros a esquerda") << "7.12" << "7.012" << 0;
+    QTest::newRow("espacos") << "7.012" << " 7 . 012 " << 0;
+    QTest::newRow("prefixo e menor") << "7.012" << "7.012.1" << -1;
+    QTest::newRow("maior") << "7.012" << "7.011" << 1;
+    QTest::newRow("numerico, nao textual") << "7.012" << "7.9" << 1;
+    QTest::newRow("letras valem zero") << "7.012" << "v7.1" << 1;
+    QTest::newRow("parte vazia vale zero") << "0" << "7..1" << 0;
+    QTest::newRow("maior principal") << "7.012" << "8" << -1;
+}
+
+void TesteDbOnline::comparar_versoes()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, sinal);
+    const int r = db_online::comparar_versoes(a, b);
+    QCOMPARE((r > 0) - (r < 0), sinal);
+}
+
+void TesteDbOnline::perguntas_de_acesso_data()
+{
+    QTest::addColumn<bool>("com_linha");
+    QTest::addColumn<QVariant>("auth");
+    QTest::addColumn<QVariant>("minima");
+    QTest::addColumn<QVariant>("senha");
+    QTest::addColumn<QString>("digitada");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<Resposta>("versao");
+    QTest::addColumn<QString>("minima_devolvida");
+    QTest::addColumn<Resposta>("senha_ok");
+
+    const QVariant nulo;
+    QTest::newRow("sem linha") << false << nulo << nulo << nulo << "x" << QString() << Resposta::Sim << QString()
+                               << Resposta::SemResposta;
+    QTest::newRow("colunas nulas") << true << nulo << nulo << nulo << "x" << QString() << Resposta::Sim << QString()
+                                   << Resposta::SemResposta;
+    QTest::newRow("colunas vazias") << true << QVariant("  ") << QVariant(" ") << QVariant("  ") << "" << QString()
+                                    << Resposta::Sim << QString() << Resposta::SemResposta;
+    QTest::newRow("versao igual com virgula, senha certa com espacos")
+        << true << QVariant(" tok ") << QVariant("7,012") << QVariant("segredo ") << " segredo" << "tok"
+        << Resposta::Sim << "7,012" << Resposta::Sim;
+    QTest::newRow("versao acima, senha errada")
+        << true << QVariant("tok") << QVariant("7.012.1") << QVariant("segredo") << "Segredo" << "tok" << Resposta::Nao
+        << "7.012.1" << Resposta::Nao;
+    QTest::newRow("versao com letras deixa passar")
+        << true << QVariant("tok") << QVariant("sete") << QVariant("s") << "" << "tok" << Resposta::Sim << "sete"
+        << Resposta::Nao;
+    QTest::newRow("texto hostil") << true << QVariant("'; DROP TABLE acesso; --") << QVariant("1")
+                                  << QVariant("p\u00e1ss'\"w") << "p\u00e1ss'\"w" << "'; DROP TABLE acesso; --"
+                                  << Resposta::Sim << "1" << Resposta::Sim;
+}
+
+void TesteDbOnline::perguntas_de_acesso()
+{
+    QFETCH(bool, com_linha);
+    QFETCH(QVariant, auth);
+    QFETCH(QVariant, minima);
+    QFETCH(QVariant, senha);
+    QFETCH(QString, digitada);
+    QFETCH(QString, token);
+    QFETCH(Resposta, versao);
+    QFETCH(QString, minima_devolvida);
+    QFETCH(Resposta, senha_ok);
+
+    usar_central();
+    central_.limpar();
+    if (com_linha)
+        central_.definir_acesso(auth, minima, senha);
+
+    QCOMPARE(db_online::obter_auth_servidor(), token);
+    const db_online::ResultadoVersao v = db_online::verificar_versao(QStringLiteral("7.012"));
+    QCOMPARE(v.resposta, versao);
+    QCOMPARE(v.minima, minima_devolvida);
+    QCOMPARE(db_online::verificar_senha(digitada), senha_ok);
+}
+
+void TesteDbOnline::bloqueio_data()
+{
+    QTest::addColumn<QList<int>>("bloqueios_meus"); // one row per entry
+    QTest::addColumn<bool>("outra_bloqueada");
+    QTest::addColumn<Resposta>("esperado");
+    QTest::newRow("sem tuneis") << QList<int>() << true << Resposta::Nao;
+    QTest::newRow("tres, um bloqueado") << QList<int>{0, 1, 0} << false << Resposta::Sim;
+    QTest::newRow("nenhum bloqueado") << QList<int>{0, 0} << true << Resposta::Nao;
+}
+
+void TesteDbOnline::bloqueio()
+{
+    QFETCH(QList<int>, bloqueios_meus);
+    QFETCH(bool, outra_bloqueada);
+    QFETCH(Resposta, esperado);
+
+    usar_central();
+    central_.limpar();
+    int porta = 27021;
+    for (int b : bloqueios_meus) {
+        central_.inserir(QStringLiteral("CM"), QStringLiteral("M%1").arg(porta), porta, db_online::fingerprint(), b);
+        ++porta;
+    }
+    central_.inserir(QStringLiteral("CM"), QStringLiteral("OUTRA"), porta, QStringLiteral("outra"),
+                     outra_bloqueada ? 1 : 0);
+    QCOMPARE(db_online::verificar_bloqueio(), esperado);
+}
+
+// Each question gives its error result, at once.
+void TesteDbOnline::servidor_recusa()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(db_online::verificar_bloqueio(), Resposta::SemResposta);
+    QCOMPARE(db_online::obter_auth_servidor(), QString());
+    QCOMPARE(db_online::verificar_versao(QStringLiteral("7.012")).resposta, Resposta::SemResposta);
+    QCOMPARE(db_online::verificar_versao(QStringLiteral("7.012")).minima, QString());
+    QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
+    QVERIFY(t.elapsed() < 2000);
+
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::Central{}); // no host configured
+    QCOMPARE(db_online::verificar_bloqueio(), Resposta::SemResposta);
+    QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
+}
+
+// A server that accepts the link and never answers: the four questions run
+// side by side, and each gives up after about the link time-out.
+void TesteDbOnline::servidor_mudo_responde_dentro_do_prazo()
+{
+    ServidorMudo mudo;
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_muda(mudo.porta()));
+    QElapsedTimer t;
+    t.start();
+    auto bloqueio = std::async(std::launch::async, [] { return db_online::verificar_bloqueio(); });
+    auto auth = std::async(std::launch::async, [] { return db_online::obter_auth_servidor(); });
+    auto versao = std::async(std::launch::async, [] { return db_online::verificar_versao(QStringLiteral("7.012")); });
+    auto senha = std::async(std::launch::async, [] { return db_online::verificar_senha(QStringLiteral("x")); });
+    QCOMPARE(bloqueio.get(), Resposta::SemResposta);
+    QCOMPARE(auth.get(), QString());
+    QCOMPARE(versao.get().resposta, Resposta::SemResposta);
+    QCOMPARE(senha.get(), Resposta::SemResposta);
+    const qint64 ms = t.elapsed();
+    QVERIFY2(ms >= (db_online::TIMEOUT - 1) * 1000 && ms < (db_online::TIMEOUT + 2) * 1000,
+             qPrintable(QString::number(ms)));
+}
+
+// A refused login and a missing table fall under the error column too.
+void TesteDbOnline::conta_sem_permissao_e_tabela_em_falta()
+{
+    BaseTeste base;
+    BaseTeste::Central c = BaseTeste::central_de(central_);
+    c.palavra_passe = QStringLiteral("errada");
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
+    QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
+    QCOMPARE(db_online::verificar_bloqueio(), Resposta::SemResposta);
+
+    usar_central();
+    QVERIFY(central_.executar(QStringLiteral("RENAME TABLE acesso TO acesso_fora")));
+    const Resposta senha = db_online::verificar_senha(QStringLiteral("x"));
+    const db_online::ResultadoVersao versao = db_online::verificar_versao(QStringLiteral("7.012"));
+    QVERIFY(central_.executar(QStringLiteral("RENAME TABLE acesso_fora TO acesso")));
+    QCOMPARE(senha, Resposta::SemResposta);
+    QCOMPARE(versao.resposta, Resposta::SemResposta);
+}
+
+QTEST_GUILESS_MAIN(TesteDbOnline)
+#include "test_db_online.moc"
