@@ -1,0 +1,333 @@
+#include "apoio/base_teste.h"
+#include "apoio/substitutos.h"
+
+#include "app/definicoes.h"
+#include "db_local/db_local.h"
+#include "service/servico.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTest>
+
+using servico::EstadoServico;
+
+Q_DECLARE_METATYPE(EstadoServico)
+
+namespace {
+
+const QString NOME = QStringLiteral("Halvane");
+
+QStringList linha(std::initializer_list<QString> partes) { return QStringList(partes); }
+
+} // namespace
+
+class TesteServico : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void estado_do_servico_data();
+    void estado_do_servico();
+    void runner_sem_shell_e_saidas_juntas();
+    void runner_timeout();
+    void runner_programa_em_falta_data();
+    void runner_programa_em_falta();
+    void saida_acentuada_descodificada();
+    void iniciar_parar_reiniciar();
+    void instalar_linhas_de_comando();
+    void instalar_sem_ficheiro_data();
+    void instalar_sem_ficheiro();
+    void instalar_escreve_toml_em_falta();
+    void instalar_toml_com_erro_nao_instala();
+    void desinstalar_data();
+    void desinstalar();
+};
+
+void TesteServico::estado_do_servico_data()
+{
+    QTest::addColumn<QString>("estado");
+    QTest::addColumn<bool>("estrangeiro");
+    QTest::addColumn<EstadoServico>("esperado");
+    QTest::addColumn<QString>("texto");
+
+    QTest::newRow("RUNNING em maiusculas") << "RUNNING" << false << EstadoServico::Running << "running";
+    QTest::newRow("parado") << "STOPPED" << false << EstadoServico::Stopped << "stopped";
+    QTest::newRow("suspenso") << "PAUSED" << false << EstadoServico::Paused << "paused";
+    QTest::newRow("inicio pendente") << "START_PENDING" << false << EstadoServico::Desconhecido << "desconhecido";
+    QTest::newRow("paragem pendente") << "STOP_PENDING" << false << EstadoServico::Desconhecido << "desconhecido";
+    QTest::newRow("nao instalado") << "" << false << EstadoServico::NotFound << "not_found";
+    QTest::newRow("nao instalado, outra lingua") << "" << true << EstadoServico::Desconhecido << "desconhecido";
+    QTest::newRow("a correr, outra lingua") << "RUNNING" << true << EstadoServico::Running << "running";
+}
+
+void TesteServico::estado_do_servico()
+{
+    QFETCH(QString, estado);
+    QFETCH(bool, estrangeiro);
+    QFETCH(EstadoServico, esperado);
+    QFETCH(QString, texto);
+
+    BaseTeste base;
+    Substitutos s(base);
+    s.definir_estado(estado);
+    s.definir_estrangeiro(estrangeiro);
+
+    QCOMPARE(servico::estado_servico(), esperado);
+    QCOMPARE(servico::texto(esperado), texto);
+    QCOMPARE(s.comandos(), QList<QStringList>({linha({"sc", "query", NOME})}));
+
+    const QString saida = servico::estado_texto();
+    QCOMPARE(servico::estado_de_saida(saida), esperado);
+    if (!estado.isEmpty())
+        QVERIFY2(saida.contains(estado), qPrintable(saida));
+}
+
+void TesteServico::runner_sem_shell_e_saidas_juntas()
+{
+    BaseTeste base;
+    Substitutos s(base);
+
+    // Handed over unchanged: a shell would split, expand or unquote these.
+    const QStringList args = {"net", "start", "a b", "$HOME", "\"aspas\"", "*", "x;y", "%PATH%", "tab\there", ""};
+    servico::sc(args);
+    QCOMPARE(s.comandos(), QList<QStringList>({args}));
+
+    // Standard output first, then standard error, trimmed as a whole.
+    const QString saida = servico::sc(
+        {"sh", "-c", "printf '\\n  saida 1\\n'; printf 'erro 1\\n' >&2; sleep 0.2; printf 'saida 2\\n'; exit 3"});
+    QCOMPARE(saida, QStringLiteral("saida 1\nsaida 2\nerro 1"));
+}
+
+void TesteServico::runner_timeout()
+{
+    BaseTeste base;
+    Substitutos s(base);
+    s.definir_estado(QStringLiteral("STOPPED"));
+    s.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 4);
+
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(servico::sc({"net", "start", NOME}, 1), QStringLiteral("Timeout ao executar comando."));
+    QVERIFY2(t.elapsed() >= 900 && t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+    // Ended before it could act.
+    QTest::qWait(200);
+    QCOMPARE(s.estado(), QStringLiteral("STOPPED"));
+    QCOMPARE(s.comandos().size(), 1);
+}
+
+void TesteServico::runner_programa_em_falta_data()
+{
+    QTest::addColumn<QString>("programa");
+    QTest::newRow("no PATH") << "velmora-comando-que-nao-existe";
+    QTest::newRow("caminho completo") << "/nao/existe/nssm.exe";
+    QTest::newRow("sem programa") << "";
+}
+
+void TesteServico::runner_programa_em_falta()
+{
+    QFETCH(QString, programa);
+    const QString prefixo = QStringLiteral("Comando nao encontrado: ");
+    const QString saida = servico::sc(programa.isEmpty() ? QStringList() : QStringList{programa, "query"});
+    QVERIFY2(saida.startsWith(prefixo), qPrintable(saida));
+    // The system's own words follow.
+    QVERIFY2(saida.size() > prefixo.size() + 3, qPrintable(saida));
+}
+
+void TesteServico::saida_acentuada_descodificada()
+{
+    BaseTeste base;
+    Substitutos s(base);
+    s.definir_estrangeiro(true);
+    QCOMPARE(servico::estado_texto(),
+             QStringLiteral("[SC] EnumQueryServicesStatus:OpenService FALHA 1060:\n\n"
+                            "O serviço especificado não existe como serviço instalado."));
+}
+
+void TesteServico::iniciar_parar_reiniciar()
+{
+    BaseTeste base;
+    Substitutos s(base);
+    s.definir_estado(QStringLiteral("STOPPED"));
+
+    QCOMPARE(servico::iniciar_servico(), QStringLiteral("The Halvane service is starting.\n"
+                                                        "The Halvane service was started successfully."));
+    QCOMPARE(s.estado(), QStringLiteral("RUNNING"));
+    // A refusal is text for the operator, read from standard error.
+    QCOMPARE(servico::iniciar_servico(), QStringLiteral("The requested service has already been started.\n\n"
+                                                        "More help is available by typing NET HELPMSG 2182."));
+    QCOMPARE(servico::parar_servico(), QStringLiteral("The Halvane service is stopping.\n"
+                                                      "The Halvane service was stopped successfully."));
+    QCOMPARE(s.estado(), QStringLiteral("STOPPED"));
+
+    s.definir_estado(QStringLiteral("RUNNING"));
+    s.limpar_comandos();
+    QElapsedTimer t;
+    t.start();
+    const QString saida = servico::reiniciar_servico();
+    QVERIFY2(t.elapsed() >= 2000, "pause between stop and start");
+    QCOMPARE(saida, QStringLiteral("[Parar]\n"
+                                   "The Halvane service is stopping.\n"
+                                   "The Halvane service was stopped successfully."
+                                   "\n\n[Iniciar]\n"
+                                   "The Halvane service is starting.\n"
+                                   "The Halvane service was started successfully."));
+    QCOMPARE(s.comandos(), QList<QStringList>({linha({"net", "stop", NOME}), linha({"net", "start", NOME})}));
+    QCOMPARE(s.estado(), QStringLiteral("RUNNING"));
+}
+
+void TesteServico::instalar_linhas_de_comando()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    const QByteArray toml = "# escrito antes\r\n[common]\r\n";
+    base.escrever(QStringLiteral("VelmoraCT.toml"), toml);
+    // An earlier installation, running: the remove clears it first.
+    s.definir_estado(QStringLiteral("RUNNING"));
+
+    const QString nssm = app::NSSM_EXE();
+    const QString frpc = app::FRPC_EXE();
+    QCOMPARE(nssm, base.ficheiro(QStringLiteral("nssm.exe")));
+    const QString saida = servico::instalar_servico();
+
+    const QString log_out = base.ficheiro(QStringLiteral("logs/frpc_out.log"));
+    const QString log_err = base.ficheiro(QStringLiteral("logs/frpc_err.log"));
+    const QString parametros = QStringLiteral("-c \"%1\"").arg(base.ficheiro(QStringLiteral("VelmoraCT.toml")));
+    const QList<QStringList> esperados = {
+        linha({nssm, "remove", NOME, "confirm"}),
+        linha({nssm, "install", NOME, frpc}),
+        linha({nssm, "set", NOME, "AppParameters", parametros}),
+        linha({nssm, "set", NOME, "DisplayName", "Velmora"}),
+        linha({nssm, "set", NOME, "Description", QStringLiteral("Quorbit — Gestor de Túneis")}),
+        linha({nssm, "set", NOME, "Start", "SERVICE_AUTO_START"}),
+        linha({nssm, "set", NOME, "AppRestartDelay", "5000"}),
+        linha({nssm, "set", NOME, "AppStdout", log_out}),
+        linha({nssm, "set", NOME, "AppStderr", log_err}),
+    };
+    QCOMPARE(s.comandos(), esperados);
+
+    // The remove's output is dropped; the others are joined line by line.
+    QStringList linhas = {QStringLiteral("Service \"Halvane\" installed successfully!")};
+    for (const char* p : {"AppParameters", "DisplayName", "Description", "Start", "AppRestartDelay", "AppStdout",
+                          "AppStderr"})
+        linhas << QStringLiteral("Set parameter \"%1\" for service \"Halvane\".").arg(QLatin1String(p));
+    QCOMPARE(saida, linhas.join(QLatin1Char('\n')));
+
+    QCOMPARE(s.parametro(QStringLiteral("AppParameters")), parametros);
+    QCOMPARE(s.parametro(QStringLiteral("Description")), QStringLiteral("Quorbit — Gestor de Túneis"));
+    QCOMPARE(s.estado(), QStringLiteral("STOPPED")); // installed, not started
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), toml);
+}
+
+void TesteServico::instalar_sem_ficheiro_data()
+{
+    QTest::addColumn<bool>("com_nssm");
+    QTest::addColumn<bool>("com_frpc");
+    QTest::addColumn<QString>("mensagem");
+    QTest::newRow("sem nssm.exe") << false << true
+                                  << "nssm.exe nao encontrado em:\n%1/nssm.exe\n\nColoque nssm.exe na pasta %1";
+    QTest::newRow("sem nada") << false << false
+                              << "nssm.exe nao encontrado em:\n%1/nssm.exe\n\nColoque nssm.exe na pasta %1";
+    QTest::newRow("sem VelmoraCT.exe")
+        << true << false << "frpc.exe nao encontrado em:\n%1/VelmoraCT.exe\n\nColoque frpc.exe na pasta %1";
+}
+
+void TesteServico::instalar_sem_ficheiro()
+{
+    QFETCH(bool, com_nssm);
+    QFETCH(bool, com_frpc);
+    QFETCH(QString, mensagem);
+
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    if (com_nssm)
+        s.instalar_nssm();
+    if (com_frpc)
+        s.instalar_frpc();
+
+    QCOMPARE(servico::instalar_servico(), mensagem.arg(base.dir()));
+    QCOMPARE(s.comandos(), QList<QStringList>());
+    QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
+    QCOMPARE(s.estado(), QString());
+}
+
+void TesteServico::instalar_escreve_toml_em_falta()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("tok-omissao"));
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    db_local::inicializar();
+    db_local::adicionar_tunel(QStringLiteral("Loja_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                              QStringLiteral("Loja"), QStringLiteral("192.168.1.10"), 3050);
+
+    const QString saida = servico::instalar_servico();
+    QVERIFY2(saida.startsWith(QStringLiteral("Service \"Halvane\" installed successfully!")), qPrintable(saida));
+    const QByteArray toml = base.ler(QStringLiteral("VelmoraCT.toml"));
+    QVERIFY2(toml.contains("203.0.113.7") && toml.contains("tok-omissao") && toml.contains("Loja_CM"), toml.constData());
+    QCOMPARE(s.comandos().size(), 9);
+    QCOMPARE(s.estado(), QStringLiteral("STOPPED"));
+}
+
+void TesteServico::instalar_toml_com_erro_nao_instala()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    // The store cannot be read, so the configuration cannot be written.
+    base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
+
+    const QString saida = servico::instalar_servico();
+    QVERIFY2(saida.startsWith(QStringLiteral("Erro ao escrever a configuracao:\n") +
+                              base.ficheiro(QStringLiteral("VelmoraCT.toml")) + QStringLiteral("\n\n")),
+             qPrintable(saida));
+    QVERIFY2(saida.size() > 60, qPrintable(saida));
+    QCOMPARE(s.comandos(), QList<QStringList>());
+    QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
+}
+
+void TesteServico::desinstalar_data()
+{
+    QTest::addColumn<bool>("com_nssm");
+    QTest::addColumn<QString>("estado");
+    QTest::addColumn<QString>("saida");
+
+    QTest::newRow("nssm, a correr") << true << "RUNNING" << "Service \"Halvane\" removed successfully!";
+    QTest::newRow("nssm, parado") << true << "STOPPED" << "Service \"Halvane\" removed successfully!";
+    QTest::newRow("nssm, nao instalado")
+        << true << ""
+        << "Can't open service!\nOpenService(): The specified service does not exist as an installed service.";
+    QTest::newRow("sem nssm: sc delete") << false << "RUNNING" << "[SC] DeleteService SUCCESS";
+    QTest::newRow("sem nssm, nao instalado")
+        << false << ""
+        << "[SC] OpenService FAILED 1060:\n\nThe specified service does not exist as an installed service.";
+}
+
+void TesteServico::desinstalar()
+{
+    QFETCH(bool, com_nssm);
+    QFETCH(QString, estado);
+    QFETCH(QString, saida);
+
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    if (com_nssm)
+        s.instalar_nssm();
+    s.definir_estado(estado);
+
+    QCOMPARE(servico::desinstalar_servico(), saida);
+    const QStringList segundo = com_nssm ? linha({app::NSSM_EXE(), "remove", NOME, "confirm"})
+                                         : linha({"sc", "delete", NOME});
+    QCOMPARE(s.comandos(), QList<QStringList>({linha({"net", "stop", NOME}), segundo}));
+    QCOMPARE(s.estado(), QString());
+}
+
+QTEST_GUILESS_MAIN(TesteServico)
+#include "test_servico.moc"
