@@ -1,0 +1,276 @@
+#include "db_local/db_local.h"
+#include "ui/categorias.h"
+#include "ui/dialog_proxy.h"
+#include "ui/dialogos.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+using db_local::Tunel;
+
+namespace {
+
+Tunel tunel(const QString& categoria, const QString& ip, int porta_local, int porta = 27050)
+{
+    return Tunel{QStringLiteral("guardado"), porta, QStringLiteral("tcp"), categoria, QStringLiteral("ACME"), ip,
+                 porta_local};
+}
+
+void clicar_ok(DialogProxy& d)
+{
+    d.botoes()->button(QDialogButtonBox::Ok)->click();
+}
+
+} // namespace
+
+class TesteDialogProxy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        dialogos::guiao::ativar();
+        dialogos::guiao::limpar();
+    }
+
+    void derivar_data();
+    void derivar();
+    void novo_tunel();
+    void empresa_fixa();
+    void validar_data();
+    void validar();
+    void editar_mostra_o_guardado_data();
+    void editar_mostra_o_guardado();
+    void hkv_para_cm();
+    void empresa_do_nome_data();
+    void empresa_do_nome();
+};
+
+void TesteDialogProxy::derivar_data()
+{
+    QTest::addColumn<QString>("categoria");
+    QTest::addColumn<QString>("empresa");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<int>("porta_local");
+    QTest::addColumn<bool>("visivel");
+
+    const QString ip = QStringLiteral("192.168.1.10");
+    QTest::newRow("CM") << "CM" << "ACME" << ip << "ACME_CM" << 8000 << false;
+    QTest::newRow("CM_Web") << "CM_Web" << "ACME" << ip << "ACME_CM_Web" << 7007 << false;
+    QTest::newRow("RT") << "RT" << "ACME" << ip << "ACME_RT" << 8001 << false;
+    QTest::newRow("RT_Web") << "RT_Web" << "ACME" << ip << "ACME_RT_Web" << 9007 << false;
+    QTest::newRow("HKV com endereco") << "HKV" << "ACME" << ip << "ACME_HKV_10" << 80 << true;
+    QTest::newRow("HKV sem endereco") << "HKV" << "ACME" << "" << "ACME_HKV" << 80 << true;
+    QTest::newRow("HKV endereco acaba em ponto") << "HKV" << "ACME" << "192.168.1." << "ACME_HKV" << 80 << true;
+    QTest::newRow("HKV endereco sem ponto") << "HKV" << "ACME" << "camara" << "ACME_HKV_camara" << 80 << true;
+    QTest::newRow("HKV endereco com espacos") << "HKV" << "ACME" << " 10.0.0.5 " << "ACME_HKV_5" << 80 << true;
+    QTest::newRow("empresa com espacos") << "RT" << "  ACME  " << ip << "ACME_RT" << 8001 << false;
+    QTest::newRow("sem empresa") << "HKV" << "   " << ip << "" << 80 << true;
+}
+
+// What the operator sees and what valores() hands back, as the fields are filled.
+void TesteDialogProxy::derivar()
+{
+    QFETCH(QString, categoria);
+    QFETCH(QString, empresa);
+    QFETCH(QString, ip);
+    QFETCH(QString, nome);
+    QFETCH(int, porta_local);
+    QFETCH(bool, visivel);
+
+    DialogProxy d(std::nullopt, 27033);
+    d.campo_empresa()->setText(empresa);
+    d.campo_tipo()->setCurrentText(categoria);
+    d.campo_ip()->setText(ip);
+
+    QCOMPARE(d.campo_nome()->text(), nome);
+    QCOMPARE(d.campo_porta_local()->value(), porta_local);
+    QCOMPARE(d.porta_local_visivel(), visivel);
+
+    const QVariantMap esperado{
+        {QStringLiteral("name"), nome},
+        {QStringLiteral("empresa"), empresa.trimmed()},
+        {QStringLiteral("categoria"), categoria},
+        {QStringLiteral("type"), QStringLiteral("tcp")},
+        {QStringLiteral("localIP"), ip.trimmed()},
+        {QStringLiteral("localPort"), porta_local},
+        {QStringLiteral("remotePort"), 27033},
+    };
+    QCOMPARE(d.valores(), esperado);
+}
+
+void TesteDialogProxy::novo_tunel()
+{
+    DialogProxy d;
+    QCOMPARE(d.windowTitle(), QStringLiteral("Adicionar túnel"));
+    QCOMPARE(d.campo_tipo()->currentText(), QStringLiteral("CM"));
+    QStringList categorias;
+    for (int i = 0; i < d.campo_tipo()->count(); ++i)
+        categorias << d.campo_tipo()->itemText(i);
+    QCOMPARE(categorias, (QStringList{"CM", "CM_Web", "RT", "RT_Web", "HKV"}));
+    QCOMPARE(d.campo_porta_remota()->text(), QStringLiteral("27000"));
+    QCOMPARE(d.valores().value(QStringLiteral("remotePort")).toInt(), 27000);
+    QVERIFY(!d.campo_empresa()->isReadOnly());
+    QCOMPARE(d.campo_empresa()->text(), QString());
+    QCOMPARE(d.campo_empresa()->placeholderText(), QStringLiteral("ex: ClienteABC"));
+    QCOMPARE(d.campo_ip()->placeholderText(), QStringLiteral("ex: 192.168.1.10"));
+    QVERIFY(d.campo_nome()->isReadOnly());
+    QVERIFY(!d.porta_local_visivel());
+    QCOMPARE(d.campo_porta_local()->minimum(), 1);
+    QCOMPARE(d.campo_porta_local()->maximum(), 65535);
+}
+
+void TesteDialogProxy::empresa_fixa()
+{
+    DialogProxy d(std::nullopt, 27040, nullptr, QStringLiteral("ACME"));
+    QCOMPARE(d.campo_empresa()->text(), QStringLiteral("ACME"));
+    QVERIFY(d.campo_empresa()->isReadOnly());
+    QCOMPARE(d.campo_empresa()->styleSheet(), QStringLiteral("color: #6b7280; background: #f3f4f6;"));
+    QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_CM"));
+    QCOMPARE(d.campo_porta_remota()->text(), QStringLiteral("27040"));
+}
+
+void TesteDialogProxy::validar_data()
+{
+    QTest::addColumn<QString>("empresa");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("aviso"); // empty: accepted
+
+    QTest::newRow("sem empresa") << "" << "10.0.0.1" << "O nome da empresa é obrigatório.";
+    QTest::newRow("empresa so espacos") << "   " << "10.0.0.1" << "O nome da empresa é obrigatório.";
+    QTest::newRow("sem nada: a empresa primeiro") << "" << "" << "O nome da empresa é obrigatório.";
+    QTest::newRow("sem endereco") << "ACME" << "" << "O IP do dispositivo é obrigatório.";
+    QTest::newRow("endereco so espacos") << "ACME" << "  " << "O IP do dispositivo é obrigatório.";
+    QTest::newRow("endereco qualquer") << "ACME" << "nao e um ip" << "";
+    QTest::newRow("completo") << "A&B {x}" << "10.0.0.1" << "";
+}
+
+void TesteDialogProxy::validar()
+{
+    QFETCH(QString, empresa);
+    QFETCH(QString, ip);
+    QFETCH(QString, aviso);
+
+    DialogProxy d;
+    d.show();
+    d.campo_empresa()->setText(empresa);
+    d.campo_ip()->setText(ip);
+    const QVariantMap antes = d.valores();
+    clicar_ok(d);
+
+    const QList<dialogos::Visto> vistos = dialogos::guiao::vistos();
+    if (aviso.isEmpty()) {
+        QVERIFY(vistos.isEmpty());
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(!d.isVisible());
+        return;
+    }
+    QCOMPARE(vistos.size(), 1);
+    QCOMPARE(vistos[0].tipo, dialogos::Tipo::Aviso);
+    QCOMPARE(vistos[0].titulo, QStringLiteral("Erro"));
+    QCOMPARE(vistos[0].texto, aviso);
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+    QCOMPARE(d.campo_empresa()->text(), empresa);
+    QCOMPARE(d.campo_ip()->text(), ip);
+    QCOMPARE(d.valores(), antes);
+}
+
+void TesteDialogProxy::editar_mostra_o_guardado_data()
+{
+    QTest::addColumn<Tunel>("proxy");
+    QTest::addColumn<QString>("categoria");
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<bool>("visivel");
+
+    // The stored device port survives the category default applied on the way.
+    QTest::newRow("HKV") << tunel("HKV", "10.0.0.7", 554) << "HKV" << "ACME_HKV_7" << true;
+    QTest::newRow("RT com porta propria") << tunel("RT", "10.0.0.8", 9999) << "RT" << "ACME_RT" << false;
+    QTest::newRow("sem categoria") << tunel("", "10.0.0.9", 8000) << "CM" << "ACME_CM" << false;
+    QTest::newRow("categoria desconhecida") << tunel("XYZ", "10.0.0.9", 81) << "CM" << "ACME_CM" << false;
+}
+
+void TesteDialogProxy::editar_mostra_o_guardado()
+{
+    QFETCH(Tunel, proxy);
+    QFETCH(QString, categoria);
+    QFETCH(QString, nome);
+    QFETCH(bool, visivel);
+
+    DialogProxy d(proxy, 27001, nullptr, proxy.empresa);
+    QCOMPARE(d.windowTitle(), QStringLiteral("Editar túnel"));
+    QCOMPARE(d.campo_empresa()->text(), proxy.empresa);
+    QVERIFY(d.campo_empresa()->isReadOnly());
+    QCOMPARE(d.campo_tipo()->currentText(), categoria);
+    QCOMPARE(d.campo_ip()->text(), proxy.ip_local);
+    QCOMPARE(d.campo_porta_local()->value(), proxy.porta_local);
+    QCOMPARE(d.porta_local_visivel(), visivel);
+    QCOMPARE(d.campo_porta_remota()->text(), QString::number(proxy.porta));
+    QCOMPARE(d.campo_nome()->text(), nome);
+    QCOMPARE(d.valores().value(QStringLiteral("localPort")).toInt(), proxy.porta_local);
+    QCOMPARE(d.valores().value(QStringLiteral("remotePort")).toInt(), proxy.porta);
+}
+
+void TesteDialogProxy::hkv_para_cm()
+{
+    DialogProxy d(tunel("HKV", "192.168.1.23", 554), 27001, nullptr, QStringLiteral("ACME"));
+    QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_HKV_23"));
+    QVERIFY(d.porta_local_visivel());
+
+    d.campo_tipo()->setCurrentText(QStringLiteral("CM"));
+    QCOMPARE(d.campo_porta_local()->value(), 8000);
+    QVERIFY(!d.porta_local_visivel());
+    QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_CM"));
+    QCOMPARE(d.valores().value(QStringLiteral("localPort")).toInt(), 8000);
+
+    // And back: the default of HKV, not the port it had before.
+    d.campo_tipo()->setCurrentText(QStringLiteral("HKV"));
+    QCOMPARE(d.campo_porta_local()->value(), 80);
+    QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_HKV_23"));
+}
+
+void TesteDialogProxy::empresa_do_nome_data()
+{
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<QString>("categoria");
+    QTest::addColumn<QString>("empresa");
+
+    QTest::newRow("CM") << "ACME_CM" << "CM" << "ACME";
+    QTest::newRow("RT_Web") << "ACME_RT_Web" << "RT_Web" << "ACME";
+    QTest::newRow("HKV com endereco") << "ACME_HKV_10" << "HKV" << "ACME";
+    QTest::newRow("HKV sem endereco") << "ACME_HKV" << "HKV" << "ACME";
+    QTest::newRow("HKV tres partes") << "A_HKV_B_HKV_10" << "HKV" << "A_HKV_B_HKV_10";
+    QTest::newRow("HKV tres partes com fim") << "A_HKV_B_HKV_C_HKV" << "HKV" << "A_HKV_B_HKV_C";
+    QTest::newRow("outra categoria") << "ACME_RT" << "CM" << "ACME_RT";
+    QTest::newRow("sem categoria") << "ACME_RT" << "" << "ACME_RT";
+    QTest::newRow("sem categoria, acaba em _") << "ACME_" << "" << "ACME";
+}
+
+// Synchronisation's reverse of the name rule, and the round trip with it.
+void TesteDialogProxy::empresa_do_nome()
+{
+    QFETCH(QString, nome);
+    QFETCH(QString, categoria);
+    QFETCH(QString, empresa);
+    QCOMPARE(::empresa_do_nome(nome, categoria), empresa);
+
+    for (const auto& [tipo, porta] : TIPOS) {
+        for (const QString& ip : {QStringLiteral("10.0.0.4"), QString()})
+            QCOMPARE(::empresa_do_nome(nome_tunel(QStringLiteral("Cliente ABC"), tipo, ip), tipo),
+                     QStringLiteral("Cliente ABC"));
+    }
+    QCOMPARE(porta_por_omissao(QStringLiteral("XYZ")), 80);
+    QCOMPARE(porta_por_omissao(QString()), 80);
+    QCOMPARE(LIMITE_POR_TIPO.value(QStringLiteral("HKV")), 5);
+    QCOMPARE(LIMITE_POR_TIPO.value(QStringLiteral("CM_Web")), 1);
+}
+
+QTEST_MAIN(TesteDialogProxy)
+#include "test_dialog_proxy.moc"

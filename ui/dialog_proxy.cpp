@@ -1,0 +1,129 @@
+#include "ui/dialog_proxy.h"
+
+#include "ui/categorias.h"
+#include "ui/dialogos.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+
+namespace {
+const QString ESTILO_SO_LEITURA = QStringLiteral("color: #6b7280; background: #f3f4f6;");
+}
+
+DialogProxy::DialogProxy(const std::optional<db_local::Tunel>& proxy, int next_port, QWidget* parent,
+                         const QString& empresa_fixa)
+    : QDialog(parent), porta_remota_valor_(proxy ? proxy->porta : next_port)
+{
+    build_ui(proxy, empresa_fixa);
+
+    // Wired only after the initial category is selected, so that selecting it
+    // does not derive anything yet.
+    connect(tipo_, &QComboBox::currentTextChanged, this, &DialogProxy::ao_mudar_tipo);
+    connect(empresa_, &QLineEdit::textChanged, this, &DialogProxy::auto_nome);
+    connect(ip_, &QLineEdit::textChanged, this, &DialogProxy::auto_nome);
+
+    ao_mudar_tipo(tipo_->currentText());
+    porta_remota_->setText(QString::number(porta_remota_valor_));
+    if (proxy)
+        porta_local_->setValue(proxy->porta_local);
+    auto_nome();
+}
+
+void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QString& empresa_fixa)
+{
+    setWindowTitle(proxy ? QStringLiteral("Editar túnel") : QStringLiteral("Adicionar túnel"));
+    setMinimumWidth(380);
+
+    form_ = new QFormLayout(this);
+    form_->setSpacing(10);
+    form_->setContentsMargins(20, 20, 20, 16);
+
+    empresa_ = new QLineEdit(proxy ? proxy->empresa : empresa_fixa, this);
+    empresa_->setPlaceholderText(QStringLiteral("ex: ClienteABC"));
+    if (!empresa_fixa.isEmpty()) {
+        empresa_->setReadOnly(true);
+        empresa_->setStyleSheet(ESTILO_SO_LEITURA);
+    }
+    form_->addRow(QStringLiteral("Empresa:"), empresa_);
+
+    tipo_ = new QComboBox(this);
+    for (const auto& [codigo, porta] : TIPOS)
+        tipo_->addItem(codigo);
+    if (proxy) {
+        const int i = tipo_->findText(proxy->categoria);
+        if (i >= 0)
+            tipo_->setCurrentIndex(i);
+    }
+    form_->addRow(QStringLiteral("Tipo:"), tipo_);
+
+    ip_ = new QLineEdit(proxy ? proxy->ip_local : QString(), this);
+    ip_->setPlaceholderText(QStringLiteral("ex: 192.168.1.10"));
+    form_->addRow(QStringLiteral("IP dispositivo:"), ip_);
+
+    porta_local_ = new QSpinBox(this);
+    porta_local_->setRange(1, 65535);
+    form_->addRow(QStringLiteral("Porta local:"), porta_local_);
+
+    porta_remota_ = new QLabel(this);
+    porta_remota_->setStyleSheet(QStringLiteral("font-weight: bold; color: #1e40af;"));
+    form_->addRow(QStringLiteral("Porta remota:"), porta_remota_);
+
+    nome_ = new QLineEdit(this);
+    nome_->setReadOnly(true);
+    nome_->setStyleSheet(ESTILO_SO_LEITURA);
+    form_->addRow(QStringLiteral("Nome:"), nome_);
+
+    botoes_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(botoes_, &QDialogButtonBox::accepted, this, &DialogProxy::validar);
+    connect(botoes_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form_->addRow(botoes_);
+}
+
+bool DialogProxy::porta_local_visivel() const
+{
+    return form_->isRowVisible(porta_local_);
+}
+
+void DialogProxy::ao_mudar_tipo(const QString& tipo)
+{
+    porta_local_->setValue(porta_por_omissao(tipo));
+    form_->setRowVisible(porta_local_, tipo == QLatin1String("HKV"));
+    auto_nome();
+}
+
+void DialogProxy::auto_nome()
+{
+    const QString empresa = empresa_->text().trimmed();
+    nome_->setText(empresa.isEmpty() ? QString()
+                                     : nome_tunel(empresa, tipo_->currentText(), ip_->text().trimmed()));
+}
+
+void DialogProxy::validar()
+{
+    if (empresa_->text().trimmed().isEmpty()) {
+        dialogos::aviso(this, QStringLiteral("Erro"), QStringLiteral("O nome da empresa é obrigatório."));
+        return;
+    }
+    if (ip_->text().trimmed().isEmpty()) {
+        dialogos::aviso(this, QStringLiteral("Erro"), QStringLiteral("O IP do dispositivo é obrigatório."));
+        return;
+    }
+    accept();
+}
+
+QVariantMap DialogProxy::valores() const
+{
+    return {
+        {QStringLiteral("name"), nome_->text().trimmed()},
+        {QStringLiteral("empresa"), empresa_->text().trimmed()},
+        {QStringLiteral("categoria"), tipo_->currentText()},
+        {QStringLiteral("type"), QStringLiteral("tcp")},
+        {QStringLiteral("localIP"), ip_->text().trimmed()},
+        {QStringLiteral("localPort"), porta_local_->value()},
+        {QStringLiteral("remotePort"), porta_remota_valor_},
+    };
+}

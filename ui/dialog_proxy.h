@@ -1,0 +1,55 @@
+#pragma once
+
+#include "db_local/db_local.h"
+
+#include <QDialog>
+#include <QVariantMap>
+
+#include <optional>
+
+class QComboBox;
+class QDialogButtonBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+
+// Adds or edits one tunnel: the operator picks company, category and device
+// address; device port and name are derived, the remote port only shown.
+class DialogProxy : public QDialog
+{
+    Q_OBJECT
+public:
+    DialogProxy(const std::optional<db_local::Tunel>& proxy = std::nullopt, int next_port = 27000,
+                QWidget* parent = nullptr, const QString& empresa_fixa = QString());
+
+    // "name", "empresa", "categoria", "type", "localIP", "localPort", "remotePort".
+    QVariantMap valores() const;
+
+    QLineEdit* campo_empresa() const { return empresa_; }
+    QComboBox* campo_tipo() const { return tipo_; }
+    QLineEdit* campo_ip() const { return ip_; }
+    QSpinBox* campo_porta_local() const { return porta_local_; }
+    QLabel* campo_porta_remota() const { return porta_remota_; }
+    QLineEdit* campo_nome() const { return nome_; }
+    QDialogButtonBox* botoes() const { return botoes_; }
+    bool porta_local_visivel() const;
+
+public slots:
+    void ao_mudar_tipo(const QString& tipo);
+    void auto_nome();
+    void validar();
+
+private:
+    void build_ui(const std::optional<db_local::Tunel>& proxy, const QString& empresa_fixa);
+
+    int porta_remota_valor_ = 27000;
+    QFormLayout* form_ = nullptr;
+    QLineEdit* empresa_ = nullptr;
+    QComboBox* tipo_ = nullptr;
+    QLineEdit* ip_ = nullptr;
+    QSpinBox* porta_local_ = nullptr;
+    QLabel* porta_remota_ = nullptr;
+    QLineEdit* nome_ = nullptr;
+    QDialogButtonBox* botoes_ = nullptr;
+};
