@@ -1,0 +1,597 @@
+// The central tunnel registry against a throwaway MariaDB: rows of other
+// machines are put in directly, under fingerprints that are not ours.
+#include "apoio/base_teste.h"
+#include "apoio/central_teste.h"
+#include "db_online/db_online.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSysInfo>
+#include <QtTest>
+
+#include <functional>
+#include <future>
+#include <memory>
+
+using db_online::Resposta;
+
+namespace {
+
+const QString OUTRA = QStringLiteral("fp_de_outra_maquina_0001");
+
+struct Linha
+{
+    QString tipo;
+    QString nome;
+    int porta = 0;
+    bool minha = false;
+};
+using Linhas = QList<Linha>;
+
+Linha minha(const QString& tipo, const QString& nome, int porta) { return {tipo, nome, porta, true}; }
+Linha alheia(const QString& tipo, const QString& nome, int porta) { return {tipo, nome, porta, false}; }
+
+QString texto(Resposta r)
+{
+    switch (r) {
+    case Resposta::Sim:
+        return QStringLiteral("Sim");
+    case Resposta::Nao:
+        return QStringLiteral("Nao");
+    case Resposta::SemResposta:
+        break;
+    }
+    return QStringLiteral("SemResposta");
+}
+
+enum class Falha
+{
+    Recusada,      // nothing listens on the port
+    SenhaErrada,   // the server refuses the login
+    TabelaEmFalta, // link opens, every statement fails
+    Muda,          // accepts and never answers
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Linha)
+Q_DECLARE_METATYPE(Resposta)
+Q_DECLARE_METATYPE(Falha)
+
+class TesteRegistoCentral : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CentralTeste> central_;
+    std::unique_ptr<BaseTeste> base_;
+    QString fp_;
+
+    void por(const Linhas& linhas)
+    {
+        for (const Linha& l : linhas)
+            central_->inserir(l.tipo, l.nome, l.porta, l.minha ? fp_ : OUTRA);
+    }
+
+    QList<QVariantMap> tabela()
+    {
+        return central_->linhas(QStringLiteral(
+            "SELECT tipo, nome, porta, criador, fingerprint, ip_local, porta_local, bloqueado, "
+            "TIMESTAMPDIFF(SECOND, datacriacao, NOW()) AS idade FROM velmora ORDER BY porta"));
+    }
+
+    QList<int> portas()
+    {
+        QList<int> r;
+        for (const QVariantMap& l : tabela())
+            r << l.value(QStringLiteral("porta")).toInt();
+        return r;
+    }
+
+    // Every port of the range, in one statement.
+    void ocupar_gama()
+    {
+        QStringList valores;
+        for (int p = db_online::PORTA_MIN; p <= db_online::PORTA_MAX; ++p)
+            valores << QStringLiteral("('CM', 't%1', %1, '%2')").arg(p).arg(OUTRA);
+        QVERIFY(central_->executar(QStringLiteral("INSERT INTO velmora (tipo, nome, porta, fingerprint) VALUES ") +
+                                   valores.join(QLatin1Char(','))));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The admin links open here, so the MySQL library starts on the main thread.
+        central_ = std::make_unique<CentralTeste>();
+        QVERIFY2(central_->pronta(), qPrintable(central_->erro()));
+        base_ = std::make_unique<BaseTeste>();
+        fp_ = db_online::fingerprint();
+        QVERIFY(!fp_.isEmpty() && fp_.size() <= 25 && fp_ != OUTRA);
+    }
+
+    void init()
+    {
+        base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(*central_));
+        central_->limpar();
+    }
+
+    void cleanupTestCase()
+    {
+        base_.reset();
+        central_.reset();
+    }
+
+    // --- proxima_porta_livre ---------------------------------------------
+
+    void proxima_porta_livre_data()
+    {
+        QTest::addColumn<QList<int>>("ocupadas");
+        QTest::addColumn<int>("minima");
+        QTest::addColumn<int>("maxima");
+        QTest::addColumn<int>("esperada");
+
+        QTest::newRow("vazia") << QList<int>{} << 27021 << 27999 << 27021;
+        QTest::newRow("duas mais baixas") << QList<int>{27021, 27022} << 27021 << 27999 << 27023;
+        QTest::newRow("buraco") << QList<int>{27021, 27022, 27024, 27025} << 27021 << 27999 << 27023;
+        QTest::newRow("fora da gama nao conta") << QList<int>{27020, 27021, 28000} << 27021 << 27999 << 27022;
+        QTest::newRow("gama propria") << QList<int>{27100, 27101, 27103} << 27100 << 27105 << 27102;
+        QTest::newRow("gama propria cheia") << QList<int>{27100, 27101, 27102} << 27100 << 27102 << 27100;
+        QTest::newRow("gama invertida") << QList<int>{27100} << 27105 << 27100 << 27105;
+    }
+
+    void proxima_porta_livre()
+    {
+        QFETCH(QList<int>, ocupadas);
+        QFETCH(int, minima);
+        QFETCH(int, maxima);
+        QFETCH(int, esperada);
+        for (int p : ocupadas)
+            central_->inserir(QStringLiteral("CM"), QStringLiteral("t%1").arg(p), p, OUTRA);
+        QCOMPARE(db_online::proxima_porta_livre(minima, maxima), esperada);
+    }
+
+    void proxima_porta_livre_por_omissao_na_gama()
+    {
+        central_->inserir(QStringLiteral("CM"), QStringLiteral("a"), 27021, OUTRA);
+        central_->inserir(QStringLiteral("CM"), QStringLiteral("b"), 27022, OUTRA);
+        QCOMPARE(db_online::proxima_porta_livre(), 27023);
+    }
+
+    void gama_cheia()
+    {
+        ocupar_gama();
+        QCOMPARE(central_->linhas(QStringLiteral("SELECT COUNT(*) AS n FROM velmora")).value(0).value("n").toInt(),
+                 979);
+        QCOMPARE(db_online::proxima_porta_livre(), 27021);
+        const db_online::Verificacao v = db_online::verificar_disponibilidade(
+            QStringLiteral("Nova_CM"), db_online::proxima_porta_livre(), QStringLiteral("CM"));
+        QCOMPARE(texto(v.resposta), QStringLiteral("Nao"));
+        QCOMPARE(v.mensagem, QStringLiteral("Porta 27021 já está em uso ('t27021')."));
+
+        // 978 taken: the only free one is the last.
+        QVERIFY(central_->executar(QStringLiteral("DELETE FROM velmora WHERE porta=27999")));
+        QCOMPARE(db_online::proxima_porta_livre(), 27999);
+    }
+
+    // --- verificar_disponibilidade ---------------------------------------
+
+    void verificar_disponibilidade_data()
+    {
+        QTest::addColumn<Linhas>("existentes");
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<int>("porta");
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<QVariant>("nome_original");  // invalid: absent
+        QTest::addColumn<QVariant>("porta_original"); // invalid: absent
+        QTest::addColumn<Resposta>("resposta");
+        QTest::addColumn<QString>("mensagem");
+
+        const QString cm = QStringLiteral("CM");
+        const QString hkv = QStringLiteral("HKV");
+        const QString ok = QStringLiteral("OK");
+        const QVariant ausente;
+        Linhas cinco_hkv;
+        for (int i = 0; i < 5; ++i)
+            cinco_hkv << minha(hkv, QStringLiteral("E_HKV_%1").arg(i + 10), 27200 + i);
+        const Linhas quatro_hkv = cinco_hkv.mid(0, 4);
+
+        QTest::newRow("livre") << Linhas{} << "Emp_CM" << 27030 << cm << ausente << ausente << Resposta::Sim << ok;
+        QTest::newRow("nome de outra maquina")
+            << Linhas{alheia(cm, "Emp_CM", 27100)} << "Emp_CM" << 27031 << cm << ausente << ausente << Resposta::Nao
+            << "Nome 'Emp_CM' já está registado (porta 27100).";
+        QTest::newRow("porta em uso") << Linhas{alheia("RT", "Outra_RT", 27031)} << "Emp_CM" << 27031 << cm << ausente
+                                      << ausente << Resposta::Nao << "Porta 27031 já está em uso ('Outra_RT').";
+        QTest::newRow("nome antes da porta")
+            << Linhas{alheia(cm, "Emp_CM", 27100), alheia("RT", "Outra_RT", 27031)} << "Emp_CM" << 27031 << cm
+            << ausente << ausente << Resposta::Nao << "Nome 'Emp_CM' já está registado (porta 27100).";
+        QTest::newRow("porta antes do limite")
+            << Linhas{minha(cm, "Minha_CM", 27040), alheia("RT", "X_RT", 27031)} << "Nova_CM" << 27031 << cm
+            << ausente << ausente << Resposta::Nao << "Porta 27031 já está em uso ('X_RT').";
+        QTest::newRow("segundo CM") << Linhas{minha(cm, "Minha_CM", 27040)} << "Nova_CM" << 27041 << cm << ausente
+                                    << ausente << Resposta::Nao
+                                    << "Esta máquina já tem um túnel 'CM' registado:\n'Minha_CM' na porta 27040.";
+        QTest::newRow("o existente de porta mais baixa")
+            << Linhas{minha(cm, "Tarde_CM", 27090), minha(cm, "Cedo_CM", 27045)} << "Nova_CM" << 27041 << cm
+            << ausente << ausente << Resposta::Nao
+            << "Esta máquina já tem um túnel 'CM' registado:\n'Cedo_CM' na porta 27045.";
+        QTest::newRow("CM de outra maquina nao conta")
+            << Linhas{alheia(cm, "Outra_CM", 27040)} << "Nova_CM" << 27041 << cm << ausente << ausente
+            << Resposta::Sim << ok;
+        QTest::newRow("outra categoria nao conta")
+            << Linhas{minha(cm, "Minha_CM", 27040), minha("RT", "Minha_RT", 27042)} << "Minha_CM_Web" << 27041
+            << "CM_Web" << ausente << ausente << Resposta::Sim << ok;
+        QTest::newRow("quinto HKV") << quatro_hkv << "E_HKV_20" << 27041 << hkv << ausente << ausente << Resposta::Sim
+                                    << ok;
+        QTest::newRow("sexto HKV") << cinco_hkv << "E_HKV_20" << 27041 << hkv << ausente << ausente << Resposta::Nao
+                                   << "Esta máquina já atingiu o limite de 5 túneis 'HKV'.";
+        QTest::newRow("sem categoria nao ha limite")
+            << Linhas{minha(cm, "Minha_CM", 27040)} << "Nova" << 27041 << "" << ausente << ausente << Resposta::Sim
+            << ok;
+        QTest::newRow("editar no limite") << Linhas{minha(cm, "Minha_CM", 27040)} << "Minha_CM" << 27040 << cm
+                                          << QVariant("Minha_CM") << QVariant(27040) << Resposta::Sim << ok;
+        QTest::newRow("editar HKV no limite") << cinco_hkv << "E_HKV_12" << 27202 << hkv << QVariant("E_HKV_12")
+                                              << QVariant(27202) << Resposta::Sim << ok;
+        QTest::newRow("editar mudando o nome") << Linhas{minha(cm, "Minha_CM", 27040)} << "Outro_CM" << 27040 << cm
+                                               << QVariant("Minha_CM") << QVariant(27040) << Resposta::Sim << ok;
+        QTest::newRow("editar mudando a porta") << Linhas{minha(cm, "Minha_CM", 27040)} << "Minha_CM" << 27041 << cm
+                                                << QVariant("Minha_CM") << QVariant(27040) << Resposta::Sim << ok;
+        QTest::newRow("editar para a porta de outra")
+            << Linhas{minha(cm, "Minha_CM", 27040), alheia("RT", "X_RT", 27050)} << "Minha_CM" << 27050 << cm
+            << QVariant("Minha_CM") << QVariant(27040) << Resposta::Nao << "Porta 27050 já está em uso ('X_RT').";
+        QTest::newRow("editar para o nome de outra")
+            << Linhas{minha(cm, "Minha_CM", 27040), alheia(cm, "Outra_CM", 27050)} << "Outra_CM" << 27040 << cm
+            << QVariant("Minha_CM") << QVariant(27040) << Resposta::Nao
+            << "Nome 'Outra_CM' já está registado (porta 27050).";
+        QTest::newRow("nome original vazio conta como adicionar")
+            << Linhas{minha(cm, "Minha_CM", 27040)} << "Nova_CM" << 27041 << cm << QVariant("") << QVariant(27041)
+            << Resposta::Nao << "Esta máquina já tem um túnel 'CM' registado:\n'Minha_CM' na porta 27040.";
+    }
+
+    void verificar_disponibilidade()
+    {
+        QFETCH(Linhas, existentes);
+        QFETCH(QString, nome);
+        QFETCH(int, porta);
+        QFETCH(QString, tipo);
+        QFETCH(QVariant, nome_original);
+        QFETCH(QVariant, porta_original);
+        QFETCH(Resposta, resposta);
+        QFETCH(QString, mensagem);
+        por(existentes);
+
+        const std::optional<QString> no = nome_original.isValid() ? std::optional(nome_original.toString())
+                                                                   : std::nullopt;
+        const std::optional<int> po = porta_original.isValid() ? std::optional(porta_original.toInt())
+                                                               : std::nullopt;
+        const db_online::Verificacao v = db_online::verificar_disponibilidade(nome, porta, tipo, no, po);
+        QCOMPARE(v.mensagem, mensagem);
+        QCOMPARE(texto(v.resposta), texto(resposta));
+        QCOMPARE(tabela().size(), existentes.size()); // a check writes nothing
+    }
+
+    // --- registar_tunel --------------------------------------------------
+
+    void registar_novo()
+    {
+        const db_online::Escrita e = db_online::registar_tunel(QStringLiteral("Emp_CM"), 27030, QStringLiteral("CM"),
+                                                               QStringLiteral("192.168.1.10"), 37777);
+        QCOMPARE(e.mensagem, QStringLiteral("Registado na BD central."));
+        QVERIFY(e.ok);
+        // Read on the administrator's own link: only a committed row shows.
+        const QList<QVariantMap> t = tabela();
+        QCOMPARE(t.size(), 1);
+        const QVariantMap& l = t.first();
+        QCOMPARE(l["tipo"].toString(), QStringLiteral("CM"));
+        QCOMPARE(l["nome"].toString(), QStringLiteral("Emp_CM"));
+        QCOMPARE(l["porta"].toInt(), 27030);
+        QCOMPARE(l["criador"].toString(), QSysInfo::machineHostName());
+        QCOMPARE(l["fingerprint"].toString(), fp_);
+        QCOMPARE(l["ip_local"].toString(), QStringLiteral("192.168.1.10"));
+        QCOMPARE(l["porta_local"].toInt(), 37777);
+        QCOMPARE(l["bloqueado"].toInt(), 0);
+    }
+
+    void registar_por_omissao()
+    {
+        const db_online::Escrita e = db_online::registar_tunel(QStringLiteral("Emp"), 27031);
+        QVERIFY2(e.ok, qPrintable(e.mensagem));
+        const QList<QVariantMap> t = tabela();
+        QCOMPARE(t.size(), 1);
+        QCOMPARE(t[0]["tipo"].toString(), QString());
+        QCOMPARE(t[0]["ip_local"].toString(), QString());
+        QCOMPARE(t[0]["porta_local"].toInt(), 0);
+        QCOMPARE(t[0]["fingerprint"].toString(), fp_);
+    }
+
+    void registar_recusado_pelo_servidor()
+    {
+        // A name the table cannot take: the server's complaint reaches the operator.
+        const db_online::Escrita e = db_online::registar_tunel(QString(QLatin1Char('x')).repeated(300), 27032);
+        QVERIFY(!e.ok);
+        QVERIFY2(e.mensagem.startsWith(QStringLiteral("Erro ao registar na BD central:\n")), qPrintable(e.mensagem));
+        QVERIFY(e.mensagem.size() > 40);
+        QCOMPARE(tabela().size(), 0);
+    }
+
+    void registar_de_novo_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<int>("porta");
+        QTest::addColumn<QString>("nome_fica");
+        QTest::addColumn<int>("porta_fica");
+
+        QTest::newRow("mesmo nome e porta") << "Emp_CM" << 27030 << "Emp_CM" << 27030;
+        QTest::newRow("mesmo nome, outra porta") << "Emp_CM" << 27035 << "Emp_CM" << 27030;
+        QTest::newRow("mesma porta, outro nome") << "Novo_CM" << 27030 << "Emp_CM" << 27030;
+    }
+
+    void registar_de_novo()
+    {
+        QFETCH(QString, nome);
+        QFETCH(int, porta);
+        QFETCH(QString, nome_fica);
+        QFETCH(int, porta_fica);
+        central_->inserir(QStringLiteral("RT"), QStringLiteral("Emp_CM"), 27030, OUTRA, 1, QStringLiteral("10.0.0.1"),
+                          80);
+        QVERIFY(central_->executar(QStringLiteral("UPDATE velmora SET datacriacao='2020-01-01 00:00:00'")));
+
+        const db_online::Escrita e =
+            db_online::registar_tunel(nome, porta, QStringLiteral("CM"), QStringLiteral("192.168.1.20"), 37777);
+        QCOMPARE(e.mensagem, QStringLiteral("Registado na BD central."));
+        QVERIFY(e.ok);
+
+        const QList<QVariantMap> t = tabela();
+        QCOMPARE(t.size(), 1);
+        const QVariantMap& l = t.first();
+        QCOMPARE(l["tipo"].toString(), QStringLiteral("CM"));
+        QCOMPARE(l["criador"].toString(), QSysInfo::machineHostName());
+        QCOMPARE(l["fingerprint"].toString(), fp_);
+        QCOMPARE(l["ip_local"].toString(), QStringLiteral("192.168.1.20"));
+        QCOMPARE(l["porta_local"].toInt(), 37777);
+        QCOMPARE(l["nome"].toString(), nome_fica);
+        QCOMPARE(l["porta"].toInt(), porta_fica);
+        QCOMPARE(l["bloqueado"].toInt(), 1);
+        const int idade = l["idade"].toInt();
+        QVERIFY2(idade >= 0 && idade < 120, qPrintable(QString::number(idade)));
+    }
+
+    // --- remover_tunel ---------------------------------------------------
+
+    void remover_tunel_data()
+    {
+        QTest::addColumn<int>("porta");
+        QTest::addColumn<QList<int>>("ficam");
+
+        QTest::newRow("porta desta maquina") << 27041 << QList<int>{27040, 27042};
+        QTest::newRow("porta de outra maquina") << 27040 << QList<int>{27041, 27042};
+        QTest::newRow("porta nao registada") << 27050 << QList<int>{27040, 27041, 27042};
+    }
+
+    void remover_tunel()
+    {
+        QFETCH(int, porta);
+        QFETCH(QList<int>, ficam);
+        por({alheia("CM", "A_CM", 27040), minha("CM", "B_CM", 27041), alheia("RT", "C_RT", 27042)});
+        const db_online::Escrita e = db_online::remover_tunel(porta);
+        QCOMPARE(e.mensagem, QStringLiteral("Removido da BD central."));
+        QVERIFY(e.ok);
+        QCOMPARE(portas(), ficam);
+    }
+
+    // --- sincronizar_portas and listar_tuneis ----------------------------
+
+    void sincronizar_portas()
+    {
+        central_->inserir(QStringLiteral("RT"), QStringLiteral("E_RT"), 27060, fp_, 0, QStringLiteral("10.0.0.2"),
+                          8080);
+        central_->inserir(QStringLiteral("CM"), QStringLiteral("E_CM"), 27070, fp_, 0, QStringLiteral("10.0.0.1"),
+                          37777);
+        central_->inserir(QStringLiteral("HKV"), QStringLiteral("E_HKV_12"), 27050, fp_, 1,
+                          QStringLiteral("10.0.0.12"), 8000);
+        central_->inserir(QStringLiteral("HKV"), QStringLiteral("E_HKV"), 27040, fp_); // null address and port
+        central_->inserir(QStringLiteral("CM"), QStringLiteral("O_CM"), 27030, OUTRA, 0, QStringLiteral("10.9.9.9"),
+                          1);
+
+        const db_online::Sincronizacao s = db_online::sincronizar_portas();
+        QCOMPARE(texto(s.resposta), QStringLiteral("Sim"));
+        QCOMPARE(s.mensagem, QStringLiteral("OK"));
+        QStringList vistas;
+        for (const db_online::TunelCentral& t : s.linhas)
+            vistas << QStringLiteral("%1|%2|%3|%4|%5").arg(t.tipo, t.nome).arg(t.porta).arg(t.ip_local).arg(t.porta_local);
+        QCOMPARE(vistas, (QStringList{"CM|E_CM|27070|10.0.0.1|37777", "HKV|E_HKV|27040||0",
+                                      "HKV|E_HKV_12|27050|10.0.0.12|8000", "RT|E_RT|27060|10.0.0.2|8080"}));
+    }
+
+    void sincronizar_sem_linhas_da_maquina()
+    {
+        central_->inserir(QStringLiteral("CM"), QStringLiteral("O_CM"), 27030, OUTRA);
+        const db_online::Sincronizacao s = db_online::sincronizar_portas();
+        QCOMPARE(texto(s.resposta), QStringLiteral("Sim"));
+        QCOMPARE(s.mensagem, QStringLiteral("OK"));
+        QVERIFY(s.linhas.isEmpty());
+    }
+
+    void listar_tuneis()
+    {
+        QVERIFY(db_online::listar_tuneis().isEmpty());
+        central_->inserir(QStringLiteral("RT"), QStringLiteral("O_RT"), 27080, OUTRA);
+        central_->inserir(QStringLiteral("CM"), QStringLiteral("O_CM"), 27030, OUTRA);
+        QVERIFY(db_online::registar_tunel(QStringLiteral("E_HKV_5"), 27050, QStringLiteral("HKV")).ok);
+
+        const QList<db_online::RegistoCentral> r = db_online::listar_tuneis();
+        QStringList vistas;
+        for (const db_online::RegistoCentral& c : r) {
+            vistas << QStringLiteral("%1|%2|%3|%4|%5").arg(c.tipo, c.nome).arg(c.porta).arg(c.criador, c.fingerprint);
+            QVERIFY(c.datacriacao.isValid());
+        }
+        const QString host = QSysInfo::machineHostName();
+        QCOMPARE(vistas, (QStringList{"CM|O_CM|27030|outra|" + OUTRA, "HKV|E_HKV_5|27050|" + host + "|" + fp_,
+                                      "RT|O_RT|27080|outra|" + OUTRA}));
+    }
+
+    // --- hostile text ----------------------------------------------------
+
+    void texto_hostil_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<QString>("ip_local");
+
+        QTest::newRow("aspas") << "O'Brien \"Quinta\"_CM" << "CM" << "10.0.0.'1\"";
+        QTest::newRow("injecao") << "'; DROP TABLE velmora; --" << "CM'--" << "'; DELETE FROM acesso; --";
+        QTest::newRow("nao ASCII") << QStringLiteral("Açores_ÇÃ_日本") << QStringLiteral("ÇM") << QStringLiteral("ã.ç");
+        QTest::newRow("barra invertida e emoji") << QStringLiteral("Caf\\é_😀") << "RT\\" << "\\'\\\"";
+        QTest::newRow("marcadores de formato") << "%1 %2_%3" << "%2" << "%1";
+    }
+
+    void texto_hostil()
+    {
+        QFETCH(QString, nome);
+        QFETCH(QString, tipo);
+        QFETCH(QString, ip_local);
+        central_->definir_acesso(QStringLiteral("tok"), QStringLiteral("1.0"), QStringLiteral("s"));
+
+        const db_online::Escrita e = db_online::registar_tunel(nome, 27500, tipo, ip_local, 8080);
+        QVERIFY2(e.ok, qPrintable(e.mensagem));
+
+        const QList<QVariantMap> t = tabela();
+        QCOMPARE(t.size(), 1);
+        QCOMPARE(t[0]["nome"].toString(), nome);
+        QCOMPARE(t[0]["tipo"].toString(), tipo);
+        QCOMPARE(t[0]["ip_local"].toString(), ip_local);
+        QCOMPARE(central_->linhas(QStringLiteral("SELECT id FROM acesso")).size(), 1);
+
+        const QList<db_online::RegistoCentral> lista = db_online::listar_tuneis();
+        QCOMPARE(lista.size(), 1);
+        QCOMPARE(lista[0].nome, nome);
+        QCOMPARE(lista[0].tipo, tipo);
+        const db_online::Sincronizacao s = db_online::sincronizar_portas();
+        QCOMPARE(s.linhas.size(), 1);
+        QCOMPARE(s.linhas[0].nome, nome);
+        QCOMPARE(s.linhas[0].tipo, tipo);
+        QCOMPARE(s.linhas[0].ip_local, ip_local);
+
+        QCOMPARE(db_online::verificar_disponibilidade(nome, 27600).mensagem,
+                 QStringLiteral("Nome '") + nome + QStringLiteral("' já está registado (porta 27500)."));
+        QCOMPARE(db_online::verificar_disponibilidade(QStringLiteral("Outro"), 27500).mensagem,
+                 QStringLiteral("Porta 27500 já está em uso ('") + nome + QStringLiteral("')."));
+        QCOMPARE(db_online::verificar_disponibilidade(QStringLiteral("Outro"), 27601, tipo).mensagem,
+                 QStringLiteral("Esta máquina já tem um túnel '") + tipo + QStringLiteral("' registado:\n'") + nome +
+                     QStringLiteral("' na porta 27500."));
+
+        QVERIFY(db_online::remover_tunel(27500).ok);
+        QCOMPARE(tabela().size(), 0);
+    }
+
+    // --- failures ---------------------------------------------------------
+
+    void falhas_data()
+    {
+        QTest::addColumn<Falha>("falha");
+        QTest::newRow("ligacao recusada") << Falha::Recusada;
+        QTest::newRow("senha errada") << Falha::SenhaErrada;
+        QTest::newRow("tabela em falta") << Falha::TabelaEmFalta;
+        QTest::newRow("servidor mudo") << Falha::Muda;
+    }
+
+    // Every operation at once, one thread each: the silent server costs the
+    // time-out once, not once per operation.
+    void falhas()
+    {
+        QFETCH(Falha, falha);
+        central_->inserir(QStringLiteral("CM"), QStringLiteral("t27021"), 27021, fp_);
+        ServidorMudo mudo;
+        BaseTeste::Central c = BaseTeste::central_de(*central_);
+        switch (falha) {
+        case Falha::Recusada:
+            c = BaseTeste::central_recusada();
+            break;
+        case Falha::SenhaErrada:
+            c.palavra_passe += QStringLiteral("x");
+            break;
+        case Falha::TabelaEmFalta:
+            QVERIFY(central_->executar(QStringLiteral("RENAME TABLE velmora TO velmora_guardada")));
+            break;
+        case Falha::Muda:
+            c = BaseTeste::central_muda(mudo.porta());
+            break;
+        }
+        auto repor = qScopeGuard([&] {
+            if (falha == Falha::TabelaEmFalta)
+                central_->executar(QStringLiteral("RENAME TABLE velmora_guardada TO velmora"));
+        });
+        base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
+
+        struct Caso
+        {
+            const char* operacao;
+            std::function<QString()> correr;
+            QString esperado; // exact, or the start of it when the server's text follows
+            bool com_erro;
+        };
+        const QList<Caso> casos = {
+            {"proxima_porta_livre", [] { return QString::number(db_online::proxima_porta_livre()); }, "27021", false},
+            {"proxima_porta_livre(27100, 27200)",
+             [] { return QString::number(db_online::proxima_porta_livre(27100, 27200)); }, "27100", false},
+            {"verificar_disponibilidade",
+             [] {
+                 const auto v = db_online::verificar_disponibilidade("Nova_CM", 27022, "CM");
+                 return texto(v.resposta) + "|" + v.mensagem;
+             },
+             "SemResposta|Sem ligação ao servidor central:\n", true},
+            {"registar_tunel",
+             [] {
+                 const auto e = db_online::registar_tunel("Nova_CM", 27022, "CM", "10.0.0.1", 37777);
+                 return QString(e.ok ? "true|" : "false|") + e.mensagem;
+             },
+             "false|Erro ao registar na BD central:\n", true},
+            {"remover_tunel",
+             [] {
+                 const auto e = db_online::remover_tunel(27021);
+                 return QString(e.ok ? "true|" : "false|") + e.mensagem;
+             },
+             "false|Erro ao remover da BD central:\n", true},
+            {"sincronizar_portas",
+             [] {
+                 const auto s = db_online::sincronizar_portas();
+                 return texto(s.resposta) + "|" + QString::number(s.linhas.size()) + "|" + s.mensagem;
+             },
+             "SemResposta|0|Sem ligação ao servidor central:\n", true},
+            {"listar_tuneis", [] { return QString::number(db_online::listar_tuneis().size()); }, "0", false},
+        };
+
+        QElapsedTimer total;
+        total.start();
+        std::vector<std::future<std::pair<QString, qint64>>> futuros;
+        for (const Caso& caso : casos) {
+            futuros.push_back(std::async(std::launch::async, [f = caso.correr] {
+                QElapsedTimer t;
+                t.start();
+                QString r = f();
+                return std::pair(r, t.elapsed());
+            }));
+        }
+        for (qsizetype i = 0; i < casos.size(); ++i) {
+            const auto [resultado, ms] = futuros[static_cast<std::size_t>(i)].get();
+            const Caso& caso = casos[i];
+            const QByteArray onde = QByteArray(caso.operacao) + ": " + resultado.toUtf8();
+            if (caso.com_erro) {
+                QVERIFY2(resultado.startsWith(caso.esperado), onde.constData());
+                QVERIFY2(resultado.size() > caso.esperado.size(), onde.constData()); // the server's text
+            } else {
+                QVERIFY2(resultado == caso.esperado, onde.constData());
+            }
+            QVERIFY2(ms < 7000, qPrintable(QStringLiteral("%1: %2 ms").arg(caso.operacao).arg(ms)));
+        }
+        QVERIFY2(total.elapsed() < 8000, qPrintable(QString::number(total.elapsed())));
+
+        repor.dismiss();
+        if (falha == Falha::TabelaEmFalta)
+            QVERIFY(central_->executar(QStringLiteral("RENAME TABLE velmora_guardada TO velmora")));
+        // Nothing was written or removed.
+        QCOMPARE(portas(), QList<int>{27021});
+    }
+};
+
+QTEST_GUILESS_MAIN(TesteRegistoCentral)
+#include "test_registo_central.moc"
