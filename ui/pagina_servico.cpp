@@ -1,5 +1,200 @@
 #include "ui/pagina_servico.h"
 
-PaginaServico::PaginaServico(QWidget* parent) : Pagina(parent) {}
+#include "app/definicoes.h"
+#include "service/servico.h"
+#include "ui/cursor_espera.h"
+#include "ui/dialogos.h"
+#include "ui/estilo.h"
+#include "ui/senha.h"
+#include "ui/worker.h"
 
-void PaginaServico::atualizar() {}
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton* botao(const QString& texto, const QString& papel, QWidget* pai)
+{
+    auto* b = new QPushButton(texto, pai);
+    b->setObjectName(papel);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+} // namespace
+
+PaginaServico::PaginaServico(QWidget* parent) : Pagina(parent) { build_ui(); }
+
+PaginaServico::~PaginaServico()
+{
+    // Destroying a running QThread aborts the program; each command is
+    // bounded by its time-out, so waiting here ends.
+    if (worker_ && worker_->isRunning())
+        worker_->wait();
+}
+
+void PaginaServico::build_ui()
+{
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(40, 28, 40, 20);
+    v->setSpacing(14);
+
+    auto* titulo = new QLabel(QStringLiteral("Serviço Windows"), this);
+    titulo->setObjectName(QStringLiteral("titulo"));
+    v->addWidget(titulo);
+
+    auto* linha_estado = new QHBoxLayout;
+    auto* nome = new QLabel(QStringLiteral("Serviço:  ") + QLatin1String(app::NOME_SERVICO), this);
+    nome->setStyleSheet(QStringLiteral("font-size: 13px; color: #475569;"));
+    linha_estado->addWidget(nome);
+    linha_estado->addStretch();
+    estado_ = new QLabel(QStringLiteral("—"), this);
+    estado_->setObjectName(QStringLiteral("outro"));
+    linha_estado->addWidget(estado_);
+    v->addLayout(linha_estado);
+
+    auto* linha_controlo = new QHBoxLayout;
+    iniciar_ = botao(QStringLiteral("Iniciar"), QStringLiteral("primario"), this);
+    parar_ = botao(QStringLiteral("Parar"), QStringLiteral("perigo"), this);
+    reiniciar_ = botao(QStringLiteral("Reiniciar"), QStringLiteral("aviso"), this);
+    verificar_ = botao(QStringLiteral("Verificar Estado"), QStringLiteral("secundario"), this);
+    linha_controlo->addWidget(iniciar_);
+    linha_controlo->addWidget(parar_);
+    linha_controlo->addWidget(reiniciar_);
+    linha_controlo->addStretch();
+    linha_controlo->addWidget(verificar_);
+    v->addLayout(linha_controlo);
+
+    auto* separador = new QLabel(this);
+    separador->setFixedHeight(1);
+    separador->setStyleSheet(QStringLiteral("background: #e2e8f0; margin: 4px 0;"));
+    v->addWidget(separador);
+
+    auto* linha_instalacao = new QHBoxLayout;
+    instalar_ = botao(QStringLiteral("Instalar Serviço"), QStringLiteral("secundario"), this);
+    desinstalar_ = botao(QStringLiteral("Desinstalar Serviço"), QStringLiteral("perigo"), this);
+    linha_instalacao->addWidget(instalar_);
+    linha_instalacao->addWidget(desinstalar_);
+    linha_instalacao->addStretch();
+    v->addLayout(linha_instalacao);
+
+    auto* rotulo_saida = new QLabel(QStringLiteral("Saida do comando:"), this);
+    rotulo_saida->setObjectName(QStringLiteral("sub"));
+    v->addWidget(rotulo_saida);
+
+    saida_ = new QPlainTextEdit(this);
+    saida_->setReadOnly(true);
+    v->addWidget(saida_);
+
+    connect(iniciar_, &QPushButton::clicked, this, [this] { executar(QStringLiteral("iniciar")); });
+    connect(parar_, &QPushButton::clicked, this, [this] { executar(QStringLiteral("parar")); });
+    connect(reiniciar_, &QPushButton::clicked, this, [this] { executar(QStringLiteral("reiniciar")); });
+    connect(verificar_, &QPushButton::clicked, this, &PaginaServico::atualizar);
+    connect(instalar_, &QPushButton::clicked, this, [this] { executar(QStringLiteral("instalar")); });
+    connect(desinstalar_, &QPushButton::clicked, this, &PaginaServico::confirmar_desinstalar);
+}
+
+QList<QPushButton*> PaginaServico::botoes() const
+{
+    return {iniciar_, parar_, reiniciar_, verificar_, instalar_, desinstalar_};
+}
+
+void PaginaServico::ativar_botoes(bool sim)
+{
+    for (QPushButton* b : botoes())
+        b->setEnabled(sim);
+}
+
+void PaginaServico::atualizar()
+{
+    atualizar_badge();
+    CursorEspera espera;
+    saida_->setPlainText(servico::estado_texto());
+}
+
+bool PaginaServico::pode_fechar()
+{
+    if (!ocupada_)
+        return true;
+    if (!fechar_no_fim_) {
+        fechar_no_fim_ = true;
+        saida_->appendPlainText(
+            QStringLiteral("\nO comando ainda está a terminar. A janela fecha-se quando ele acabar."));
+    }
+    return false;
+}
+
+void PaginaServico::executar(const QString& op)
+{
+    if (op == QLatin1String("parar") || op == QLatin1String("desinstalar")) {
+        if (!pedir_senha(this, op + QStringLiteral(" serviço")))
+            return;
+    }
+    if (worker_ && worker_->isRunning())
+        return;
+
+    ativar_botoes(false);
+    ocupada_ = true;
+    saida_->setPlainText(QStringLiteral("A executar: %1...").arg(op));
+
+    auto* w = new Worker(op, this);
+    connect(w, &Worker::concluido, this, &PaginaServico::ao_concluir);
+    connect(w, &QThread::finished, w, &QObject::deleteLater);
+    worker_ = w;
+    w->start();
+}
+
+void PaginaServico::ao_concluir(const QString& saida)
+{
+    saida_->setPlainText(saida);
+    ativar_botoes(true);
+    ocupada_ = false;
+    atualizar_badge();
+    if (fechar_no_fim_) {
+        fechar_no_fim_ = false;
+        window()->close();
+    }
+}
+
+void PaginaServico::confirmar_desinstalar()
+{
+    if (dialogos::pergunta(this, QStringLiteral("Confirmar"),
+                           QStringLiteral("Parar e remover o servico '%1'?").arg(QLatin1String(app::NOME_SERVICO))))
+        executar(QStringLiteral("desinstalar"));
+}
+
+void PaginaServico::atualizar_badge()
+{
+    servico::EstadoServico e;
+    {
+        CursorEspera espera;
+        e = servico::estado_servico();
+    }
+    QString texto;
+    QString papel = QStringLiteral("outro");
+    switch (e) {
+    case servico::EstadoServico::Running:
+        texto = QStringLiteral("A correr");
+        papel = QStringLiteral("running");
+        break;
+    case servico::EstadoServico::Stopped:
+        texto = QStringLiteral("Parado");
+        papel = QStringLiteral("stopped");
+        break;
+    case servico::EstadoServico::Paused:
+        texto = QStringLiteral("Suspenso");
+        papel = QStringLiteral("aviso");
+        break;
+    case servico::EstadoServico::NotFound:
+        texto = QStringLiteral("Nao instalado");
+        break;
+    case servico::EstadoServico::Desconhecido:
+        texto = servico::texto(e);
+        break;
+    }
+    estado_->setText(texto);
+    definir_papel(estado_, papel);
+}

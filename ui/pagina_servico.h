@@ -1,11 +1,57 @@
 #pragma once
 
 #include "ui/pagina.h"
+#include "ui/worker.h"
+
+#include <QList>
+#include <QPointer>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
 
 class PaginaServico : public Pagina
 {
     Q_OBJECT
 public:
     explicit PaginaServico(QWidget* parent = nullptr);
+    ~PaginaServico() override;
+
     void atualizar() override;
+    bool pode_fechar() override;
+
+    void executar(const QString& op);
+    void confirmar_desinstalar();
+    void atualizar_badge();
+
+    bool ocupada() const { return ocupada_; }
+    QLabel* rotulo_estado() const { return estado_; }
+    QPlainTextEdit* saida() const { return saida_; }
+    QPushButton* botao_iniciar() const { return iniciar_; }
+    QPushButton* botao_parar() const { return parar_; }
+    QPushButton* botao_reiniciar() const { return reiniciar_; }
+    QPushButton* botao_verificar() const { return verificar_; }
+    QPushButton* botao_instalar() const { return instalar_; }
+    QPushButton* botao_desinstalar() const { return desinstalar_; }
+    QList<QPushButton*> botoes() const;
+    Worker* ultimo_worker() const { return worker_; }
+
+private slots:
+    void ao_concluir(const QString& saida);
+
+private:
+    void build_ui();
+    void ativar_botoes(bool sim);
+
+    QLabel* estado_ = nullptr;
+    QPushButton* iniciar_ = nullptr;
+    QPushButton* parar_ = nullptr;
+    QPushButton* reiniciar_ = nullptr;
+    QPushButton* verificar_ = nullptr;
+    QPushButton* instalar_ = nullptr;
+    QPushButton* desinstalar_ = nullptr;
+    QPlainTextEdit* saida_ = nullptr;
+    QPointer<Worker> worker_;
+    bool ocupada_ = false;
+    bool fechar_no_fim_ = false;
 };
