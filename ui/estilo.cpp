@@ -46,7 +46,5 @@ void definir_papel(QWidget* w, const QString& papel)
     w->setObjectName(papel);
     // An empty own sheet makes Qt apply the window's rules to it again.
     w->setStyleSheet(QString());
-    w->style()->unpolish(w);
-    w->style()->polish(w);
-    w->update();
+
 }

@@ -1,0 +1,110 @@
+#include "app/arranque.h"
+#include "apoio/base_teste.h"
+#include "ui/aplicacao.h"
+#include "ui/dialogos.h"
+#include "ui/estilo.h"
+#include "ui/janela_velmora.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+class TesteJanela : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { dialogos::guiao::ativar(); }
+    void cleanup() { dialogos::guiao::desativar(); }
+
+    void barra_lateral();
+    void navegar_muda_papeis_e_aspeto_data();
+    void navegar_muda_papeis_e_aspeto();
+    void avisos_do_arranque_data();
+    void avisos_do_arranque();
+};
+
+void TesteJanela::barra_lateral()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    JanelaVelmora j;
+    QCOMPARE(j.windowTitle(), QStringLiteral("Velmora"));
+    QCOMPARE(j.minimumSize(), QSize(720, 500));
+    QCOMPARE(j.styleSheet(), CSS);
+    QStringList rotulos;
+    for (QPushButton* b : j.botoes_nav())
+        rotulos << b->text();
+    QCOMPARE(rotulos, (QStringList{QStringLiteral("Servi\u00e7o"), QStringLiteral("Configura\u00e7\u00e3o")}));
+    QStringList textos;
+    for (QLabel* l : j.findChild<QWidget*>(QStringLiteral("lateral"))->findChildren<QLabel*>())
+        textos << l->text();
+    QCOMPARE(textos, (QStringList{QStringLiteral("Velmora"), QStringLiteral("v7.012")}));
+    QCOMPARE(j.findChild<QWidget*>(QStringLiteral("lateral"))->width(), 160);
+    QCOMPARE(j.stack()->currentIndex(), 0);
+}
+
+void TesteJanela::navegar_muda_papeis_e_aspeto_data()
+{
+    QTest::addColumn<int>("idx");
+    QTest::newRow("Servi\u00e7o") << 0;
+    QTest::newRow("Configura\u00e7\u00e3o") << 1;
+}
+
+// The role decides the look: the active button is painted with the active
+// rule's blue, the other with the sidebar showing through.
+void TesteJanela::navegar_muda_papeis_e_aspeto()
+{
+    QFETCH(int, idx);
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    JanelaVelmora j;
+    j.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&j));
+    QTest::mouseClick(j.botoes_nav().at(idx), Qt::LeftButton);
+    QCOMPARE(j.stack()->currentIndex(), idx);
+
+    QWidget* lateral = j.findChild<QWidget*>(QStringLiteral("lateral"));
+    const QImage img = lateral->grab().toImage();
+    for (int i = 0; i < j.botoes_nav().size(); ++i) {
+        QPushButton* b = j.botoes_nav().at(i);
+        QCOMPARE(b->objectName(), i == idx ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
+        QCOMPARE(b->styleSheet(), QString());
+        const QPoint p = b->geometry().topLeft() + QPoint(4, b->height() / 2);
+        QCOMPARE(img.pixelColor(p).name(), i == idx ? QStringLiteral("#3b82f6") : QStringLiteral("#0f172a"));
+    }
+}
+
+void TesteJanela::avisos_do_arranque_data()
+{
+    QTest::addColumn<bool>("bloqueado");
+    QTest::addColumn<QStringList>("falhas");
+    QTest::addColumn<QStringList>("titulos");
+    QTest::newRow("nada") << false << QStringList() << QStringList();
+    QTest::newRow("bloqueada") << true << QStringList() << QStringList{QStringLiteral("Acesso bloqueado")};
+    QTest::newRow("falha e bloqueio")
+        << true << QStringList{QStringLiteral("x")}
+        << QStringList{QStringLiteral("Velmora"), QStringLiteral("Acesso bloqueado")};
+}
+
+void TesteJanela::avisos_do_arranque()
+{
+    QFETCH(bool, bloqueado);
+    QFETCH(QStringList, falhas);
+    QFETCH(QStringList, titulos);
+    JanelaVelmora j;
+    j.show();
+    anunciar_arranque(&j, app::Arranque{bloqueado, falhas});
+    QStringList vistos;
+    for (const dialogos::Visto& v : dialogos::guiao::vistos()) {
+        QCOMPARE(v.tipo, dialogos::Tipo::Critico);
+        vistos << v.titulo;
+        if (v.titulo == QLatin1String("Acesso bloqueado"))
+            QCOMPARE(v.texto, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
+    }
+    QCOMPARE(vistos, titulos);
+}
+
+QTEST_MAIN(TesteJanela)
+#include "test_janela.moc"
