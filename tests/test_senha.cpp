@@ -1,0 +1,136 @@
+#include "apoio/base_teste.h"
+#include "apoio/central_teste.h"
+
+#include "ui/dialogos.h"
+#include "ui/senha.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+using dialogos::Tipo;
+
+namespace {
+
+// Dialogs as "type|title|text", so a whole sequence compares in one go.
+QStringList vistos()
+{
+    QStringList r;
+    for (const dialogos::Visto& v : dialogos::guiao::vistos()) {
+        const char* t = v.tipo == Tipo::Critico ? "critico" : v.tipo == Tipo::Senha ? "senha" : "outro";
+        r << QStringLiteral("%1|%2|%3").arg(QLatin1String(t), v.titulo, v.texto);
+    }
+    return r;
+}
+
+const QString SENHA_PARAR = QStringLiteral("senha|Acesso restrito|Senha para parar serviço:");
+
+} // namespace
+
+class TesteSenha : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(central_.pronta(), qPrintable(central_.erro())); }
+    void init()
+    {
+        dialogos::guiao::ativar();
+        central_.limpar();
+        base_.reset();
+        base_ = std::make_unique<BaseTeste>();
+        base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central_));
+    }
+    void cleanup() { dialogos::guiao::desativar(); }
+
+    void porta_data();
+    void porta();
+    void central_em_baixo_deixa_passar();
+    void pede_sempre_de_novo();
+
+private:
+    CentralTeste central_;
+    std::unique_ptr<BaseTeste> base_;
+    QWidget pai_;
+};
+
+void TesteSenha::porta_data()
+{
+    QTest::addColumn<bool>("com_linha");
+    QTest::addColumn<QVariant>("minima");
+    QTest::addColumn<QVariant>("guardada");
+    QTest::addColumn<QVariant>("escrita"); // null: cancel
+    QTest::addColumn<bool>("esperado");
+    QTest::addColumn<QStringList>("dialogos");
+
+    const QString versao = QStringLiteral(
+        "critico|Versão incompatível|Esta versão do Velmora (7.012) não é suportada.\n"
+        "Versão mínima necessária: %1\n\nActualize o Velmora para continuar.");
+    const QString negado = QStringLiteral("critico|Acesso negado|Senha incorrecta.");
+
+    QTest::newRow("versao antiga: sem pedir senha")
+        << true << QVariant("7.100") << QVariant("s3gredo") << QVariant("s3gredo") << false
+        << QStringList{versao.arg("7.100")};
+    QTest::newRow("versao antiga, outro formato")
+        << true << QVariant("8") << QVariant() << QVariant("x") << false << QStringList{versao.arg("8")};
+    QTest::newRow("versao igual, senha certa")
+        << true << QVariant("7.012") << QVariant("s3gredo") << QVariant("s3gredo") << true
+        << QStringList{SENHA_PARAR};
+    QTest::newRow("senha certa, sem minima")
+        << true << QVariant() << QVariant("s3gredo") << QVariant("s3gredo") << true << QStringList{SENHA_PARAR};
+    QTest::newRow("senha errada")
+        << true << QVariant("7.000") << QVariant("s3gredo") << QVariant("S3gredo") << false
+        << QStringList{SENHA_PARAR, negado};
+    QTest::newRow("senha vazia escrita, errada")
+        << true << QVariant() << QVariant("s3gredo") << QVariant("") << false << QStringList{SENHA_PARAR, negado};
+    QTest::newRow("cancelar") << true << QVariant() << QVariant("s3gredo") << QVariant() << false
+                              << QStringList{SENHA_PARAR};
+    QTest::newRow("senha guardada vazia aceita tudo")
+        << true << QVariant("7.012") << QVariant("") << QVariant("qualquer") << true << QStringList{SENHA_PARAR};
+    QTest::newRow("senha guardada nula aceita texto vazio")
+        << true << QVariant() << QVariant() << QVariant("") << true << QStringList{SENHA_PARAR};
+    QTest::newRow("sem linha de acesso")
+        << false << QVariant() << QVariant() << QVariant("qualquer") << true << QStringList{SENHA_PARAR};
+}
+
+void TesteSenha::porta()
+{
+    QFETCH(bool, com_linha);
+    QFETCH(QVariant, minima);
+    QFETCH(QVariant, guardada);
+    QFETCH(QVariant, escrita);
+    QFETCH(bool, esperado);
+    QFETCH(QStringList, dialogos);
+
+    if (com_linha)
+        central_.definir_acesso(QStringLiteral("tok"), minima, guardada);
+    dialogos::guiao::proxima_senha(escrita.isNull() ? std::nullopt : std::optional<QString>(escrita.toString()));
+
+    QCOMPARE(pedir_senha(&pai_, QStringLiteral("parar serviço")), esperado);
+    QCOMPARE(vistos(), dialogos);
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TesteSenha::central_em_baixo_deixa_passar()
+{
+    base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    dialogos::guiao::proxima_senha(QStringLiteral("o que calhar"));
+    QVERIFY(pedir_senha(&pai_));
+    QCOMPARE(vistos(), QStringList{QStringLiteral("senha|Acesso restrito|Senha para esta operação:")});
+}
+
+void TesteSenha::pede_sempre_de_novo()
+{
+    central_.definir_acesso(QStringLiteral("tok"), QStringLiteral("7.0"), QStringLiteral("s3gredo"));
+    dialogos::guiao::proxima_senha(QStringLiteral("s3gredo"));
+    dialogos::guiao::proxima_senha(QStringLiteral("errada"));
+    QVERIFY(pedir_senha(&pai_, QStringLiteral("parar serviço")));
+    QVERIFY(!pedir_senha(&pai_, QStringLiteral("remover túnel")));
+    QCOMPARE(vistos(), (QStringList{SENHA_PARAR, QStringLiteral("senha|Acesso restrito|Senha para remover túnel:"),
+                                    QStringLiteral("critico|Acesso negado|Senha incorrecta.")}));
+}
+
+QTEST_MAIN(TesteSenha)
+#include "test_senha.moc"
