@@ -12,9 +12,12 @@ builds=(build/ci build/asan)
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON >/dev/null
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON \
     -DVELMORA_BENCH=OFF >/dev/null
+CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
+    -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
 for b in "${builds[@]}"; do
     cmake --build "$b" -j "$jobs"
 done
+cmake --build build/fuzz -j "$jobs" --target fuzz_config
 
 central=$(mktemp -d /tmp/velmora-central-XXXXXX)
 trap '"$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true' EXIT
@@ -29,4 +32,9 @@ for b in "${builds[@]}"; do
     echo "== tests: $b"
     ctest --test-dir "$b" -j "$jobs" --output-on-failure || status=1
 done
+echo "== fuzz: configuration writer and token reader"
+corpus=$(mktemp -d /tmp/velmora-fuzz-XXXXXX)
+build/fuzz/tests/fuzz/fuzz_config -max_total_time=10 -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1 \
+    || { tail -40 "$corpus.log"; status=1; }
+rm -rf "$corpus" "$corpus.log"
 exit $status
