@@ -1,0 +1,452 @@
+#include "apoio/base_teste.h"
+#include "apoio/central_teste.h"
+#include "apoio/substitutos.h"
+
+#include "app/definicoes.h"
+#include "db_local/db_local.h"
+#include "ui/dialogos.h"
+#include "ui/estilo.h"
+#include "ui/janela_velmora.h"
+#include "ui/pagina_servico.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QString NOME = QStringLiteral("Halvane");
+
+// The calls of one program only (the page also queries sc for its label).
+QList<QStringList> de(const QList<QStringList>& todos, const QString& programa)
+{
+    QList<QStringList> r;
+    for (const QStringList& c : todos) {
+        if (c.value(0) == programa)
+            r << c;
+    }
+    return r;
+}
+
+QStringList tipos_vistos()
+{
+    QStringList r;
+    for (const dialogos::Visto& v : dialogos::guiao::vistos()) {
+        switch (v.tipo) {
+        case dialogos::Tipo::Pergunta:
+            r << QStringLiteral("pergunta|%1|%2").arg(v.titulo, v.texto);
+            break;
+        case dialogos::Tipo::Senha:
+            r << QStringLiteral("senha|%1|%2").arg(v.titulo, v.texto);
+            break;
+        case dialogos::Tipo::Critico:
+            r << QStringLiteral("critico|%1|%2").arg(v.titulo, v.texto);
+            break;
+        default:
+            r << QStringLiteral("outro|%1|%2").arg(v.titulo, v.texto);
+        }
+    }
+    return r;
+}
+
+bool todos(const PaginaServico& p, bool ativos)
+{
+    for (QPushButton* b : p.botoes()) {
+        if (b->isEnabled() != ativos)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestePaginaServico : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        dialogos::guiao::ativar();
+        base_.reset();
+        base_ = std::make_unique<BaseTeste>();
+        // A central that refuses at once: the gate lets the operator through.
+        base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+        subst_ = std::make_unique<Substitutos>(*base_);
+        db_local::inicializar(); // the window's other page reads the store
+    }
+    void cleanup()
+    {
+        subst_.reset();
+        base_.reset();
+        dialogos::guiao::desativar();
+    }
+
+    void disposicao();
+    void estado_rotulo_data();
+    void estado_rotulo();
+    void instalar_data();
+    void instalar();
+    void reiniciar_saida();
+    void parar_com_senha_data();
+    void parar_com_senha();
+    void desinstalar_pede_confirmacao_antes_da_senha();
+    void fechar_janela_durante_comando();
+    void destruir_pagina_durante_comando();
+    void dialogos_reais();
+
+private:
+    std::unique_ptr<BaseTeste> base_;
+    std::unique_ptr<Substitutos> subst_;
+};
+
+void TestePaginaServico::disposicao()
+{
+    PaginaServico p;
+    const QStringList textos = {"Iniciar", "Parar", "Reiniciar", "Verificar Estado", "Instalar Serviço",
+                                "Desinstalar Serviço"};
+    const QStringList papeis = {"primario", "perigo", "aviso", "secundario", "secundario", "perigo"};
+    for (int i = 0; i < textos.size(); ++i) {
+        QCOMPARE(p.botoes()[i]->text(), textos[i]);
+        QCOMPARE(p.botoes()[i]->objectName(), papeis[i]);
+    }
+    QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("—"));
+    QCOMPARE(p.rotulo_estado()->objectName(), QStringLiteral("outro"));
+    QVERIFY(p.saida()->isReadOnly());
+    QVERIFY(!p.ultimo_worker());
+
+    QStringList rotulos;
+    for (QLabel* l : p.findChildren<QLabel*>())
+        rotulos << l->text();
+    QVERIFY(rotulos.contains(QStringLiteral("Serviço Windows")));
+    QVERIFY(rotulos.contains(QStringLiteral("Serviço:  Halvane")));
+    QVERIFY(rotulos.contains(QStringLiteral("Saida do comando:")));
+    QVERIFY(p.findChild<QLabel*>(QStringLiteral("titulo")));
+    QCOMPARE(p.findChild<QLabel*>(QStringLiteral("sub"))->text(), QStringLiteral("Saida do comando:"));
+}
+
+void TestePaginaServico::estado_rotulo_data()
+{
+    QTest::addColumn<QString>("estado");
+    QTest::addColumn<bool>("estrangeiro");
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("papel");
+    QTest::addColumn<QString>("cor"); // empty: none of the label rules
+
+    QTest::newRow("a correr") << "RUNNING" << false << "A correr" << "running" << "#16a34a";
+    QTest::newRow("parado") << "STOPPED" << false << "Parado" << "stopped" << "#dc2626";
+    QTest::newRow("suspenso") << "PAUSED" << false << "Suspenso" << "aviso" << "";
+    QTest::newRow("nao instalado") << "" << false << "Nao instalado" << "outro" << "#d97706";
+    QTest::newRow("pendente") << "START_PENDING" << false << "desconhecido" << "outro" << "#d97706";
+    QTest::newRow("outra lingua") << "" << true << "desconhecido" << "outro" << "#d97706";
+}
+
+void TestePaginaServico::estado_rotulo()
+{
+    QFETCH(QString, estado);
+    QFETCH(bool, estrangeiro);
+    QFETCH(QString, texto);
+    QFETCH(QString, papel);
+    QFETCH(QString, cor);
+
+    QWidget janela;
+    janela.setStyleSheet(CSS);
+    auto* p = new PaginaServico(&janela);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    // From another role first: the new one must take effect on a shown label.
+    subst_->definir_estado(estado == QLatin1String("RUNNING") ? QStringLiteral("STOPPED") : QStringLiteral("RUNNING"));
+    p->atualizar();
+
+    subst_->definir_estado(estado);
+    subst_->definir_estrangeiro(estrangeiro);
+    subst_->limpar_comandos();
+    p->botao_verificar()->click();
+
+    QCOMPARE(p->rotulo_estado()->text(), texto);
+    QCOMPARE(p->rotulo_estado()->objectName(), papel);
+    QCOMPARE(p->rotulo_estado()->styleSheet(), QString());
+    const QColor atual = p->rotulo_estado()->palette().color(QPalette::WindowText);
+    if (cor.isEmpty()) {
+        for (const char* c : {"#16a34a", "#dc2626", "#d97706"})
+            QVERIFY(atual != QColor(QLatin1String(c)));
+    } else {
+        QCOMPARE(atual.name(), cor);
+    }
+    // The refresh asks sc twice: label, then the output area.
+    QCOMPARE(subst_->comandos(), QList<QStringList>({{"sc", "query", NOME}, {"sc", "query", NOME}}));
+    QVERIFY(p->saida()->toPlainText().contains(estrangeiro ? QStringLiteral("não existe") : estado));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestePaginaServico::instalar_data()
+{
+    QTest::addColumn<bool>("com_nssm");
+    QTest::addColumn<bool>("com_frpc");
+    QTest::addColumn<QString>("saida");
+
+    QTest::newRow("sem nssm.exe") << false << true
+                                  << "nssm.exe nao encontrado em:\n%1/nssm.exe\n\nColoque nssm.exe na pasta %1";
+    QTest::newRow("sem VelmoraCT.exe")
+        << true << false << "frpc.exe nao encontrado em:\n%1/VelmoraCT.exe\n\nColoque frpc.exe na pasta %1";
+    QTest::newRow("completo") << true << true << "";
+}
+
+void TestePaginaServico::instalar()
+{
+    QFETCH(bool, com_nssm);
+    QFETCH(bool, com_frpc);
+    QFETCH(QString, saida);
+
+    if (com_nssm)
+        subst_->instalar_nssm();
+    if (com_frpc)
+        subst_->instalar_frpc();
+    base_->escrever(QStringLiteral("VelmoraCT.toml"), "[common]\r\n");
+
+    PaginaServico p;
+    p.botao_instalar()->click();
+    QVERIFY(p.ocupada());
+    QVERIFY(todos(p, false));
+    QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: instalar..."));
+    QVERIFY(p.ultimo_worker());
+    QCOMPARE(p.ultimo_worker()->operacao(), QStringLiteral("instalar"));
+
+    QTRY_VERIFY(!p.ocupada());
+    QVERIFY(todos(p, true));
+    const QList<QStringList> nssm = de(subst_->comandos(), app::NSSM_EXE());
+    if (saida.isEmpty()) {
+        QVERIFY2(p.saida()->toPlainText().startsWith(QStringLiteral("Service \"Halvane\" installed successfully!\n"
+                                                                    "Set parameter \"AppParameters\"")),
+                 qPrintable(p.saida()->toPlainText()));
+        QCOMPARE(nssm.size(), 9);
+        QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Parado"));
+    } else {
+        QCOMPARE(p.saida()->toPlainText(), saida.arg(base_->dir()));
+        QCOMPARE(nssm.size(), 0);
+        QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Nao instalado"));
+    }
+    // The finished worker is released.
+    QTRY_VERIFY(!p.ultimo_worker());
+}
+
+void TestePaginaServico::reiniciar_saida()
+{
+    subst_->definir_estado(QStringLiteral("RUNNING"));
+    PaginaServico p;
+    QSignalSpy terminou(p.botao_reiniciar(), &QPushButton::pressed);
+    p.botao_reiniciar()->click();
+    QVERIFY(todos(p, false));
+    QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: reiniciar..."));
+    // The interface keeps running while the worker waits between the commands.
+    int voltas = 0;
+    QTimer relogio;
+    connect(&relogio, &QTimer::timeout, [&voltas] { ++voltas; });
+    relogio.start(50);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 8000);
+    QVERIFY2(voltas >= 20, qPrintable(QString::number(voltas)));
+
+    QCOMPARE(p.saida()->toPlainText(), QStringLiteral("[Parar]\n"
+                                                      "The Halvane service is stopping.\n"
+                                                      "The Halvane service was stopped successfully.\n"
+                                                      "\n"
+                                                      "[Iniciar]\n"
+                                                      "The Halvane service is starting.\n"
+                                                      "The Halvane service was started successfully."));
+    QVERIFY(todos(p, true));
+    QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("A correr"));
+    QCOMPARE(de(subst_->comandos(), QStringLiteral("net")),
+             QList<QStringList>({{"net", "stop", NOME}, {"net", "start", NOME}}));
+    QCOMPARE(dialogos::guiao::vistos().size(), 0); // no password for a restart
+}
+
+void TestePaginaServico::parar_com_senha_data()
+{
+    QTest::addColumn<bool>("central_real");
+    QTest::addColumn<QVariant>("escrita"); // null: cancel
+    QTest::addColumn<bool>("corre");
+    QTest::addColumn<QStringList>("vistos");
+
+    const QString pedido = QStringLiteral("senha|Acesso restrito|Senha para parar serviço:");
+    QTest::newRow("cancelar") << false << QVariant() << false << QStringList{pedido};
+    QTest::newRow("central em baixo") << false << QVariant("qualquer") << true << QStringList{pedido};
+    QTest::newRow("senha certa") << true << QVariant("s3gredo") << true << QStringList{pedido};
+    QTest::newRow("senha errada") << true << QVariant("nada") << false
+                                  << QStringList{pedido, QStringLiteral("critico|Acesso negado|Senha incorrecta.")};
+}
+
+void TestePaginaServico::parar_com_senha()
+{
+    QFETCH(bool, central_real);
+    QFETCH(QVariant, escrita);
+    QFETCH(bool, corre);
+    QFETCH(QStringList, vistos);
+
+    std::unique_ptr<CentralTeste> central;
+    if (central_real) {
+        central = std::make_unique<CentralTeste>();
+        QVERIFY2(central->pronta(), qPrintable(central->erro()));
+        central->definir_acesso(QStringLiteral("tok"), QStringLiteral("7.0"), QStringLiteral("s3gredo"));
+        base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(*central));
+    }
+    subst_->definir_estado(QStringLiteral("RUNNING"));
+    PaginaServico p;
+    p.saida()->setPlainText(QStringLiteral("antes"));
+    subst_->limpar_comandos();
+    dialogos::guiao::proxima_senha(escrita.isNull() ? std::nullopt : std::optional<QString>(escrita.toString()));
+
+    p.botao_parar()->click();
+    QCOMPARE(tipos_vistos(), vistos);
+    if (corre) {
+        QVERIFY(p.ocupada());
+        QTRY_VERIFY(!p.ocupada());
+        QCOMPARE(subst_->estado(), QStringLiteral("STOPPED"));
+        QCOMPARE(de(subst_->comandos(), QStringLiteral("net")), QList<QStringList>({{"net", "stop", NOME}}));
+        QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Parado"));
+    } else {
+        QVERIFY(!p.ocupada());
+        QVERIFY(!p.ultimo_worker());
+        QCOMPARE(p.saida()->toPlainText(), QStringLiteral("antes"));
+        QCOMPARE(subst_->comandos(), QList<QStringList>());
+        QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
+    }
+    QVERIFY(todos(p, true));
+}
+
+void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
+{
+    subst_->instalar_nssm();
+    subst_->definir_estado(QStringLiteral("RUNNING"));
+    PaginaServico p;
+    const QString pergunta = QStringLiteral("pergunta|Confirmar|Parar e remover o servico 'Halvane'?");
+
+    // No: nothing asked after it, nothing run.
+    dialogos::guiao::proxima_resposta(false);
+    dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
+    p.botao_desinstalar()->click();
+    QCOMPARE(tipos_vistos(), QStringList{pergunta});
+    QVERIFY(!p.ocupada());
+    QCOMPARE(subst_->comandos(), QList<QStringList>());
+
+    // Yes, then the password cancelled: still nothing.
+    dialogos::guiao::limpar();
+    dialogos::guiao::proxima_resposta(true);
+    dialogos::guiao::proxima_senha(std::nullopt);
+    p.botao_desinstalar()->click();
+    const QString senha = QStringLiteral("senha|Acesso restrito|Senha para desinstalar serviço:");
+    QCOMPARE(tipos_vistos(), (QStringList{pergunta, senha}));
+    QVERIFY(!p.ocupada());
+    QCOMPARE(subst_->comandos(), QList<QStringList>());
+
+    // Yes and a password: stop, then remove through nssm.
+    dialogos::guiao::limpar();
+    dialogos::guiao::proxima_resposta(true);
+    dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
+    p.botao_desinstalar()->click();
+    QCOMPARE(tipos_vistos(), (QStringList{pergunta, senha}));
+    QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: desinstalar..."));
+    QTRY_VERIFY(!p.ocupada());
+    QCOMPARE(p.saida()->toPlainText(), QStringLiteral("Service \"Halvane\" removed successfully!"));
+    QCOMPARE(subst_->comandos().mid(0, 2),
+             QList<QStringList>({{"net", "stop", NOME}, {app::NSSM_EXE(), "remove", NOME, "confirm"}}));
+    QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Nao instalado"));
+}
+
+void TestePaginaServico::fechar_janela_durante_comando()
+{
+    subst_->definir_estado(QStringLiteral("STOPPED"));
+    subst_->definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1.5);
+    JanelaVelmora janela;
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    PaginaServico* p = janela.pagina_servico();
+
+    p->botao_iniciar()->click();
+    QVERIFY(p->ocupada());
+    QVERIFY(!janela.close());
+    QVERIFY(janela.isVisible());
+    QVERIFY2(p->saida()->toPlainText().startsWith(QStringLiteral("A executar: iniciar...\n\n"
+                                                                 "O comando ainda está a terminar.")),
+             qPrintable(p->saida()->toPlainText()));
+    // Asking again does not repeat the notice.
+    QVERIFY(!janela.close());
+    QCOMPARE(p->saida()->toPlainText().count(QStringLiteral("ainda está a terminar")), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!janela.isVisible(), 6000);
+    QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
+    QCOMPARE(p->saida()->toPlainText(), QStringLiteral("The Halvane service is starting.\n"
+                                                       "The Halvane service was started successfully."));
+    QVERIFY(!p->ocupada());
+    QVERIFY(todos(*p, true));
+}
+
+void TestePaginaServico::destruir_pagina_durante_comando()
+{
+    subst_->definir_estado(QStringLiteral("STOPPED"));
+    subst_->definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1);
+    auto* p = new PaginaServico;
+    p->executar(QStringLiteral("iniciar"));
+    QVERIFY(p->ultimo_worker() && p->ultimo_worker()->isRunning());
+    delete p; // waits for the command instead of aborting
+    QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
+    QCOMPARE(de(subst_->comandos(), QStringLiteral("net")), QList<QStringList>({{"net", "start", NOME}}));
+}
+
+void TestePaginaServico::dialogos_reais()
+{
+    dialogos::guiao::desativar();
+    subst_->instalar_nssm();
+    subst_->definir_estado(QStringLiteral("STOPPED"));
+
+    // Answers whatever modal dialog is up, in the order they open.
+    QStringList passos;
+    QTimer robo;
+    connect(&robo, &QTimer::timeout, [&passos] {
+        QWidget* m = QApplication::activeModalWidget();
+        if (!m || !m->isVisible())
+            return;
+        if (QApplication::overrideCursor())
+            passos << QStringLiteral("cursor de espera com dialogo aberto");
+        if (auto* caixa = qobject_cast<QMessageBox*>(m)) {
+            passos << QStringLiteral("%1|%2").arg(caixa->windowTitle(), caixa->text());
+            if (QAbstractButton* sim = caixa->button(QMessageBox::Yes))
+                sim->click();
+            else
+                caixa->reject(); // an unexpected box: recorded, and out of the way
+        } else if (auto* entrada = qobject_cast<QInputDialog*>(m)) {
+            auto* linha = entrada->findChild<QLineEdit*>();
+            passos << QStringLiteral("%1|%2|%3").arg(entrada->windowTitle(), entrada->labelText(),
+                                                     linha->echoMode() == QLineEdit::Password ? "oculta" : "visivel");
+            QTest::keyClicks(linha, QStringLiteral("qualquer"));
+            entrada->accept();
+        }
+    });
+    robo.start(50);
+
+    JanelaVelmora janela;
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    PaginaServico* p = janela.pagina_servico();
+    QCOMPARE(passos, QStringList());
+
+    p->botao_desinstalar()->click();
+    robo.stop();
+    QCOMPARE(passos, (QStringList{QStringLiteral("Confirmar|Parar e remover o servico 'Halvane'?"),
+                                  QStringLiteral("Acesso restrito|Senha para desinstalar serviço:|oculta")}));
+    QVERIFY(p->ocupada());
+    QTRY_VERIFY(!p->ocupada());
+    QCOMPARE(p->saida()->toPlainText(), QStringLiteral("Service \"Halvane\" removed successfully!"));
+    QCOMPARE(subst_->estado(), QString());
+}
+
+QTEST_MAIN(TestePaginaServico)
+#include "test_pagina_servico.moc"
