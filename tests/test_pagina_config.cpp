@@ -1,0 +1,1048 @@
+#include "app/config_frpc.h"
+#include "app/definicoes.h"
+#include "apoio/base_teste.h"
+#include "apoio/central_teste.h"
+#include "apoio/substitutos.h"
+#include "db_local/db_local.h"
+#include "db_online/db_online.h"
+#include "ui/dialog_proxy.h"
+#include "ui/dialogos.h"
+#include "ui/janela_velmora.h"
+#include "ui/pagina_config.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QQueue>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using db_local::Tunel;
+using dialogos::Tipo;
+
+namespace {
+
+const QString SERVIDOR = QStringLiteral("203.0.113.7");
+const QString TOKEN = QStringLiteral("tok-central");
+const QString SENHA = QStringLiteral("segredo");
+
+Tunel tunel(const QString& nome, int porta, const QString& categoria, const QString& ip, int porta_local,
+            const QString& empresa = QStringLiteral("ACME"))
+{
+    return Tunel{nome, porta, QStringLiteral("tcp"), categoria, empresa, ip, porta_local};
+}
+
+// What the operator types into the tunnel dialog. Null texts leave a field
+// as the dialog shows it.
+struct Preenche
+{
+    QString empresa;
+    QString categoria;
+    QString ip;
+    int porta_local = 0;
+    bool aceitar = true;
+};
+
+Preenche preenche(const QString& empresa, const QString& categoria, const QString& ip, int porta_local = 0)
+{
+    Preenche p;
+    p.empresa = empresa;
+    p.categoria = categoria;
+    p.ip = ip;
+    p.porta_local = porta_local;
+    return p;
+}
+
+Preenche cancelar()
+{
+    Preenche p;
+    p.aceitar = false;
+    return p;
+}
+
+// What the dialog showed when it opened.
+struct VistoDialogo
+{
+    QString titulo;
+    QString empresa;
+    bool empresa_fixa = false;
+    QString porta_remota;
+    QString nome;
+    bool sem_cursor_espera = false;
+};
+
+// Answers the page's tunnel dialogs as an operator would: fills the real
+// dialog and clicks its OK button (or cancels) once it runs modally.
+class Operador : public QObject
+{
+public:
+    explicit Operador(PaginaConfig* pagina)
+    {
+        connect(pagina, &PaginaConfig::dialogo_aberto, this, &Operador::abrir);
+    }
+
+    QQueue<Preenche> fila;
+    QList<VistoDialogo> vistos;
+
+private:
+    void abrir(DialogProxy* d)
+    {
+        vistos.append({d->windowTitle(), d->campo_empresa()->text(), d->campo_empresa()->isReadOnly(),
+                       d->campo_porta_remota()->text(), d->campo_nome()->text(),
+                       QApplication::overrideCursor() == nullptr});
+        const Preenche r = fila.isEmpty() ? cancelar() : fila.dequeue();
+        if (!r.empresa.isNull() && !d->campo_empresa()->isReadOnly())
+            d->campo_empresa()->setText(r.empresa);
+        if (!r.categoria.isEmpty())
+            d->campo_tipo()->setCurrentText(r.categoria);
+        if (!r.ip.isNull())
+            d->campo_ip()->setText(r.ip);
+        if (r.porta_local > 0)
+            d->campo_porta_local()->setValue(r.porta_local);
+        const bool aceitar = r.aceitar;
+        QTimer::singleShot(0, d, [d, aceitar] {
+            if (aceitar)
+                d->botoes()->button(QDialogButtonBox::Ok)->click();
+            if (d->isVisible()) // refused by its own check: never hang the test
+                d->reject();
+        });
+    }
+};
+
+QString texto_local(const Tunel& t)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+        .arg(t.porta)
+        .arg(t.categoria, t.empresa, t.nome, t.ip_local)
+        .arg(t.porta_local)
+        .arg(t.tipo);
+}
+
+QStringList textos_locais(const QList<Tunel>& ts)
+{
+    QStringList r;
+    for (const Tunel& t : ts)
+        r << texto_local(t);
+    return r;
+}
+
+} // namespace
+
+class TestePaginaConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(central_.pronta(), qPrintable(central_.erro())); }
+    void init();
+    void cleanup();
+
+    void tabela();
+    void adicionar_primeiro_e_segundo();
+    void adicionar_hkv();
+    void porta_proposta_data();
+    void porta_proposta();
+    void recusas_data();
+    void recusas();
+    void servico_parado_data();
+    void servico_parado();
+    void cursor_de_espera_no_sc();
+    void editar_cm_para_rt();
+    void editar_sem_mudar();
+    void editar_sem_linha();
+    void remover();
+    void remover_sem_linha();
+    void erro_local_ao_adicionar();
+    void erro_local_ao_editar_mantem_a_central();
+    void falha_central_avisada_data();
+    void falha_central_avisada();
+    void sincronizar_sem_alteracoes();
+    void sincronizar_importa_e_actualiza();
+    void sincronizar_importacoes_data();
+    void sincronizar_importacoes();
+    void sincronizar_parada_por_erro_local();
+    void caminho_de_um_utilizador_novo();
+
+private:
+    // A base folder, the stand-in service (stopped) and a store with these
+    // tunnels, registered centrally under this machine when asked.
+    void preparar(const QList<Tunel>& tuneis = {}, bool registar = true);
+    void registar_central(const Tunel& t);
+    QStringList centrais();
+    int id_central(int porta);
+    QStringList locais() { return textos_locais(db_local::listar_tuneis()); }
+    QByteArray toml() { return base_->ler(QStringLiteral("VelmoraCT.toml")); }
+    QByteArray toml_de(const QList<Tunel>& ts) { return app::montar_toml(SERVIDOR, TOKEN, ts); }
+    QList<dialogos::Visto> vistos() { return dialogos::guiao::vistos(); }
+    void selecionar(PaginaConfig& p, const QString& nome);
+
+    CentralTeste central_;
+    std::unique_ptr<BaseTeste> base_;
+    std::unique_ptr<Substitutos> subs_;
+};
+
+void TestePaginaConfig::init()
+{
+    dialogos::guiao::ativar();
+    dialogos::guiao::limpar();
+    central_.limpar();
+    central_.definir_acesso(TOKEN, QVariant(), SENHA);
+}
+
+void TestePaginaConfig::cleanup()
+{
+    central_.executar(QStringLiteral("DROP TRIGGER IF EXISTS recusa_registo"));
+    central_.executar(QStringLiteral("DROP TRIGGER IF EXISTS recusa_remocao"));
+    subs_.reset();
+    base_.reset();
+    dialogos::guiao::desativar();
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
+{
+    base_ = std::make_unique<BaseTeste>();
+    base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_de(central_));
+    subs_ = std::make_unique<Substitutos>(*base_);
+    subs_->definir_estado(QStringLiteral("STOPPED"));
+    db_local::inicializar();
+    for (const Tunel& t : tuneis) {
+        db_local::adicionar_tunel(t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local);
+        if (registar)
+            registar_central(t);
+    }
+    QVERIFY(app::gerar_toml());
+    QList<Tunel> por_porta = tuneis;
+    std::sort(por_porta.begin(), por_porta.end(), [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
+    QCOMPARE(toml(), toml_de(por_porta));
+}
+
+void TestePaginaConfig::registar_central(const Tunel& t)
+{
+    QVERIFY(central_.executar(
+        QStringLiteral("INSERT INTO velmora (tipo, nome, porta, criador, fingerprint, ip_local, porta_local) "
+                       "VALUES (?, ?, ?, 'eu', ?, ?, ?)"),
+        {t.categoria, t.nome, t.porta, db_online::fingerprint(), t.ip_local, t.porta_local}));
+}
+
+// "port category name owner address device-port"; owner "eu" is this machine.
+QStringList TestePaginaConfig::centrais()
+{
+    QStringList r;
+    const QString eu = db_online::fingerprint();
+    for (const QVariantMap& l : central_.linhas(QStringLiteral(
+             "SELECT tipo, nome, porta, fingerprint, ip_local, porta_local FROM velmora ORDER BY porta"))) {
+        r << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                 .arg(l.value("porta").toString(), l.value("tipo").toString(), l.value("nome").toString(),
+                      l.value("fingerprint").toString() == eu ? QStringLiteral("eu") : QStringLiteral("outra"),
+                      l.value("ip_local").isNull() ? QStringLiteral("NULL") : l.value("ip_local").toString(),
+                      l.value("porta_local").isNull() ? QStringLiteral("NULL") : l.value("porta_local").toString());
+    }
+    return r;
+}
+
+int TestePaginaConfig::id_central(int porta)
+{
+    const QList<QVariantMap> l = central_.linhas(QStringLiteral("SELECT id FROM velmora WHERE porta=?"), {porta});
+    return l.isEmpty() ? -1 : l.first().value("id").toInt();
+}
+
+void TestePaginaConfig::selecionar(PaginaConfig& p, const QString& nome)
+{
+    for (int i = 0; i < p.proxies().size(); ++i) {
+        if (p.proxies()[i].nome == nome) {
+            p.tabela()->selectRow(i);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no row ") + nome));
+}
+
+void TestePaginaConfig::tabela()
+{
+    preparar({tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001), tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)},
+             false);
+    PaginaConfig p;
+    QTableWidget* t = p.tabela();
+    QCOMPARE(t->columnCount(), 5);
+    QStringList cabecalhos;
+    for (int c = 0; c < 5; ++c)
+        cabecalhos << t->horizontalHeaderItem(c)->text();
+    QCOMPARE(cabecalhos, (QStringList{"Empresa", "Tipo", "Nome", "IP Local", "Porta Remota"}));
+    QVERIFY(!t->horizontalHeader()->stretchLastSection());
+    for (int c : {0, 2, 3})
+        QCOMPARE(t->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch);
+    QVERIFY(t->horizontalHeader()->sectionResizeMode(4) != QHeaderView::Stretch);
+    QVERIFY(t->verticalHeader()->isHidden());
+    QCOMPARE(t->selectionBehavior(), QAbstractItemView::SelectRows);
+
+    // Store order: ascending remote port.
+    QCOMPARE(t->rowCount(), 2);
+    const QList<QStringList> esperado{{"ACME", "CM", "ACME_CM", "10.0.0.2", "27021"},
+                                      {"ACME", "RT", "ACME_RT", "10.0.0.3", "27030"}};
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 5; ++c) {
+            QTableWidgetItem* item = t->item(r, c);
+            QCOMPARE(item->text(), esperado[r][c]);
+            QCOMPARE(item->flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            const Qt::Alignment h = (c == 1 || c == 4) ? Qt::AlignHCenter : Qt::AlignLeft;
+            QCOMPARE(Qt::Alignment(item->textAlignment()), h | Qt::AlignVCenter);
+        }
+    }
+    QCOMPARE(p.proxies().first().nome, QStringLiteral("ACME_CM"));
+
+    QCOMPARE(p.findChild<QLabel*>(QStringLiteral("titulo"))->text(), QStringLiteral("Configuração Pertula"));
+    QCOMPARE(p.findChild<QLabel*>(QStringLiteral("sub"))->text(), QStringLiteral("Proxies:"));
+    QCOMPARE(p.botao_adicionar()->objectName(), QStringLiteral("primario"));
+    QCOMPARE(p.botao_editar()->objectName(), QStringLiteral("secundario"));
+    QCOMPARE(p.botao_sincronizar()->objectName(), QStringLiteral("aviso"));
+    QCOMPARE(p.botao_remover()->objectName(), QStringLiteral("perigo"));
+
+    // A tunnel added elsewhere shows on the next refresh.
+    db_local::adicionar_tunel("X_HKV", 27040, "tcp", "HKV", "X", "10.0.0.9", 80);
+    p.atualizar();
+    QCOMPARE(t->rowCount(), 3);
+    QCOMPARE(t->item(2, 2)->text(), QStringLiteral("X_HKV"));
+}
+
+void TestePaginaConfig::adicionar_primeiro_e_segundo()
+{
+    preparar();
+    PaginaConfig p;
+    Operador op(&p);
+
+    op.fila << preenche("ACME", "CM", " 192.168.1.10 ");
+    dialogos::guiao::proxima_senha(SENHA);
+    p.adicionar();
+    QCOMPARE(op.vistos.size(), 1);
+    QCOMPARE(op.vistos[0].titulo, QStringLiteral("Adicionar túnel"));
+    QVERIFY(!op.vistos[0].empresa_fixa);
+    QCOMPARE(op.vistos[0].empresa, QString());
+    QCOMPARE(op.vistos[0].porta_remota, QStringLiteral("27021"));
+    QVERIFY(op.vistos[0].sem_cursor_espera);
+    const QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.size(), 1); // the password prompt only
+    QCOMPARE(v[0].tipo, Tipo::Senha);
+    QCOMPARE(v[0].texto, QStringLiteral("Senha para adicionar túnel:"));
+
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "192.168.1.10", 8000);
+    QCOMPARE(locais(), textos_locais({cm}));
+    QCOMPARE(centrais(), QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000"});
+    QCOMPARE(toml(), toml_de({cm}));
+    QCOMPARE(p.tabela()->rowCount(), 1);
+
+    // The second takes the first one's company, read-only; another company
+    // typed in is ignored.
+    op.fila << preenche("OUTRA", "RT", "192.168.1.11");
+    dialogos::guiao::proxima_senha(SENHA);
+    p.adicionar();
+    QCOMPARE(op.vistos.size(), 2);
+    QVERIFY(op.vistos[1].empresa_fixa);
+    QCOMPARE(op.vistos[1].empresa, QStringLiteral("ACME"));
+    QCOMPARE(op.vistos[1].nome, QStringLiteral("ACME_CM"));
+    QCOMPARE(op.vistos[1].porta_remota, QStringLiteral("27022"));
+
+    const Tunel rt = tunel("ACME_RT", 27022, "RT", "192.168.1.11", 8001);
+    QCOMPARE(locais(), textos_locais({cm, rt}));
+    QCOMPARE(centrais(), (QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000", "27022 RT ACME_RT eu 192.168.1.11 8001"}));
+    QCOMPARE(toml(), toml_de({cm, rt}));
+    QCOMPARE(p.tabela()->rowCount(), 2);
+    QCOMPARE(vistos().size(), 2);
+}
+
+void TestePaginaConfig::adicionar_hkv()
+{
+    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
+    PaginaConfig p;
+    Operador op(&p);
+    op.fila << preenche(QString(), "HKV", "192.168.1.64", 554);
+    dialogos::guiao::proxima_senha(SENHA);
+    p.adicionar();
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    const Tunel hkv = tunel("ACME_HKV_64", 27022, "HKV", "192.168.1.64", 554);
+    QCOMPARE(locais(), textos_locais({cm, hkv}));
+    QCOMPARE(centrais(), (QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000", "27022 HKV ACME_HKV_64 eu 192.168.1.64 554"}));
+    QCOMPARE(toml(), toml_de({cm, hkv}));
+}
+
+void TestePaginaConfig::porta_proposta_data()
+{
+    QTest::addColumn<int>("centrais_ate"); // other machines hold 27021 up to this port (0: none)
+    QTest::addColumn<QList<int>>("locais");
+    QTest::addColumn<int>("proposta");
+
+    QTest::newRow("tudo livre") << 0 << QList<int>{} << 27021;
+    QTest::newRow("a central acima das locais") << 27022 << QList<int>{27021} << 27023;
+    QTest::newRow("passa as locais") << 27021 << QList<int>{27022, 27023, 27025} << 27024;
+    QTest::newRow("para em 27999") << 27998 << QList<int>{27999} << 27999;
+}
+
+// The central lowest free port, moved past ports the store already uses
+// (tunnels registered nowhere else), never beyond 27999.
+void TestePaginaConfig::porta_proposta()
+{
+    QFETCH(int, centrais_ate);
+    QFETCH(QList<int>, locais);
+    QFETCH(int, proposta);
+
+    QList<Tunel> ts;
+    for (int porta : locais)
+        ts << tunel(QStringLiteral("L%1").arg(porta), porta, "", "10.0.0.1", 80);
+    preparar(ts, false);
+    if (centrais_ate > 0)
+        QVERIFY(central_.executar(QStringLiteral(
+            "INSERT INTO velmora (tipo, nome, porta, fingerprint) "
+            "WITH RECURSIVE p(n) AS (SELECT 27021 UNION ALL SELECT n + 1 FROM p WHERE n < ?) "
+            "SELECT 'CM', CONCAT('O', n), n, 'outra' FROM p"), {centrais_ate}));
+
+    PaginaConfig p;
+    Operador op(&p);
+    op.fila << cancelar();
+    dialogos::guiao::proxima_senha(SENHA);
+    p.adicionar();
+    QCOMPARE(op.vistos.size(), 1);
+    QCOMPARE(op.vistos[0].porta_remota, QString::number(proposta));
+}
+
+void TestePaginaConfig::recusas_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<int>("tipo");
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<QString>("inicio"); // the text starts so
+    QTest::addColumn<QString>("fim");    // and ends so
+
+    const QString activo = QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar.");
+    const QString sem_ligacao = QStringLiteral("Sem ligação ao servidor central:\n");
+    const QString so_com_ligacao =
+        QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central.");
+    for (const char* op : {"adicionar", "editar", "remover", "sincronizar"}) {
+        QTest::addRow("%s: serviço a correr", op)
+            << op << "a_correr" << int(Tipo::Aviso) << "Serviço activo" << activo << activo;
+    }
+    for (const char* op : {"adicionar", "editar", "remover"}) {
+        QTest::addRow("%s: senha errada", op)
+            << op << "senha_errada" << int(Tipo::Critico) << "Acesso negado" << "Senha incorrecta." << "";
+        QTest::addRow("%s: versão antiga", op)
+            << op << "versao" << int(Tipo::Critico) << "Versão incompatível"
+            << "Esta versão do Velmora (7.012) não é suportada.\nVersão mínima necessária: 9.0" << "";
+    }
+    for (const char* op : {"adicionar", "editar"}) {
+        QTest::addRow("%s: sem ligação", op)
+            << op << "sem_ligacao" << int(Tipo::Critico) << "Sem ligação" << sem_ligacao << so_com_ligacao;
+        QTest::addRow("%s: cancelado", op) << op << "cancelado" << int(Tipo::Senha) << "Acesso restrito" << "" << "";
+    }
+    QTest::newRow("sincronizar: sem ligação")
+        << "sincronizar" << "sem_ligacao" << int(Tipo::Aviso) << "Sem ligação" << sem_ligacao << "";
+    QTest::newRow("sincronizar: bloqueada")
+        << "sincronizar" << "bloqueada" << int(Tipo::Critico) << "Acesso bloqueado"
+        << "Esta maquina esta sem acesso, contacte o administrador!\nNão é possível sincronizar." << "";
+    QTest::newRow("adicionar: nome de outra máquina")
+        << "adicionar" << "nome_de_outra" << int(Tipo::Aviso) << "Duplicado"
+        << "Nome 'ACME_RT' já está registado (porta 27500)." << "";
+    QTest::newRow("adicionar: limite da categoria")
+        << "adicionar" << "limite" << int(Tipo::Aviso) << "Duplicado"
+        << "Esta máquina já tem um túnel 'RT_Web' registado:\n'VELHO_RT_Web' na porta 27601." << "";
+    QTest::newRow("editar: nome de outra máquina")
+        << "editar" << "nome_de_outra" << int(Tipo::Aviso) << "Duplicado"
+        << "Nome 'ACME_RT' já está registado (porta 27500)." << "";
+    QTest::newRow("remover: resposta não")
+        << "remover" << "nao" << int(Tipo::Pergunta) << "Confirmar" << "Remover proxy 'ACME_CM' (porta 27021)?" << "";
+}
+
+// Every refusal leaves the store, the central table and the file exactly as
+// they were.
+void TestePaginaConfig::recusas()
+{
+    QFETCH(QString, operacao);
+    QFETCH(QString, caso);
+    QFETCH(int, tipo);
+    QFETCH(QString, titulo);
+    QFETCH(QString, inicio);
+    QFETCH(QString, fim);
+
+    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
+    // A row of this machine the store lacks: a synchronisation that went on
+    // would import it.
+    central_.inserir("CM_Web", "ACME_CM_Web", 27600, db_online::fingerprint(), caso == "bloqueada" ? 1 : 0,
+                     "10.0.0.6", 7007);
+    central_.inserir("RT", "ACME_RT", 27500, "outra");
+    if (caso == "limite")
+        central_.inserir("RT_Web", "VELHO_RT_Web", 27601, db_online::fingerprint());
+    if (caso == "a_correr")
+        subs_->definir_estado(QStringLiteral("RUNNING"));
+    if (caso == "sem_ligacao")
+        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
+    if (caso == "versao")
+        central_.definir_acesso(TOKEN, "9.0", SENHA);
+    if (caso != "cancelado")
+        dialogos::guiao::proxima_senha(caso == "senha_errada" ? QStringLiteral("errada") : SENHA);
+
+    const QStringList locais_antes = locais();
+    const QStringList centrais_antes = centrais();
+    const int id_antes = id_central(27021);
+    const QByteArray toml_antes = toml();
+
+    PaginaConfig p;
+    Operador op(&p);
+    op.fila << preenche(QString(), caso == "limite" ? "RT_Web" : "RT", "10.0.0.3");
+    selecionar(p, "ACME_CM");
+    if (operacao == "adicionar")
+        p.adicionar();
+    else if (operacao == "editar")
+        p.editar();
+    else if (operacao == "remover")
+        p.remover();
+    else
+        p.sincronizar();
+
+    const QList<dialogos::Visto> v = vistos();
+    QVERIFY(!v.isEmpty());
+    QCOMPARE(int(v.last().tipo), tipo);
+    QCOMPARE(v.last().titulo, titulo);
+    QVERIFY2(v.last().texto.startsWith(inicio) && v.last().texto.endsWith(fim), qPrintable(v.last().texto));
+    if (caso == "a_correr") {
+        QCOMPARE(v.size(), 1); // no password asked
+        QVERIFY(op.vistos.isEmpty());
+    }
+    if (caso == "sem_ligacao" && operacao != "sincronizar")
+        QCOMPARE(op.vistos.size(), 1); // the gate lets the operator through, the check refuses
+
+    QCOMPARE(locais(), locais_antes);
+    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(id_central(27021), id_antes);
+    QCOMPARE(toml(), toml_antes);
+    QCOMPARE(p.tabela()->rowCount(), 1);
+}
+
+void TestePaginaConfig::servico_parado_data()
+{
+    QTest::addColumn<QString>("estado");
+    QTest::addColumn<bool>("parado");
+    QTest::newRow("running") << "RUNNING" << false;
+    QTest::newRow("stopped") << "STOPPED" << true;
+    QTest::newRow("paused") << "PAUSED" << true;
+    QTest::newRow("not_found") << "" << true;
+    QTest::newRow("desconhecido") << "START_PENDING" << true;
+}
+
+void TestePaginaConfig::servico_parado()
+{
+    QFETCH(QString, estado);
+    QFETCH(bool, parado);
+    preparar();
+    subs_->definir_estado(estado);
+    PaginaConfig p;
+    QCOMPARE(p.servico_parado(), parado);
+    QCOMPARE(vistos().size(), parado ? 0 : 1);
+}
+
+// sc answers slowly: the wait cursor is up meanwhile and gone afterwards.
+void TestePaginaConfig::cursor_de_espera_no_sc()
+{
+    preparar();
+    subs_->definir_demora(QStringLiteral("sc"), QString(), 0.4);
+    PaginaConfig p;
+    std::atomic<bool> fim{false};
+    std::atomic<bool> visto{false};
+    std::thread vigia([&] {
+        while (!fim) {
+            const QCursor* c = QApplication::overrideCursor();
+            if (c && c->shape() == Qt::WaitCursor)
+                visto = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    QVERIFY(p.servico_parado());
+    fim = true;
+    vigia.join();
+    QVERIFY(visto);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestePaginaConfig::editar_cm_para_rt()
+{
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    const Tunel hkv = tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554);
+    preparar({cm, hkv});
+    const int id_antes = id_central(27021);
+    PaginaConfig p;
+    Operador op(&p);
+    op.fila << preenche("NAO_MUDA", "RT", "10.0.0.20");
+    dialogos::guiao::proxima_senha(SENHA);
+    selecionar(p, "ACME_CM");
+    p.editar();
+
+    QCOMPARE(op.vistos.size(), 1);
+    QCOMPARE(op.vistos[0].titulo, QStringLiteral("Editar túnel"));
+    QVERIFY(op.vistos[0].empresa_fixa);
+    QCOMPARE(op.vistos[0].porta_remota, QStringLiteral("27021"));
+    QCOMPARE(op.vistos[0].nome, QStringLiteral("ACME_CM"));
+    QCOMPARE(vistos().size(), 1);
+    QCOMPARE(vistos()[0].texto, QStringLiteral("Senha para editar túnel:"));
+
+    const Tunel rt = tunel("ACME_RT", 27021, "RT", "10.0.0.20", 8001);
+    QCOMPARE(locais(), textos_locais({rt, hkv}));
+    QCOMPARE(centrais(), (QStringList{"27021 RT ACME_RT eu 10.0.0.20 8001", "27022 HKV ACME_HKV_7 eu 10.0.0.7 554"}));
+    QVERIFY(id_central(27021) != id_antes); // removed and registered again
+    QCOMPARE(toml(), toml_de({rt, hkv}));
+    QCOMPARE(p.tabela()->item(0, 2)->text(), QStringLiteral("ACME_RT"));
+}
+
+// Same name and port: no central removal, the row is updated in place and
+// the file written again.
+void TestePaginaConfig::editar_sem_mudar()
+{
+    const Tunel hkv = tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554);
+    preparar({hkv});
+    central_.executar(QStringLiteral("UPDATE velmora SET ip_local=NULL, porta_local=NULL, criador='antigo'"));
+    base_->escrever(QStringLiteral("VelmoraCT.toml"), "antigo\r\n");
+    const int id_antes = id_central(27022);
+    PaginaConfig p;
+    Operador op(&p);
+    op.fila << Preenche();
+    dialogos::guiao::proxima_senha(SENHA);
+    selecionar(p, "ACME_HKV_7");
+    p.editar();
+
+    QCOMPARE(op.vistos.size(), 1);
+    QCOMPARE(locais(), textos_locais({hkv}));
+    QCOMPARE(centrais(), QStringList{"27022 HKV ACME_HKV_7 eu 10.0.0.7 554"});
+    QCOMPARE(id_central(27022), id_antes);
+    QCOMPARE(toml(), toml_de({hkv}));
+    QCOMPARE(vistos().size(), 1);
+}
+
+void TestePaginaConfig::editar_sem_linha()
+{
+    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
+    PaginaConfig p;
+    Operador op(&p);
+    dialogos::guiao::proxima_senha(SENHA);
+    p.tabela()->setCurrentCell(-1, -1);
+    p.editar();
+    QCOMPARE(vistos().size(), 1); // the password, then nothing
+    QVERIFY(op.vistos.isEmpty());
+}
+
+void TestePaginaConfig::remover()
+{
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001);
+    preparar({cm, rt});
+    central_.inserir("CM", "OUTRA_CM", 27100, "outra");
+    PaginaConfig p;
+    dialogos::guiao::proxima_senha(SENHA);
+    dialogos::guiao::proxima_resposta(true);
+    selecionar(p, "ACME_CM");
+    p.remover();
+
+    const QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.size(), 2);
+    QCOMPARE(v[0].texto, QStringLiteral("Senha para remover túnel:"));
+    QCOMPARE(v[1].tipo, Tipo::Pergunta);
+    QCOMPARE(v[1].texto, QStringLiteral("Remover proxy 'ACME_CM' (porta 27021)?"));
+    QCOMPARE(locais(), textos_locais({rt}));
+    QCOMPARE(centrais(), (QStringList{"27022 RT ACME_RT eu 10.0.0.3 8001", "27100 CM OUTRA_CM outra NULL NULL"}));
+    QCOMPARE(toml(), toml_de({rt}));
+    QCOMPARE(p.tabela()->rowCount(), 1);
+}
+
+void TestePaginaConfig::remover_sem_linha()
+{
+    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
+    const QByteArray antes = toml();
+    PaginaConfig p;
+    dialogos::guiao::proxima_senha(SENHA);
+    p.tabela()->setCurrentCell(-1, -1);
+    p.remover();
+    const QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.size(), 2);
+    QCOMPARE(v[0].tipo, Tipo::Senha);
+    QCOMPARE(v[1].tipo, Tipo::Informacao);
+    QCOMPARE(v[1].titulo, QStringLiteral("Velmora"));
+    QCOMPARE(v[1].texto, QStringLiteral("Selecione um proxy primeiro."));
+    QCOMPARE(locais().size(), 1);
+    QCOMPARE(centrais().size(), 1);
+    QCOMPARE(toml(), antes);
+}
+
+// A name the store holds but the central registry does not: the store
+// refuses it. The page says so with SQLite's words, registers nothing
+// centrally, and goes on working.
+void TestePaginaConfig::erro_local_ao_adicionar()
+{
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    preparar({cm}, false);
+    PaginaConfig p;
+    Operador op(&p);
+    op.fila << preenche(QString(), "CM", "10.0.0.5");
+    dialogos::guiao::proxima_senha(SENHA);
+    p.adicionar();
+
+    QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.size(), 2);
+    QCOMPARE(v[1].tipo, Tipo::Critico);
+    QCOMPARE(v[1].titulo, QStringLiteral("Erro"));
+    QVERIFY2(v[1].texto.startsWith(QStringLiteral("Não foi possível adicionar o túnel.\n\nErro na base de dados local:\n")),
+             qPrintable(v[1].texto));
+    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")), qPrintable(v[1].texto));
+    QCOMPARE(locais(), textos_locais({cm}));
+    QCOMPARE(centrais(), QStringList());
+    QCOMPARE(toml(), toml_de({cm}));
+
+    // Still usable: the next add goes through.
+    dialogos::guiao::limpar();
+    op.fila << preenche(QString(), "RT", "10.0.0.6");
+    dialogos::guiao::proxima_senha(SENHA);
+    p.adicionar();
+    const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.6", 8001);
+    QCOMPARE(locais(), textos_locais({cm, rt}));
+    QCOMPARE(centrais(), QStringList{"27022 RT ACME_RT eu 10.0.0.6 8001"});
+    QCOMPARE(toml(), toml_de({cm, rt}));
+}
+
+// The local update fails (the new name is a local tunnel the registry does
+// not know): the former central row must still be there, holding the port.
+void TestePaginaConfig::erro_local_ao_editar_mantem_a_central()
+{
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    const Tunel rt = tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001);
+    preparar({cm, rt}, false);
+    registar_central(cm);
+    const int id_antes = id_central(27021);
+    const QStringList centrais_antes = centrais();
+    PaginaConfig p;
+    Operador op(&p);
+    op.fila << preenche(QString(), "RT", QString());
+    dialogos::guiao::proxima_senha(SENHA);
+    selecionar(p, "ACME_CM");
+    p.editar();
+
+    const QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.size(), 2);
+    QCOMPARE(v[1].tipo, Tipo::Critico);
+    QVERIFY2(v[1].texto.startsWith(QStringLiteral("Não foi possível editar o túnel.\n\nErro na base de dados local:\n")),
+             qPrintable(v[1].texto));
+    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")), qPrintable(v[1].texto));
+    QCOMPARE(locais(), textos_locais({cm, rt}));
+    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(id_central(27021), id_antes);
+    QCOMPARE(toml(), toml_de({cm, rt}));
+    QCOMPARE(p.tabela()->rowCount(), 2);
+}
+
+void TestePaginaConfig::falha_central_avisada_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::addColumn<QString>("falha"); // registo, remocao, ligacao
+    QTest::addColumn<QString>("mensagem");
+
+    QTest::newRow("adicionar: registo recusado") << "adicionar" << "registo" << "Erro ao registar na BD central:\n";
+    QTest::newRow("editar: registo recusado") << "editar" << "registo" << "Erro ao registar na BD central:\n";
+    QTest::newRow("editar: remoção recusada") << "editar" << "remocao" << "Erro ao remover da BD central:\n";
+    QTest::newRow("remover: remoção recusada") << "remover" << "remocao" << "Erro ao remover da BD central:\n";
+    QTest::newRow("remover: sem ligação") << "remover" << "ligacao" << "Erro ao remover da BD central:\n";
+}
+
+// The central write fails after the local change: the change stays, the
+// file follows the store, and the operator is told with the returned text.
+void TestePaginaConfig::falha_central_avisada()
+{
+    QFETCH(QString, operacao);
+    QFETCH(QString, falha);
+    QFETCH(QString, mensagem);
+
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    preparar({cm});
+    const QStringList centrais_antes = centrais();
+    if (falha == "registo")
+        QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_registo BEFORE INSERT ON velmora FOR EACH "
+                                                 "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'registo recusado'")));
+    if (falha == "remocao")
+        QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_remocao BEFORE DELETE ON velmora FOR EACH "
+                                                 "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'remocao recusada'")));
+
+    PaginaConfig p;
+    Operador op(&p);
+    op.fila << preenche(QString(), "RT", "10.0.0.3");
+    dialogos::guiao::proxima_senha(SENHA);
+    dialogos::guiao::proxima_resposta(true);
+    selecionar(p, "ACME_CM");
+    if (falha == "ligacao")
+        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
+
+    QList<Tunel> esperado;
+    if (operacao == "adicionar") {
+        p.adicionar();
+        esperado = {cm, tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001)};
+    } else if (operacao == "editar") {
+        p.editar();
+        esperado = {tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001)};
+    } else {
+        p.remover();
+    }
+
+    const QList<dialogos::Visto> v = vistos();
+    QVERIFY(!v.isEmpty());
+    QCOMPARE(v.last().tipo, Tipo::Aviso);
+    QCOMPARE(v.last().titulo, QStringLiteral("BD central"));
+    QVERIFY2(v.last().texto.startsWith(mensagem), qPrintable(v.last().texto));
+    QVERIFY2(v.last().texto.endsWith(QStringLiteral("\n\nA alteração local foi mantida.")), qPrintable(v.last().texto));
+    if (falha != "ligacao")
+        QVERIFY2(v.last().texto.contains(falha == "registo" ? "registo recusado" : "remocao recusada"),
+                 qPrintable(v.last().texto));
+
+    QCOMPARE(locais(), textos_locais(esperado));
+    if (falha == "ligacao") {
+        QCOMPARE(centrais(), centrais_antes);
+    } else {
+        // The file is written with the central token: reachable here.
+        QCOMPARE(toml(), toml_de(esperado));
+        if (operacao == "editar" && falha == "registo")
+            QCOMPARE(centrais(), QStringList()); // the former row went, the new one was refused
+        else if (operacao == "editar") // the former row stayed; registering updated it under its port
+            QCOMPARE(centrais(), QStringList{"27021 RT ACME_CM eu 10.0.0.3 8001"});
+        else
+            QCOMPARE(centrais(), centrais_antes);
+    }
+    if (falha == "ligacao") // token from the file as it stood
+        QCOMPARE(toml(), toml_de(esperado));
+    QCOMPARE(p.tabela()->rowCount(), esperado.size());
+}
+
+void TestePaginaConfig::sincronizar_sem_alteracoes()
+{
+    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000), tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554)});
+    central_.inserir("CM", "OUTRA_CM", 27100, "outra");
+    base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
+    const QStringList antes = locais();
+    PaginaConfig p;
+    p.sincronizar();
+    const QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.size(), 1); // no password
+    QCOMPARE(v[0].tipo, Tipo::Informacao);
+    QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
+    QCOMPARE(v[0].texto, QStringLiteral("Sem alterações — portas já actualizadas."));
+    QCOMPARE(locais(), antes);
+    QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
+}
+
+void TestePaginaConfig::sincronizar_importa_e_actualiza()
+{
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    const Tunel so_local = tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001);
+    preparar({cm, so_local}, false);
+    const QString eu = db_online::fingerprint();
+    central_.inserir("CM", "ACME_CM", 27025, eu, 0, "10.9.9.9", 9999); // only its port is adopted
+    central_.inserir("HKV", "ACME_HKV_12", 27040, eu, 0, " 192.168.0.12 ", 554);
+    central_.inserir("HKV", "OUTRA_HKV", 27041, "outra", 0, "192.168.0.13", 554);
+
+    PaginaConfig p;
+    p.sincronizar();
+    const QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.size(), 1);
+    QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
+    QCOMPARE(v[0].texto, QStringLiteral("Túneis importados (1):\n  ACME_HKV_12\n\n"
+                                        "Portas actualizadas (1):\n  ACME_CM: 27021 → 27025\n\n"
+                                        "Reinicie o serviço para aplicar."));
+    const QList<Tunel> esperado{tunel("ACME_CM", 27025, "CM", "10.0.0.2", 8000), so_local,
+                                tunel("ACME_HKV_12", 27040, "HKV", "192.168.0.12", 554)};
+    QCOMPARE(locais(), textos_locais(esperado));
+    QCOMPARE(toml(), toml_de(esperado));
+    QCOMPARE(p.tabela()->rowCount(), 3);
+    QCOMPARE(p.tabela()->item(0, 4)->text(), QStringLiteral("27025"));
+}
+
+void TestePaginaConfig::sincronizar_importacoes_data()
+{
+    QTest::addColumn<QString>("tipo");
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<QVariant>("ip");
+    QTest::addColumn<QVariant>("porta_local");
+    QTest::addColumn<QString>("empresa");
+    QTest::addColumn<QString>("ip_local");
+    QTest::addColumn<int>("porta_local_local");
+
+    QTest::newRow("RT_Web sem endereco, porta 0")
+        << "RT_Web" << "ACME_RT_Web" << QVariant() << QVariant(0) << "ACME" << "127.0.0.1" << 9007;
+    QTest::newRow("endereco vazio, porta nula")
+        << "CM_Web" << "ACME_CM_Web" << QVariant("   ") << QVariant() << "ACME" << "127.0.0.1" << 7007;
+    QTest::newRow("HKV com parte do endereco")
+        << "HKV" << "ACME_HKV_10" << QVariant("192.168.1.10") << QVariant(554) << "ACME" << "192.168.1.10" << 554;
+    QTest::newRow("HKV sem parte do endereco")
+        << "HKV" << "ACME_HKV" << QVariant("10.0.0.1") << QVariant() << "ACME" << "10.0.0.1" << 80;
+    QTest::newRow("HKV tres partes")
+        << "HKV" << "A_HKV_B_HKV_10" << QVariant("10.0.0.10") << QVariant(80) << "A_HKV_B_HKV_10" << "10.0.0.10" << 80;
+    QTest::newRow("nome fora da regra")
+        << "CM" << "Livre" << QVariant("10.0.0.1") << QVariant(8000) << "Livre" << "10.0.0.1" << 8000;
+    QTest::newRow("categoria desconhecida")
+        << "XYZ" << "ACME_XYZ" << QVariant("10.0.0.1") << QVariant(0) << "ACME" << "10.0.0.1" << 80;
+    QTest::newRow("categoria nula")
+        << "" << "ACME_" << QVariant("10.0.0.1") << QVariant(0) << "ACME" << "10.0.0.1" << 80;
+}
+
+void TestePaginaConfig::sincronizar_importacoes()
+{
+    QFETCH(QString, tipo);
+    QFETCH(QString, nome);
+    QFETCH(QVariant, ip);
+    QFETCH(QVariant, porta_local);
+    QFETCH(QString, empresa);
+    QFETCH(QString, ip_local);
+    QFETCH(int, porta_local_local);
+
+    preparar();
+    central_.inserir(tipo, nome, 27050, db_online::fingerprint(), 0, ip, porta_local);
+    if (tipo.isEmpty())
+        central_.executar(QStringLiteral("UPDATE velmora SET tipo=''"));
+    PaginaConfig p;
+    p.sincronizar();
+    QCOMPARE(vistos().size(), 1);
+    QCOMPARE(vistos()[0].texto, QStringLiteral("Túneis importados (1):\n  %1\n\nReinicie o serviço para aplicar.").arg(nome));
+    const Tunel t = tunel(nome, 27050, tipo, ip_local, porta_local_local, empresa);
+    QCOMPARE(locais(), textos_locais({t}));
+    QCOMPARE(toml(), toml_de({t}));
+}
+
+// A store error in the middle: the operator learns what was done before it
+// and the error; the file follows what the store now holds; the table too.
+void TestePaginaConfig::sincronizar_parada_por_erro_local()
+{
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    const Tunel outro = tunel("ZZZ_RT", 27040, "RT", "10.0.0.4", 8001, "ZZZ");
+    preparar({cm, outro}, false);
+    const QString eu = db_online::fingerprint();
+    // In the order received: CM (port changed), CM_Web (new), HKV (its port
+    // is ZZZ_RT's locally), RT_Web (never reached).
+    central_.inserir("CM", "ACME_CM", 27025, eu, 0, "10.0.0.2", 8000);
+    central_.inserir("CM_Web", "ACME_CM_Web", 27026, eu, 0, "10.0.0.5", 7007);
+    central_.inserir("HKV", "ACME_HKV_5", 27040, eu, 0, "10.0.0.5", 80);
+    central_.inserir("RT_Web", "ACME_RT_Web", 27050, eu, 0, "10.0.0.5", 9007);
+
+    PaginaConfig p;
+    p.sincronizar();
+    QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.size(), 1);
+    QCOMPARE(v[0].tipo, Tipo::Critico);
+    QCOMPARE(v[0].titulo, QStringLiteral("Erro"));
+    QVERIFY2(v[0].texto.startsWith(QStringLiteral("A sincronização parou em 'ACME_HKV_5'.\n\n"
+                                                  "Erro na base de dados local:\n")),
+             qPrintable(v[0].texto));
+    QVERIFY2(v[0].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.porta")), qPrintable(v[0].texto));
+    QVERIFY2(v[0].texto.endsWith(QStringLiteral("\n\nAlterações feitas antes do erro:\n\n"
+                                                "Túneis importados (1):\n  ACME_CM_Web\n\n"
+                                                "Portas actualizadas (1):\n  ACME_CM: 27021 → 27025\n\n"
+                                                "Reinicie o serviço para aplicar.")),
+             qPrintable(v[0].texto));
+
+    const QList<Tunel> esperado{tunel("ACME_CM", 27025, "CM", "10.0.0.2", 8000),
+                                tunel("ACME_CM_Web", 27026, "CM_Web", "10.0.0.5", 7007), outro};
+    QCOMPARE(locais(), textos_locais(esperado));
+    QCOMPARE(toml(), toml_de(esperado));
+    QCOMPARE(p.tabela()->rowCount(), 3);
+    QCOMPARE(p.tabela()->item(0, 4)->text(), QStringLiteral("27025"));
+
+    // Again: stopped at the same row, nothing done before it this time.
+    dialogos::guiao::limpar();
+    base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
+    p.sincronizar();
+    v = vistos();
+    QCOMPARE(v.size(), 1);
+    QVERIFY2(v[0].texto.endsWith(QStringLiteral("\n\nNenhuma alteração foi feita.")), qPrintable(v[0].texto));
+    QCOMPARE(locais(), textos_locais(esperado));
+    QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
+}
+
+// The new operator's walk, through the window and its buttons.
+void TestePaginaConfig::caminho_de_um_utilizador_novo()
+{
+    preparar();
+    JanelaVelmora janela;
+    janela.show();
+    janela.botoes_nav()[1]->click();
+    QCOMPARE(janela.stack()->currentIndex(), 1);
+    PaginaConfig* p = janela.pagina_config();
+    QCOMPARE(p->tabela()->rowCount(), 0);
+    Operador op(p);
+    const auto passo = [&](QPushButton* b, int senhas = 1, bool sim = false) {
+        dialogos::guiao::limpar();
+        for (int i = 0; i < senhas; ++i)
+            dialogos::guiao::proxima_senha(SENHA);
+        if (sim)
+            dialogos::guiao::proxima_resposta(true);
+        b->click();
+    };
+
+    // 1. First tunnel: the company is typed in.
+    op.fila << preenche("ACME", "CM", "192.168.1.10");
+    passo(p->botao_adicionar());
+    QVERIFY2(op.vistos.size() == 1, qPrintable(vistos().isEmpty() ? QString() : vistos().last().texto));
+    QVERIFY(!op.vistos.last().empresa_fixa);
+    Tunel cm = tunel("ACME_CM", 27021, "CM", "192.168.1.10", 8000);
+    QCOMPARE(toml(), toml_de({cm}));
+
+    // 2. Second: the company is fixed and read-only.
+    op.fila << preenche(QString(), "RT_Web", "192.168.1.11");
+    passo(p->botao_adicionar());
+    QVERIFY(op.vistos.last().empresa_fixa);
+    QCOMPARE(op.vistos.last().empresa, QStringLiteral("ACME"));
+    const Tunel web = tunel("ACME_RT_Web", 27022, "RT_Web", "192.168.1.11", 9007);
+    QCOMPARE(toml(), toml_de({cm, web}));
+
+    // 3. A camera: the address part in the name, its own device port.
+    op.fila << preenche(QString(), "HKV", "192.168.1.64", 8080);
+    passo(p->botao_adicionar());
+    QCOMPARE(op.vistos.last().nome, QStringLiteral("ACME_CM")); // as it opened
+    const Tunel hkv = tunel("ACME_HKV_64", 27023, "HKV", "192.168.1.64", 8080);
+    QCOMPARE(toml(), toml_de({cm, web, hkv}));
+    QCOMPARE(p->tabela()->rowCount(), 3);
+
+    // 4. The first becomes an RT, keeping its port.
+    op.fila << preenche(QString(), "RT", QString());
+    p->tabela()->selectRow(0);
+    passo(p->botao_editar());
+    const Tunel rt = tunel("ACME_RT", 27021, "RT", "192.168.1.10", 8001);
+    QCOMPARE(toml(), toml_de({rt, web, hkv}));
+    QCOMPARE(p->tabela()->item(0, 1)->text(), QStringLiteral("RT"));
+
+    // 5. The web tunnel goes.
+    p->tabela()->selectRow(1);
+    passo(p->botao_remover(), 1, true);
+    QCOMPARE(toml(), toml_de({rt, hkv}));
+    QCOMPARE(centrais(), (QStringList{"27021 RT ACME_RT eu 192.168.1.10 8001",
+                                      "27023 HKV ACME_HKV_64 eu 192.168.1.64 8080"}));
+
+    // 6. The store is lost; the configuration follows the empty store.
+    QVERIFY(QFile::remove(db_local::caminho()));
+    db_local::inicializar();
+    janela.botoes_nav()[1]->click();
+    QCOMPARE(p->tabela()->rowCount(), 0);
+    QVERIFY(app::gerar_toml());
+    QCOMPARE(toml(), toml_de({}));
+
+    // 7. Synchronisation brings both back, company and all.
+    passo(p->botao_sincronizar(), 0);
+    QCOMPARE(vistos().size(), 1);
+    QCOMPARE(vistos()[0].texto, QStringLiteral("Túneis importados (2):\n  ACME_HKV_64\n  ACME_RT\n\n"
+                                               "Reinicie o serviço para aplicar."));
+    QCOMPARE(locais(), textos_locais({rt, hkv}));
+    QCOMPARE(toml(), toml_de({rt, hkv}));
+    QCOMPARE(p->tabela()->rowCount(), 2);
+    QCOMPARE(op.vistos.size(), 4);
+    for (const VistoDialogo& d : op.vistos)
+        QVERIFY(d.sem_cursor_espera);
+}
+
+QTEST_MAIN(TestePaginaConfig)
+#include "test_pagina_config.moc"
