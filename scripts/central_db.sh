@@ -37,11 +37,9 @@ start)
     command -v mariadbd >/dev/null || PATH=$PATH:/usr/sbin
     command -v mariadbd >/dev/null || die "mariadbd not found (apt-get install mariadb-server)"
     user_opt=()
-    if [ "$(id -u)" = 0 ]; then
-        # mariadbd will not run as root; the folder goes to the server's own account
-        id mysql >/dev/null 2>&1 && { chown -R mysql: "$dir"; chmod 755 "$dir"; user_opt=(--user=mysql); } \
-            || user_opt=(--user=root)
-    fi
+    # As root, mariadbd runs only when told to: a throwaway server in a
+    # folder that its own account might not even be able to reach.
+    [ "$(id -u)" = 0 ] && user_opt=(--user=root)
     mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
         --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
         || { cat "$dir/install.log" >&2; die "mariadb-install-db failed"; }

@@ -1,5 +1,9 @@
 #include "app/arranque.h"
 #include "apoio/base_teste.h"
+#include "apoio/substitutos.h"
+#include "db_local/db_local.h"
+#include "ui/pagina_config.h"
+#include "ui/pagina_servico.h"
 #include "ui/aplicacao.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
@@ -7,7 +11,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QtTest>
 
 class TesteJanela : public QObject
@@ -21,6 +27,7 @@ private slots:
     void barra_lateral();
     void navegar_muda_papeis_e_aspeto_data();
     void navegar_muda_papeis_e_aspeto();
+    void clique_na_pagina_atual_atualiza();
     void avisos_do_arranque_data();
     void avisos_do_arranque();
 };
@@ -76,6 +83,34 @@ void TesteJanela::navegar_muda_papeis_e_aspeto()
     }
 }
 
+// Every click refreshes the page it shows, also the page already shown.
+void TesteJanela::clique_na_pagina_atual_atualiza()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    Substitutos sub(base);
+    sub.definir_estado(QStringLiteral("STOPPED"));
+    db_local::inicializar();
+    JanelaVelmora j;
+    QCOMPARE(sub.comandos().size(), 2); // the service page: badge and output
+    QVERIFY(j.pagina_servico()->findChild<QPlainTextEdit*>()->toPlainText().contains(QStringLiteral("STOPPED")));
+
+    QPushButton* config = j.botoes_nav().at(1);
+    QTest::mouseClick(config, Qt::LeftButton);
+    QCOMPARE(j.pagina_config()->tabela()->rowCount(), 0);
+    db_local::adicionar_tunel(QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                              QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8000);
+    QTest::mouseClick(config, Qt::LeftButton);
+    QCOMPARE(j.pagina_config()->tabela()->rowCount(), 1);
+    QCOMPARE(j.pagina_config()->tabela()->item(0, 2)->text(), QStringLiteral("ACME_CM"));
+
+    sub.limpar_comandos();
+    sub.definir_estado(QStringLiteral("RUNNING"));
+    QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
+    QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
+    QCOMPARE(sub.comandos().size(), 4);
+}
+
 void TesteJanela::avisos_do_arranque_data()
 {
     QTest::addColumn<bool>("bloqueado");
@@ -93,8 +128,13 @@ void TesteJanela::avisos_do_arranque()
     QFETCH(bool, bloqueado);
     QFETCH(QStringList, falhas);
     QFETCH(QStringList, titulos);
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    Substitutos sub(base);
+    db_local::inicializar();
     JanelaVelmora j;
     j.show();
+    QCOMPARE(dialogos::guiao::vistos().size(), 0);
     anunciar_arranque(&j, app::Arranque{bloqueado, falhas});
     QStringList vistos;
     for (const dialogos::Visto& v : dialogos::guiao::vistos()) {
