@@ -220,8 +220,11 @@ void TestePaginaServico::instalar()
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: instalar..."));
     QVERIFY(p.ultimo_worker());
     QCOMPARE(p.ultimo_worker()->operacao(), QStringLiteral("instalar"));
+    QSignalSpy concluido(p.ultimo_worker(), &Worker::concluido);
 
     QTRY_VERIFY(!p.ocupada());
+    QCOMPARE(concluido.count(), 1);
+    QCOMPARE(concluido.at(0).at(0).toString(), p.saida()->toPlainText());
     QVERIFY(todos(p, true));
     const QList<QStringList> nssm = de(subst_->comandos(), app::NSSM_EXE());
     if (saida.isEmpty()) {
@@ -243,7 +246,6 @@ void TestePaginaServico::reiniciar_saida()
 {
     subst_->definir_estado(QStringLiteral("RUNNING"));
     PaginaServico p;
-    QSignalSpy terminou(p.botao_reiniciar(), &QPushButton::pressed);
     p.botao_reiniciar()->click();
     QVERIFY(todos(p, false));
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: reiniciar..."));
