@@ -9,8 +9,6 @@
 #include <QSysInfo>
 #include <QVariant>
 
-#include <vector>
-
 namespace db_online {
 
 using detalhe::com_tabela;
@@ -25,15 +23,11 @@ const QString SEM_CLIENTE_ESCRITA =
 
 QString sem_ligacao(const Ligacao& l) { return QStringLiteral("Sem ligação ao servidor central:\n") + l.erro(); }
 
-// The NOT NULL text columns take an empty text, not NULL, for a default
-// argument (a null QString binds as NULL).
-QString nao_nulo(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
-
 } // namespace
 
 int proxima_porta_livre(int porta_min, int porta_max)
 {
-    if (!disponivel() || porta_max < porta_min)
+    if (!disponivel())
         return porta_min;
     Ligacao l;
     if (!l.aberta())
@@ -43,17 +37,19 @@ int proxima_porta_livre(int porta_min, int porta_max)
     if (!l.executar(q, com_tabela("SELECT porta FROM `{T}` WHERE porta BETWEEN ? AND ? ORDER BY porta"),
                     {porta_min, porta_max}))
         return porta_min;
-    std::vector<bool> ocupada(static_cast<std::size_t>(porta_max - porta_min) + 1, false);
+    // The ports come in ascending order: the first gap is the answer.
+    int livre = porta_min;
     while (q.next()) {
         const int p = q.value(0).toInt();
-        if (p >= porta_min && p <= porta_max)
-            ocupada[static_cast<std::size_t>(p - porta_min)] = true;
+        if (p > livre)
+            break;
+        if (p == livre) {
+            if (livre == porta_max)
+                return porta_min; // every port of the range is taken
+            ++livre;
+        }
     }
-    for (std::size_t i = 0; i < ocupada.size(); ++i) {
-        if (!ocupada[i])
-            return porta_min + static_cast<int>(i);
-    }
-    return porta_min;
+    return livre;
 }
 
 Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo,
@@ -131,7 +127,7 @@ Escrita registar_tunel(const QString& nome, int porta, const QString& tipo, cons
                                "criador=VALUES(criador), fingerprint=VALUES(fingerprint), "
                                "ip_local=VALUES(ip_local), porta_local=VALUES(porta_local), "
                                "datacriacao=CURRENT_TIMESTAMP"),
-                    {nao_nulo(tipo), nome, porta, nao_nulo(criador), fp, nao_nulo(ip_local), porta_local}))
+                    {tipo, nome, porta, criador, fp, ip_local, porta_local}))
         return falha(); // the link closes without a commit: nothing is kept
     if (!l.confirmar())
         return falha();
@@ -172,10 +168,10 @@ Sincronizacao sincronizar_portas()
     QList<TunelCentral> linhas;
     while (q.next()) {
         TunelCentral t;
-        t.tipo = nao_nulo(q.value(0).toString());
+        t.tipo = q.value(0).toString();
         t.nome = q.value(1).toString();
         t.porta = q.value(2).toInt();
-        t.ip_local = nao_nulo(q.value(3).toString());
+        t.ip_local = q.value(3).toString();
         t.porta_local = q.value(4).toInt();
         linhas.append(t);
     }
