@@ -92,6 +92,8 @@ private slots:
     }
 
     void disposicao();
+    void worker_ops_data();
+    void worker_ops();
     void estado_rotulo_data();
     void estado_rotulo();
     void instalar_data();
@@ -132,6 +134,32 @@ void TestePaginaServico::disposicao()
     QVERIFY(rotulos.contains(QStringLiteral("Saida do comando:")));
     QVERIFY(p.findChild<QLabel*>(QStringLiteral("titulo")));
     QCOMPARE(p.findChild<QLabel*>(QStringLiteral("sub"))->text(), QStringLiteral("Saida do comando:"));
+}
+
+void TestePaginaServico::worker_ops_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QStringList>("comando");
+    QTest::newRow("iniciar") << "iniciar" << QStringList{"net", "start", NOME};
+    QTest::newRow("parar") << "parar" << QStringList{"net", "stop", NOME};
+    QTest::newRow("estado") << "estado" << QStringList{"sc", "query", NOME};
+    QTest::newRow("desconhecida") << "apagar tudo" << QStringList{"sc", "query", NOME};
+}
+
+void TestePaginaServico::worker_ops()
+{
+    QFETCH(QString, op);
+    QFETCH(QStringList, comando);
+    subst_->definir_estado(QStringLiteral("RUNNING"));
+
+    QObject dono;
+    auto* w = new Worker(op, &dono);
+    QSignalSpy concluido(w, &Worker::concluido);
+    w->start();
+    QTRY_COMPARE(concluido.count(), 1);
+    QVERIFY(w->wait(5000));
+    QCOMPARE(subst_->comandos(), QList<QStringList>({comando}));
+    QVERIFY(!concluido.at(0).at(0).toString().isEmpty());
 }
 
 void TestePaginaServico::estado_rotulo_data()
