@@ -5,7 +5,6 @@
 #include "db_online/db_online.h"
 
 #include <QStringList>
-
 #include <benchmark/benchmark.h>
 
 namespace {
