@@ -162,6 +162,7 @@ private slots:
     void remover();
     void remover_sem_linha();
     void erro_local_ao_adicionar();
+    void loja_ilegivel();
     void erro_local_ao_editar_mantem_a_central();
     void falha_central_avisada_data();
     void falha_central_avisada();
@@ -306,6 +307,21 @@ void TestePaginaConfig::tabela()
     QCOMPARE(p.botao_editar()->objectName(), QStringLiteral("secundario"));
     QCOMPARE(p.botao_sincronizar()->objectName(), QStringLiteral("aviso"));
     QCOMPARE(p.botao_remover()->objectName(), QStringLiteral("perigo"));
+
+    // A double-click on a row edits that tunnel.
+    Operador op(&p);
+    op.fila << cancelar();
+    dialogos::guiao::proxima_senha(SENHA);
+    p.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&p));
+    QWidget* vp = t->viewport();
+    const QPoint ponto = t->visualItemRect(t->item(1, 2)).center();
+    QTest::mouseClick(vp, Qt::LeftButton, {}, ponto);
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, ponto);
+    QCOMPARE(op.vistos.size(), 1);
+    QCOMPARE(op.vistos[0].titulo, QStringLiteral("Editar túnel"));
+    QCOMPARE(op.vistos[0].porta_remota, QStringLiteral("27030"));
+    QCOMPARE(t->item(1, 2)->text(), QStringLiteral("ACME_RT")); // not edited in place
 
     // A tunnel added elsewhere shows on the next refresh.
     db_local::adicionar_tunel("X_HKV", 27040, "tcp", "HKV", "X", "10.0.0.9", 80);
@@ -710,6 +726,45 @@ void TestePaginaConfig::erro_local_ao_adicionar()
     QCOMPARE(locais(), textos_locais({cm, rt}));
     QCOMPARE(centrais(), QStringList{"27022 RT ACME_RT eu 10.0.0.6 8001"});
     QCOMPARE(toml(), toml_de({cm, rt}));
+}
+
+// A store that cannot be read at all: every step says so and nothing else
+// changes; the page never takes the program down.
+void TestePaginaConfig::loja_ilegivel()
+{
+    preparar();
+    central_.inserir("CM", "ACME_CM", 27021, db_online::fingerprint(), 0, "10.0.0.2", 8000);
+    base_->escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
+    const QByteArray antes = toml();
+    const QString ilegivel = QStringLiteral("file is not a database");
+
+    PaginaConfig p;
+    QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.size(), 1);
+    QCOMPARE(v[0].tipo, Tipo::Critico);
+    QVERIFY2(v[0].texto.startsWith(QStringLiteral("Não foi possível ler os túneis.\n\nErro na base de dados local:\n")),
+             qPrintable(v[0].texto));
+    QVERIFY2(v[0].texto.contains(ilegivel), qPrintable(v[0].texto));
+    QCOMPARE(p.tabela()->rowCount(), 0);
+
+    dialogos::guiao::limpar();
+    dialogos::guiao::proxima_senha(SENHA);
+    p.adicionar();
+    v = vistos();
+    QCOMPARE(v.size(), 2);
+    QVERIFY2(v[1].texto.startsWith(QStringLiteral("Não foi possível adicionar o túnel.")) && v[1].texto.contains(ilegivel),
+             qPrintable(v[1].texto));
+
+    dialogos::guiao::limpar();
+    p.sincronizar();
+    v = vistos();
+    QCOMPARE(v.size(), 2); // the stop, then the reload that cannot read either
+    QVERIFY2(v[0].texto.startsWith(QStringLiteral("A sincronização parou em 'ACME_CM'.")) && v[0].texto.contains(ilegivel) &&
+                 v[0].texto.endsWith(QStringLiteral("Nenhuma alteração foi feita.")),
+             qPrintable(v[0].texto));
+    QVERIFY(v[1].texto.startsWith(QStringLiteral("Não foi possível ler os túneis.")));
+    QCOMPARE(toml(), antes);
+    QCOMPARE(centrais(), QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000"});
 }
 
 // The local update fails (the new name is a local tunnel the registry does
