@@ -17,7 +17,12 @@ namespace {
 
 Tunel tunel(const QString& categoria, const QString& ip, int porta_local, int porta = 27050)
 {
-    return Tunel{QStringLiteral("guardado"), porta, QStringLiteral("tcp"), categoria, QStringLiteral("ACME"), ip,
+    return Tunel{QStringLiteral("guardado"),
+                 porta,
+                 QStringLiteral("tcp"),
+                 categoria,
+                 QStringLiteral("ACME"),
+                 ip,
                  porta_local};
 }
 
@@ -62,17 +67,36 @@ void TesteDialogProxy::derivar_data()
     QTest::addColumn<bool>("visivel");
 
     const QString ip = QStringLiteral("192.168.1.10");
-    QTest::newRow("CM") << "CM" << "ACME" << ip << "ACME_CM" << 8000 << false;
-    QTest::newRow("CM_Web") << "CM_Web" << "ACME" << ip << "ACME_CM_Web" << 7007 << false;
-    QTest::newRow("RT") << "RT" << "ACME" << ip << "ACME_RT" << 8001 << false;
-    QTest::newRow("RT_Web") << "RT_Web" << "ACME" << ip << "ACME_RT_Web" << 9007 << false;
-    QTest::newRow("HKV com endereco") << "HKV" << "ACME" << ip << "ACME_HKV_10" << 80 << true;
-    QTest::newRow("HKV sem endereco") << "HKV" << "ACME" << "" << "ACME_HKV" << 80 << true;
-    QTest::newRow("HKV endereco acaba em ponto") << "HKV" << "ACME" << "192.168.1." << "ACME_HKV" << 80 << true;
-    QTest::newRow("HKV endereco sem ponto") << "HKV" << "ACME" << "camara" << "ACME_HKV_camara" << 80 << true;
-    QTest::newRow("HKV endereco com espacos") << "HKV" << "ACME" << " 10.0.0.5 " << "ACME_HKV_5" << 80 << true;
-    QTest::newRow("empresa com espacos") << "RT" << "  ACME  " << ip << "ACME_RT" << 8001 << false;
-    QTest::newRow("sem empresa") << "HKV" << "   " << ip << "" << 80 << true;
+    QTest::newRow("CM") << "CM"
+                        << "ACME" << ip << "ACME_CM" << 8000 << false;
+    QTest::newRow("CM_Web") << "CM_Web"
+                            << "ACME" << ip << "ACME_CM_Web" << 7007 << false;
+    QTest::newRow("RT") << "RT"
+                        << "ACME" << ip << "ACME_RT" << 8001 << false;
+    QTest::newRow("RT_Web") << "RT_Web"
+                            << "ACME" << ip << "ACME_RT_Web" << 9007 << false;
+    QTest::newRow("HKV com endereco") << "HKV"
+                                      << "ACME" << ip << "ACME_HKV_10" << 80 << true;
+    QTest::newRow("HKV sem endereco") << "HKV"
+                                      << "ACME"
+                                      << ""
+                                      << "ACME_HKV" << 80 << true;
+    QTest::newRow("HKV endereco acaba em ponto") << "HKV"
+                                                 << "ACME"
+                                                 << "192.168.1."
+                                                 << "ACME_HKV" << 80 << true;
+    QTest::newRow("HKV endereco sem ponto") << "HKV"
+                                            << "ACME"
+                                            << "camara"
+                                            << "ACME_HKV_camara" << 80 << true;
+    QTest::newRow("HKV endereco com espacos") << "HKV"
+                                              << "ACME"
+                                              << " 10.0.0.5 "
+                                              << "ACME_HKV_5" << 80 << true;
+    QTest::newRow("empresa com espacos") << "RT"
+                                         << "  ACME  " << ip << "ACME_RT" << 8001 << false;
+    QTest::newRow("sem empresa") << "HKV"
+                                 << "   " << ip << "" << 80 << true;
 }
 
 // What the operator sees and what valores() hands back, as the fields are filled.
@@ -143,13 +167,27 @@ void TesteDialogProxy::validar_data()
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("aviso"); // empty: accepted
 
-    QTest::newRow("sem empresa") << "" << "10.0.0.1" << "O nome da empresa é obrigatório.";
-    QTest::newRow("empresa so espacos") << "   " << "10.0.0.1" << "O nome da empresa é obrigatório.";
-    QTest::newRow("sem nada: a empresa primeiro") << "" << "" << "O nome da empresa é obrigatório.";
-    QTest::newRow("sem endereco") << "ACME" << "" << "O IP do dispositivo é obrigatório.";
-    QTest::newRow("endereco so espacos") << "ACME" << "  " << "O IP do dispositivo é obrigatório.";
-    QTest::newRow("endereco qualquer") << "ACME" << "nao e um ip" << "";
-    QTest::newRow("completo") << "A&B {x}" << "10.0.0.1" << "";
+    QTest::newRow("sem empresa") << ""
+                                 << "10.0.0.1"
+                                 << "O nome da empresa é obrigatório.";
+    QTest::newRow("empresa so espacos") << "   "
+                                        << "10.0.0.1"
+                                        << "O nome da empresa é obrigatório.";
+    QTest::newRow("sem nada: a empresa primeiro") << ""
+                                                  << ""
+                                                  << "O nome da empresa é obrigatório.";
+    QTest::newRow("sem endereco") << "ACME"
+                                  << ""
+                                  << "O IP do dispositivo é obrigatório.";
+    QTest::newRow("endereco so espacos") << "ACME"
+                                         << "  "
+                                         << "O IP do dispositivo é obrigatório.";
+    QTest::newRow("endereco qualquer") << "ACME"
+                                       << "nao e um ip"
+                                       << "";
+    QTest::newRow("completo") << "A&B {x}"
+                              << "10.0.0.1"
+                              << "";
 }
 
 void TesteDialogProxy::validar()
@@ -191,10 +229,14 @@ void TesteDialogProxy::editar_mostra_o_guardado_data()
     QTest::addColumn<bool>("visivel");
 
     // The stored device port survives the category default applied on the way.
-    QTest::newRow("HKV") << tunel("HKV", "10.0.0.7", 554) << "HKV" << "ACME_HKV_7" << true;
-    QTest::newRow("RT com porta propria") << tunel("RT", "10.0.0.8", 9999) << "RT" << "ACME_RT" << false;
-    QTest::newRow("sem categoria") << tunel("", "10.0.0.9", 8000) << "CM" << "ACME_CM" << false;
-    QTest::newRow("categoria desconhecida") << tunel("XYZ", "10.0.0.9", 81) << "CM" << "ACME_CM" << false;
+    QTest::newRow("HKV") << tunel("HKV", "10.0.0.7", 554) << "HKV"
+                         << "ACME_HKV_7" << true;
+    QTest::newRow("RT com porta propria") << tunel("RT", "10.0.0.8", 9999) << "RT"
+                                          << "ACME_RT" << false;
+    QTest::newRow("sem categoria") << tunel("", "10.0.0.9", 8000) << "CM"
+                                   << "ACME_CM" << false;
+    QTest::newRow("categoria desconhecida") << tunel("XYZ", "10.0.0.9", 81) << "CM"
+                                            << "ACME_CM" << false;
 }
 
 void TesteDialogProxy::editar_mostra_o_guardado()
@@ -242,15 +284,33 @@ void TesteDialogProxy::empresa_do_nome_data()
     QTest::addColumn<QString>("categoria");
     QTest::addColumn<QString>("empresa");
 
-    QTest::newRow("CM") << "ACME_CM" << "CM" << "ACME";
-    QTest::newRow("RT_Web") << "ACME_RT_Web" << "RT_Web" << "ACME";
-    QTest::newRow("HKV com endereco") << "ACME_HKV_10" << "HKV" << "ACME";
-    QTest::newRow("HKV sem endereco") << "ACME_HKV" << "HKV" << "ACME";
-    QTest::newRow("HKV tres partes") << "A_HKV_B_HKV_10" << "HKV" << "A_HKV_B_HKV_10";
-    QTest::newRow("HKV tres partes com fim") << "A_HKV_B_HKV_C_HKV" << "HKV" << "A_HKV_B_HKV_C";
-    QTest::newRow("outra categoria") << "ACME_RT" << "CM" << "ACME_RT";
-    QTest::newRow("sem categoria") << "ACME_RT" << "" << "ACME_RT";
-    QTest::newRow("sem categoria, acaba em _") << "ACME_" << "" << "ACME";
+    QTest::newRow("CM") << "ACME_CM"
+                        << "CM"
+                        << "ACME";
+    QTest::newRow("RT_Web") << "ACME_RT_Web"
+                            << "RT_Web"
+                            << "ACME";
+    QTest::newRow("HKV com endereco") << "ACME_HKV_10"
+                                      << "HKV"
+                                      << "ACME";
+    QTest::newRow("HKV sem endereco") << "ACME_HKV"
+                                      << "HKV"
+                                      << "ACME";
+    QTest::newRow("HKV tres partes") << "A_HKV_B_HKV_10"
+                                     << "HKV"
+                                     << "A_HKV_B_HKV_10";
+    QTest::newRow("HKV tres partes com fim") << "A_HKV_B_HKV_C_HKV"
+                                             << "HKV"
+                                             << "A_HKV_B_HKV_C";
+    QTest::newRow("outra categoria") << "ACME_RT"
+                                     << "CM"
+                                     << "ACME_RT";
+    QTest::newRow("sem categoria") << "ACME_RT"
+                                   << ""
+                                   << "ACME_RT";
+    QTest::newRow("sem categoria, acaba em _") << "ACME_"
+                                               << ""
+                                               << "ACME";
 }
 
 // Synchronisation's reverse of the name rule, and the round trip with it.

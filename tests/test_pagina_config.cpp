@@ -1,8 +1,8 @@
-#include "app/config_frpc.h"
-#include "app/definicoes.h"
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "apoio/substitutos.h"
+#include "app/config_frpc.h"
+#include "app/definicoes.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "ui/dialog_proxy.h"
@@ -22,7 +22,6 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QtTest>
-
 #include <atomic>
 #include <thread>
 
@@ -223,7 +222,8 @@ void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
     }
     QVERIFY(app::gerar_toml());
     QList<Tunel> por_porta = tuneis;
-    std::sort(por_porta.begin(), por_porta.end(), [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
+    std::sort(por_porta.begin(), por_porta.end(),
+              [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
     QCOMPARE(toml(), toml_de(por_porta));
 }
 
@@ -244,16 +244,19 @@ QStringList TestePaginaConfig::centrais()
              "SELECT tipo, nome, porta, fingerprint, ip_local, porta_local FROM velmora ORDER BY porta"))) {
         r << QStringLiteral("%1 %2 %3 %4 %5 %6")
                  .arg(l.value("porta").toString(), l.value("tipo").toString(), l.value("nome").toString(),
-                      l.value("fingerprint").toString() == eu ? QStringLiteral("eu") : QStringLiteral("outra"),
+                      l.value("fingerprint").toString() == eu ? QStringLiteral("eu")
+                                                              : QStringLiteral("outra"),
                       l.value("ip_local").isNull() ? QStringLiteral("NULL") : l.value("ip_local").toString(),
-                      l.value("porta_local").isNull() ? QStringLiteral("NULL") : l.value("porta_local").toString());
+                      l.value("porta_local").isNull() ? QStringLiteral("NULL")
+                                                      : l.value("porta_local").toString());
     }
     return r;
 }
 
 int TestePaginaConfig::id_central(int porta)
 {
-    const QList<QVariantMap> l = central_.linhas(QStringLiteral("SELECT id FROM velmora WHERE porta=?"), {porta});
+    const QList<QVariantMap> l =
+        central_.linhas(QStringLiteral("SELECT id FROM velmora WHERE porta=?"), {porta});
     return l.isEmpty() ? -1 : l.first().value("id").toInt();
 }
 
@@ -270,8 +273,9 @@ void TestePaginaConfig::selecionar(PaginaConfig& p, const QString& nome)
 
 void TestePaginaConfig::tabela()
 {
-    preparar({tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001), tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)},
-             false);
+    preparar(
+        {tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001), tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)},
+        false);
     PaginaConfig p;
     QTableWidget* t = p.tabela();
     QCOMPARE(t->columnCount(), 5);
@@ -369,7 +373,8 @@ void TestePaginaConfig::adicionar_primeiro_e_segundo()
 
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "192.168.1.11", 8001);
     QCOMPARE(locais(), textos_locais({cm, rt}));
-    QCOMPARE(centrais(), (QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000", "27022 RT ACME_RT eu 192.168.1.11 8001"}));
+    QCOMPARE(centrais(),
+             (QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000", "27022 RT ACME_RT eu 192.168.1.11 8001"}));
     QCOMPARE(toml(), toml_de({cm, rt}));
     QCOMPARE(p.tabela()->rowCount(), 2);
     QCOMPARE(vistos().size(), 2);
@@ -386,7 +391,8 @@ void TestePaginaConfig::adicionar_hkv()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel hkv = tunel("ACME_HKV_64", 27022, "HKV", "192.168.1.64", 554);
     QCOMPARE(locais(), textos_locais({cm, hkv}));
-    QCOMPARE(centrais(), (QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000", "27022 HKV ACME_HKV_64 eu 192.168.1.64 554"}));
+    QCOMPARE(centrais(),
+             (QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000", "27022 HKV ACME_HKV_64 eu 192.168.1.64 554"}));
     QCOMPARE(toml(), toml_de({cm, hkv}));
 }
 
@@ -415,10 +421,11 @@ void TestePaginaConfig::porta_proposta()
         ts << tunel(QStringLiteral("L%1").arg(porta), porta, "", "10.0.0.1", 80);
     preparar(ts, false);
     if (centrais_ate > 0)
-        QVERIFY(central_.executar(QStringLiteral(
-            "INSERT INTO velmora (tipo, nome, porta, fingerprint) "
-            "WITH RECURSIVE p(n) AS (SELECT 27021 UNION ALL SELECT n + 1 FROM p WHERE n < ?) "
-            "SELECT 'CM', CONCAT('O', n), n, 'outra' FROM p"), {centrais_ate}));
+        QVERIFY(central_.executar(
+            QStringLiteral("INSERT INTO velmora (tipo, nome, porta, fingerprint) "
+                           "WITH RECURSIVE p(n) AS (SELECT 27021 UNION ALL SELECT n + 1 FROM p WHERE n < ?) "
+                           "SELECT 'CM', CONCAT('O', n), n, 'outra' FROM p"),
+            {centrais_ate}));
 
     PaginaConfig p;
     Operador op(&p);
@@ -438,7 +445,8 @@ void TestePaginaConfig::recusas_data()
     QTest::addColumn<QString>("inicio"); // the text starts so
     QTest::addColumn<QString>("fim");    // and ends so
 
-    const QString activo = QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar.");
+    const QString activo =
+        QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar.");
     const QString sem_ligacao = QStringLiteral("Sem ligação ao servidor central:\n");
     const QString so_com_ligacao =
         QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central.");
@@ -447,33 +455,46 @@ void TestePaginaConfig::recusas_data()
             << op << "a_correr" << int(Tipo::Aviso) << "Serviço activo" << activo << activo;
     }
     for (const char* op : {"adicionar", "editar", "remover"}) {
-        QTest::addRow("%s: senha errada", op)
-            << op << "senha_errada" << int(Tipo::Critico) << "Acesso negado" << "Senha incorrecta." << "";
+        QTest::addRow("%s: senha errada", op) << op << "senha_errada" << int(Tipo::Critico) << "Acesso negado"
+                                              << "Senha incorrecta."
+                                              << "";
         QTest::addRow("%s: versão antiga", op)
             << op << "versao" << int(Tipo::Critico) << "Versão incompatível"
-            << "Esta versão do Velmora (7.012) não é suportada.\nVersão mínima necessária: 9.0" << "";
+            << "Esta versão do Velmora (7.012) não é suportada.\nVersão mínima necessária: 9.0"
+            << "";
     }
     for (const char* op : {"adicionar", "editar"}) {
         QTest::addRow("%s: sem ligação", op)
             << op << "sem_ligacao" << int(Tipo::Critico) << "Sem ligação" << sem_ligacao << so_com_ligacao;
-        QTest::addRow("%s: cancelado", op) << op << "cancelado" << int(Tipo::Senha) << "Acesso restrito" << "" << "";
+        QTest::addRow("%s: cancelado", op) << op << "cancelado" << int(Tipo::Senha) << "Acesso restrito"
+                                           << ""
+                                           << "";
     }
     QTest::newRow("sincronizar: sem ligação")
-        << "sincronizar" << "sem_ligacao" << int(Tipo::Aviso) << "Sem ligação" << sem_ligacao << "";
+        << "sincronizar"
+        << "sem_ligacao" << int(Tipo::Aviso) << "Sem ligação" << sem_ligacao << "";
     QTest::newRow("sincronizar: bloqueada")
-        << "sincronizar" << "bloqueada" << int(Tipo::Critico) << "Acesso bloqueado"
-        << "Esta maquina esta sem acesso, contacte o administrador!\nNão é possível sincronizar." << "";
-    QTest::newRow("adicionar: nome de outra máquina")
-        << "adicionar" << "nome_de_outra" << int(Tipo::Aviso) << "Duplicado"
-        << "Nome 'ACME_RT' já está registado (porta 27500)." << "";
+        << "sincronizar"
+        << "bloqueada" << int(Tipo::Critico) << "Acesso bloqueado"
+        << "Esta maquina esta sem acesso, contacte o administrador!\nNão é possível sincronizar."
+        << "";
+    QTest::newRow("adicionar: nome de outra máquina") << "adicionar"
+                                                      << "nome_de_outra" << int(Tipo::Aviso) << "Duplicado"
+                                                      << "Nome 'ACME_RT' já está registado (porta 27500)."
+                                                      << "";
     QTest::newRow("adicionar: limite da categoria")
-        << "adicionar" << "limite" << int(Tipo::Aviso) << "Duplicado"
-        << "Esta máquina já tem um túnel 'RT_Web' registado:\n'VELHO_RT_Web' na porta 27601." << "";
-    QTest::newRow("editar: nome de outra máquina")
-        << "editar" << "nome_de_outra" << int(Tipo::Aviso) << "Duplicado"
-        << "Nome 'ACME_RT' já está registado (porta 27500)." << "";
-    QTest::newRow("remover: resposta não")
-        << "remover" << "nao" << int(Tipo::Pergunta) << "Confirmar" << "Remover proxy 'ACME_CM' (porta 27021)?" << "";
+        << "adicionar"
+        << "limite" << int(Tipo::Aviso) << "Duplicado"
+        << "Esta máquina já tem um túnel 'RT_Web' registado:\n'VELHO_RT_Web' na porta 27601."
+        << "";
+    QTest::newRow("editar: nome de outra máquina") << "editar"
+                                                   << "nome_de_outra" << int(Tipo::Aviso) << "Duplicado"
+                                                   << "Nome 'ACME_RT' já está registado (porta 27500)."
+                                                   << "";
+    QTest::newRow("remover: resposta não") << "remover"
+                                           << "nao" << int(Tipo::Pergunta) << "Confirmar"
+                                           << "Remover proxy 'ACME_CM' (porta 27021)?"
+                                           << "";
 }
 
 // Every refusal leaves the store, the central table and the file exactly as
@@ -609,7 +630,8 @@ void TestePaginaConfig::editar_cm_para_rt()
 
     const Tunel rt = tunel("ACME_RT", 27021, "RT", "10.0.0.20", 8001);
     QCOMPARE(locais(), textos_locais({rt, hkv}));
-    QCOMPARE(centrais(), (QStringList{"27021 RT ACME_RT eu 10.0.0.20 8001", "27022 HKV ACME_HKV_7 eu 10.0.0.7 554"}));
+    QCOMPARE(centrais(),
+             (QStringList{"27021 RT ACME_RT eu 10.0.0.20 8001", "27022 HKV ACME_HKV_7 eu 10.0.0.7 554"}));
     QVERIFY(id_central(27021) != id_antes); // removed and registered again
     QCOMPARE(toml(), toml_de({rt, hkv}));
     QCOMPARE(p.tabela()->item(0, 2)->text(), QStringLiteral("ACME_RT"));
@@ -669,7 +691,8 @@ void TestePaginaConfig::remover()
     QCOMPARE(v[1].tipo, Tipo::Pergunta);
     QCOMPARE(v[1].texto, QStringLiteral("Remover proxy 'ACME_CM' (porta 27021)?"));
     QCOMPARE(locais(), textos_locais({rt}));
-    QCOMPARE(centrais(), (QStringList{"27022 RT ACME_RT eu 10.0.0.3 8001", "27100 CM OUTRA_CM outra NULL NULL"}));
+    QCOMPARE(centrais(),
+             (QStringList{"27022 RT ACME_RT eu 10.0.0.3 8001", "27100 CM OUTRA_CM outra NULL NULL"}));
     QCOMPARE(toml(), toml_de({rt}));
     QCOMPARE(p.tabela()->rowCount(), 1);
 }
@@ -710,9 +733,11 @@ void TestePaginaConfig::erro_local_ao_adicionar()
     QCOMPARE(v.size(), 2);
     QCOMPARE(v[1].tipo, Tipo::Critico);
     QCOMPARE(v[1].titulo, QStringLiteral("Erro"));
-    QVERIFY2(v[1].texto.startsWith(QStringLiteral("Não foi possível adicionar o túnel.\n\nErro na base de dados local:\n")),
+    QVERIFY2(v[1].texto.startsWith(
+                 QStringLiteral("Não foi possível adicionar o túnel.\n\nErro na base de dados local:\n")),
              qPrintable(v[1].texto));
-    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")), qPrintable(v[1].texto));
+    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")),
+             qPrintable(v[1].texto));
     QCOMPARE(locais(), textos_locais({cm}));
     QCOMPARE(centrais(), QStringList());
     QCOMPARE(toml(), toml_de({cm}));
@@ -734,7 +759,8 @@ void TestePaginaConfig::loja_ilegivel()
 {
     preparar();
     central_.inserir("CM", "ACME_CM", 27021, db_online::fingerprint(), 0, "10.0.0.2", 8000);
-    base_->escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
+    base_->escrever(QStringLiteral("Velmora.db"),
+                    QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
     const QByteArray antes = toml();
     const QString ilegivel = QStringLiteral("file is not a database");
 
@@ -742,7 +768,8 @@ void TestePaginaConfig::loja_ilegivel()
     QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 1);
     QCOMPARE(v[0].tipo, Tipo::Critico);
-    QVERIFY2(v[0].texto.startsWith(QStringLiteral("Não foi possível ler os túneis.\n\nErro na base de dados local:\n")),
+    QVERIFY2(v[0].texto.startsWith(
+                 QStringLiteral("Não foi possível ler os túneis.\n\nErro na base de dados local:\n")),
              qPrintable(v[0].texto));
     QVERIFY2(v[0].texto.contains(ilegivel), qPrintable(v[0].texto));
     QCOMPARE(p.tabela()->rowCount(), 0);
@@ -752,14 +779,16 @@ void TestePaginaConfig::loja_ilegivel()
     p.adicionar();
     v = vistos();
     QCOMPARE(v.size(), 2);
-    QVERIFY2(v[1].texto.startsWith(QStringLiteral("Não foi possível adicionar o túnel.")) && v[1].texto.contains(ilegivel),
+    QVERIFY2(v[1].texto.startsWith(QStringLiteral("Não foi possível adicionar o túnel.")) &&
+                 v[1].texto.contains(ilegivel),
              qPrintable(v[1].texto));
 
     dialogos::guiao::limpar();
     p.sincronizar();
     v = vistos();
     QCOMPARE(v.size(), 2); // the stop, then the reload that cannot read either
-    QVERIFY2(v[0].texto.startsWith(QStringLiteral("A sincronização parou em 'ACME_CM'.")) && v[0].texto.contains(ilegivel) &&
+    QVERIFY2(v[0].texto.startsWith(QStringLiteral("A sincronização parou em 'ACME_CM'.")) &&
+                 v[0].texto.contains(ilegivel) &&
                  v[0].texto.endsWith(QStringLiteral("Nenhuma alteração foi feita.")),
              qPrintable(v[0].texto));
     QVERIFY(v[1].texto.startsWith(QStringLiteral("Não foi possível ler os túneis.")));
@@ -787,9 +816,11 @@ void TestePaginaConfig::erro_local_ao_editar_mantem_a_central()
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 2);
     QCOMPARE(v[1].tipo, Tipo::Critico);
-    QVERIFY2(v[1].texto.startsWith(QStringLiteral("Não foi possível editar o túnel.\n\nErro na base de dados local:\n")),
+    QVERIFY2(v[1].texto.startsWith(
+                 QStringLiteral("Não foi possível editar o túnel.\n\nErro na base de dados local:\n")),
              qPrintable(v[1].texto));
-    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")), qPrintable(v[1].texto));
+    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")),
+             qPrintable(v[1].texto));
     QCOMPARE(locais(), textos_locais({cm, rt}));
     QCOMPARE(centrais(), centrais_antes);
     QCOMPARE(id_central(27021), id_antes);
@@ -803,11 +834,21 @@ void TestePaginaConfig::falha_central_avisada_data()
     QTest::addColumn<QString>("falha"); // registo, remocao, ligacao
     QTest::addColumn<QString>("mensagem");
 
-    QTest::newRow("adicionar: registo recusado") << "adicionar" << "registo" << "Erro ao registar na BD central:\n";
-    QTest::newRow("editar: registo recusado") << "editar" << "registo" << "Erro ao registar na BD central:\n";
-    QTest::newRow("editar: remoção recusada") << "editar" << "remocao" << "Erro ao remover da BD central:\n";
-    QTest::newRow("remover: remoção recusada") << "remover" << "remocao" << "Erro ao remover da BD central:\n";
-    QTest::newRow("remover: sem ligação") << "remover" << "ligacao" << "Erro ao remover da BD central:\n";
+    QTest::newRow("adicionar: registo recusado") << "adicionar"
+                                                 << "registo"
+                                                 << "Erro ao registar na BD central:\n";
+    QTest::newRow("editar: registo recusado") << "editar"
+                                              << "registo"
+                                              << "Erro ao registar na BD central:\n";
+    QTest::newRow("editar: remoção recusada") << "editar"
+                                              << "remocao"
+                                              << "Erro ao remover da BD central:\n";
+    QTest::newRow("remover: remoção recusada") << "remover"
+                                               << "remocao"
+                                               << "Erro ao remover da BD central:\n";
+    QTest::newRow("remover: sem ligação") << "remover"
+                                          << "ligacao"
+                                          << "Erro ao remover da BD central:\n";
 }
 
 // The central write fails after the local change: the change stays, the
@@ -822,11 +863,13 @@ void TestePaginaConfig::falha_central_avisada()
     preparar({cm});
     const QStringList centrais_antes = centrais();
     if (falha == "registo")
-        QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_registo BEFORE INSERT ON velmora FOR EACH "
-                                                 "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'registo recusado'")));
+        QVERIFY(central_.executar(
+            QStringLiteral("CREATE TRIGGER recusa_registo BEFORE INSERT ON velmora FOR EACH "
+                           "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'registo recusado'")));
     if (falha == "remocao")
-        QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_remocao BEFORE DELETE ON velmora FOR EACH "
-                                                 "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'remocao recusada'")));
+        QVERIFY(central_.executar(
+            QStringLiteral("CREATE TRIGGER recusa_remocao BEFORE DELETE ON velmora FOR EACH "
+                           "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'remocao recusada'")));
 
     PaginaConfig p;
     Operador op(&p);
@@ -853,7 +896,8 @@ void TestePaginaConfig::falha_central_avisada()
     QCOMPARE(v.last().tipo, Tipo::Aviso);
     QCOMPARE(v.last().titulo, QStringLiteral("BD central"));
     QVERIFY2(v.last().texto.startsWith(mensagem), qPrintable(v.last().texto));
-    QVERIFY2(v.last().texto.endsWith(QStringLiteral("\n\nA alteração local foi mantida.")), qPrintable(v.last().texto));
+    QVERIFY2(v.last().texto.endsWith(QStringLiteral("\n\nA alteração local foi mantida.")),
+             qPrintable(v.last().texto));
     if (falha != "ligacao")
         QVERIFY2(v.last().texto.contains(falha == "registo" ? "registo recusado" : "remocao recusada"),
                  qPrintable(v.last().texto));
@@ -878,7 +922,8 @@ void TestePaginaConfig::falha_central_avisada()
 
 void TestePaginaConfig::sincronizar_sem_alteracoes()
 {
-    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000), tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554)});
+    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000),
+              tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554)});
     central_.inserir("CM", "OUTRA_CM", 27100, "outra");
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
     const QStringList antes = locais();
@@ -929,22 +974,32 @@ void TestePaginaConfig::sincronizar_importacoes_data()
     QTest::addColumn<QString>("ip_local");
     QTest::addColumn<int>("porta_local_local");
 
-    QTest::newRow("RT_Web sem endereco, porta 0")
-        << "RT_Web" << "ACME_RT_Web" << QVariant() << QVariant(0) << "ACME" << "127.0.0.1" << 9007;
-    QTest::newRow("endereco vazio, porta nula")
-        << "CM_Web" << "ACME_CM_Web" << QVariant("   ") << QVariant() << "ACME" << "127.0.0.1" << 7007;
+    QTest::newRow("RT_Web sem endereco, porta 0") << "RT_Web"
+                                                  << "ACME_RT_Web" << QVariant() << QVariant(0) << "ACME"
+                                                  << "127.0.0.1" << 9007;
+    QTest::newRow("endereco vazio, porta nula") << "CM_Web"
+                                                << "ACME_CM_Web" << QVariant("   ") << QVariant() << "ACME"
+                                                << "127.0.0.1" << 7007;
     QTest::newRow("HKV com parte do endereco")
-        << "HKV" << "ACME_HKV_10" << QVariant("192.168.1.10") << QVariant(554) << "ACME" << "192.168.1.10" << 554;
-    QTest::newRow("HKV sem parte do endereco")
-        << "HKV" << "ACME_HKV" << QVariant("10.0.0.1") << QVariant() << "ACME" << "10.0.0.1" << 80;
-    QTest::newRow("HKV tres partes")
-        << "HKV" << "A_HKV_B_HKV_10" << QVariant("10.0.0.10") << QVariant(80) << "A_HKV_B_HKV_10" << "10.0.0.10" << 80;
-    QTest::newRow("nome fora da regra")
-        << "CM" << "Livre" << QVariant("10.0.0.1") << QVariant(8000) << "Livre" << "10.0.0.1" << 8000;
-    QTest::newRow("categoria desconhecida")
-        << "XYZ" << "ACME_XYZ" << QVariant("10.0.0.1") << QVariant(0) << "ACME" << "10.0.0.1" << 80;
-    QTest::newRow("categoria nula")
-        << "" << "ACME_" << QVariant("10.0.0.1") << QVariant(0) << "ACME" << "10.0.0.1" << 80;
+        << "HKV"
+        << "ACME_HKV_10" << QVariant("192.168.1.10") << QVariant(554) << "ACME"
+        << "192.168.1.10" << 554;
+    QTest::newRow("HKV sem parte do endereco") << "HKV"
+                                               << "ACME_HKV" << QVariant("10.0.0.1") << QVariant() << "ACME"
+                                               << "10.0.0.1" << 80;
+    QTest::newRow("HKV tres partes") << "HKV"
+                                     << "A_HKV_B_HKV_10" << QVariant("10.0.0.10") << QVariant(80)
+                                     << "A_HKV_B_HKV_10"
+                                     << "10.0.0.10" << 80;
+    QTest::newRow("nome fora da regra") << "CM"
+                                        << "Livre" << QVariant("10.0.0.1") << QVariant(8000) << "Livre"
+                                        << "10.0.0.1" << 8000;
+    QTest::newRow("categoria desconhecida") << "XYZ"
+                                            << "ACME_XYZ" << QVariant("10.0.0.1") << QVariant(0) << "ACME"
+                                            << "10.0.0.1" << 80;
+    QTest::newRow("categoria nula") << ""
+                                    << "ACME_" << QVariant("10.0.0.1") << QVariant(0) << "ACME"
+                                    << "10.0.0.1" << 80;
 }
 
 void TestePaginaConfig::sincronizar_importacoes()
@@ -964,7 +1019,8 @@ void TestePaginaConfig::sincronizar_importacoes()
     PaginaConfig p;
     p.sincronizar();
     QCOMPARE(vistos().size(), 1);
-    QCOMPARE(vistos()[0].texto, QStringLiteral("Túneis importados (1):\n  %1\n\nReinicie o serviço para aplicar.").arg(nome));
+    QCOMPARE(vistos()[0].texto,
+             QStringLiteral("Túneis importados (1):\n  %1\n\nReinicie o serviço para aplicar.").arg(nome));
     const Tunel t = tunel(nome, 27050, tipo, ip_local, porta_local_local, empresa);
     QCOMPARE(locais(), textos_locais({t}));
     QCOMPARE(toml(), toml_de({t}));
@@ -994,7 +1050,8 @@ void TestePaginaConfig::sincronizar_parada_por_erro_local()
     QVERIFY2(v[0].texto.startsWith(QStringLiteral("A sincronização parou em 'ACME_HKV_5'.\n\n"
                                                   "Erro na base de dados local:\n")),
              qPrintable(v[0].texto));
-    QVERIFY2(v[0].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.porta")), qPrintable(v[0].texto));
+    QVERIFY2(v[0].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.porta")),
+             qPrintable(v[0].texto));
     QVERIFY2(v[0].texto.endsWith(QStringLiteral("\n\nAlterações feitas antes do erro:\n\n"
                                                 "Túneis importados (1):\n  ACME_CM_Web\n\n"
                                                 "Portas actualizadas (1):\n  ACME_CM: 27021 → 27025\n\n"

@@ -4,6 +4,7 @@ namespace {
 const QString HKV = QStringLiteral("HKV");
 }
 
+// clang-format off
 const QList<QPair<QString, int>> TIPOS = {
     {QStringLiteral("CM"), 8000},
     {QStringLiteral("CM_Web"), 7007},
@@ -19,6 +20,7 @@ const QMap<QString, int> LIMITE_POR_TIPO = {
     {QStringLiteral("RT_Web"), 1},
     {QStringLiteral("HKV"), 5},
 };
+// clang-format on
 
 int porta_por_omissao(const QString& tipo)
 {

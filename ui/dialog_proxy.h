@@ -4,7 +4,6 @@
 
 #include <QDialog>
 #include <QVariantMap>
-
 #include <optional>
 
 class QComboBox;

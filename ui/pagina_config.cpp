@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
 #include <exception>
 
 namespace {
@@ -42,8 +41,7 @@ QString descrever(const std::exception_ptr& erro)
 }
 
 // Runs f under the wait cursor; the cursor is gone before any box shows.
-template <class F>
-auto com_espera(F&& f)
+template <class F> auto com_espera(F&& f)
 {
     CursorEspera cursor;
     return f();
@@ -62,7 +60,8 @@ QStringList partes_sincronizacao(const QStringList& importados, const QStringLis
 {
     QStringList partes;
     if (!importados.isEmpty())
-        partes << QStringLiteral("Túneis importados (%1):\n").arg(importados.size()) + linhas_com_recuo(importados);
+        partes << QStringLiteral("Túneis importados (%1):\n").arg(importados.size()) +
+                      linhas_com_recuo(importados);
     if (!actualizados.isEmpty())
         partes << QStringLiteral("Portas actualizadas (%1):\n").arg(actualizados.size()) +
                       linhas_com_recuo(actualizados);
@@ -92,8 +91,9 @@ void PaginaConfig::build_ui()
     v->addWidget(sub);
 
     tabela_ = new QTableWidget(0, 5, this);
-    tabela_->setHorizontalHeaderLabels({QStringLiteral("Empresa"), QStringLiteral("Tipo"), QStringLiteral("Nome"),
-                                        QStringLiteral("IP Local"), QStringLiteral("Porta Remota")});
+    tabela_->setHorizontalHeaderLabels({QStringLiteral("Empresa"), QStringLiteral("Tipo"),
+                                        QStringLiteral("Nome"), QStringLiteral("IP Local"),
+                                        QStringLiteral("Porta Remota")});
     QHeaderView* cabecalho = tabela_->horizontalHeader();
     cabecalho->setStretchLastSection(false);
     for (int c : {0, 2, 3})
@@ -160,25 +160,29 @@ void PaginaConfig::carregar()
 
 void PaginaConfig::mostrar_erro(const QString& contexto)
 {
-    dialogos::critico(this, TITULO_ERRO, contexto + QStringLiteral("\n\n") + descrever(std::current_exception()));
+    dialogos::critico(this, TITULO_ERRO,
+                      contexto + QStringLiteral("\n\n") + descrever(std::current_exception()));
 }
 
 bool PaginaConfig::servico_parado()
 {
     const servico::EstadoServico estado = com_espera([] { return servico::estado_servico(); });
     if (estado == servico::EstadoServico::Running) {
-        dialogos::aviso(this, QStringLiteral("Serviço activo"),
-                        QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar."));
+        dialogos::aviso(
+            this, QStringLiteral("Serviço activo"),
+            QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar."));
         return false;
     }
     return true;
 }
 
 bool PaginaConfig::verificar_online(const QString& nome, int porta, const QString& tipo,
-                                    const std::optional<QString>& nome_original, std::optional<int> porta_original)
+                                    const std::optional<QString>& nome_original,
+                                    std::optional<int> porta_original)
 {
-    const db_online::Verificacao r = com_espera(
-        [&] { return db_online::verificar_disponibilidade(nome, porta, tipo, nome_original, porta_original); });
+    const db_online::Verificacao r = com_espera([&] {
+        return db_online::verificar_disponibilidade(nome, porta, tipo, nome_original, porta_original);
+    });
     switch (r.resposta) {
     case db_online::Resposta::Sim:
         return true;
@@ -188,9 +192,9 @@ bool PaginaConfig::verificar_online(const QString& nome, int porta, const QStrin
     case db_online::Resposta::SemResposta:
         break;
     }
-    dialogos::critico(this, QStringLiteral("Sem ligação"),
-                      r.mensagem +
-                          QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central."));
+    dialogos::critico(
+        this, QStringLiteral("Sem ligação"),
+        r.mensagem + QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central."));
     return false;
 }
 
@@ -293,7 +297,8 @@ void PaginaConfig::editar()
         // the port for this machine.
         QStringList falhas = com_espera([&] {
             db_local::atualizar_tunel(antigo.nome, nome, remota, v.value(QStringLiteral("type")).toString(),
-                                      categoria, v.value(QStringLiteral("empresa")).toString(), ip, porta_local);
+                                      categoria, v.value(QStringLiteral("empresa")).toString(), ip,
+                                      porta_local);
             QStringList f;
             if (nome != antigo.nome || remota != antigo.porta) {
                 const db_online::Escrita r = db_online::remover_tunel(antigo.porta);
@@ -320,7 +325,8 @@ void PaginaConfig::remover()
             return;
         const int linha = tabela_->currentRow();
         if (linha < 0 || linha >= proxies_.size()) {
-            dialogos::informacao(this, QStringLiteral("Velmora"), QStringLiteral("Selecione um proxy primeiro."));
+            dialogos::informacao(this, QStringLiteral("Velmora"),
+                                 QStringLiteral("Selecione um proxy primeiro."));
             return;
         }
         const db_local::Tunel t = proxies_[linha];
@@ -376,12 +382,13 @@ void PaginaConfig::sincronizar()
                     if (local != locais.constEnd()) {
                         if (local->porta != c.porta) {
                             db_local::atualizar_porta(c.nome, c.porta);
-                            actualizados << QStringLiteral("%1: %2 → %3").arg(c.nome).arg(local->porta).arg(c.porta);
+                            actualizados
+                                << QStringLiteral("%1: %2 → %3").arg(c.nome).arg(local->porta).arg(c.porta);
                         }
                         continue;
                     }
-                    const QString ip = c.ip_local.trimmed().isEmpty() ? QStringLiteral("127.0.0.1")
-                                                                       : c.ip_local.trimmed();
+                    const QString ip =
+                        c.ip_local.trimmed().isEmpty() ? QStringLiteral("127.0.0.1") : c.ip_local.trimmed();
                     const int porta_local = c.porta_local == 0 ? porta_por_omissao(c.tipo) : c.porta_local;
                     db_local::adicionar_tunel(c.nome, c.porta, QStringLiteral("tcp"), c.tipo,
                                               empresa_do_nome(c.nome, c.tipo), ip, porta_local);
@@ -409,7 +416,8 @@ void PaginaConfig::sincronizar()
             QString texto = QStringLiteral("A sincronização parou em '%1'.\n\n").arg(onde) + descrever(erro);
             if (mudou)
                 texto += QStringLiteral("\n\nAlterações feitas antes do erro:\n\n") +
-                         partes.join(QStringLiteral("\n\n")) + QStringLiteral("\n\nReinicie o serviço para aplicar.");
+                         partes.join(QStringLiteral("\n\n")) +
+                         QStringLiteral("\n\nReinicie o serviço para aplicar.");
             else
                 texto += QStringLiteral("\n\nNenhuma alteração foi feita.");
             dialogos::critico(this, TITULO_ERRO, texto);
