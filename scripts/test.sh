@@ -25,7 +25,7 @@ trap '"$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true' EXI
 set -a; . "$central/central.env"; set +a
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for b in "${builds[@]}"; do
