@@ -19,9 +19,10 @@ mkdir -p "$base" "$dev/servico"
 trap '"$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true' EXIT
 port=$("$root/scripts/central_db.sh" start "$central")
 
-app_pass=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
-operador=$(head -c 6 /dev/urandom | base64 | tr -dc 'a-z0-9' | head -c 8)
-token="dev-$(head -c 6 /dev/urandom | base64 | tr -dc 'a-z0-9' | head -c 8)"
+segredo() { python3 -c "import secrets; print(secrets.token_hex($1))"; }
+app_pass=$(segredo 12)
+operador=$(segredo 4)
+token="dev-$(segredo 4)"
 "$root/scripts/central_db.sh" create "$central" velmora_dev velmora_app "$app_pass"
 "$root/scripts/central_db.sh" sql "$central" velmora_dev <<SQL
 INSERT INTO acesso (id, auth, versao_minima, senha) VALUES (1, '$token', '7.000', '$operador');
