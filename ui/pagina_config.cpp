@@ -98,6 +98,10 @@ void PaginaConfig::build_ui()
     cabecalho->setStretchLastSection(false);
     for (int c : {0, 2, 3})
         cabecalho->setSectionResizeMode(c, QHeaderView::Stretch);
+    // The short columns take their text's width, so that the header
+    // "Porta Remota" is never cut at the window's smallest size.
+    for (int c : {1, 4})
+        cabecalho->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     tabela_->verticalHeader()->setVisible(false);
     tabela_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tabela_->setEditTriggers(QAbstractItemView::NoEditTriggers);
