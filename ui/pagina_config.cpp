@@ -335,7 +335,7 @@ void PaginaConfig::remover()
         }
         const db_local::Tunel t = proxies_[linha];
         if (!dialogos::pergunta(this, QStringLiteral("Confirmar"),
-                                QStringLiteral("Remover proxy '%1' (porta %2)?").arg(t.nome).arg(t.porta)))
+                                QStringLiteral("Remover proxy '%1' (porta %2)?").arg(t.nome, QString::number(t.porta))))
             return;
 
         const QStringList falhas = com_espera([&] {
@@ -387,7 +387,8 @@ void PaginaConfig::sincronizar()
                         if (local->porta != c.porta) {
                             db_local::atualizar_porta(c.nome, c.porta);
                             actualizados
-                                << QStringLiteral("%1: %2 → %3").arg(c.nome).arg(local->porta).arg(c.porta);
+                                << QStringLiteral("%1: %2 → %3")
+                                       .arg(c.nome, QString::number(local->porta), QString::number(c.porta));
                         }
                         continue;
                     }
