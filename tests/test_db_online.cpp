@@ -1,5 +1,6 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
+#include "apoio/resposta.h"
 #include "db_online/db_online.h"
 
 #include <QCryptographicHash>
@@ -10,26 +11,6 @@
 #include <future>
 
 using db_online::Resposta;
-
-Q_DECLARE_METATYPE(db_online::Resposta)
-
-namespace {
-
-const char* nome(Resposta r)
-{
-    switch (r) {
-    case Resposta::Sim: return "Sim";
-    case Resposta::Nao: return "Nao";
-    case Resposta::SemResposta: return "SemResposta";
-    }
-    return "?";
-}
-
-} // namespace
-
-namespace QTest {
-template <> char* toString(const Resposta& r) { return qstrdup(nome(r)); }
-} // namespace QTest
 
 class TesteDbOnline : public QObject
 {

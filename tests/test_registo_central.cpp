@@ -2,6 +2,7 @@
 // machines are put in directly, under fingerprints that are not ours.
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
+#include "apoio/resposta.h"
 #include "db_online/db_online.h"
 
 #include <QElapsedTimer>
@@ -36,19 +37,6 @@ Linha alheia(const QString& tipo, const QString& nome, int porta)
     return {tipo, nome, porta, false};
 }
 
-QString texto(Resposta r)
-{
-    switch (r) {
-    case Resposta::Sim:
-        return QStringLiteral("Sim");
-    case Resposta::Nao:
-        return QStringLiteral("Nao");
-    case Resposta::SemResposta:
-        break;
-    }
-    return QStringLiteral("SemResposta");
-}
-
 enum class Falha
 {
     Recusada,      // nothing listens on the port
@@ -60,7 +48,6 @@ enum class Falha
 } // namespace
 
 Q_DECLARE_METATYPE(Linha)
-Q_DECLARE_METATYPE(Resposta)
 Q_DECLARE_METATYPE(Falha)
 
 class TesteRegistoCentral : public QObject
@@ -172,7 +159,7 @@ private slots:
         QCOMPARE(db_online::proxima_porta_livre(), 27021);
         const db_online::Verificacao v = db_online::verificar_disponibilidade(
             QStringLiteral("Nova_CM"), db_online::proxima_porta_livre(), QStringLiteral("CM"));
-        QCOMPARE(texto(v.resposta), QStringLiteral("Nao"));
+        QCOMPARE(texto_resposta(v.resposta), QStringLiteral("Nao"));
         QCOMPARE(v.mensagem, QStringLiteral("Porta 27021 já está em uso ('t27021')."));
 
         // 978 taken: the only free one is the last.
@@ -279,7 +266,7 @@ private slots:
             porta_original.isValid() ? std::optional(porta_original.toInt()) : std::nullopt;
         const db_online::Verificacao v = db_online::verificar_disponibilidade(nome, porta, tipo, no, po);
         QCOMPARE(v.mensagem, mensagem);
-        QCOMPARE(texto(v.resposta), texto(resposta));
+        QCOMPARE(v.resposta, resposta);
         QCOMPARE(tabela().size(), existentes.size()); // a check writes nothing
     }
 
@@ -410,7 +397,7 @@ private slots:
                           QStringLiteral("10.9.9.9"), 1);
 
         const db_online::Sincronizacao s = db_online::sincronizar_portas();
-        QCOMPARE(texto(s.resposta), QStringLiteral("Sim"));
+        QCOMPARE(texto_resposta(s.resposta), QStringLiteral("Sim"));
         QCOMPARE(s.mensagem, QStringLiteral("OK"));
         QStringList vistas;
         for (const db_online::TunelCentral& t : s.linhas)
@@ -427,7 +414,7 @@ private slots:
     {
         central_->inserir(QStringLiteral("CM"), QStringLiteral("O_CM"), 27030, OUTRA);
         const db_online::Sincronizacao s = db_online::sincronizar_portas();
-        QCOMPARE(texto(s.resposta), QStringLiteral("Sim"));
+        QCOMPARE(texto_resposta(s.resposta), QStringLiteral("Sim"));
         QCOMPARE(s.mensagem, QStringLiteral("OK"));
         QVERIFY(s.linhas.isEmpty());
     }
@@ -569,7 +556,7 @@ private slots:
             {"verificar_disponibilidade",
              [] {
                  const auto v = db_online::verificar_disponibilidade("Nova_CM", 27022, "CM");
-                 return texto(v.resposta) + "|" + v.mensagem;
+                 return texto_resposta(v.resposta) + "|" + v.mensagem;
              },
              "SemResposta|Sem ligação ao servidor central:\n", true},
             {"registar_tunel",
@@ -587,7 +574,7 @@ private slots:
             {"sincronizar_portas",
              [] {
                  const auto s = db_online::sincronizar_portas();
-                 return texto(s.resposta) + "|" + QString::number(s.linhas.size()) + "|" + s.mensagem;
+                 return texto_resposta(s.resposta) + "|" + QString::number(s.linhas.size()) + "|" + s.mensagem;
              },
              "SemResposta|0|Sem ligação ao servidor central:\n", true},
             {"listar_tuneis", [] { return QString::number(db_online::listar_tuneis().size()); }, "0", false},

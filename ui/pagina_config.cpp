@@ -24,6 +24,13 @@ namespace {
 
 const QString TITULO_ERRO = QStringLiteral("Erro");
 
+// A central write that failed after the local change: told, not hidden.
+void anotar(QStringList& falhas, const db_online::Escrita& r)
+{
+    if (!r.ok)
+        falhas << r.mensagem;
+}
+
 // The operator's words for a failure of the store, a file or anything else.
 QString descrever(const std::exception_ptr& erro)
 {
@@ -180,6 +187,11 @@ bool PaginaConfig::servico_parado()
     return true;
 }
 
+bool PaginaConfig::pode_alterar(const QString& operacao)
+{
+    return servico_parado() && pedir_senha(this, operacao);
+}
+
 bool PaginaConfig::verificar_online(const QString& nome, int porta, const QString& tipo,
                                     const std::optional<QString>& nome_original,
                                     std::optional<int> porta_original)
@@ -231,9 +243,7 @@ void PaginaConfig::concluir(const QStringList& falhas_centrais)
 void PaginaConfig::adicionar()
 {
     try {
-        if (!servico_parado())
-            return;
-        if (!pedir_senha(this, QStringLiteral("adicionar túnel")))
+        if (!pode_alterar(QStringLiteral("adicionar túnel")))
             return;
 
         const int porta = com_espera([] {
@@ -264,8 +274,7 @@ void PaginaConfig::adicionar()
             return db_online::registar_tunel(nome, remota, categoria, ip, porta_local);
         });
         QStringList falhas;
-        if (!registo.ok)
-            falhas << registo.mensagem;
+        anotar(falhas, registo);
         concluir(falhas);
     } catch (...) {
         mostrar_erro(QStringLiteral("Não foi possível adicionar o túnel."));
@@ -275,9 +284,7 @@ void PaginaConfig::adicionar()
 void PaginaConfig::editar()
 {
     try {
-        if (!servico_parado())
-            return;
-        if (!pedir_senha(this, QStringLiteral("editar túnel")))
+        if (!pode_alterar(QStringLiteral("editar túnel")))
             return;
         const int linha = tabela_->currentRow();
         if (linha < 0 || linha >= proxies_.size())
@@ -304,14 +311,9 @@ void PaginaConfig::editar()
                                       categoria, v.value(QStringLiteral("empresa")).toString(), ip,
                                       porta_local);
             QStringList f;
-            if (nome != antigo.nome || remota != antigo.porta) {
-                const db_online::Escrita r = db_online::remover_tunel(antigo.porta);
-                if (!r.ok)
-                    f << r.mensagem;
-            }
-            const db_online::Escrita r = db_online::registar_tunel(nome, remota, categoria, ip, porta_local);
-            if (!r.ok)
-                f << r.mensagem;
+            if (nome != antigo.nome || remota != antigo.porta)
+                anotar(f, db_online::remover_tunel(antigo.porta));
+            anotar(f, db_online::registar_tunel(nome, remota, categoria, ip, porta_local));
             return f;
         });
         concluir(falhas);
@@ -323,9 +325,7 @@ void PaginaConfig::editar()
 void PaginaConfig::remover()
 {
     try {
-        if (!servico_parado())
-            return;
-        if (!pedir_senha(this, QStringLiteral("remover túnel")))
+        if (!pode_alterar(QStringLiteral("remover túnel")))
             return;
         const int linha = tabela_->currentRow();
         if (linha < 0 || linha >= proxies_.size()) {
@@ -340,11 +340,8 @@ void PaginaConfig::remover()
 
         const QStringList falhas = com_espera([&] {
             QStringList f;
-            if (const std::optional<int> porta = db_local::remover_tunel(t.nome)) {
-                const db_online::Escrita r = db_online::remover_tunel(*porta);
-                if (!r.ok)
-                    f << r.mensagem;
-            }
+            if (const std::optional<int> porta = db_local::remover_tunel(t.nome))
+                anotar(f, db_online::remover_tunel(*porta));
             return f;
         });
         concluir(falhas);

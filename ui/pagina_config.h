@@ -50,6 +50,8 @@ signals:
 
 private:
     void build_ui();
+    // A change starts only with the service not running and the password given.
+    bool pode_alterar(const QString& operacao);
     // Inside a catch block only: the failure in a critical box.
     void mostrar_erro(const QString& contexto);
     bool executar_dialogo(DialogProxy& dialogo);
