@@ -24,6 +24,27 @@ namespace {
 
 const QString TITULO_ERRO = QStringLiteral("Erro");
 
+// What the operator entered in the dialog.
+struct Entrada
+{
+    QString nome;
+    int remota;
+    QString tipo;
+    QString categoria;
+    QString empresa;
+    QString ip;
+    int porta_local;
+};
+
+Entrada entrada(const DialogProxy& dialogo)
+{
+    const QVariantMap v = dialogo.valores();
+    return {v.value(QStringLiteral("name")).toString(),     v.value(QStringLiteral("remotePort")).toInt(),
+            v.value(QStringLiteral("type")).toString(),     v.value(QStringLiteral("categoria")).toString(),
+            v.value(QStringLiteral("empresa")).toString(),  v.value(QStringLiteral("localIP")).toString(),
+            v.value(QStringLiteral("localPort")).toInt()};
+}
+
 // A central write that failed after the local change: told, not hidden.
 void anotar(QStringList& falhas, const db_online::Escrita& r)
 {
@@ -257,21 +278,15 @@ void PaginaConfig::adicionar()
         DialogProxy dialogo(std::nullopt, porta, this, empresa_fixa);
         if (!executar_dialogo(dialogo))
             return;
-        const QVariantMap v = dialogo.valores();
-        const QString nome = v.value(QStringLiteral("name")).toString();
-        const int remota = v.value(QStringLiteral("remotePort")).toInt();
-        const QString categoria = v.value(QStringLiteral("categoria")).toString();
-        const QString ip = v.value(QStringLiteral("localIP")).toString();
-        const int porta_local = v.value(QStringLiteral("localPort")).toInt();
+        const Entrada e = entrada(dialogo);
 
-        if (!verificar_online(nome, remota, categoria))
+        if (!verificar_online(e.nome, e.remota, e.categoria))
             return;
 
         // A local failure stops here, before anything is registered centrally.
         const db_online::Escrita registo = com_espera([&] {
-            db_local::adicionar_tunel(nome, remota, v.value(QStringLiteral("type")).toString(), categoria,
-                                      v.value(QStringLiteral("empresa")).toString(), ip, porta_local);
-            return db_online::registar_tunel(nome, remota, categoria, ip, porta_local);
+            db_local::adicionar_tunel(e.nome, e.remota, e.tipo, e.categoria, e.empresa, e.ip, e.porta_local);
+            return db_online::registar_tunel(e.nome, e.remota, e.categoria, e.ip, e.porta_local);
         });
         QStringList falhas;
         anotar(falhas, registo);
@@ -294,26 +309,20 @@ void PaginaConfig::editar()
         DialogProxy dialogo(antigo, antigo.porta, this, antigo.empresa);
         if (!executar_dialogo(dialogo))
             return;
-        const QVariantMap v = dialogo.valores();
-        const QString nome = v.value(QStringLiteral("name")).toString();
-        const int remota = v.value(QStringLiteral("remotePort")).toInt();
-        const QString categoria = v.value(QStringLiteral("categoria")).toString();
-        const QString ip = v.value(QStringLiteral("localIP")).toString();
-        const int porta_local = v.value(QStringLiteral("localPort")).toInt();
+        const Entrada e = entrada(dialogo);
 
-        if (!verificar_online(nome, remota, categoria, antigo.nome, antigo.porta))
+        if (!verificar_online(e.nome, e.remota, e.categoria, antigo.nome, antigo.porta))
             return;
 
         // Local update first: while it can still fail, the central row keeps
         // the port for this machine.
         QStringList falhas = com_espera([&] {
-            db_local::atualizar_tunel(antigo.nome, nome, remota, v.value(QStringLiteral("type")).toString(),
-                                      categoria, v.value(QStringLiteral("empresa")).toString(), ip,
-                                      porta_local);
+            db_local::atualizar_tunel(antigo.nome, e.nome, e.remota, e.tipo, e.categoria, e.empresa, e.ip,
+                                      e.porta_local);
             QStringList f;
-            if (nome != antigo.nome || remota != antigo.porta)
+            if (e.nome != antigo.nome || e.remota != antigo.porta)
                 anotar(f, db_online::remover_tunel(antigo.porta));
-            anotar(f, db_online::registar_tunel(nome, remota, categoria, ip, porta_local));
+            anotar(f, db_online::registar_tunel(e.nome, e.remota, e.categoria, e.ip, e.porta_local));
             return f;
         });
         concluir(falhas);
