@@ -61,8 +61,8 @@ QByteArray montar_toml(const QString& servidor, const QString& token, const QLis
         linhas << QStringLiteral("[[proxies]]") << QStringLiteral("name = ") + texto_toml(t.nome)
                << QStringLiteral("type = ") + texto_toml(t.tipo)
                << QStringLiteral("localIP = ") + texto_toml(t.ip_local)
-               << QStringLiteral("localPort = %1").arg(t.porta_local)
-               << QStringLiteral("remotePort = %1").arg(t.porta) << QString();
+               << QStringLiteral("localPort = %1").arg(t.porta_local) << QStringLiteral("remotePort = %1").arg(t.porta)
+               << QString();
     }
     return linhas.join(QLatin1String(FIM)).toUtf8();
 }
@@ -104,8 +104,7 @@ bool desfazer_escapes(QStringView corpo, QString& saida)
             i += n;
             break;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
     return true;

@@ -22,10 +22,10 @@ struct DefinicoesCentral
 
 struct Definicoes
 {
-    QString dir_base;         // absolute, native separators, no trailing separator
-    QString ficheiro;         // path of velmora.ini
+    QString dir_base; // absolute, native separators, no trailing separator
+    QString ficheiro; // path of velmora.ini
     bool ficheiro_lido = false;
-    QString servidor_tuneis;  // SERVIDOR_TUNEIS
+    QString servidor_tuneis; // SERVIDOR_TUNEIS
     QString token_por_omissao;
     QString servidor_por_omissao;
     DefinicoesCentral central;

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QTimer>
-
 #include <cstdio>
 #include <cstring>
 

@@ -19,8 +19,8 @@ static void gerar_toml_979_tuneis(benchmark::State& estado)
     db_local::inicializar();
     for (int porta = 27021; porta <= 27999; ++porta)
         db_local::adicionar_tunel(QStringLiteral("EMPRESA_%1").arg(porta), porta, QStringLiteral("tcp"),
-                                  QStringLiteral("HKV"), QStringLiteral("EMPRESA"), QStringLiteral("192.168.1.%1").arg(porta % 250),
-                                  80);
+                                  QStringLiteral("HKV"), QStringLiteral("EMPRESA"),
+                                  QStringLiteral("192.168.1.%1").arg(porta % 250), 80);
     for (auto _ : estado)
         benchmark::DoNotOptimize(app::gerar_toml());
 }

@@ -34,9 +34,7 @@ QString texto_erro(const QSqlError& e)
 class Ligacao
 {
 public:
-    Ligacao()
-        : ficheiro_(caminho()),
-          nome_(QStringLiteral("velmora_local_%1").arg(contador().fetchAndAddRelaxed(1)))
+    Ligacao() : ficheiro_(caminho()), nome_(QStringLiteral("velmora_local_%1").arg(contador().fetchAndAddRelaxed(1)))
     {
         const QString pasta = QFileInfo(ficheiro_).absolutePath();
         if (!QDir().mkpath(pasta))
@@ -194,10 +192,10 @@ void inicializar()
                                  "server_addr TEXT NOT NULL DEFAULT %1, "
                                  "server_port INTEGER NOT NULL DEFAULT 7000, "
                                  "token TEXT NOT NULL DEFAULT '')")
-                      .arg(QStringLiteral("'%1'").arg(SERVIDOR_POR_OMISSAO().replace(
-                          QLatin1Char('\''), QStringLiteral("''")))));
-    QSqlQuery semente = l.preparar(QStringLiteral(
-        "INSERT OR IGNORE INTO servidor (id, server_addr, server_port, token) VALUES (1, ?, 7000, '')"));
+                      .arg(QStringLiteral("'%1'").arg(
+                          SERVIDOR_POR_OMISSAO().replace(QLatin1Char('\''), QStringLiteral("''")))));
+    QSqlQuery semente = l.preparar(
+        QStringLiteral("INSERT OR IGNORE INTO servidor (id, server_addr, server_port, token) VALUES (1, ?, 7000, '')"));
     Ligacao::vincular(semente, {SERVIDOR_POR_OMISSAO()});
     l.executar(semente);
     l.confirmar();
@@ -234,8 +232,7 @@ Servidor obter_servidor()
 void guardar_servidor(const QString& server_addr, int server_port, const QString& token)
 {
     Ligacao l;
-    QSqlQuery q =
-        l.preparar(QStringLiteral("UPDATE servidor SET server_addr=?, server_port=?, token=? WHERE id=1"));
+    QSqlQuery q = l.preparar(QStringLiteral("UPDATE servidor SET server_addr=?, server_port=?, token=? WHERE id=1"));
     Ligacao::vincular(q, {server_addr, server_port, token});
     l.executar(q);
     l.confirmar();
@@ -253,8 +250,7 @@ void adicionar_tunel(const QString& nome, int porta, const QString& tipo, const 
 }
 
 void atualizar_tunel(const QString& nome_original, const QString& nome, int porta, const QString& tipo,
-                     const QString& categoria, const QString& empresa, const QString& ip_local,
-                     int porta_local)
+                     const QString& categoria, const QString& empresa, const QString& ip_local, int porta_local)
 {
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET nome=?, porta=?, tipo=?, categoria=?, "
@@ -294,9 +290,6 @@ bool atualizar_porta(const QString& nome, int nova_porta)
 
 bool porta_existe(int porta) { return existe(QStringLiteral("SELECT 1 FROM tuneis WHERE porta=?"), porta); }
 
-bool nome_existe(const QString& nome)
-{
-    return existe(QStringLiteral("SELECT 1 FROM tuneis WHERE nome=?"), nome);
-}
+bool nome_existe(const QString& nome) { return existe(QStringLiteral("SELECT 1 FROM tuneis WHERE nome=?"), nome); }
 
 } // namespace db_local

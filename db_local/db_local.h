@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <optional>
 #include <stdexcept>
 
@@ -55,8 +54,7 @@ void guardar_servidor(const QString& server_addr, int server_port, const QString
 void adicionar_tunel(const QString& nome, int porta, const QString& tipo, const QString& categoria,
                      const QString& empresa, const QString& ip_local, int porta_local);
 void atualizar_tunel(const QString& nome_original, const QString& nome, int porta, const QString& tipo,
-                     const QString& categoria, const QString& empresa, const QString& ip_local,
-                     int porta_local);
+                     const QString& categoria, const QString& empresa, const QString& ip_local, int porta_local);
 std::optional<int> remover_tunel(const QString& nome);
 bool atualizar_porta(const QString& nome, int nova_porta);
 bool porta_existe(int porta);

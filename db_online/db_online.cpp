@@ -89,10 +89,7 @@ LeituraAcesso ler_acesso(const char* coluna)
 
 } // namespace
 
-QString obter_auth_servidor()
-{
-    return ler_acesso("auth").valor.toString().trimmed();
-}
+QString obter_auth_servidor() { return ler_acesso("auth").valor.toString().trimmed(); }
 
 QList<qint64> versao_em_numeros(const QString& versao)
 {

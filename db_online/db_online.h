@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 // The only path to the central MySQL database. No operation throws: each
@@ -68,7 +67,7 @@ struct Escrita
 // One central row of this machine, as synchronisation reads it.
 struct TunelCentral
 {
-    QString tipo;        // category; empty when null
+    QString tipo; // category; empty when null
     QString nome;
     int porta = 0;
     QString ip_local;    // empty when null

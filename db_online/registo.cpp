@@ -15,15 +15,10 @@ using detalhe::Ligacao;
 
 namespace {
 
-const QString SEM_CLIENTE_VERIFICACAO =
-    QStringLiteral("Cliente MySQL não instalado: verificação online ignorada.");
-const QString SEM_CLIENTE_ESCRITA =
-    QStringLiteral("Cliente MySQL não instalado: operação na BD central não efetuada.");
+const QString SEM_CLIENTE_VERIFICACAO = QStringLiteral("Cliente MySQL não instalado: verificação online ignorada.");
+const QString SEM_CLIENTE_ESCRITA = QStringLiteral("Cliente MySQL não instalado: operação na BD central não efetuada.");
 
-QString sem_ligacao(const Ligacao& l)
-{
-    return QStringLiteral("Sem ligação ao servidor central:\n") + l.erro();
-}
+QString sem_ligacao(const Ligacao& l) { return QStringLiteral("Sem ligação ao servidor central:\n") + l.erro(); }
 
 } // namespace
 
@@ -55,8 +50,7 @@ int proxima_porta_livre(int porta_min, int porta_max)
 }
 
 Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo,
-                                      const std::optional<QString>& nome_original,
-                                      std::optional<int> porta_original)
+                                      const std::optional<QString>& nome_original, std::optional<int> porta_original)
 {
     if (!disponivel())
         return {Resposta::SemResposta, SEM_CLIENTE_VERIFICACAO};
@@ -73,9 +67,8 @@ Verificacao verificar_disponibilidade(const QString& nome, int porta, const QStr
         const int dela = q.value(0).toInt();
         // One arg() call: a name holding "%1" must come out verbatim.
         if (!porta_original || dela != *porta_original)
-            return {
-                Resposta::Nao,
-                QStringLiteral("Nome '%1' já está registado (porta %2).").arg(nome, QString::number(dela))};
+            return {Resposta::Nao,
+                    QStringLiteral("Nome '%1' já está registado (porta %2).").arg(nome, QString::number(dela))};
     }
 
     if (!l.executar(q, com_tabela("SELECT nome FROM `{T}` WHERE porta=? LIMIT 1"), {porta}))
@@ -83,15 +76,13 @@ Verificacao verificar_disponibilidade(const QString& nome, int porta, const QStr
     if (q.next()) {
         const QString dela = q.value(0).toString();
         if (!nome_original || dela != *nome_original)
-            return {Resposta::Nao,
-                    QStringLiteral("Porta %1 já está em uso ('%2').").arg(QString::number(porta), dela)};
+            return {Resposta::Nao, QStringLiteral("Porta %1 já está em uso ('%2').").arg(QString::number(porta), dela)};
     }
 
     const bool a_adicionar = !nome_original || nome_original->isEmpty();
     if (!tipo.isEmpty() && a_adicionar) {
-        if (!l.executar(
-                q, com_tabela("SELECT nome, porta FROM `{T}` WHERE fingerprint=? AND tipo=? ORDER BY porta"),
-                {fp, tipo}))
+        if (!l.executar(q, com_tabela("SELECT nome, porta FROM `{T}` WHERE fingerprint=? AND tipo=? ORDER BY porta"),
+                        {fp, tipo}))
             return {Resposta::SemResposta, sem_ligacao(l)};
         const int limite = tipo == QLatin1String("HKV") ? 5 : 1;
         int n = 0;
@@ -106,9 +97,8 @@ Verificacao verificar_disponibilidade(const QString& nome, int porta, const QStr
         }
         if (n >= limite) {
             if (limite == 1)
-                return {Resposta::Nao,
-                        QStringLiteral("Esta máquina já tem um túnel '%1' registado:\n'%2' na porta %3.")
-                            .arg(tipo, primeiro_nome, QString::number(primeira_porta))};
+                return {Resposta::Nao, QStringLiteral("Esta máquina já tem um túnel '%1' registado:\n'%2' na porta %3.")
+                                           .arg(tipo, primeiro_nome, QString::number(primeira_porta))};
             return {Resposta::Nao, QStringLiteral("Esta máquina já atingiu o limite de %1 túneis '%2'.")
                                        .arg(QString::number(limite), tipo)};
         }
@@ -116,28 +106,24 @@ Verificacao verificar_disponibilidade(const QString& nome, int porta, const QStr
     return {Resposta::Sim, QStringLiteral("OK")};
 }
 
-Escrita registar_tunel(const QString& nome, int porta, const QString& tipo, const QString& ip_local,
-                       int porta_local)
+Escrita registar_tunel(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local)
 {
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA};
     const QString criador = QSysInfo::machineHostName();
     const QString fp = fingerprint();
     Ligacao l;
-    const auto falha = [&l] {
-        return Escrita{false, QStringLiteral("Erro ao registar na BD central:\n") + l.erro()};
-    };
+    const auto falha = [&l] { return Escrita{false, QStringLiteral("Erro ao registar na BD central:\n") + l.erro()}; };
     if (!l.aberta() || !l.iniciar_transacao())
         return falha();
     QSqlQuery q(l.db());
-    if (!l.executar(
-            q,
-            com_tabela("INSERT INTO `{T}` (tipo, nome, porta, criador, fingerprint, ip_local, porta_local) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE tipo=VALUES(tipo), "
-                       "criador=VALUES(criador), fingerprint=VALUES(fingerprint), "
-                       "ip_local=VALUES(ip_local), porta_local=VALUES(porta_local), "
-                       "datacriacao=CURRENT_TIMESTAMP"),
-            {tipo, nome, porta, criador, fp, ip_local, porta_local}))
+    if (!l.executar(q,
+                    com_tabela("INSERT INTO `{T}` (tipo, nome, porta, criador, fingerprint, ip_local, porta_local) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE tipo=VALUES(tipo), "
+                               "criador=VALUES(criador), fingerprint=VALUES(fingerprint), "
+                               "ip_local=VALUES(ip_local), porta_local=VALUES(porta_local), "
+                               "datacriacao=CURRENT_TIMESTAMP"),
+                    {tipo, nome, porta, criador, fp, ip_local, porta_local}))
         return falha(); // the link closes without a commit: nothing is kept
     if (!l.confirmar())
         return falha();
@@ -149,9 +135,7 @@ Escrita remover_tunel(int porta)
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA};
     Ligacao l;
-    const auto falha = [&l] {
-        return Escrita{false, QStringLiteral("Erro ao remover da BD central:\n") + l.erro()};
-    };
+    const auto falha = [&l] { return Escrita{false, QStringLiteral("Erro ao remover da BD central:\n") + l.erro()}; };
     if (!l.aberta() || !l.iniciar_transacao())
         return falha();
     QSqlQuery q(l.db());
@@ -172,11 +156,10 @@ Sincronizacao sincronizar_portas()
         return {Resposta::SemResposta, {}, sem_ligacao(l)};
     QSqlQuery q(l.db());
     q.setForwardOnly(true);
-    if (!l.executar(
-            q,
-            com_tabela("SELECT tipo, nome, porta, ip_local, porta_local FROM `{T}` WHERE fingerprint=? "
-                       "ORDER BY tipo, porta"),
-            {fp}))
+    if (!l.executar(q,
+                    com_tabela("SELECT tipo, nome, porta, ip_local, porta_local FROM `{T}` WHERE fingerprint=? "
+                               "ORDER BY tipo, porta"),
+                    {fp}))
         return {Resposta::SemResposta, {}, sem_ligacao(l)};
     QList<TunelCentral> linhas;
     while (q.next()) {

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
-
 #include <exception>
 
 #ifdef Q_OS_WIN
@@ -53,16 +52,11 @@ QString erro_toml(const QString& mensagem)
 QString texto(EstadoServico e)
 {
     switch (e) {
-    case EstadoServico::Running:
-        return QStringLiteral("running");
-    case EstadoServico::Stopped:
-        return QStringLiteral("stopped");
-    case EstadoServico::Paused:
-        return QStringLiteral("paused");
-    case EstadoServico::NotFound:
-        return QStringLiteral("not_found");
-    case EstadoServico::Desconhecido:
-        break;
+    case EstadoServico::Running: return QStringLiteral("running");
+    case EstadoServico::Stopped: return QStringLiteral("stopped");
+    case EstadoServico::Paused: return QStringLiteral("paused");
+    case EstadoServico::NotFound: return QStringLiteral("not_found");
+    case EstadoServico::Desconhecido: break;
     }
     return QStringLiteral("desconhecido");
 }
@@ -71,8 +65,7 @@ QString sc(const QStringList& args, int timeout)
 {
     QProcess p;
 #ifdef Q_OS_WIN
-    p.setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
+    p.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
 #endif
     p.setProgram(args.value(0));
     p.setArguments(args.mid(1));
@@ -128,9 +121,11 @@ QString instalar_servico()
     const QString nssm = app::NSSM_EXE();
     const QString frpc = app::FRPC_EXE();
     if (!QFileInfo::exists(nssm))
-        return QStringLiteral("nssm.exe nao encontrado em:\n%1\n\nColoque nssm.exe na pasta %2").arg(nssm, app::DIR_BASE());
+        return QStringLiteral("nssm.exe nao encontrado em:\n%1\n\nColoque nssm.exe na pasta %2")
+            .arg(nssm, app::DIR_BASE());
     if (!QFileInfo::exists(frpc))
-        return QStringLiteral("frpc.exe nao encontrado em:\n%1\n\nColoque frpc.exe na pasta %2").arg(frpc, app::DIR_BASE());
+        return QStringLiteral("frpc.exe nao encontrado em:\n%1\n\nColoque frpc.exe na pasta %2")
+            .arg(frpc, app::DIR_BASE());
 
     // Runs on the worker thread: an exception here would never reach the
     // operator, so it becomes the answer and nothing is installed.

@@ -1,8 +1,8 @@
+#include "apoio/base_teste.h"
+#include "apoio/central_teste.h"
 #include "app/arranque.h"
 #include "app/config_frpc.h"
 #include "app/definicoes.h"
-#include "apoio/base_teste.h"
-#include "apoio/central_teste.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 
@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
-
 #include <toml++/toml.h>
 
 using db_local::Tunel;
@@ -35,10 +34,7 @@ class TesteConfigFrpc : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(central_.pronta(), qPrintable(central_.erro()));
-    }
+    void initTestCase() { QVERIFY2(central_.pronta(), qPrintable(central_.erro())); }
 
     void ficheiro_exato_data();
     void ficheiro_exato();
@@ -201,19 +197,26 @@ void TesteConfigFrpc::token_volta_igual()
 
 void TesteConfigFrpc::cadeia_do_token_data()
 {
-    QTest::addColumn<QString>("servidor");  // "up", "refused"
-    QTest::addColumn<QVariant>("central");  // acesso.auth; invalid: no row
+    QTest::addColumn<QString>("servidor"); // "up", "refused"
+    QTest::addColumn<QVariant>("central"); // acesso.auth; invalid: no row
     QTest::addColumn<QString>("do_ficheiro");
     QTest::addColumn<QString>("omissao");
     QTest::addColumn<QString>("esperado");
 
-    QTest::newRow("central ganha") << "up" << QVariant(QStringLiteral("  central \t")) << "velho" << "omissao"
+    QTest::newRow("central ganha") << "up" << QVariant(QStringLiteral("  central \t")) << "velho"
+                                   << "omissao"
                                    << "central";
-    QTest::newRow("central vazio: ficheiro") << "up" << QVariant(QStringLiteral("   ")) << "velho" << "omissao"
+    QTest::newRow("central vazio: ficheiro") << "up" << QVariant(QStringLiteral("   ")) << "velho"
+                                             << "omissao"
                                              << "velho";
-    QTest::newRow("sem linha acesso: ficheiro") << "up" << QVariant() << "velho" << "omissao" << "velho";
-    QTest::newRow("sem ficheiro: omissao") << "up" << QVariant() << QString() << "omissao" << "omissao";
-    QTest::newRow("recusado: ficheiro") << "refused" << QVariant() << "velho" << "omissao" << "velho";
+    QTest::newRow("sem linha acesso: ficheiro") << "up" << QVariant() << "velho"
+                                                << "omissao"
+                                                << "velho";
+    QTest::newRow("sem ficheiro: omissao") << "up" << QVariant() << QString() << "omissao"
+                                           << "omissao";
+    QTest::newRow("recusado: ficheiro") << "refused" << QVariant() << "velho"
+                                        << "omissao"
+                                        << "velho";
     QTest::newRow("recusado, nada: sem linha") << "refused" << QVariant() << QString() << QString() << QString();
 }
 
@@ -227,7 +230,8 @@ void TesteConfigFrpc::cadeia_do_token()
 
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), omissao,
-                      servidor == QLatin1String("up") ? BaseTeste::central_de(central_) : BaseTeste::central_recusada());
+                      servidor == QLatin1String("up") ? BaseTeste::central_de(central_)
+                                                      : BaseTeste::central_recusada());
     central_.limpar();
     if (central.isValid())
         central_.definir_acesso(central, QVariant(), QVariant());
@@ -292,10 +296,14 @@ void TesteConfigFrpc::falhas_no_arranque_data()
 {
     QTest::addColumn<QString>("caso");
     QTest::addColumn<QString>("no_texto");
-    QTest::newRow("sem velmora.ini") << "sem_ini" << "velmora.ini";
-    QTest::newRow("pasta base impossivel") << "pasta" << "pasta base";
-    QTest::newRow("Velmora.db nao e sqlite") << "db" << "Velmora.db";
-    QTest::newRow("VelmoraCT.toml e uma pasta") << "toml" << "VelmoraCT.toml";
+    QTest::newRow("sem velmora.ini") << "sem_ini"
+                                     << "velmora.ini";
+    QTest::newRow("pasta base impossivel") << "pasta"
+                                           << "pasta base";
+    QTest::newRow("Velmora.db nao e sqlite") << "db"
+                                             << "Velmora.db";
+    QTest::newRow("VelmoraCT.toml e uma pasta") << "toml"
+                                                << "VelmoraCT.toml";
 }
 
 // Start-up never throws; each fault names the file, and the previous
@@ -306,7 +314,8 @@ void TesteConfigFrpc::falhas_no_arranque()
     QFETCH(QString, no_texto);
 
     BaseTeste base;
-    const QByteArray anterior = app::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {tunel(QStringLiteral("X_CM"), 27050)});
+    const QByteArray anterior =
+        app::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {tunel(QStringLiteral("X_CM"), 27050)});
     if (caso != QLatin1String("sem_ini"))
         base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     if (caso == QLatin1String("db")) {

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -63,8 +62,13 @@ void adicionar(const Tunel& t)
 
 Tunel tunel(const QString& nome, int porta)
 {
-    return Tunel{nome, porta, QStringLiteral("tcp"), QStringLiteral("CM"), QStringLiteral("ACME"),
-                 QStringLiteral("192.168.1.10"), 8000};
+    return Tunel{nome,
+                 porta,
+                 QStringLiteral("tcp"),
+                 QStringLiteral("CM"),
+                 QStringLiteral("ACME"),
+                 QStringLiteral("192.168.1.10"),
+                 8000};
 }
 
 } // namespace
@@ -105,9 +109,8 @@ void TesteDbLocal::primeiro_arranque_e_segundo()
     QCOMPARE(b.linhas(QStringLiteral("SELECT COUNT(*) FROM servidor")).value(0).value(0).toInt(), 1);
     QCOMPARE(b.linhas(QStringLiteral("PRAGMA journal_mode")).value(0).value(0).toString(), QStringLiteral("wal"));
     QCOMPARE(db_local::listar_tuneis().size(), 1);
-    QCOMPARE(b.colunas(QStringLiteral("tuneis")),
-             (QStringList{"id", "nome", "porta", "tipo", "categoria", "empresa", "ip_local", "porta_local",
-                          "datacriacao"}));
+    QCOMPARE(b.colunas(QStringLiteral("tuneis")), (QStringList{"id", "nome", "porta", "tipo", "categoria", "empresa",
+                                                               "ip_local", "porta_local", "datacriacao"}));
 }
 
 void TesteDbLocal::atualizacao_de_ficheiros_antigos_data()
@@ -120,14 +123,14 @@ void TesteDbLocal::atualizacao_de_ficheiros_antigos_data()
         << "CREATE TABLE tuneis (id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT NOT NULL UNIQUE, "
            "porta INTEGER NOT NULL UNIQUE, tipo TEXT NOT NULL DEFAULT 'tcp', local_ip TEXT, local_porta INTEGER)"
         << "INSERT INTO tuneis (nome, porta, local_ip, local_porta) VALUES ('V_CM', 27030, '10.1.1.9', 8000)"
-        << Tunel{QStringLiteral("V_CM"), 27030, QStringLiteral("tcp"), QString(), QString(),
+        << Tunel{QStringLiteral("V_CM"),     27030, QStringLiteral("tcp"), QString(), QString(),
                  QStringLiteral("10.1.1.9"), 8000};
     QTest::newRow("sem ip_local nem porta_local")
         << "CREATE TABLE tuneis (id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT NOT NULL UNIQUE, "
            "porta INTEGER NOT NULL UNIQUE, tipo TEXT NOT NULL DEFAULT 'tcp', categoria TEXT NOT NULL DEFAULT '', "
            "empresa TEXT NOT NULL DEFAULT '')"
         << "INSERT INTO tuneis (nome, porta, categoria, empresa) VALUES ('V_RT', 27031, 'RT', 'V')"
-        << Tunel{QStringLiteral("V_RT"), 27031, QStringLiteral("tcp"), QStringLiteral("RT"), QStringLiteral("V"),
+        << Tunel{QStringLiteral("V_RT"),      27031, QStringLiteral("tcp"), QStringLiteral("RT"), QStringLiteral("V"),
                  QStringLiteral("127.0.0.1"), 80};
 }
 
@@ -177,8 +180,8 @@ void TesteDbLocal::operacoes()
     db_local::atualizar_tunel(QStringLiteral("T27021"), QStringLiteral("ACME_RT"), 27021, QStringLiteral("tcp"),
                               QStringLiteral("RT"), QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8001);
     QCOMPARE(db_local::listar_tuneis().first(),
-             (Tunel{QStringLiteral("ACME_RT"), 27021, QStringLiteral("tcp"), QStringLiteral("RT"), QStringLiteral("ACME"),
-                    QStringLiteral("10.0.0.1"), 8001}));
+             (Tunel{QStringLiteral("ACME_RT"), 27021, QStringLiteral("tcp"), QStringLiteral("RT"),
+                    QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8001}));
 
     QCOMPARE(db_local::remover_tunel(QStringLiteral("nenhum")), std::optional<int>());
     QCOMPARE(db_local::listar_tuneis().size(), 3);
@@ -186,7 +189,8 @@ void TesteDbLocal::operacoes()
     QCOMPARE(db_local::listar_tuneis().size(), 2);
 
     db_local::guardar_servidor(QStringLiteral("198.51.100.4"), 7001, QStringLiteral("t"));
-    QCOMPARE(db_local::obter_servidor(), (db_local::Servidor{QStringLiteral("198.51.100.4"), 7001, QStringLiteral("t")}));
+    QCOMPARE(db_local::obter_servidor(),
+             (db_local::Servidor{QStringLiteral("198.51.100.4"), 7001, QStringLiteral("t")}));
 }
 
 void TesteDbLocal::erros_levam_a_mensagem_do_sqlite_data()

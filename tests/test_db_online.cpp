@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QSysInfo>
 #include <QtTest>
-
 #include <future>
 
 using db_online::Resposta;
@@ -56,16 +55,26 @@ void TesteDbOnline::comparar_versoes_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("sinal");
-    QTest::newRow("iguais") << "7.012" << "7.012" << 0;
-    QTest::newRow("virgula") << "7.012" << "7,012" << 0;
-    QTest::newRow("zeros a esquerda") << "7.12" << "7.012" << 0;
-    QTest::newRow("espacos") << "7.012" << " 7 . 012 " << 0;
-    QTest::newRow("prefixo e menor") << "7.012" << "7.012.1" << -1;
-    QTest::newRow("maior") << "7.012" << "7.011" << 1;
-    QTest::newRow("numerico, nao textual") << "7.012" << "7.9" << 1;
-    QTest::newRow("letras valem zero") << "7.012" << "v7.1" << 1;
-    QTest::newRow("parte vazia vale zero") << "0" << "7..1" << 0;
-    QTest::newRow("maior principal") << "7.012" << "8" << -1;
+    QTest::newRow("iguais") << "7.012"
+                            << "7.012" << 0;
+    QTest::newRow("virgula") << "7.012"
+                             << "7,012" << 0;
+    QTest::newRow("zeros a esquerda") << "7.12"
+                                      << "7.012" << 0;
+    QTest::newRow("espacos") << "7.012"
+                             << " 7 . 012 " << 0;
+    QTest::newRow("prefixo e menor") << "7.012"
+                                     << "7.012.1" << -1;
+    QTest::newRow("maior") << "7.012"
+                           << "7.011" << 1;
+    QTest::newRow("numerico, nao textual") << "7.012"
+                                           << "7.9" << 1;
+    QTest::newRow("letras valem zero") << "7.012"
+                                       << "v7.1" << 1;
+    QTest::newRow("parte vazia vale zero") << "0"
+                                           << "7..1" << 0;
+    QTest::newRow("maior principal") << "7.012"
+                                     << "8" << -1;
 }
 
 void TesteDbOnline::comparar_versoes()
@@ -97,17 +106,17 @@ void TesteDbOnline::perguntas_de_acesso_data()
     QTest::newRow("colunas vazias") << true << QVariant("  ") << QVariant(" ") << QVariant("  ") << "" << QString()
                                     << Resposta::Sim << QString() << Resposta::SemResposta;
     QTest::newRow("versao igual com virgula, senha certa com espacos")
-        << true << QVariant(" tok ") << QVariant("7,012") << QVariant("segredo ") << " segredo" << "tok"
-        << Resposta::Sim << "7,012" << Resposta::Sim;
+        << true << QVariant(" tok ") << QVariant("7,012") << QVariant("segredo ") << " segredo"
+        << "tok" << Resposta::Sim << "7,012" << Resposta::Sim;
     QTest::newRow("versao acima, senha errada")
-        << true << QVariant("tok") << QVariant("7.012.1") << QVariant("segredo") << "Segredo" << "tok" << Resposta::Nao
-        << "7.012.1" << Resposta::Nao;
+        << true << QVariant("tok") << QVariant("7.012.1") << QVariant("segredo") << "Segredo"
+        << "tok" << Resposta::Nao << "7.012.1" << Resposta::Nao;
     QTest::newRow("versao com letras deixa passar")
-        << true << QVariant("tok") << QVariant("sete") << QVariant("s") << "" << "tok" << Resposta::Sim << "sete"
-        << Resposta::Nao;
+        << true << QVariant("tok") << QVariant("sete") << QVariant("s") << ""
+        << "tok" << Resposta::Sim << "sete" << Resposta::Nao;
     QTest::newRow("texto hostil") << true << QVariant("'; DROP TABLE acesso; --") << QVariant("1")
-                                  << QVariant("p\u00e1ss'\"w") << "p\u00e1ss'\"w" << "'; DROP TABLE acesso; --"
-                                  << Resposta::Sim << "1" << Resposta::Sim;
+                                  << QVariant("p\u00e1ss'\"w") << "p\u00e1ss'\"w"
+                                  << "'; DROP TABLE acesso; --" << Resposta::Sim << "1" << Resposta::Sim;
 }
 
 void TesteDbOnline::perguntas_de_acesso()

@@ -17,19 +17,11 @@ namespace {
 
 Tunel tunel(const QString& categoria, const QString& ip, int porta_local, int porta = 27050)
 {
-    return Tunel{QStringLiteral("guardado"),
-                 porta,
-                 QStringLiteral("tcp"),
-                 categoria,
-                 QStringLiteral("ACME"),
-                 ip,
-                 porta_local};
+    return Tunel{
+        QStringLiteral("guardado"), porta, QStringLiteral("tcp"), categoria, QStringLiteral("ACME"), ip, porta_local};
 }
 
-void clicar_ok(DialogProxy& d)
-{
-    d.botoes()->button(QDialogButtonBox::Ok)->click();
-}
+void clicar_ok(DialogProxy& d) { d.botoes()->button(QDialogButtonBox::Ok)->click(); }
 
 } // namespace
 

@@ -1,17 +1,17 @@
-#include "app/arranque.h"
 #include "apoio/base_teste.h"
 #include "apoio/substitutos.h"
+#include "app/arranque.h"
 #include "db_local/db_local.h"
-#include "ui/pagina_config.h"
-#include "ui/pagina_servico.h"
 #include "ui/aplicacao.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/janela_velmora.h"
+#include "ui/pagina_config.h"
+#include "ui/pagina_servico.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -118,9 +118,8 @@ void TesteJanela::avisos_do_arranque_data()
     QTest::addColumn<QStringList>("titulos");
     QTest::newRow("nada") << false << QStringList() << QStringList();
     QTest::newRow("bloqueada") << true << QStringList() << QStringList{QStringLiteral("Acesso bloqueado")};
-    QTest::newRow("falha e bloqueio")
-        << true << QStringList{QStringLiteral("x")}
-        << QStringList{QStringLiteral("Velmora"), QStringLiteral("Acesso bloqueado")};
+    QTest::newRow("falha e bloqueio") << true << QStringList{QStringLiteral("x")}
+                                      << QStringList{QStringLiteral("Velmora"), QStringLiteral("Acesso bloqueado")};
 }
 
 void TesteJanela::avisos_do_arranque()

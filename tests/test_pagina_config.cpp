@@ -84,10 +84,7 @@ struct VistoDialogo
 class Operador : public QObject
 {
 public:
-    explicit Operador(PaginaConfig* pagina)
-    {
-        connect(pagina, &PaginaConfig::dialogo_aberto, this, &Operador::abrir);
-    }
+    explicit Operador(PaginaConfig* pagina) { connect(pagina, &PaginaConfig::dialogo_aberto, this, &Operador::abrir); }
 
     QQueue<Preenche> fila;
     QList<VistoDialogo> vistos;
@@ -222,8 +219,7 @@ void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
     }
     QVERIFY(app::gerar_toml());
     QList<Tunel> por_porta = tuneis;
-    std::sort(por_porta.begin(), por_porta.end(),
-              [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
+    std::sort(por_porta.begin(), por_porta.end(), [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
     QCOMPARE(toml(), toml_de(por_porta));
 }
 
@@ -244,19 +240,16 @@ QStringList TestePaginaConfig::centrais()
              "SELECT tipo, nome, porta, fingerprint, ip_local, porta_local FROM velmora ORDER BY porta"))) {
         r << QStringLiteral("%1 %2 %3 %4 %5 %6")
                  .arg(l.value("porta").toString(), l.value("tipo").toString(), l.value("nome").toString(),
-                      l.value("fingerprint").toString() == eu ? QStringLiteral("eu")
-                                                              : QStringLiteral("outra"),
+                      l.value("fingerprint").toString() == eu ? QStringLiteral("eu") : QStringLiteral("outra"),
                       l.value("ip_local").isNull() ? QStringLiteral("NULL") : l.value("ip_local").toString(),
-                      l.value("porta_local").isNull() ? QStringLiteral("NULL")
-                                                      : l.value("porta_local").toString());
+                      l.value("porta_local").isNull() ? QStringLiteral("NULL") : l.value("porta_local").toString());
     }
     return r;
 }
 
 int TestePaginaConfig::id_central(int porta)
 {
-    const QList<QVariantMap> l =
-        central_.linhas(QStringLiteral("SELECT id FROM velmora WHERE porta=?"), {porta});
+    const QList<QVariantMap> l = central_.linhas(QStringLiteral("SELECT id FROM velmora WHERE porta=?"), {porta});
     return l.isEmpty() ? -1 : l.first().value("id").toInt();
 }
 
@@ -273,9 +266,7 @@ void TestePaginaConfig::selecionar(PaginaConfig& p, const QString& nome)
 
 void TestePaginaConfig::tabela()
 {
-    preparar(
-        {tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001), tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)},
-        false);
+    preparar({tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001), tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)}, false);
     PaginaConfig p;
     QTableWidget* t = p.tabela();
     QCOMPARE(t->columnCount(), 5);
@@ -445,8 +436,7 @@ void TestePaginaConfig::recusas_data()
     QTest::addColumn<QString>("inicio"); // the text starts so
     QTest::addColumn<QString>("fim");    // and ends so
 
-    const QString activo =
-        QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar.");
+    const QString activo = QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar.");
     const QString sem_ligacao = QStringLiteral("Sem ligação ao servidor central:\n");
     const QString so_com_ligacao =
         QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central.");
@@ -511,8 +501,8 @@ void TestePaginaConfig::recusas()
     preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
     // A row of this machine the store lacks: a synchronisation that went on
     // would import it.
-    central_.inserir("CM_Web", "ACME_CM_Web", 27600, db_online::fingerprint(), caso == "bloqueada" ? 1 : 0,
-                     "10.0.0.6", 7007);
+    central_.inserir("CM_Web", "ACME_CM_Web", 27600, db_online::fingerprint(), caso == "bloqueada" ? 1 : 0, "10.0.0.6",
+                     7007);
     central_.inserir("RT", "ACME_RT", 27500, "outra");
     if (caso == "limite")
         central_.inserir("RT_Web", "VELHO_RT_Web", 27601, db_online::fingerprint());
@@ -630,8 +620,7 @@ void TestePaginaConfig::editar_cm_para_rt()
 
     const Tunel rt = tunel("ACME_RT", 27021, "RT", "10.0.0.20", 8001);
     QCOMPARE(locais(), textos_locais({rt, hkv}));
-    QCOMPARE(centrais(),
-             (QStringList{"27021 RT ACME_RT eu 10.0.0.20 8001", "27022 HKV ACME_HKV_7 eu 10.0.0.7 554"}));
+    QCOMPARE(centrais(), (QStringList{"27021 RT ACME_RT eu 10.0.0.20 8001", "27022 HKV ACME_HKV_7 eu 10.0.0.7 554"}));
     QVERIFY(id_central(27021) != id_antes); // removed and registered again
     QCOMPARE(toml(), toml_de({rt, hkv}));
     QCOMPARE(p.tabela()->item(0, 2)->text(), QStringLiteral("ACME_RT"));
@@ -691,8 +680,7 @@ void TestePaginaConfig::remover()
     QCOMPARE(v[1].tipo, Tipo::Pergunta);
     QCOMPARE(v[1].texto, QStringLiteral("Remover proxy 'ACME_CM' (porta 27021)?"));
     QCOMPARE(locais(), textos_locais({rt}));
-    QCOMPARE(centrais(),
-             (QStringList{"27022 RT ACME_RT eu 10.0.0.3 8001", "27100 CM OUTRA_CM outra NULL NULL"}));
+    QCOMPARE(centrais(), (QStringList{"27022 RT ACME_RT eu 10.0.0.3 8001", "27100 CM OUTRA_CM outra NULL NULL"}));
     QCOMPARE(toml(), toml_de({rt}));
     QCOMPARE(p.tabela()->rowCount(), 1);
 }
@@ -733,11 +721,10 @@ void TestePaginaConfig::erro_local_ao_adicionar()
     QCOMPARE(v.size(), 2);
     QCOMPARE(v[1].tipo, Tipo::Critico);
     QCOMPARE(v[1].titulo, QStringLiteral("Erro"));
-    QVERIFY2(v[1].texto.startsWith(
-                 QStringLiteral("Não foi possível adicionar o túnel.\n\nErro na base de dados local:\n")),
-             qPrintable(v[1].texto));
-    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")),
-             qPrintable(v[1].texto));
+    QVERIFY2(
+        v[1].texto.startsWith(QStringLiteral("Não foi possível adicionar o túnel.\n\nErro na base de dados local:\n")),
+        qPrintable(v[1].texto));
+    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")), qPrintable(v[1].texto));
     QCOMPARE(locais(), textos_locais({cm}));
     QCOMPARE(centrais(), QStringList());
     QCOMPARE(toml(), toml_de({cm}));
@@ -759,8 +746,7 @@ void TestePaginaConfig::loja_ilegivel()
 {
     preparar();
     central_.inserir("CM", "ACME_CM", 27021, db_online::fingerprint(), 0, "10.0.0.2", 8000);
-    base_->escrever(QStringLiteral("Velmora.db"),
-                    QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
+    base_->escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
     const QByteArray antes = toml();
     const QString ilegivel = QStringLiteral("file is not a database");
 
@@ -768,8 +754,7 @@ void TestePaginaConfig::loja_ilegivel()
     QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 1);
     QCOMPARE(v[0].tipo, Tipo::Critico);
-    QVERIFY2(v[0].texto.startsWith(
-                 QStringLiteral("Não foi possível ler os túneis.\n\nErro na base de dados local:\n")),
+    QVERIFY2(v[0].texto.startsWith(QStringLiteral("Não foi possível ler os túneis.\n\nErro na base de dados local:\n")),
              qPrintable(v[0].texto));
     QVERIFY2(v[0].texto.contains(ilegivel), qPrintable(v[0].texto));
     QCOMPARE(p.tabela()->rowCount(), 0);
@@ -788,8 +773,7 @@ void TestePaginaConfig::loja_ilegivel()
     v = vistos();
     QCOMPARE(v.size(), 2); // the stop, then the reload that cannot read either
     QVERIFY2(v[0].texto.startsWith(QStringLiteral("A sincronização parou em 'ACME_CM'.")) &&
-                 v[0].texto.contains(ilegivel) &&
-                 v[0].texto.endsWith(QStringLiteral("Nenhuma alteração foi feita.")),
+                 v[0].texto.contains(ilegivel) && v[0].texto.endsWith(QStringLiteral("Nenhuma alteração foi feita.")),
              qPrintable(v[0].texto));
     QVERIFY(v[1].texto.startsWith(QStringLiteral("Não foi possível ler os túneis.")));
     QCOMPARE(toml(), antes);
@@ -816,11 +800,10 @@ void TestePaginaConfig::erro_local_ao_editar_mantem_a_central()
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 2);
     QCOMPARE(v[1].tipo, Tipo::Critico);
-    QVERIFY2(v[1].texto.startsWith(
-                 QStringLiteral("Não foi possível editar o túnel.\n\nErro na base de dados local:\n")),
-             qPrintable(v[1].texto));
-    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")),
-             qPrintable(v[1].texto));
+    QVERIFY2(
+        v[1].texto.startsWith(QStringLiteral("Não foi possível editar o túnel.\n\nErro na base de dados local:\n")),
+        qPrintable(v[1].texto));
+    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")), qPrintable(v[1].texto));
     QCOMPARE(locais(), textos_locais({cm, rt}));
     QCOMPARE(centrais(), centrais_antes);
     QCOMPARE(id_central(27021), id_antes);
@@ -863,13 +846,11 @@ void TestePaginaConfig::falha_central_avisada()
     preparar({cm});
     const QStringList centrais_antes = centrais();
     if (falha == "registo")
-        QVERIFY(central_.executar(
-            QStringLiteral("CREATE TRIGGER recusa_registo BEFORE INSERT ON velmora FOR EACH "
-                           "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'registo recusado'")));
+        QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_registo BEFORE INSERT ON velmora FOR EACH "
+                                                 "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'registo recusado'")));
     if (falha == "remocao")
-        QVERIFY(central_.executar(
-            QStringLiteral("CREATE TRIGGER recusa_remocao BEFORE DELETE ON velmora FOR EACH "
-                           "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'remocao recusada'")));
+        QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_remocao BEFORE DELETE ON velmora FOR EACH "
+                                                 "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'remocao recusada'")));
 
     PaginaConfig p;
     Operador op(&p);
@@ -896,8 +877,7 @@ void TestePaginaConfig::falha_central_avisada()
     QCOMPARE(v.last().tipo, Tipo::Aviso);
     QCOMPARE(v.last().titulo, QStringLiteral("BD central"));
     QVERIFY2(v.last().texto.startsWith(mensagem), qPrintable(v.last().texto));
-    QVERIFY2(v.last().texto.endsWith(QStringLiteral("\n\nA alteração local foi mantida.")),
-             qPrintable(v.last().texto));
+    QVERIFY2(v.last().texto.endsWith(QStringLiteral("\n\nA alteração local foi mantida.")), qPrintable(v.last().texto));
     if (falha != "ligacao")
         QVERIFY2(v.last().texto.contains(falha == "registo" ? "registo recusado" : "remocao recusada"),
                  qPrintable(v.last().texto));
@@ -910,7 +890,7 @@ void TestePaginaConfig::falha_central_avisada()
         QCOMPARE(toml(), toml_de(esperado));
         if (operacao == "editar" && falha == "registo")
             QCOMPARE(centrais(), QStringList()); // the former row went, the new one was refused
-        else if (operacao == "editar") // the former row stayed; registering updated it under its port
+        else if (operacao == "editar")           // the former row stayed; registering updated it under its port
             QCOMPARE(centrais(), QStringList{"27021 RT ACME_CM eu 10.0.0.3 8001"});
         else
             QCOMPARE(centrais(), centrais_antes);
@@ -922,8 +902,7 @@ void TestePaginaConfig::falha_central_avisada()
 
 void TestePaginaConfig::sincronizar_sem_alteracoes()
 {
-    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000),
-              tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554)});
+    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000), tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554)});
     central_.inserir("CM", "OUTRA_CM", 27100, "outra");
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
     const QStringList antes = locais();
@@ -980,16 +959,14 @@ void TestePaginaConfig::sincronizar_importacoes_data()
     QTest::newRow("endereco vazio, porta nula") << "CM_Web"
                                                 << "ACME_CM_Web" << QVariant("   ") << QVariant() << "ACME"
                                                 << "127.0.0.1" << 7007;
-    QTest::newRow("HKV com parte do endereco")
-        << "HKV"
-        << "ACME_HKV_10" << QVariant("192.168.1.10") << QVariant(554) << "ACME"
-        << "192.168.1.10" << 554;
+    QTest::newRow("HKV com parte do endereco") << "HKV"
+                                               << "ACME_HKV_10" << QVariant("192.168.1.10") << QVariant(554) << "ACME"
+                                               << "192.168.1.10" << 554;
     QTest::newRow("HKV sem parte do endereco") << "HKV"
                                                << "ACME_HKV" << QVariant("10.0.0.1") << QVariant() << "ACME"
                                                << "10.0.0.1" << 80;
     QTest::newRow("HKV tres partes") << "HKV"
-                                     << "A_HKV_B_HKV_10" << QVariant("10.0.0.10") << QVariant(80)
-                                     << "A_HKV_B_HKV_10"
+                                     << "A_HKV_B_HKV_10" << QVariant("10.0.0.10") << QVariant(80) << "A_HKV_B_HKV_10"
                                      << "10.0.0.10" << 80;
     QTest::newRow("nome fora da regra") << "CM"
                                         << "Livre" << QVariant("10.0.0.1") << QVariant(8000) << "Livre"
@@ -1050,8 +1027,7 @@ void TestePaginaConfig::sincronizar_parada_por_erro_local()
     QVERIFY2(v[0].texto.startsWith(QStringLiteral("A sincronização parou em 'ACME_HKV_5'.\n\n"
                                                   "Erro na base de dados local:\n")),
              qPrintable(v[0].texto));
-    QVERIFY2(v[0].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.porta")),
-             qPrintable(v[0].texto));
+    QVERIFY2(v[0].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.porta")), qPrintable(v[0].texto));
     QVERIFY2(v[0].texto.endsWith(QStringLiteral("\n\nAlterações feitas antes do erro:\n\n"
                                                 "Túneis importados (1):\n  ACME_CM_Web\n\n"
                                                 "Portas actualizadas (1):\n  ACME_CM: 27021 → 27025\n\n"
@@ -1132,8 +1108,8 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     p->tabela()->selectRow(1);
     passo(p->botao_remover(), 1, true);
     QCOMPARE(toml(), toml_de({rt, hkv}));
-    QCOMPARE(centrais(), (QStringList{"27021 RT ACME_RT eu 192.168.1.10 8001",
-                                      "27023 HKV ACME_HKV_64 eu 192.168.1.64 8080"}));
+    QCOMPARE(centrais(),
+             (QStringList{"27021 RT ACME_RT eu 192.168.1.10 8001", "27023 HKV ACME_HKV_64 eu 192.168.1.64 8080"}));
 
     // 6. The store is lost; the configuration follows the empty store.
     QVERIFY(QFile::remove(db_local::caminho()));

@@ -1,7 +1,6 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "apoio/substitutos.h"
-
 #include "app/definicoes.h"
 #include "db_local/db_local.h"
 #include "ui/dialogos.h"
@@ -19,7 +18,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-
 #include <memory>
 
 namespace {
@@ -42,17 +40,10 @@ QStringList tipos_vistos()
     QStringList r;
     for (const dialogos::Visto& v : dialogos::guiao::vistos()) {
         switch (v.tipo) {
-        case dialogos::Tipo::Pergunta:
-            r << QStringLiteral("pergunta|%1|%2").arg(v.titulo, v.texto);
-            break;
-        case dialogos::Tipo::Senha:
-            r << QStringLiteral("senha|%1|%2").arg(v.titulo, v.texto);
-            break;
-        case dialogos::Tipo::Critico:
-            r << QStringLiteral("critico|%1|%2").arg(v.titulo, v.texto);
-            break;
-        default:
-            r << QStringLiteral("outro|%1|%2").arg(v.titulo, v.texto);
+        case dialogos::Tipo::Pergunta: r << QStringLiteral("pergunta|%1|%2").arg(v.titulo, v.texto); break;
+        case dialogos::Tipo::Senha: r << QStringLiteral("senha|%1|%2").arg(v.titulo, v.texto); break;
+        case dialogos::Tipo::Critico: r << QStringLiteral("critico|%1|%2").arg(v.titulo, v.texto); break;
+        default: r << QStringLiteral("outro|%1|%2").arg(v.titulo, v.texto);
         }
     }
     return r;
@@ -114,8 +105,8 @@ private:
 void TestePaginaServico::disposicao()
 {
     PaginaServico p;
-    const QStringList textos = {"Iniciar", "Parar", "Reiniciar", "Verificar Estado", "Instalar Serviço",
-                                "Desinstalar Serviço"};
+    const QStringList textos = {
+        "Iniciar", "Parar", "Reiniciar", "Verificar Estado", "Instalar Serviço", "Desinstalar Serviço"};
     const QStringList papeis = {"primario", "perigo", "aviso", "secundario", "secundario", "perigo"};
     for (int i = 0; i < textos.size(); ++i) {
         QCOMPARE(p.botoes()[i]->text(), textos[i]);
@@ -170,12 +161,24 @@ void TestePaginaServico::estado_rotulo_data()
     QTest::addColumn<QString>("papel");
     QTest::addColumn<QString>("cor"); // empty: none of the label rules
 
-    QTest::newRow("a correr") << "RUNNING" << false << "A correr" << "running" << "#16a34a";
-    QTest::newRow("parado") << "STOPPED" << false << "Parado" << "stopped" << "#dc2626";
-    QTest::newRow("suspenso") << "PAUSED" << false << "Suspenso" << "aviso" << "";
-    QTest::newRow("nao instalado") << "" << false << "Nao instalado" << "outro" << "#d97706";
-    QTest::newRow("pendente") << "START_PENDING" << false << "desconhecido" << "outro" << "#d97706";
-    QTest::newRow("outra lingua") << "" << true << "desconhecido" << "outro" << "#d97706";
+    QTest::newRow("a correr") << "RUNNING" << false << "A correr"
+                              << "running"
+                              << "#16a34a";
+    QTest::newRow("parado") << "STOPPED" << false << "Parado"
+                            << "stopped"
+                            << "#dc2626";
+    QTest::newRow("suspenso") << "PAUSED" << false << "Suspenso"
+                              << "aviso"
+                              << "";
+    QTest::newRow("nao instalado") << "" << false << "Nao instalado"
+                                   << "outro"
+                                   << "#d97706";
+    QTest::newRow("pendente") << "START_PENDING" << false << "desconhecido"
+                              << "outro"
+                              << "#d97706";
+    QTest::newRow("outra lingua") << "" << true << "desconhecido"
+                                  << "outro"
+                                  << "#d97706";
 }
 
 void TestePaginaServico::estado_rotulo()
@@ -451,8 +454,9 @@ void TestePaginaServico::dialogos_reais()
                 caixa->reject(); // an unexpected box: recorded, and out of the way
         } else if (auto* entrada = qobject_cast<QInputDialog*>(m)) {
             auto* linha = entrada->findChild<QLineEdit*>();
-            passos << QStringLiteral("%1|%2|%3").arg(entrada->windowTitle(), entrada->labelText(),
-                                                     linha->echoMode() == QLineEdit::Password ? "oculta" : "visivel");
+            passos << QStringLiteral("%1|%2|%3")
+                          .arg(entrada->windowTitle(), entrada->labelText(),
+                               linha->echoMode() == QLineEdit::Password ? "oculta" : "visivel");
             QTest::keyClicks(linha, QStringLiteral("qualquer"));
             entrada->accept();
         }

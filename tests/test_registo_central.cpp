@@ -28,14 +28,8 @@ struct Linha
 };
 using Linhas = QList<Linha>;
 
-Linha minha(const QString& tipo, const QString& nome, int porta)
-{
-    return {tipo, nome, porta, true};
-}
-Linha alheia(const QString& tipo, const QString& nome, int porta)
-{
-    return {tipo, nome, porta, false};
-}
+Linha minha(const QString& tipo, const QString& nome, int porta) { return {tipo, nome, porta, true}; }
+Linha alheia(const QString& tipo, const QString& nome, int porta) { return {tipo, nome, porta, false}; }
 
 enum class Falha
 {
@@ -67,9 +61,9 @@ private:
 
     QList<QVariantMap> tabela()
     {
-        return central_->linhas(QStringLiteral(
-            "SELECT tipo, nome, porta, criador, fingerprint, ip_local, porta_local, bloqueado, "
-            "TIMESTAMPDIFF(SECOND, datacriacao, NOW()) AS idade FROM velmora ORDER BY porta"));
+        return central_->linhas(
+            QStringLiteral("SELECT tipo, nome, porta, criador, fingerprint, ip_local, porta_local, bloqueado, "
+                           "TIMESTAMPDIFF(SECOND, datacriacao, NOW()) AS idade FROM velmora ORDER BY porta"));
     }
 
     QList<int> portas()
@@ -86,9 +80,8 @@ private:
         QStringList valores;
         for (int p = db_online::PORTA_MIN; p <= db_online::PORTA_MAX; ++p)
             valores << QStringLiteral("('CM', 't%1', %1, '%2')").arg(p).arg(OUTRA);
-        QVERIFY(central_->executar(
-            QStringLiteral("INSERT INTO velmora (tipo, nome, porta, fingerprint) VALUES ") +
-            valores.join(QLatin1Char(','))));
+        QVERIFY(central_->executar(QStringLiteral("INSERT INTO velmora (tipo, nome, porta, fingerprint) VALUES ") +
+                                   valores.join(QLatin1Char(','))));
     }
 
 private slots:
@@ -153,9 +146,8 @@ private slots:
     void gama_cheia()
     {
         ocupar_gama();
-        QCOMPARE(
-            central_->linhas(QStringLiteral("SELECT COUNT(*) AS n FROM velmora")).value(0).value("n").toInt(),
-            979);
+        QCOMPARE(central_->linhas(QStringLiteral("SELECT COUNT(*) AS n FROM velmora")).value(0).value("n").toInt(),
+                 979);
         QCOMPARE(db_online::proxima_porta_livre(), 27021);
         const db_online::Verificacao v = db_online::verificar_disponibilidade(
             QStringLiteral("Nova_CM"), db_online::proxima_porta_livre(), QStringLiteral("CM"));
@@ -189,63 +181,53 @@ private slots:
             cinco_hkv << minha(hkv, QStringLiteral("E_HKV_%1").arg(i + 10), 27200 + i);
         const Linhas quatro_hkv = cinco_hkv.mid(0, 4);
 
-        QTest::newRow("livre") << Linhas{} << "Emp_CM" << 27030 << cm << ausente << ausente << Resposta::Sim
-                               << ok;
+        QTest::newRow("livre") << Linhas{} << "Emp_CM" << 27030 << cm << ausente << ausente << Resposta::Sim << ok;
         QTest::newRow("nome de outra maquina")
-            << Linhas{alheia(cm, "Emp_CM", 27100)} << "Emp_CM" << 27031 << cm << ausente << ausente
-            << Resposta::Nao << "Nome 'Emp_CM' já está registado (porta 27100).";
-        QTest::newRow("porta em uso")
-            << Linhas{alheia("RT", "Outra_RT", 27031)} << "Emp_CM" << 27031 << cm << ausente << ausente
-            << Resposta::Nao << "Porta 27031 já está em uso ('Outra_RT').";
+            << Linhas{alheia(cm, "Emp_CM", 27100)} << "Emp_CM" << 27031 << cm << ausente << ausente << Resposta::Nao
+            << "Nome 'Emp_CM' já está registado (porta 27100).";
+        QTest::newRow("porta em uso") << Linhas{alheia("RT", "Outra_RT", 27031)} << "Emp_CM" << 27031 << cm << ausente
+                                      << ausente << Resposta::Nao << "Porta 27031 já está em uso ('Outra_RT').";
         QTest::newRow("nome antes da porta")
             << Linhas{alheia(cm, "Emp_CM", 27100), alheia("RT", "Outra_RT", 27031)} << "Emp_CM" << 27031 << cm
             << ausente << ausente << Resposta::Nao << "Nome 'Emp_CM' já está registado (porta 27100).";
         QTest::newRow("porta antes do limite")
-            << Linhas{minha(cm, "Minha_CM", 27040), alheia("RT", "X_RT", 27031)} << "Nova_CM" << 27031 << cm
-            << ausente << ausente << Resposta::Nao << "Porta 27031 já está em uso ('X_RT').";
-        QTest::newRow("segundo CM")
-            << Linhas{minha(cm, "Minha_CM", 27040)} << "Nova_CM" << 27041 << cm << ausente << ausente
-            << Resposta::Nao << "Esta máquina já tem um túnel 'CM' registado:\n'Minha_CM' na porta 27040.";
+            << Linhas{minha(cm, "Minha_CM", 27040), alheia("RT", "X_RT", 27031)} << "Nova_CM" << 27031 << cm << ausente
+            << ausente << Resposta::Nao << "Porta 27031 já está em uso ('X_RT').";
+        QTest::newRow("segundo CM") << Linhas{minha(cm, "Minha_CM", 27040)} << "Nova_CM" << 27041 << cm << ausente
+                                    << ausente << Resposta::Nao
+                                    << "Esta máquina já tem um túnel 'CM' registado:\n'Minha_CM' na porta 27040.";
         QTest::newRow("o existente de porta mais baixa")
-            << Linhas{minha(cm, "Tarde_CM", 27090), minha(cm, "Cedo_CM", 27045)} << "Nova_CM" << 27041 << cm
-            << ausente << ausente << Resposta::Nao
-            << "Esta máquina já tem um túnel 'CM' registado:\n'Cedo_CM' na porta 27045.";
-        QTest::newRow("CM de outra maquina nao conta")
-            << Linhas{alheia(cm, "Outra_CM", 27040)} << "Nova_CM" << 27041 << cm << ausente << ausente
-            << Resposta::Sim << ok;
+            << Linhas{minha(cm, "Tarde_CM", 27090), minha(cm, "Cedo_CM", 27045)} << "Nova_CM" << 27041 << cm << ausente
+            << ausente << Resposta::Nao << "Esta máquina já tem um túnel 'CM' registado:\n'Cedo_CM' na porta 27045.";
+        QTest::newRow("CM de outra maquina nao conta") << Linhas{alheia(cm, "Outra_CM", 27040)} << "Nova_CM" << 27041
+                                                       << cm << ausente << ausente << Resposta::Sim << ok;
         QTest::newRow("outra categoria nao conta")
             << Linhas{minha(cm, "Minha_CM", 27040), minha("RT", "Minha_RT", 27042)} << "Minha_CM_Web" << 27041
             << "CM_Web" << ausente << ausente << Resposta::Sim << ok;
-        QTest::newRow("quinto HKV") << quatro_hkv << "E_HKV_20" << 27041 << hkv << ausente << ausente
-                                    << Resposta::Sim << ok;
-        QTest::newRow("sexto HKV") << cinco_hkv << "E_HKV_20" << 27041 << hkv << ausente << ausente
-                                   << Resposta::Nao << "Esta máquina já atingiu o limite de 5 túneis 'HKV'.";
-        QTest::newRow("sem categoria nao ha limite")
-            << Linhas{minha(cm, "Minha_CM", 27040)} << "Nova" << 27041 << "" << ausente << ausente
-            << Resposta::Sim << ok;
+        QTest::newRow("quinto HKV") << quatro_hkv << "E_HKV_20" << 27041 << hkv << ausente << ausente << Resposta::Sim
+                                    << ok;
+        QTest::newRow("sexto HKV") << cinco_hkv << "E_HKV_20" << 27041 << hkv << ausente << ausente << Resposta::Nao
+                                   << "Esta máquina já atingiu o limite de 5 túneis 'HKV'.";
+        QTest::newRow("sem categoria nao ha limite") << Linhas{minha(cm, "Minha_CM", 27040)} << "Nova" << 27041 << ""
+                                                     << ausente << ausente << Resposta::Sim << ok;
         QTest::newRow("editar no limite") << Linhas{minha(cm, "Minha_CM", 27040)} << "Minha_CM" << 27040 << cm
                                           << QVariant("Minha_CM") << QVariant(27040) << Resposta::Sim << ok;
-        QTest::newRow("editar HKV no limite")
-            << cinco_hkv << "E_HKV_12" << 27202 << hkv << QVariant("E_HKV_12") << QVariant(27202)
-            << Resposta::Sim << ok;
-        QTest::newRow("editar mudando o nome")
-            << Linhas{minha(cm, "Minha_CM", 27040)} << "Outro_CM" << 27040 << cm << QVariant("Minha_CM")
-            << QVariant(27040) << Resposta::Sim << ok;
-        QTest::newRow("editar mudando a porta")
-            << Linhas{minha(cm, "Minha_CM", 27040)} << "Minha_CM" << 27041 << cm << QVariant("Minha_CM")
-            << QVariant(27040) << Resposta::Sim << ok;
+        QTest::newRow("editar HKV no limite") << cinco_hkv << "E_HKV_12" << 27202 << hkv << QVariant("E_HKV_12")
+                                              << QVariant(27202) << Resposta::Sim << ok;
+        QTest::newRow("editar mudando o nome") << Linhas{minha(cm, "Minha_CM", 27040)} << "Outro_CM" << 27040 << cm
+                                               << QVariant("Minha_CM") << QVariant(27040) << Resposta::Sim << ok;
+        QTest::newRow("editar mudando a porta") << Linhas{minha(cm, "Minha_CM", 27040)} << "Minha_CM" << 27041 << cm
+                                                << QVariant("Minha_CM") << QVariant(27040) << Resposta::Sim << ok;
         QTest::newRow("editar para a porta de outra")
             << Linhas{minha(cm, "Minha_CM", 27040), alheia("RT", "X_RT", 27050)} << "Minha_CM" << 27050 << cm
-            << QVariant("Minha_CM") << QVariant(27040) << Resposta::Nao
-            << "Porta 27050 já está em uso ('X_RT').";
+            << QVariant("Minha_CM") << QVariant(27040) << Resposta::Nao << "Porta 27050 já está em uso ('X_RT').";
         QTest::newRow("editar para o nome de outra")
-            << Linhas{minha(cm, "Minha_CM", 27040), alheia(cm, "Outra_CM", 27050)} << "Outra_CM" << 27040
-            << cm << QVariant("Minha_CM") << QVariant(27040) << Resposta::Nao
+            << Linhas{minha(cm, "Minha_CM", 27040), alheia(cm, "Outra_CM", 27050)} << "Outra_CM" << 27040 << cm
+            << QVariant("Minha_CM") << QVariant(27040) << Resposta::Nao
             << "Nome 'Outra_CM' já está registado (porta 27050).";
         QTest::newRow("nome original vazio conta como adicionar")
-            << Linhas{minha(cm, "Minha_CM", 27040)} << "Nova_CM" << 27041 << cm << QVariant("")
-            << QVariant(27041) << Resposta::Nao
-            << "Esta máquina já tem um túnel 'CM' registado:\n'Minha_CM' na porta 27040.";
+            << Linhas{minha(cm, "Minha_CM", 27040)} << "Nova_CM" << 27041 << cm << QVariant("") << QVariant(27041)
+            << Resposta::Nao << "Esta máquina já tem um túnel 'CM' registado:\n'Minha_CM' na porta 27040.";
     }
 
     void verificar_disponibilidade()
@@ -262,8 +244,7 @@ private slots:
 
         const std::optional<QString> no =
             nome_original.isValid() ? std::optional(nome_original.toString()) : std::nullopt;
-        const std::optional<int> po =
-            porta_original.isValid() ? std::optional(porta_original.toInt()) : std::nullopt;
+        const std::optional<int> po = porta_original.isValid() ? std::optional(porta_original.toInt()) : std::nullopt;
         const db_online::Verificacao v = db_online::verificar_disponibilidade(nome, porta, tipo, no, po);
         QCOMPARE(v.mensagem, mensagem);
         QCOMPARE(v.resposta, resposta);
@@ -274,8 +255,8 @@ private slots:
 
     void registar_novo()
     {
-        const db_online::Escrita e = db_online::registar_tunel(
-            QStringLiteral("Emp_CM"), 27030, QStringLiteral("CM"), QStringLiteral("192.168.1.10"), 37777);
+        const db_online::Escrita e = db_online::registar_tunel(QStringLiteral("Emp_CM"), 27030, QStringLiteral("CM"),
+                                                               QStringLiteral("192.168.1.10"), 37777);
         QCOMPARE(e.mensagem, QStringLiteral("Registado na BD central."));
         QVERIFY(e.ok);
         // Read on the administrator's own link: only a committed row shows.
@@ -307,11 +288,9 @@ private slots:
     void registar_recusado_pelo_servidor()
     {
         // A name the table cannot take: the server's complaint reaches the operator.
-        const db_online::Escrita e =
-            db_online::registar_tunel(QString(QLatin1Char('x')).repeated(300), 27032);
+        const db_online::Escrita e = db_online::registar_tunel(QString(QLatin1Char('x')).repeated(300), 27032);
         QVERIFY(!e.ok);
-        QVERIFY2(e.mensagem.startsWith(QStringLiteral("Erro ao registar na BD central:\n")),
-                 qPrintable(e.mensagem));
+        QVERIFY2(e.mensagem.startsWith(QStringLiteral("Erro ao registar na BD central:\n")), qPrintable(e.mensagem));
         QVERIFY(e.mensagem.size() > 40);
         QCOMPARE(tabela().size(), 0);
     }
@@ -334,12 +313,12 @@ private slots:
         QFETCH(int, porta);
         QFETCH(QString, nome_fica);
         QFETCH(int, porta_fica);
-        central_->inserir(QStringLiteral("RT"), QStringLiteral("Emp_CM"), 27030, OUTRA, 1,
-                          QStringLiteral("10.0.0.1"), 80);
+        central_->inserir(QStringLiteral("RT"), QStringLiteral("Emp_CM"), 27030, OUTRA, 1, QStringLiteral("10.0.0.1"),
+                          80);
         QVERIFY(central_->executar(QStringLiteral("UPDATE velmora SET datacriacao='2020-01-01 00:00:00'")));
 
-        const db_online::Escrita e = db_online::registar_tunel(nome, porta, QStringLiteral("CM"),
-                                                               QStringLiteral("192.168.1.20"), 37777);
+        const db_online::Escrita e =
+            db_online::registar_tunel(nome, porta, QStringLiteral("CM"), QStringLiteral("192.168.1.20"), 37777);
         QCOMPARE(e.mensagem, QStringLiteral("Registado na BD central."));
         QVERIFY(e.ok);
 
@@ -385,27 +364,23 @@ private slots:
 
     void sincronizar_portas()
     {
-        central_->inserir(QStringLiteral("RT"), QStringLiteral("E_RT"), 27060, fp_, 0,
-                          QStringLiteral("10.0.0.2"), 8080);
-        central_->inserir(QStringLiteral("CM"), QStringLiteral("E_CM"), 27070, fp_, 0,
-                          QStringLiteral("10.0.0.1"), 37777);
-        central_->inserir(QStringLiteral("HKV"), QStringLiteral("E_HKV_12"), 27050, fp_, 1,
-                          QStringLiteral("10.0.0.12"), 8000);
+        central_->inserir(QStringLiteral("RT"), QStringLiteral("E_RT"), 27060, fp_, 0, QStringLiteral("10.0.0.2"),
+                          8080);
+        central_->inserir(QStringLiteral("CM"), QStringLiteral("E_CM"), 27070, fp_, 0, QStringLiteral("10.0.0.1"),
+                          37777);
+        central_->inserir(QStringLiteral("HKV"), QStringLiteral("E_HKV_12"), 27050, fp_, 1, QStringLiteral("10.0.0.12"),
+                          8000);
         central_->inserir(QStringLiteral("HKV"), QStringLiteral("E_HKV"), 27040,
                           fp_); // null address and port
-        central_->inserir(QStringLiteral("CM"), QStringLiteral("O_CM"), 27030, OUTRA, 0,
-                          QStringLiteral("10.9.9.9"), 1);
+        central_->inserir(QStringLiteral("CM"), QStringLiteral("O_CM"), 27030, OUTRA, 0, QStringLiteral("10.9.9.9"), 1);
 
         const db_online::Sincronizacao s = db_online::sincronizar_portas();
         QCOMPARE(texto_resposta(s.resposta), QStringLiteral("Sim"));
         QCOMPARE(s.mensagem, QStringLiteral("OK"));
         QStringList vistas;
         for (const db_online::TunelCentral& t : s.linhas)
-            vistas << QStringLiteral("%1|%2|%3|%4|%5")
-                          .arg(t.tipo, t.nome)
-                          .arg(t.porta)
-                          .arg(t.ip_local)
-                          .arg(t.porta_local);
+            vistas
+                << QStringLiteral("%1|%2|%3|%4|%5").arg(t.tipo, t.nome).arg(t.porta).arg(t.ip_local).arg(t.porta_local);
         QCOMPARE(vistas, (QStringList{"CM|E_CM|27070|10.0.0.1|37777", "HKV|E_HKV|27040||0",
                                       "HKV|E_HKV_12|27050|10.0.0.12|8000", "RT|E_RT|27060|10.0.0.2|8080"}));
     }
@@ -429,10 +404,7 @@ private slots:
         const QList<db_online::RegistoCentral> r = db_online::listar_tuneis();
         QStringList vistas;
         for (const db_online::RegistoCentral& c : r) {
-            vistas << QStringLiteral("%1|%2|%3|%4|%5")
-                          .arg(c.tipo, c.nome)
-                          .arg(c.porta)
-                          .arg(c.criador, c.fingerprint);
+            vistas << QStringLiteral("%1|%2|%3|%4|%5").arg(c.tipo, c.nome).arg(c.porta).arg(c.criador, c.fingerprint);
             QVERIFY(c.datacriacao.isValid());
         }
         const QString host = QSysInfo::machineHostName();
@@ -454,8 +426,7 @@ private slots:
         QTest::newRow("injecao") << "'; DROP TABLE velmora; --"
                                  << "CM'--"
                                  << "'; DELETE FROM acesso; --";
-        QTest::newRow("nao ASCII") << QStringLiteral("Açores_ÇÃ_日本") << QStringLiteral("ÇM")
-                                   << QStringLiteral("ã.ç");
+        QTest::newRow("nao ASCII") << QStringLiteral("Açores_ÇÃ_日本") << QStringLiteral("ÇM") << QStringLiteral("ã.ç");
         QTest::newRow("barra invertida e emoji") << QStringLiteral("Caf\\é_😀") << "RT\\"
                                                  << "\\'\\\"";
         QTest::newRow("marcadores de formato") << "%1 %2_%3"
@@ -495,8 +466,8 @@ private slots:
         QCOMPARE(db_online::verificar_disponibilidade(QStringLiteral("Outro"), 27500).mensagem,
                  QStringLiteral("Porta 27500 já está em uso ('") + nome + QStringLiteral("')."));
         QCOMPARE(db_online::verificar_disponibilidade(QStringLiteral("Outro"), 27601, tipo).mensagem,
-                 QStringLiteral("Esta máquina já tem um túnel '") + tipo + QStringLiteral("' registado:\n'") +
-                     nome + QStringLiteral("' na porta 27500."));
+                 QStringLiteral("Esta máquina já tem um túnel '") + tipo + QStringLiteral("' registado:\n'") + nome +
+                     QStringLiteral("' na porta 27500."));
 
         QVERIFY(db_online::remover_tunel(27500).ok);
         QCOMPARE(tabela().size(), 0);
@@ -522,18 +493,12 @@ private slots:
         ServidorMudo mudo;
         BaseTeste::Central c = BaseTeste::central_de(*central_);
         switch (falha) {
-        case Falha::Recusada:
-            c = BaseTeste::central_recusada();
-            break;
-        case Falha::SenhaErrada:
-            c.palavra_passe += QStringLiteral("x");
-            break;
+        case Falha::Recusada: c = BaseTeste::central_recusada(); break;
+        case Falha::SenhaErrada: c.palavra_passe += QStringLiteral("x"); break;
         case Falha::TabelaEmFalta:
             QVERIFY(central_->executar(QStringLiteral("RENAME TABLE velmora TO velmora_guardada")));
             break;
-        case Falha::Muda:
-            c = BaseTeste::central_muda(mudo.porta());
-            break;
+        case Falha::Muda: c = BaseTeste::central_muda(mudo.porta()); break;
         }
         auto repor = qScopeGuard([&] {
             if (falha == Falha::TabelaEmFalta)
@@ -549,8 +514,7 @@ private slots:
             bool com_erro;
         };
         const QList<Caso> casos = {
-            {"proxima_porta_livre", [] { return QString::number(db_online::proxima_porta_livre()); }, "27021",
-             false},
+            {"proxima_porta_livre", [] { return QString::number(db_online::proxima_porta_livre()); }, "27021", false},
             {"proxima_porta_livre(27100, 27200)",
              [] { return QString::number(db_online::proxima_porta_livre(27100, 27200)); }, "27100", false},
             {"verificar_disponibilidade",

@@ -14,8 +14,7 @@ using db_online::Resposta;
 namespace {
 
 const QString SEM_VERIFICACAO = QStringLiteral("Cliente MySQL não instalado: verificação online ignorada.");
-const QString SEM_ESCRITA =
-    QStringLiteral("Cliente MySQL não instalado: operação na BD central não efetuada.");
+const QString SEM_ESCRITA = QStringLiteral("Cliente MySQL não instalado: operação na BD central não efetuada.");
 
 } // namespace
 
@@ -73,8 +72,8 @@ private slots:
 
     void escritas()
     {
-        const db_online::Escrita r = db_online::registar_tunel(
-            QStringLiteral("Emp_CM"), 27030, QStringLiteral("CM"), QStringLiteral("10.0.0.1"), 37777);
+        const db_online::Escrita r = db_online::registar_tunel(QStringLiteral("Emp_CM"), 27030, QStringLiteral("CM"),
+                                                               QStringLiteral("10.0.0.1"), 37777);
         QVERIFY(!r.ok);
         QCOMPARE(r.mensagem, SEM_ESCRITA);
         const db_online::Escrita d = db_online::remover_tunel(27030);

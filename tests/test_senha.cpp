@@ -1,13 +1,11 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
-
 #include "ui/dialogos.h"
 #include "ui/senha.h"
 
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
-
 #include <memory>
 
 using dialogos::Tipo;
@@ -65,24 +63,21 @@ void TesteSenha::porta_data()
     QTest::addColumn<bool>("esperado");
     QTest::addColumn<QStringList>("dialogos");
 
-    const QString versao = QStringLiteral(
-        "critico|Versão incompatível|Esta versão do Velmora (7.012) não é suportada.\n"
-        "Versão mínima necessária: %1\n\nActualize o Velmora para continuar.");
+    const QString versao =
+        QStringLiteral("critico|Versão incompatível|Esta versão do Velmora (7.012) não é suportada.\n"
+                       "Versão mínima necessária: %1\n\nActualize o Velmora para continuar.");
     const QString negado = QStringLiteral("critico|Acesso negado|Senha incorrecta.");
 
-    QTest::newRow("versao antiga: sem pedir senha")
-        << true << QVariant("7.100") << QVariant("s3gredo") << QVariant("s3gredo") << false
-        << QStringList{versao.arg("7.100")};
+    QTest::newRow("versao antiga: sem pedir senha") << true << QVariant("7.100") << QVariant("s3gredo")
+                                                    << QVariant("s3gredo") << false << QStringList{versao.arg("7.100")};
     QTest::newRow("versao antiga, outro formato")
         << true << QVariant("8") << QVariant() << QVariant("x") << false << QStringList{versao.arg("8")};
     QTest::newRow("versao igual, senha certa")
-        << true << QVariant("7.012") << QVariant("s3gredo") << QVariant("s3gredo") << true
-        << QStringList{SENHA_PARAR};
+        << true << QVariant("7.012") << QVariant("s3gredo") << QVariant("s3gredo") << true << QStringList{SENHA_PARAR};
     QTest::newRow("senha certa, sem minima")
         << true << QVariant() << QVariant("s3gredo") << QVariant("s3gredo") << true << QStringList{SENHA_PARAR};
-    QTest::newRow("senha errada")
-        << true << QVariant("7.000") << QVariant("s3gredo") << QVariant("S3gredo") << false
-        << QStringList{SENHA_PARAR, negado};
+    QTest::newRow("senha errada") << true << QVariant("7.000") << QVariant("s3gredo") << QVariant("S3gredo") << false
+                                  << QStringList{SENHA_PARAR, negado};
     QTest::newRow("senha vazia escrita, errada")
         << true << QVariant() << QVariant("s3gredo") << QVariant("") << false << QStringList{SENHA_PARAR, negado};
     QTest::newRow("cancelar") << true << QVariant() << QVariant("s3gredo") << QVariant() << false
@@ -91,8 +86,8 @@ void TesteSenha::porta_data()
         << true << QVariant("7.012") << QVariant("") << QVariant("qualquer") << true << QStringList{SENHA_PARAR};
     QTest::newRow("senha guardada nula aceita texto vazio")
         << true << QVariant() << QVariant() << QVariant("") << true << QStringList{SENHA_PARAR};
-    QTest::newRow("sem linha de acesso")
-        << false << QVariant() << QVariant() << QVariant("qualquer") << true << QStringList{SENHA_PARAR};
+    QTest::newRow("sem linha de acesso") << false << QVariant() << QVariant() << QVariant("qualquer") << true
+                                         << QStringList{SENHA_PARAR};
 }
 
 void TesteSenha::porta()

@@ -1,6 +1,5 @@
 #include "apoio/base_teste.h"
 #include "apoio/substitutos.h"
-
 #include "app/definicoes.h"
 #include "db_local/db_local.h"
 #include "service/servico.h"
@@ -138,9 +137,8 @@ void TesteServico::saida_acentuada_descodificada()
     BaseTeste base;
     Substitutos s(base);
     s.definir_estrangeiro(true);
-    QCOMPARE(servico::estado_texto(),
-             QStringLiteral("[SC] EnumQueryServicesStatus:OpenService FALHA 1060:\n\n"
-                            "O serviço especificado não existe como serviço instalado."));
+    QCOMPARE(servico::estado_texto(), QStringLiteral("[SC] EnumQueryServicesStatus:OpenService FALHA 1060:\n\n"
+                                                     "O serviço especificado não existe como serviço instalado."));
 }
 
 void TesteServico::iniciar_parar_reiniciar()
@@ -210,8 +208,8 @@ void TesteServico::instalar_linhas_de_comando()
 
     // The remove's output is dropped; the others are joined line by line.
     QStringList linhas = {QStringLiteral("Service \"Halvane\" installed successfully!")};
-    for (const char* p : {"AppParameters", "DisplayName", "Description", "Start", "AppRestartDelay", "AppStdout",
-                          "AppStderr"})
+    for (const char* p :
+         {"AppParameters", "DisplayName", "Description", "Start", "AppRestartDelay", "AppStdout", "AppStderr"})
         linhas << QStringLiteral("Set parameter \"%1\" for service \"Halvane\".").arg(QLatin1String(p));
     QCOMPARE(saida, linhas.join(QLatin1Char('\n')));
 
@@ -268,7 +266,8 @@ void TesteServico::instalar_escreve_toml_em_falta()
     const QString saida = servico::instalar_servico();
     QVERIFY2(saida.startsWith(QStringLiteral("Service \"Halvane\" installed successfully!")), qPrintable(saida));
     const QByteArray toml = base.ler(QStringLiteral("VelmoraCT.toml"));
-    QVERIFY2(toml.contains("203.0.113.7") && toml.contains("tok-omissao") && toml.contains("Loja_CM"), toml.constData());
+    QVERIFY2(toml.contains("203.0.113.7") && toml.contains("tok-omissao") && toml.contains("Loja_CM"),
+             toml.constData());
     QCOMPARE(s.comandos().size(), 9);
     QCOMPARE(s.estado(), QStringLiteral("STOPPED"));
 }
@@ -298,12 +297,15 @@ void TesteServico::desinstalar_data()
     QTest::addColumn<QString>("estado");
     QTest::addColumn<QString>("saida");
 
-    QTest::newRow("nssm, a correr") << true << "RUNNING" << "Service \"Halvane\" removed successfully!";
-    QTest::newRow("nssm, parado") << true << "STOPPED" << "Service \"Halvane\" removed successfully!";
+    QTest::newRow("nssm, a correr") << true << "RUNNING"
+                                    << "Service \"Halvane\" removed successfully!";
+    QTest::newRow("nssm, parado") << true << "STOPPED"
+                                  << "Service \"Halvane\" removed successfully!";
     QTest::newRow("nssm, nao instalado")
         << true << ""
         << "Can't open service!\nOpenService(): The specified service does not exist as an installed service.";
-    QTest::newRow("sem nssm: sc delete") << false << "RUNNING" << "[SC] DeleteService SUCCESS";
+    QTest::newRow("sem nssm: sc delete") << false << "RUNNING"
+                                         << "[SC] DeleteService SUCCESS";
     QTest::newRow("sem nssm, nao instalado")
         << false << ""
         << "[SC] OpenService FAILED 1060:\n\nThe specified service does not exist as an installed service.";
@@ -323,8 +325,8 @@ void TesteServico::desinstalar()
     s.definir_estado(estado);
 
     QCOMPARE(servico::desinstalar_servico(), saida);
-    const QStringList segundo = com_nssm ? linha({app::NSSM_EXE(), "remove", NOME, "confirm"})
-                                         : linha({"sc", "delete", NOME});
+    const QStringList segundo =
+        com_nssm ? linha({app::NSSM_EXE(), "remove", NOME, "confirm"}) : linha({"sc", "delete", NOME});
     QCOMPARE(s.comandos(), QList<QStringList>({linha({"net", "stop", NOME}), segundo}));
     QCOMPARE(s.estado(), QString());
 }

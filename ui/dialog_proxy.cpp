@@ -83,10 +83,7 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
     form_->addRow(botoes_);
 }
 
-bool DialogProxy::porta_local_visivel() const
-{
-    return form_->isRowVisible(porta_local_);
-}
+bool DialogProxy::porta_local_visivel() const { return form_->isRowVisible(porta_local_); }
 
 void DialogProxy::ao_mudar_tipo(const QString& tipo)
 {
@@ -98,8 +95,7 @@ void DialogProxy::ao_mudar_tipo(const QString& tipo)
 void DialogProxy::auto_nome()
 {
     const QString empresa = empresa_->text().trimmed();
-    nome_->setText(empresa.isEmpty() ? QString()
-                                     : nome_tunel(empresa, tipo_->currentText(), ip_->text().trimmed()));
+    nome_->setText(empresa.isEmpty() ? QString() : nome_tunel(empresa, tipo_->currentText(), ip_->text().trimmed()));
 }
 
 void DialogProxy::validar()
@@ -118,12 +114,9 @@ void DialogProxy::validar()
 QVariantMap DialogProxy::valores() const
 {
     return {
-        {QStringLiteral("name"), nome_->text().trimmed()},
-        {QStringLiteral("empresa"), empresa_->text().trimmed()},
-        {QStringLiteral("categoria"), tipo_->currentText()},
-        {QStringLiteral("type"), QStringLiteral("tcp")},
-        {QStringLiteral("localIP"), ip_->text().trimmed()},
-        {QStringLiteral("localPort"), porta_local_->value()},
+        {QStringLiteral("name"), nome_->text().trimmed()},   {QStringLiteral("empresa"), empresa_->text().trimmed()},
+        {QStringLiteral("categoria"), tipo_->currentText()}, {QStringLiteral("type"), QStringLiteral("tcp")},
+        {QStringLiteral("localIP"), ip_->text().trimmed()},  {QStringLiteral("localPort"), porta_local_->value()},
         {QStringLiteral("remotePort"), porta_remota_valor_},
     };
 }

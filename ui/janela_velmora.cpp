@@ -38,8 +38,7 @@ void JanelaVelmora::build_ui()
     v->setSpacing(4);
 
     auto* nome = new QLabel(QStringLiteral("Velmora"), lateral);
-    nome->setStyleSheet(
-        QStringLiteral("color: #f1f5f9; font-size: 15px; font-weight: bold; padding: 0 8px 16px 8px;"));
+    nome->setStyleSheet(QStringLiteral("color: #f1f5f9; font-size: 15px; font-weight: bold; padding: 0 8px 16px 8px;"));
     v->addWidget(nome);
 
     stack_ = new QStackedWidget(central);

@@ -39,9 +39,9 @@ struct Entrada
 Entrada entrada(const DialogProxy& dialogo)
 {
     const QVariantMap v = dialogo.valores();
-    return {v.value(QStringLiteral("name")).toString(),     v.value(QStringLiteral("remotePort")).toInt(),
-            v.value(QStringLiteral("type")).toString(),     v.value(QStringLiteral("categoria")).toString(),
-            v.value(QStringLiteral("empresa")).toString(),  v.value(QStringLiteral("localIP")).toString(),
+    return {v.value(QStringLiteral("name")).toString(),    v.value(QStringLiteral("remotePort")).toInt(),
+            v.value(QStringLiteral("type")).toString(),    v.value(QStringLiteral("categoria")).toString(),
+            v.value(QStringLiteral("empresa")).toString(), v.value(QStringLiteral("localIP")).toString(),
             v.value(QStringLiteral("localPort")).toInt()};
 }
 
@@ -88,8 +88,7 @@ QStringList partes_sincronizacao(const QStringList& importados, const QStringLis
 {
     QStringList partes;
     if (!importados.isEmpty())
-        partes << QStringLiteral("Túneis importados (%1):\n").arg(importados.size()) +
-                      linhas_com_recuo(importados);
+        partes << QStringLiteral("Túneis importados (%1):\n").arg(importados.size()) + linhas_com_recuo(importados);
     if (!actualizados.isEmpty())
         partes << QStringLiteral("Portas actualizadas (%1):\n").arg(actualizados.size()) +
                       linhas_com_recuo(actualizados);
@@ -119,9 +118,8 @@ void PaginaConfig::build_ui()
     v->addWidget(sub);
 
     tabela_ = new QTableWidget(0, 5, this);
-    tabela_->setHorizontalHeaderLabels({QStringLiteral("Empresa"), QStringLiteral("Tipo"),
-                                        QStringLiteral("Nome"), QStringLiteral("IP Local"),
-                                        QStringLiteral("Porta Remota")});
+    tabela_->setHorizontalHeaderLabels({QStringLiteral("Empresa"), QStringLiteral("Tipo"), QStringLiteral("Nome"),
+                                        QStringLiteral("IP Local"), QStringLiteral("Porta Remota")});
     QHeaderView* cabecalho = tabela_->horizontalHeader();
     cabecalho->setStretchLastSection(false);
     for (int c : {0, 2, 3})
@@ -166,10 +164,7 @@ QTableWidgetItem* PaginaConfig::item_ro(const QString& texto, Qt::Alignment alin
     return item;
 }
 
-void PaginaConfig::atualizar()
-{
-    carregar();
-}
+void PaginaConfig::atualizar() { carregar(); }
 
 void PaginaConfig::carregar()
 {
@@ -192,46 +187,35 @@ void PaginaConfig::carregar()
 
 void PaginaConfig::mostrar_erro(const QString& contexto)
 {
-    dialogos::critico(this, TITULO_ERRO,
-                      contexto + QStringLiteral("\n\n") + descrever(std::current_exception()));
+    dialogos::critico(this, TITULO_ERRO, contexto + QStringLiteral("\n\n") + descrever(std::current_exception()));
 }
 
 bool PaginaConfig::servico_parado()
 {
     const servico::EstadoServico estado = com_espera([] { return servico::estado_servico(); });
     if (estado == servico::EstadoServico::Running) {
-        dialogos::aviso(
-            this, QStringLiteral("Serviço activo"),
-            QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar."));
+        dialogos::aviso(this, QStringLiteral("Serviço activo"),
+                        QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar."));
         return false;
     }
     return true;
 }
 
-bool PaginaConfig::pode_alterar(const QString& operacao)
-{
-    return servico_parado() && pedir_senha(this, operacao);
-}
+bool PaginaConfig::pode_alterar(const QString& operacao) { return servico_parado() && pedir_senha(this, operacao); }
 
 bool PaginaConfig::verificar_online(const QString& nome, int porta, const QString& tipo,
-                                    const std::optional<QString>& nome_original,
-                                    std::optional<int> porta_original)
+                                    const std::optional<QString>& nome_original, std::optional<int> porta_original)
 {
-    const db_online::Verificacao r = com_espera([&] {
-        return db_online::verificar_disponibilidade(nome, porta, tipo, nome_original, porta_original);
-    });
+    const db_online::Verificacao r = com_espera(
+        [&] { return db_online::verificar_disponibilidade(nome, porta, tipo, nome_original, porta_original); });
     switch (r.resposta) {
-    case db_online::Resposta::Sim:
-        return true;
-    case db_online::Resposta::Nao:
-        dialogos::aviso(this, QStringLiteral("Duplicado"), r.mensagem);
-        return false;
-    case db_online::Resposta::SemResposta:
-        break;
+    case db_online::Resposta::Sim: return true;
+    case db_online::Resposta::Nao: dialogos::aviso(this, QStringLiteral("Duplicado"), r.mensagem); return false;
+    case db_online::Resposta::SemResposta: break;
     }
-    dialogos::critico(
-        this, QStringLiteral("Sem ligação"),
-        r.mensagem + QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central."));
+    dialogos::critico(this, QStringLiteral("Sem ligação"),
+                      r.mensagem +
+                          QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central."));
     return false;
 }
 
@@ -338,8 +322,7 @@ void PaginaConfig::remover()
             return;
         const int linha = tabela_->currentRow();
         if (linha < 0 || linha >= proxies_.size()) {
-            dialogos::informacao(this, QStringLiteral("Velmora"),
-                                 QStringLiteral("Selecione um proxy primeiro."));
+            dialogos::informacao(this, QStringLiteral("Velmora"), QStringLiteral("Selecione um proxy primeiro."));
             return;
         }
         const db_local::Tunel t = proxies_[linha];
@@ -392,9 +375,8 @@ void PaginaConfig::sincronizar()
                     if (local != locais.constEnd()) {
                         if (local->porta != c.porta) {
                             db_local::atualizar_porta(c.nome, c.porta);
-                            actualizados
-                                << QStringLiteral("%1: %2 → %3")
-                                       .arg(c.nome, QString::number(local->porta), QString::number(c.porta));
+                            actualizados << QStringLiteral("%1: %2 → %3")
+                                                .arg(c.nome, QString::number(local->porta), QString::number(c.porta));
                         }
                         continue;
                     }
@@ -427,8 +409,7 @@ void PaginaConfig::sincronizar()
             QString texto = QStringLiteral("A sincronização parou em '%1'.\n\n").arg(onde) + descrever(erro);
             if (mudou)
                 texto += QStringLiteral("\n\nAlterações feitas antes do erro:\n\n") +
-                         partes.join(QStringLiteral("\n\n")) +
-                         QStringLiteral("\n\nReinicie o serviço para aplicar.");
+                         partes.join(QStringLiteral("\n\n")) + QStringLiteral("\n\nReinicie o serviço para aplicar.");
             else
                 texto += QStringLiteral("\n\nNenhuma alteração foi feita.");
             dialogos::critico(this, TITULO_ERRO, texto);

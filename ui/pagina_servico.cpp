@@ -188,12 +188,8 @@ void PaginaServico::atualizar_badge()
         texto = QStringLiteral("Suspenso");
         papel = QStringLiteral("aviso");
         break;
-    case servico::EstadoServico::NotFound:
-        texto = QStringLiteral("Nao instalado");
-        break;
-    case servico::EstadoServico::Desconhecido:
-        texto = servico::texto(e);
-        break;
+    case servico::EstadoServico::NotFound: texto = QStringLiteral("Nao instalado"); break;
+    case servico::EstadoServico::Desconhecido: texto = servico::texto(e); break;
     }
     estado_->setText(texto);
     definir_papel(estado_, papel);

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QTemporaryDir>
-
 #include <optional>
 
 struct CentralTeste;
@@ -25,7 +24,7 @@ public:
     BaseTeste(const BaseTeste&) = delete;
     BaseTeste& operator=(const BaseTeste&) = delete;
 
-    QString dir() const;              // the base folder
+    QString dir() const; // the base folder
     QString ficheiro(const QString& nome) const;
 
     // Writes velmora.ini and reloads the settings.

@@ -62,8 +62,8 @@ CentralTeste::CentralTeste()
     utilizador_ = QStringLiteral("vu_") + marca.right(40);
     palavra_passe_ = QStringLiteral("pw-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 
-    if (!admin(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_bin").arg(base_dados_),
-               {}, nullptr, false))
+    if (!admin(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_bin").arg(base_dados_), {},
+               nullptr, false))
         return;
     for (const QString& s : instrucoes(ler_sql(QStringLiteral("central.sql")))) {
         if (!admin(s, {}, nullptr, true))

@@ -31,8 +31,8 @@ struct CentralTeste
     // Empties both tables.
     void limpar();
     // One row of another (or this) machine, as an administrator would add it.
-    void inserir(const QString& tipo, const QString& nome, int porta, const QString& fingerprint,
-                 int bloqueado = 0, const QVariant& ip_local = QVariant(), const QVariant& porta_local = QVariant());
+    void inserir(const QString& tipo, const QString& nome, int porta, const QString& fingerprint, int bloqueado = 0,
+                 const QVariant& ip_local = QVariant(), const QVariant& porta_local = QVariant());
     void definir_acesso(const QVariant& auth, const QVariant& versao_minima, const QVariant& senha);
 
 private:
@@ -49,7 +49,11 @@ private:
 class ServidorMudo
 {
 public:
-    ServidorMudo() { servidor_.listen(QHostAddress::LocalHost); servidor_.pauseAccepting(); }
+    ServidorMudo()
+    {
+        servidor_.listen(QHostAddress::LocalHost);
+        servidor_.pauseAccepting();
+    }
     int porta() const { return servidor_.serverPort(); }
 
 private:

@@ -57,7 +57,10 @@ Substitutos::~Substitutos()
         qunsetenv("VELMORA_SUBSTITUTOS_ESTADO");
 }
 
-void Substitutos::instalar_nssm() const { copiar(QStringLiteral("nssm.exe"), base_.ficheiro(QStringLiteral("nssm.exe"))); }
+void Substitutos::instalar_nssm() const
+{
+    copiar(QStringLiteral("nssm.exe"), base_.ficheiro(QStringLiteral("nssm.exe")));
+}
 
 void Substitutos::instalar_frpc() const
 {

@@ -20,8 +20,8 @@ public:
     Substitutos(const Substitutos&) = delete;
     Substitutos& operator=(const Substitutos&) = delete;
 
-    void instalar_nssm() const;  // <base>/nssm.exe
-    void instalar_frpc() const;  // <base>/VelmoraCT.exe
+    void instalar_nssm() const; // <base>/nssm.exe
+    void instalar_frpc() const; // <base>/VelmoraCT.exe
 
     QString pasta_estado() const;
 

@@ -4,10 +4,9 @@
 // reader.
 #include "app/config_frpc.h"
 
-#include <toml++/toml.h>
-
 #include <cstdint>
 #include <cstdlib>
+#include <toml++/toml.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho)
 {
