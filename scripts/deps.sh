@@ -3,7 +3,7 @@
 # development run need and this machine lacks.
 set -euo pipefail
 pkgs=(
-    build-essential cmake ninja-build clang libclang-rt-14-dev
+    build-essential cmake ninja-build clang clang-format libclang-rt-14-dev git
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libgl-dev
     mariadb-server mariadb-client
     libtomlplusplus-dev libbenchmark-dev

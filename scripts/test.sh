@@ -7,6 +7,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 "$root/scripts/deps.sh"
 
+echo "== format"
+clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.h')
+
 jobs=$(nproc)
 builds=(build/ci build/asan)
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON >/dev/null
