@@ -9,6 +9,7 @@
 #include "ui/pagina_config.h"
 #include "ui/pagina_servico.h"
 
+#include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,6 +29,7 @@ private slots:
     void navegar_muda_papeis_e_aspeto_data();
     void navegar_muda_papeis_e_aspeto();
     void clique_na_pagina_atual_atualiza();
+    void icone_legivel();
     void avisos_do_arranque_data();
     void avisos_do_arranque();
 };
@@ -109,6 +111,16 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
     QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
     QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
     QCOMPARE(sub.comandos().size(), 4);
+}
+
+// The drawn icon is a real Windows icon that Qt reads, at the sizes the
+// shell asks for; the build puts it where the program looks.
+void TesteJanela::icone_legivel()
+{
+    const QIcon icone(QStringLiteral(VELMORA_SOURCE_DIR "/assets/quorbit.ico"));
+    QVERIFY(icone.availableSizes().contains(QSize(16, 16)));
+    QVERIFY(icone.availableSizes().contains(QSize(256, 256)));
+    QVERIFY(caminho_icone().endsWith(QStringLiteral("/assets/quorbit.ico")));
 }
 
 void TesteJanela::avisos_do_arranque_data()

@@ -155,6 +155,7 @@ private slots:
     void editar_cm_para_rt();
     void editar_sem_mudar();
     void editar_sem_linha();
+    void remover_data();
     void remover();
     void remover_sem_linha();
     void erro_local_ao_adicionar();
@@ -662,23 +663,31 @@ void TestePaginaConfig::editar_sem_linha()
     QVERIFY(op.vistos.isEmpty());
 }
 
+void TestePaginaConfig::remover_data()
+{
+    QTest::addColumn<QString>("nome");
+    QTest::newRow("simples") << QStringLiteral("ACME_CM");
+    QTest::newRow("marcas de formato no nome") << QStringLiteral("A%1 %2_CM"); // shown verbatim
+}
+
 void TestePaginaConfig::remover()
 {
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    QFETCH(QString, nome);
+    const Tunel cm = tunel(nome, 27021, "CM", "10.0.0.2", 8000);
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001);
     preparar({cm, rt});
     central_.inserir("CM", "OUTRA_CM", 27100, "outra");
     PaginaConfig p;
     dialogos::guiao::proxima_senha(SENHA);
     dialogos::guiao::proxima_resposta(true);
-    selecionar(p, "ACME_CM");
+    selecionar(p, nome);
     p.remover();
 
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 2);
     QCOMPARE(v[0].texto, QStringLiteral("Senha para remover túnel:"));
     QCOMPARE(v[1].tipo, Tipo::Pergunta);
-    QCOMPARE(v[1].texto, QStringLiteral("Remover proxy 'ACME_CM' (porta 27021)?"));
+    QCOMPARE(v[1].texto, QStringLiteral("Remover proxy '%1' (porta 27021)?").arg(nome));
     QCOMPARE(locais(), textos_locais({rt}));
     QCOMPARE(centrais(), (QStringList{"27022 RT ACME_RT eu 10.0.0.3 8001", "27100 CM OUTRA_CM outra NULL NULL"}));
     QCOMPARE(toml(), toml_de({rt}));
