@@ -1,8 +1,8 @@
 #include "db_local/db_local.h"
 
 #include "app/definicoes.h"
+#include "app/sql_comum.h"
 
-#include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -23,18 +23,14 @@ QString SERVIDOR_POR_OMISSAO() { return app::definicoes().servidor_por_omissao; 
 
 namespace {
 
-QString texto_erro(const QSqlError& e)
-{
-    const QString t = e.databaseText().trimmed();
-    return t.isEmpty() ? e.text().trimmed() : t;
-}
+using app::sql::texto_erro;
 
 // One link for one operation: opened with WAL, inside one transaction, and
 // removed again when the operation leaves its scope.
 class Ligacao
 {
 public:
-    Ligacao() : ficheiro_(caminho()), nome_(QStringLiteral("velmora_local_%1").arg(contador().fetchAndAddRelaxed(1)))
+    Ligacao() : ficheiro_(caminho()), nome_(app::sql::nome_unico("velmora_local"))
     {
         const QString pasta = QFileInfo(ficheiro_).absolutePath();
         if (!QDir().mkpath(pasta))
@@ -81,17 +77,6 @@ public:
         return q;
     }
 
-    // Qt binds a null QString as SQL NULL; the store's texts are never NULL.
-    static void vincular(QSqlQuery& q, std::initializer_list<QVariant> valores)
-    {
-        for (const QVariant& v : valores) {
-            if (v.typeId() == QMetaType::QString && v.toString().isNull())
-                q.addBindValue(QStringLiteral(""));
-            else
-                q.addBindValue(v);
-        }
-    }
-
     void executar(QSqlQuery& q)
     {
         if (!q.exec())
@@ -119,12 +104,6 @@ public:
     }
 
 private:
-    static QAtomicInteger<quint64>& contador()
-    {
-        static QAtomicInteger<quint64> c;
-        return c;
-    }
-
     void fechar()
     {
         {
@@ -156,7 +135,7 @@ bool existe(const QString& sql, const QVariant& valor)
 {
     Ligacao l;
     QSqlQuery q = l.preparar(sql);
-    Ligacao::vincular(q, {valor});
+    app::sql::vincular(q, {valor});
     l.executar(q);
     const bool r = q.next();
     q.finish();
@@ -196,7 +175,7 @@ void inicializar()
                           SERVIDOR_POR_OMISSAO().replace(QLatin1Char('\''), QStringLiteral("''")))));
     QSqlQuery semente = l.preparar(
         QStringLiteral("INSERT OR IGNORE INTO servidor (id, server_addr, server_port, token) VALUES (1, ?, 7000, '')"));
-    Ligacao::vincular(semente, {SERVIDOR_POR_OMISSAO()});
+    app::sql::vincular(semente, {SERVIDOR_POR_OMISSAO()});
     l.executar(semente);
     l.confirmar();
 }
@@ -233,7 +212,7 @@ void guardar_servidor(const QString& server_addr, int server_port, const QString
 {
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE servidor SET server_addr=?, server_port=?, token=? WHERE id=1"));
-    Ligacao::vincular(q, {server_addr, server_port, token});
+    app::sql::vincular(q, {server_addr, server_port, token});
     l.executar(q);
     l.confirmar();
 }
@@ -244,7 +223,7 @@ void adicionar_tunel(const QString& nome, int porta, const QString& tipo, const 
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("INSERT INTO tuneis (nome, porta, tipo, categoria, empresa, "
                                             "ip_local, porta_local) VALUES (?,?,?,?,?,?,?)"));
-    Ligacao::vincular(q, {nome, porta, tipo, categoria, empresa, ip_local, porta_local});
+    app::sql::vincular(q, {nome, porta, tipo, categoria, empresa, ip_local, porta_local});
     l.executar(q);
     l.confirmar();
 }
@@ -255,7 +234,7 @@ void atualizar_tunel(const QString& nome_original, const QString& nome, int port
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET nome=?, porta=?, tipo=?, categoria=?, "
                                             "empresa=?, ip_local=?, porta_local=? WHERE nome=?"));
-    Ligacao::vincular(q, {nome, porta, tipo, categoria, empresa, ip_local, porta_local, nome_original});
+    app::sql::vincular(q, {nome, porta, tipo, categoria, empresa, ip_local, porta_local, nome_original});
     l.executar(q);
     l.confirmar();
 }
@@ -264,14 +243,14 @@ std::optional<int> remover_tunel(const QString& nome)
 {
     Ligacao l;
     QSqlQuery sel = l.preparar(QStringLiteral("SELECT porta FROM tuneis WHERE nome=?"));
-    Ligacao::vincular(sel, {nome});
+    app::sql::vincular(sel, {nome});
     l.executar(sel);
     std::optional<int> porta;
     if (sel.next())
         porta = sel.value(0).toInt();
     sel.finish();
     QSqlQuery del = l.preparar(QStringLiteral("DELETE FROM tuneis WHERE nome=?"));
-    Ligacao::vincular(del, {nome});
+    app::sql::vincular(del, {nome});
     l.executar(del);
     l.confirmar();
     return porta;
@@ -281,7 +260,7 @@ bool atualizar_porta(const QString& nome, int nova_porta)
 {
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET porta=? WHERE nome=?"));
-    Ligacao::vincular(q, {nova_porta, nome});
+    app::sql::vincular(q, {nova_porta, nome});
     l.executar(q);
     const bool mudou = q.numRowsAffected() > 0;
     l.confirmar();

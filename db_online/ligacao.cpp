@@ -1,30 +1,16 @@
 #include "db_online/ligacao.h"
 
 #include "app/definicoes.h"
+#include "app/sql_comum.h"
 #include "db_online/db_online.h"
 
-#include <QAtomicInteger>
 #include <QSqlError>
 
 namespace db_online::detalhe {
 
-namespace {
+using app::sql::texto_erro;
 
-QString texto_erro(const QSqlError& e)
-{
-    const QString t = e.databaseText().trimmed();
-    return t.isEmpty() ? e.text().trimmed() : t;
-}
-
-QAtomicInteger<quint64>& contador()
-{
-    static QAtomicInteger<quint64> c;
-    return c;
-}
-
-} // namespace
-
-Ligacao::Ligacao() : nome_(QStringLiteral("velmora_central_%1").arg(contador().fetchAndAddRelaxed(1)))
+Ligacao::Ligacao() : nome_(app::sql::nome_unico("velmora_central"))
 {
     QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome_);
     if (HOST().isEmpty()) {
@@ -62,13 +48,7 @@ bool Ligacao::executar(QSqlQuery& q, const QString& sql, const QVariantList& val
         erro_ = texto_erro(q.lastError());
         return false;
     }
-    for (const QVariant& v : valores) {
-        // Qt binds a null QString as SQL NULL; an empty text is meant.
-        if (v.typeId() == QMetaType::QString && v.toString().isNull())
-            q.addBindValue(QStringLiteral(""));
-        else
-            q.addBindValue(v);
-    }
+    app::sql::vincular(q, valores);
     if (!q.exec()) {
         erro_ = texto_erro(q.lastError());
         return false;
