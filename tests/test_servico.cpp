@@ -4,6 +4,7 @@
 #include "db_local/db_local.h"
 #include "service/servico.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
@@ -92,9 +93,14 @@ void TesteServico::runner_sem_shell_e_saidas_juntas()
     QCOMPARE(s.comandos(), QList<QStringList>({args}));
 
     // Standard output first, then standard error, trimmed as a whole.
+#ifdef Q_OS_WIN
+    const QString saida = servico::sc({"cmd", "/d", "/c", "echo.&echo   saida 1&>&2 echo erro 1&echo saida 2&exit 3"});
+    QCOMPARE(saida, QStringLiteral("saida 1\r\nsaida 2\r\nerro 1"));
+#else
     const QString saida = servico::sc(
         {"sh", "-c", "printf '\\n  saida 1\\n'; printf 'erro 1\\n' >&2; sleep 0.2; printf 'saida 2\\n'; exit 3"});
     QCOMPARE(saida, QStringLiteral("saida 1\nsaida 2\nerro 1"));
+#endif
 }
 
 void TesteServico::runner_timeout()
@@ -246,7 +252,7 @@ void TesteServico::instalar_sem_ficheiro()
     if (com_frpc)
         s.instalar_frpc();
 
-    QCOMPARE(servico::instalar_servico(), mensagem.arg(base.dir()));
+    QCOMPARE(servico::instalar_servico(), QDir::toNativeSeparators(mensagem.arg(base.dir())));
     QCOMPARE(s.comandos(), QList<QStringList>());
     QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
     QCOMPARE(s.estado(), QString());
