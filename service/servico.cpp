@@ -42,6 +42,22 @@ QString decodificar(const QByteArray& bytes)
 #endif
 }
 
+// sc and net by the full path of the system folder: by a bare name Windows
+// would first try the program's own folder and the current folder, where
+// anyone could have put an sc.exe. Elsewhere (the tests' stand-ins) on PATH.
+QString do_sistema(const char* programa)
+{
+#ifdef Q_OS_WIN
+    wchar_t dir[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return QString(); // the runner then reports it as not found
+    return QString::fromWCharArray(dir, int(n)) + QLatin1Char('\\') + QLatin1String(programa) + QStringLiteral(".exe");
+#else
+    return QLatin1String(programa);
+#endif
+}
+
 QString erro_toml(const QString& mensagem)
 {
     return QStringLiteral("Erro ao escrever a configuracao:\n%1\n\n%2").arg(app::FRPC_TOML(), mensagem);
@@ -102,11 +118,11 @@ EstadoServico estado_de_saida(const QString& saida_sc_query)
 
 EstadoServico estado_servico() { return estado_de_saida(estado_texto()); }
 
-QString estado_texto() { return sc({QStringLiteral("sc"), QStringLiteral("query"), nome()}); }
+QString estado_texto() { return sc({do_sistema("sc"), QStringLiteral("query"), nome()}); }
 
-QString iniciar_servico() { return sc({QStringLiteral("net"), QStringLiteral("start"), nome()}); }
+QString iniciar_servico() { return sc({do_sistema("net"), QStringLiteral("start"), nome()}); }
 
-QString parar_servico() { return sc({QStringLiteral("net"), QStringLiteral("stop"), nome()}); }
+QString parar_servico() { return sc({do_sistema("net"), QStringLiteral("stop"), nome()}); }
 
 QString reiniciar_servico()
 {
@@ -162,11 +178,11 @@ QString instalar_servico()
 
 QString desinstalar_servico()
 {
-    sc({QStringLiteral("net"), QStringLiteral("stop"), nome()}, 10);
+    sc({do_sistema("net"), QStringLiteral("stop"), nome()}, 10);
     const QString nssm = app::NSSM_EXE();
     if (QFileInfo::exists(nssm))
         return sc({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 15);
-    return sc({QStringLiteral("sc"), QStringLiteral("delete"), nome()}, 10);
+    return sc({do_sistema("sc"), QStringLiteral("delete"), nome()}, 10);
 }
 
 } // namespace servico

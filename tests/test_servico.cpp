@@ -4,10 +4,21 @@
 #include "db_local/db_local.h"
 #include "service/servico.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 using servico::EstadoServico;
 
@@ -19,6 +30,15 @@ const QString NOME = QStringLiteral("Halvane");
 
 QStringList linha(std::initializer_list<QString> partes) { return QStringList(partes); }
 
+#ifdef Q_OS_WIN
+QString pasta_do_sistema()
+{
+    wchar_t dir[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    return QString::fromWCharArray(dir, int(n));
+}
+#endif
+
 } // namespace
 
 class TesteServico : public QObject
@@ -28,6 +48,8 @@ class TesteServico : public QObject
 private slots:
     void estado_do_servico_data();
     void estado_do_servico();
+    void sc_e_net_da_pasta_do_sistema_data();
+    void sc_e_net_da_pasta_do_sistema();
     void runner_sem_shell_e_saidas_juntas();
     void runner_timeout();
     void runner_programa_em_falta_data();
@@ -80,6 +102,82 @@ void TesteServico::estado_do_servico()
     QCOMPARE(servico::estado_de_saida(saida), esperado);
     if (!estado.isEmpty())
         QVERIFY2(saida.contains(estado), qPrintable(saida));
+}
+
+void TesteServico::sc_e_net_da_pasta_do_sistema_data()
+{
+    QTest::addColumn<bool>("pasta_atual");
+    QTest::newRow("sc.exe e net.exe na pasta atual") << true;
+    QTest::newRow("sc.exe e net.exe na pasta do programa") << false;
+}
+
+void TesteServico::sc_e_net_da_pasta_do_sistema()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Windows looks for a program in its own folder and the current folder before the system's");
+#else
+    QFETCH(bool, pasta_atual);
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.definir_estado(QStringLiteral("STOPPED"));
+
+    // Copies of the stand-ins, planted where a bare name would find them
+    // first; they record where they ran from.
+    QTemporaryDir atual;
+    const QString pasta = pasta_atual ? atual.path() : QCoreApplication::applicationDirPath();
+    const QString anterior = QDir::currentPath();
+    if (pasta_atual)
+        QVERIFY(QDir::setCurrent(atual.path()));
+    QStringList plantados;
+    const auto limpar = qScopeGuard([&] {
+        QDir::setCurrent(anterior);
+        for (const QString& p : plantados)
+            QFile::remove(p);
+    });
+    for (const char* p : {"sc.exe", "net.exe"}) {
+        const QString destino = QDir(pasta).filePath(QLatin1String(p));
+        QFile::remove(destino);
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_SUBSTITUTOS_DIR "/") + QLatin1String(p), destino));
+        plantados << destino;
+    }
+
+    servico::estado_servico();
+    servico::iniciar_servico();
+    servico::parar_servico();
+    servico::desinstalar_servico(); // no nssm.exe: sc delete
+
+    const QString sistema = pasta_do_sistema();
+    const QStringList programas = {"sc", "net", "net", "net", "sc"};
+    const QList<Substitutos::Linha> linhas = s.linhas();
+    QCOMPARE(linhas.size(), programas.size());
+    for (int i = 0; i < linhas.size(); ++i) {
+        const QString exe =
+            QDir::toNativeSeparators(sistema + QLatin1Char('/') + programas[i] + QStringLiteral(".exe"));
+        QCOMPARE(linhas[i].executavel.toLower(), exe.toLower());
+        // Started by that full path, not by a name left to the search.
+        const QString programa = linhas[i].linha.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char('"'));
+        QVERIFY2(programa.compare(exe, Qt::CaseInsensitive) == 0, qPrintable(linhas[i].linha));
+    }
+    QCOMPARE(s.comandos(), QList<QStringList>({linha({"sc", "query", NOME}), linha({"net", "start", NOME}),
+                                               linha({"net", "stop", NOME}), linha({"net", "stop", NOME}),
+                                               linha({"sc", "delete", NOME})}));
+
+    // Wine lets go of the folder a moment after the children ended, and not
+    // while removals follow one another quickly.
+    QDir::setCurrent(anterior);
+    for (const QString& p : std::as_const(plantados))
+        QVERIFY(QFile::remove(p));
+    if (pasta_atual) {
+        const std::wstring w = QDir::toNativeSeparators(atual.path()).toStdWString();
+        bool removida = false;
+        for (int i = 0; i < 20 && !removida; ++i) {
+            QTest::qWait(500);
+            removida = RemoveDirectoryW(w.c_str());
+        }
+        QVERIFY(removida);
+    }
+#endif
 }
 
 void TesteServico::runner_sem_shell_e_saidas_juntas()
