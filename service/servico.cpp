@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <exception>
 
@@ -111,7 +112,9 @@ EstadoServico estado_de_saida(const QString& saida_sc_query)
         return EstadoServico::Paused;
     if (s.contains(QLatin1String("stopped")))
         return EstadoServico::Stopped;
-    if (s.contains(QLatin1String("does not exist")))
+    // The error code, for a Windows that answers in another language.
+    static const QRegularExpression sem_servico(QStringLiteral("\\b(failed|falha) 1060\\b"));
+    if (s.contains(QLatin1String("does not exist")) || s.contains(sem_servico))
         return EstadoServico::NotFound;
     return EstadoServico::Desconhecido;
 }

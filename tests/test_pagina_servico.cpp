@@ -177,9 +177,9 @@ void TestePaginaServico::estado_rotulo_data()
     QTest::newRow("pendente") << "START_PENDING" << false << "desconhecido"
                               << "outro"
                               << "#d97706";
-    QTest::newRow("outra lingua") << "" << true << "desconhecido"
-                                  << "outro"
-                                  << "#d97706";
+    QTest::newRow("nao instalado, em portugues") << "" << true << "Nao instalado"
+                                                 << "outro"
+                                                 << "#d97706";
 }
 
 void TestePaginaServico::estado_rotulo()

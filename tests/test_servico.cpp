@@ -48,6 +48,8 @@ class TesteServico : public QObject
 private slots:
     void estado_do_servico_data();
     void estado_do_servico();
+    void estado_de_saida_data();
+    void estado_de_saida();
     void sc_e_net_da_pasta_do_sistema_data();
     void sc_e_net_da_pasta_do_sistema();
     void runner_sem_shell_e_saidas_juntas();
@@ -78,7 +80,7 @@ void TesteServico::estado_do_servico_data()
     QTest::newRow("inicio pendente") << "START_PENDING" << false << EstadoServico::Desconhecido << "desconhecido";
     QTest::newRow("paragem pendente") << "STOP_PENDING" << false << EstadoServico::Desconhecido << "desconhecido";
     QTest::newRow("nao instalado") << "" << false << EstadoServico::NotFound << "not_found";
-    QTest::newRow("nao instalado, outra lingua") << "" << true << EstadoServico::Desconhecido << "desconhecido";
+    QTest::newRow("nao instalado, outra lingua") << "" << true << EstadoServico::NotFound << "not_found";
     QTest::newRow("a correr, outra lingua") << "RUNNING" << true << EstadoServico::Running << "running";
 }
 
@@ -102,6 +104,26 @@ void TesteServico::estado_do_servico()
     QCOMPARE(servico::estado_de_saida(saida), esperado);
     if (!estado.isEmpty())
         QVERIFY2(saida.contains(estado), qPrintable(saida));
+}
+
+void TesteServico::estado_de_saida_data()
+{
+    QTest::addColumn<QString>("saida");
+    QTest::addColumn<EstadoServico>("esperado");
+    // A missing service is known by its error code in any language.
+    QTest::newRow("1060, texto noutra lingua")
+        << "[SC] OpenService FAILED 1060:\n\nDer angegebene Dienst ist kein installierter Dienst."
+        << EstadoServico::NotFound;
+    QTest::newRow("1060 em portugues, sem texto") << "[SC] OpenService FALHA 1060:" << EstadoServico::NotFound;
+    QTest::newRow("outro codigo") << "[SC] OpenService FAILED 5:\n\nAccess is denied." << EstadoServico::Desconhecido;
+    QTest::newRow("outro numero") << "[SC] OpenService FAILED 10600:" << EstadoServico::Desconhecido;
+}
+
+void TesteServico::estado_de_saida()
+{
+    QFETCH(QString, saida);
+    QFETCH(EstadoServico, esperado);
+    QCOMPARE(servico::estado_de_saida(saida), esperado);
 }
 
 void TesteServico::sc_e_net_da_pasta_do_sistema_data()
