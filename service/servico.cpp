@@ -5,6 +5,7 @@
 #include "app/erros.h"
 #include "db_local/db_local.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -159,6 +160,10 @@ QString instalar_servico()
             return erro_toml(QString::fromLocal8Bit(e.what()));
         }
     }
+
+    // NSSM opens the service's log files there and gives up when it cannot.
+    if (!QDir().mkpath(app::DIR_LOGS()))
+        return QStringLiteral("Erro ao criar a pasta dos registos:\n%1").arg(app::DIR_LOGS());
 
     sc({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 10);
 

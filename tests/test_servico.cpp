@@ -59,6 +59,8 @@ private slots:
     void saida_acentuada_descodificada();
     void iniciar_parar_reiniciar();
     void instalar_linhas_de_comando();
+    void instalar_pasta_dos_registos_data();
+    void instalar_pasta_dos_registos();
     void instalar_sem_ficheiro_data();
     void instalar_sem_ficheiro();
     void instalar_escreve_toml_em_falta();
@@ -343,6 +345,49 @@ void TesteServico::instalar_linhas_de_comando()
     QCOMPARE(s.parametro(QStringLiteral("Description")), QStringLiteral("Quorbit — Gestor de Túneis"));
     QCOMPARE(s.estado(), QStringLiteral("STOPPED")); // installed, not started
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), toml);
+    // The folder the service's output goes to.
+    QVERIFY(QFileInfo(base.ficheiro(QStringLiteral("logs"))).isDir());
+}
+
+void TesteServico::instalar_pasta_dos_registos_data()
+{
+    QTest::addColumn<QString>("antes"); // what is at <base>/logs beforehand
+    QTest::newRow("nada") << "";
+    QTest::newRow("a pasta, com registos") << "pasta";
+    QTest::newRow("um ficheiro com o nome") << "ficheiro";
+}
+
+void TesteServico::instalar_pasta_dos_registos()
+{
+    QFETCH(QString, antes);
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    base.escrever(QStringLiteral("VelmoraCT.toml"), "[common]\n");
+    const QString logs = base.ficheiro(QStringLiteral("logs"));
+    if (antes == QLatin1String("pasta")) {
+        QVERIFY(QDir().mkpath(logs));
+        base.escrever(QStringLiteral("logs/frpc_out.log"), "antigo\n");
+    } else if (antes == QLatin1String("ficheiro")) {
+        base.escrever(QStringLiteral("logs"), "nao sou uma pasta\n");
+    }
+
+    const QString saida = servico::instalar_servico();
+    if (antes == QLatin1String("ficheiro")) {
+        // Told, and nothing installed: the service could not write its output.
+        QCOMPARE(saida, QStringLiteral("Erro ao criar a pasta dos registos:\n") + logs);
+        QCOMPARE(s.comandos(), QList<QStringList>());
+        QCOMPARE(s.estado(), QString());
+        QCOMPARE(base.ler(QStringLiteral("logs")), QByteArray("nao sou uma pasta\n"));
+        return;
+    }
+    QVERIFY2(saida.startsWith(QStringLiteral("Service \"Halvane\" installed successfully!")), qPrintable(saida));
+    QVERIFY(QFileInfo(logs).isDir());
+    QCOMPARE(s.parametro(QStringLiteral("AppStdout")), base.ficheiro(QStringLiteral("logs/frpc_out.log")));
+    if (antes == QLatin1String("pasta"))
+        QCOMPARE(base.ler(QStringLiteral("logs/frpc_out.log")), QByteArray("antigo\n"));
 }
 
 void TesteServico::instalar_sem_ficheiro_data()
