@@ -58,6 +58,7 @@ private slots:
     void runner_programa_em_falta();
     void saida_acentuada_descodificada();
     void iniciar_parar_reiniciar();
+    void instalar_linhas_de_comando_data();
     void instalar_linhas_de_comando();
     void instalar_pasta_dos_registos_data();
     void instalar_pasta_dos_registos();
@@ -301,9 +302,19 @@ void TesteServico::iniciar_parar_reiniciar()
     QCOMPARE(s.estado(), QStringLiteral("RUNNING"));
 }
 
+void TesteServico::instalar_linhas_de_comando_data()
+{
+    QTest::addColumn<QString>("pasta");
+    QTest::newRow("pasta simples") << QString();
+    // The configuration path travels inside one argument, in quotes.
+    QTest::newRow("pasta com espacos e acentos") << QStringLiteral("Túneis da Loja Ção");
+}
+
 void TesteServico::instalar_linhas_de_comando()
 {
-    BaseTeste base;
+    QFETCH(QString, pasta);
+    BaseTeste base(pasta);
+    QVERIFY(base.dir().contains(pasta));
     base.escrever_ini();
     Substitutos s(base);
     s.instalar_nssm();
