@@ -56,6 +56,7 @@ private slots:
     void runner_timeout();
     void runner_programa_em_falta_data();
     void runner_programa_em_falta();
+    void saida_acentuada_descodificada_data();
     void saida_acentuada_descodificada();
     void iniciar_parar_reiniciar();
     void instalar_linhas_de_comando_data();
@@ -261,13 +262,47 @@ void TesteServico::runner_programa_em_falta()
     QVERIFY2(saida.size() > prefixo.size() + 3, qPrintable(saida));
 }
 
+void TesteServico::saida_acentuada_descodificada_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // empty: the stand-in's own text
+    QTest::addColumn<int>("pagina");       // the code page they are in; 0: any
+    QTest::addColumn<QString>("texto");
+
+    const QString falha = QStringLiteral("[SC] EnumQueryServicesStatus:OpenService FALHA 1060:\n\n"
+                                         "O serviço especificado não existe como serviço instalado.");
+    // The stand-in writes as sc.exe does: in the console's code page.
+    QTest::newRow("sc em portugues") << QByteArray() << 0 << falha;
+#ifdef Q_OS_WIN
+    // Bytes of a Portuguese Windows (OEM code page 850), not the ANSI ones.
+    QTest::newRow("CP850") << QByteArray("[SC] OpenService FALHA 1060:\n\nO servi\x87o n\xc6o existe.\n") << 850
+                           << QStringLiteral("[SC] OpenService FALHA 1060:\n\nO serviço não existe.");
+#endif
+}
+
 void TesteServico::saida_acentuada_descodificada()
 {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, pagina);
+    QFETCH(QString, texto);
+    Q_UNUSED(pagina); // only Windows has code pages to check
+#ifdef Q_OS_WIN
+    // scripts/windows/test.sh runs Wine in pt_PT, whose OEM code page is 850;
+    // 437 (en_US) has no "ã".
+    if (pagina != 0 && GetOEMCP() != UINT(pagina))
+        QSKIP(qPrintable(QStringLiteral("the OEM code page is %1, not %2").arg(GetOEMCP()).arg(pagina)));
+    BOOL perdido = FALSE;
+    const std::wstring w = texto.toStdWString();
+    WideCharToMultiByte(GetOEMCP(), WC_NO_BEST_FIT_CHARS, w.c_str(), int(w.size()), nullptr, 0, nullptr, &perdido);
+    if (perdido)
+        QSKIP(qPrintable(QStringLiteral("the OEM code page %1 cannot hold this text").arg(GetOEMCP())));
+#endif
     BaseTeste base;
     Substitutos s(base);
     s.definir_estrangeiro(true);
-    QCOMPARE(servico::estado_texto(), QStringLiteral("[SC] EnumQueryServicesStatus:OpenService FALHA 1060:\n\n"
-                                                     "O serviço especificado não existe como serviço instalado."));
+    if (!bytes.isEmpty())
+        s.definir_saida(QStringLiteral("sc"), QStringLiteral("query"), bytes);
+    QCOMPARE(servico::estado_texto(), texto);
+    QCOMPARE(servico::estado_servico(), EstadoServico::NotFound);
 }
 
 void TesteServico::iniciar_parar_reiniciar()
