@@ -1,8 +1,8 @@
 // gerar_toml with the whole port range stored, central database on loopback.
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
-#include "app/config_frpc.h"
 #include "db_local/db_local.h"
+#include "tuneis/config_frpc.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +22,6 @@ static void gerar_toml_979_tuneis(benchmark::State& estado)
                                   QStringLiteral("HKV"), QStringLiteral("EMPRESA"),
                                   QStringLiteral("192.168.1.%1").arg(porta % 250), 80);
     for (auto _ : estado)
-        benchmark::DoNotOptimize(app::gerar_toml());
+        benchmark::DoNotOptimize(tuneis::gerar_toml());
 }
 BENCHMARK(gerar_toml_979_tuneis)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 #include "db_local/db_local.h"
 
-#include "app/definicoes.h"
-#include "app/sql_comum.h"
+#include "base/definicoes.h"
+#include "base/sql_comum.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,20 +17,20 @@ ErroBD::ErroBD(const QString& ficheiro, const QString& mensagem)
 {
 }
 
-QString caminho() { return app::no_dir_base(QStringLiteral("Velmora.db")); }
+QString caminho() { return base::no_dir_base(QStringLiteral("Velmora.db")); }
 
-QString SERVIDOR_POR_OMISSAO() { return app::definicoes().servidor_por_omissao; }
+QString SERVIDOR_POR_OMISSAO() { return base::definicoes().servidor_por_omissao; }
 
 namespace {
 
-using app::sql::texto_erro;
+using base::sql::texto_erro;
 
 // One link for one operation: opened with WAL, inside one transaction, and
 // removed again when the operation leaves its scope.
 class Ligacao
 {
 public:
-    Ligacao() : ficheiro_(caminho()), nome_(app::sql::nome_unico("velmora_local"))
+    Ligacao() : ficheiro_(caminho()), nome_(base::sql::nome_unico("velmora_local"))
     {
         const QString pasta = QFileInfo(ficheiro_).absolutePath();
         if (!QDir().mkpath(pasta))
@@ -135,7 +135,7 @@ bool existe(const QString& sql, const QVariant& valor)
 {
     Ligacao l;
     QSqlQuery q = l.preparar(sql);
-    app::sql::vincular(q, {valor});
+    base::sql::vincular(q, {valor});
     l.executar(q);
     const bool r = q.next();
     q.finish();
@@ -175,7 +175,7 @@ void inicializar()
                           SERVIDOR_POR_OMISSAO().replace(QLatin1Char('\''), QStringLiteral("''")))));
     QSqlQuery semente = l.preparar(
         QStringLiteral("INSERT OR IGNORE INTO servidor (id, server_addr, server_port, token) VALUES (1, ?, 7000, '')"));
-    app::sql::vincular(semente, {SERVIDOR_POR_OMISSAO()});
+    base::sql::vincular(semente, {SERVIDOR_POR_OMISSAO()});
     l.executar(semente);
     l.confirmar();
 }
@@ -212,7 +212,7 @@ void guardar_servidor(const QString& server_addr, int server_port, const QString
 {
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE servidor SET server_addr=?, server_port=?, token=? WHERE id=1"));
-    app::sql::vincular(q, {server_addr, server_port, token});
+    base::sql::vincular(q, {server_addr, server_port, token});
     l.executar(q);
     l.confirmar();
 }
@@ -223,7 +223,7 @@ void adicionar_tunel(const QString& nome, int porta, const QString& tipo, const 
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("INSERT INTO tuneis (nome, porta, tipo, categoria, empresa, "
                                             "ip_local, porta_local) VALUES (?,?,?,?,?,?,?)"));
-    app::sql::vincular(q, {nome, porta, tipo, categoria, empresa, ip_local, porta_local});
+    base::sql::vincular(q, {nome, porta, tipo, categoria, empresa, ip_local, porta_local});
     l.executar(q);
     l.confirmar();
 }
@@ -234,7 +234,7 @@ void atualizar_tunel(const QString& nome_original, const QString& nome, int port
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET nome=?, porta=?, tipo=?, categoria=?, "
                                             "empresa=?, ip_local=?, porta_local=? WHERE nome=?"));
-    app::sql::vincular(q, {nome, porta, tipo, categoria, empresa, ip_local, porta_local, nome_original});
+    base::sql::vincular(q, {nome, porta, tipo, categoria, empresa, ip_local, porta_local, nome_original});
     l.executar(q);
     l.confirmar();
 }
@@ -243,14 +243,14 @@ std::optional<int> remover_tunel(const QString& nome)
 {
     Ligacao l;
     QSqlQuery sel = l.preparar(QStringLiteral("SELECT porta FROM tuneis WHERE nome=?"));
-    app::sql::vincular(sel, {nome});
+    base::sql::vincular(sel, {nome});
     l.executar(sel);
     std::optional<int> porta;
     if (sel.next())
         porta = sel.value(0).toInt();
     sel.finish();
     QSqlQuery del = l.preparar(QStringLiteral("DELETE FROM tuneis WHERE nome=?"));
-    app::sql::vincular(del, {nome});
+    base::sql::vincular(del, {nome});
     l.executar(del);
     l.confirmar();
     return porta;
@@ -260,7 +260,7 @@ bool atualizar_porta(const QString& nome, int nova_porta)
 {
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET porta=? WHERE nome=?"));
-    app::sql::vincular(q, {nova_porta, nome});
+    base::sql::vincular(q, {nova_porta, nome});
     l.executar(q);
     const bool mudou = q.numRowsAffected() > 0;
     l.confirmar();

@@ -1,6 +1,6 @@
 #include "db_online/db_online.h"
 
-#include "app/definicoes.h"
+#include "base/definicoes.h"
 #include "db_online/ligacao.h"
 
 #include <QCryptographicHash>
@@ -17,11 +17,11 @@ namespace db_online {
 using detalhe::com_tabela;
 using detalhe::Ligacao;
 
-QString HOST() { return app::definicoes().central.host; }
-int PORT() { return app::definicoes().central.porta; }
-QString USER() { return app::definicoes().central.utilizador; }
-QString PASS() { return app::definicoes().central.palavra_passe; }
-QString DB() { return app::definicoes().central.base_dados; }
+QString HOST() { return base::definicoes().central.host; }
+int PORT() { return base::definicoes().central.porta; }
+QString USER() { return base::definicoes().central.utilizador; }
+QString PASS() { return base::definicoes().central.palavra_passe; }
+QString DB() { return base::definicoes().central.base_dados; }
 
 bool disponivel() { return QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL")); }
 

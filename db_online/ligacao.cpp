@@ -1,16 +1,16 @@
 #include "db_online/ligacao.h"
 
-#include "app/definicoes.h"
-#include "app/sql_comum.h"
+#include "base/definicoes.h"
+#include "base/sql_comum.h"
 #include "db_online/db_online.h"
 
 #include <QSqlError>
 
 namespace db_online::detalhe {
 
-using app::sql::texto_erro;
+using base::sql::texto_erro;
 
-Ligacao::Ligacao() : nome_(app::sql::nome_unico("velmora_central"))
+Ligacao::Ligacao() : nome_(base::sql::nome_unico("velmora_central"))
 {
     QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome_);
     if (HOST().isEmpty()) {
@@ -48,7 +48,7 @@ bool Ligacao::executar(QSqlQuery& q, const QString& sql, const QVariantList& val
         erro_ = texto_erro(q.lastError());
         return false;
     }
-    app::sql::vincular(q, valores);
+    base::sql::vincular(q, valores);
     if (!q.exec()) {
         erro_ = texto_erro(q.lastError());
         return false;

@@ -1,9 +1,9 @@
 #include "service/servico.h"
 
-#include "app/config_frpc.h"
-#include "app/definicoes.h"
-#include "app/erros.h"
+#include "base/definicoes.h"
+#include "base/erros.h"
 #include "db_local/db_local.h"
+#include "tuneis/config_frpc.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -21,7 +21,7 @@ namespace servico {
 
 namespace {
 
-QString nome() { return QString::fromLatin1(app::NOME_SERVICO); }
+QString nome() { return QString::fromLatin1(base::NOME_SERVICO); }
 
 // Console programs write in the console's code page, not the ANSI one: on
 // Windows that is the OEM code page, or accented text comes out garbled.
@@ -44,7 +44,7 @@ QString decodificar(const QByteArray& bytes)
 
 QString erro_toml(const QString& mensagem)
 {
-    return QStringLiteral("Erro ao escrever a configuracao:\n%1\n\n%2").arg(app::FRPC_TOML(), mensagem);
+    return QStringLiteral("Erro ao escrever a configuracao:\n%1\n\n%2").arg(base::FRPC_TOML(), mensagem);
 }
 
 } // namespace
@@ -118,23 +118,23 @@ QString reiniciar_servico()
 
 QString instalar_servico()
 {
-    const QString nssm = app::NSSM_EXE();
-    const QString frpc = app::FRPC_EXE();
+    const QString nssm = base::NSSM_EXE();
+    const QString frpc = base::FRPC_EXE();
     if (!QFileInfo::exists(nssm))
         return QStringLiteral("nssm.exe nao encontrado em:\n%1\n\nColoque nssm.exe na pasta %2")
-            .arg(nssm, app::DIR_BASE());
+            .arg(nssm, base::DIR_BASE());
     if (!QFileInfo::exists(frpc))
         return QStringLiteral("frpc.exe nao encontrado em:\n%1\n\nColoque frpc.exe na pasta %2")
-            .arg(frpc, app::DIR_BASE());
+            .arg(frpc, base::DIR_BASE());
 
     // Runs on the worker thread: an exception here would never reach the
     // operator, so it becomes the answer and nothing is installed.
-    if (!QFileInfo::exists(app::FRPC_TOML())) {
+    if (!QFileInfo::exists(base::FRPC_TOML())) {
         try {
-            app::gerar_toml();
+            tuneis::gerar_toml();
         } catch (const db_local::ErroBD& e) {
             return erro_toml(e.mensagem());
-        } catch (const app::ErroFicheiro& e) {
+        } catch (const base::ErroFicheiro& e) {
             return erro_toml(e.mensagem());
         } catch (const std::exception& e) {
             return erro_toml(QString::fromLocal8Bit(e.what()));
@@ -146,13 +146,13 @@ QString instalar_servico()
     QStringList saidas;
     saidas << sc({nssm, QStringLiteral("install"), nome(), frpc}, 15);
     const QList<QPair<QString, QString>> parametros = {
-        {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(app::FRPC_TOML())},
+        {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(base::FRPC_TOML())},
         {QStringLiteral("DisplayName"), QStringLiteral("Velmora")},
         {QStringLiteral("Description"), QStringLiteral("Quorbit — Gestor de Túneis")},
         {QStringLiteral("Start"), QStringLiteral("SERVICE_AUTO_START")},
         {QStringLiteral("AppRestartDelay"), QStringLiteral("5000")},
-        {QStringLiteral("AppStdout"), app::no_dir_base(QStringLiteral("logs/frpc_out.log"))},
-        {QStringLiteral("AppStderr"), app::no_dir_base(QStringLiteral("logs/frpc_err.log"))},
+        {QStringLiteral("AppStdout"), base::no_dir_base(QStringLiteral("logs/frpc_out.log"))},
+        {QStringLiteral("AppStderr"), base::no_dir_base(QStringLiteral("logs/frpc_err.log"))},
     };
     for (const auto& [parametro, valor] : parametros)
         saidas << sc({nssm, QStringLiteral("set"), nome(), parametro, valor}, 10);
@@ -163,7 +163,7 @@ QString instalar_servico()
 QString desinstalar_servico()
 {
     sc({QStringLiteral("net"), QStringLiteral("stop"), nome()}, 10);
-    const QString nssm = app::NSSM_EXE();
+    const QString nssm = base::NSSM_EXE();
     if (QFileInfo::exists(nssm))
         return sc({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 15);
     return sc({QStringLiteral("sc"), QStringLiteral("delete"), nome()}, 10);

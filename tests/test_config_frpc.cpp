@@ -1,10 +1,10 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
-#include "app/arranque.h"
-#include "app/config_frpc.h"
-#include "app/definicoes.h"
+#include "base/definicoes.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
+#include "tuneis/arranque.h"
+#include "tuneis/config_frpc.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -96,7 +96,7 @@ void TesteConfigFrpc::ficheiro_exato()
     db_local::inicializar();
     guardar(tuneis);
 
-    QVERIFY(app::gerar_toml());
+    QVERIFY(tuneis::gerar_toml());
     const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
     QCOMPARE(bytes, esperado);
     QVERIFY(!bytes.startsWith("\xef\xbb\xbf"));
@@ -122,7 +122,7 @@ void TesteConfigFrpc::texto_toml_lido_por_um_leitor_real()
 {
     QFETCH(QString, valor);
     const Tunel t{valor, 27021, valor, valor, valor, valor, 80};
-    const QByteArray bytes = app::montar_toml(valor, valor, {t, tunel(QStringLiteral("B"), 27022)});
+    const QByteArray bytes = tuneis::montar_toml(valor, valor, {t, tunel(QStringLiteral("B"), 27022)});
     QVERIFY(!bytes.contains('{'));
     QVERIFY(!bytes.contains('\x7f'));
 
@@ -170,9 +170,9 @@ void TesteConfigFrpc::token_actual()
     QFETCH(QByteArray, conteudo);
     QFETCH(QString, token);
     BaseTeste base;
-    QCOMPARE(app::token_actual(), QString()); // no file at all
+    QCOMPARE(tuneis::token_actual(), QString()); // no file at all
     base.escrever(QStringLiteral("VelmoraCT.toml"), conteudo);
-    QCOMPARE(app::token_actual(), token);
+    QCOMPARE(tuneis::token_actual(), token);
 }
 
 void TesteConfigFrpc::token_volta_igual_data()
@@ -191,8 +191,8 @@ void TesteConfigFrpc::token_volta_igual()
 {
     QFETCH(QString, token);
     BaseTeste base;
-    base.escrever(QStringLiteral("VelmoraCT.toml"), app::montar_toml(QStringLiteral("s"), token, {}));
-    QCOMPARE(app::token_actual(), token);
+    base.escrever(QStringLiteral("VelmoraCT.toml"), tuneis::montar_toml(QStringLiteral("s"), token, {}));
+    QCOMPARE(tuneis::token_actual(), token);
 }
 
 void TesteConfigFrpc::cadeia_do_token_data()
@@ -238,10 +238,10 @@ void TesteConfigFrpc::cadeia_do_token()
     db_local::inicializar();
     guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
     if (!do_ficheiro.isEmpty())
-        base.escrever(QStringLiteral("VelmoraCT.toml"), app::montar_toml(QStringLiteral("s"), do_ficheiro, {}));
+        base.escrever(QStringLiteral("VelmoraCT.toml"), tuneis::montar_toml(QStringLiteral("s"), do_ficheiro, {}));
 
-    QVERIFY(app::gerar_toml());
-    QCOMPARE(app::token_actual(), esperado);
+    QVERIFY(tuneis::gerar_toml());
+    QCOMPARE(tuneis::token_actual(), esperado);
     const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
     QCOMPARE(bytes.contains("auth.token"), !esperado.isEmpty());
     QVERIFY(bytes.contains("remotePort = 27021\r\n")); // no answer on the block: tunnels written
@@ -256,13 +256,14 @@ void TesteConfigFrpc::cadeia_do_token_com_central_muda()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("omissao"), BaseTeste::central_muda(mudo.porta()));
     db_local::inicializar();
     guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
-    base.escrever(QStringLiteral("VelmoraCT.toml"), app::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {}));
+    base.escrever(QStringLiteral("VelmoraCT.toml"),
+                  tuneis::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {}));
 
     QElapsedTimer t;
     t.start();
-    QVERIFY(app::gerar_toml());
+    QVERIFY(tuneis::gerar_toml());
     QVERIFY2(t.elapsed() < 2 * (db_online::TIMEOUT + 2) * 1000, qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(app::token_actual(), QStringLiteral("velho"));
+    QCOMPARE(tuneis::token_actual(), QStringLiteral("velho"));
     QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).contains("remotePort = 27021\r\n"));
 }
 
@@ -281,15 +282,15 @@ void TesteConfigFrpc::maquina_bloqueada()
     guardar({tunel(QStringLiteral("ACME_CM"), 27021), tunel(QStringLiteral("ACME_RT"), 27022),
              tunel(QStringLiteral("ACME_HKV"), 27023)});
 
-    QVERIFY(!app::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml());
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
              QByteArray("serverAddr = \"203.0.113.7\"\r\nserverPort = 7000\r\nauth.token = \"tok\"\r\n"));
-    QVERIFY(app::preparar_arranque().bloqueado);
+    QVERIFY(tuneis::preparar_arranque().bloqueado);
 
     // Only this machine's rows count.
     central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=0 WHERE fingerprint=?"), {eu});
-    QVERIFY(app::gerar_toml());
-    QVERIFY(!app::preparar_arranque().bloqueado);
+    QVERIFY(tuneis::gerar_toml());
+    QVERIFY(!tuneis::preparar_arranque().bloqueado);
 }
 
 void TesteConfigFrpc::falhas_no_arranque_data()
@@ -315,7 +316,7 @@ void TesteConfigFrpc::falhas_no_arranque()
 
     BaseTeste base;
     const QByteArray anterior =
-        app::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {tunel(QStringLiteral("X_CM"), 27050)});
+        tuneis::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {tunel(QStringLiteral("X_CM"), 27050)});
     if (caso != QLatin1String("sem_ini"))
         base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     if (caso == QLatin1String("db")) {
@@ -329,7 +330,7 @@ void TesteConfigFrpc::falhas_no_arranque()
         qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("ficheiro/base")).toUtf8());
     }
 
-    const app::Arranque r = app::preparar_arranque();
+    const tuneis::Arranque r = tuneis::preparar_arranque();
     QVERIFY(!r.bloqueado);
     QCOMPARE(r.falhas.size(), caso == QLatin1String("pasta") ? 2 : 1); // no ini there either
     QVERIFY2(r.falhas.last().contains(no_texto), qPrintable(r.falhas.last()));

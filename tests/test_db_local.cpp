@@ -1,5 +1,5 @@
 #include "apoio/base_teste.h"
-#include "app/definicoes.h"
+#include "base/definicoes.h"
 #include "db_local/db_local.h"
 
 #include <QDir>
@@ -95,7 +95,7 @@ void TesteDbLocal::primeiro_arranque_e_segundo()
     BaseTeste base;
     base.escrever_ini();
     qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("a/b")).toUtf8());
-    app::carregar_definicoes();
+    base::carregar_definicoes();
     QCOMPARE(db_local::caminho(), QDir::toNativeSeparators(base.ficheiro(QStringLiteral("a/b/Velmora.db"))));
 
     db_local::inicializar();

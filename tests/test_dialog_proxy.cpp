@@ -1,5 +1,5 @@
 #include "db_local/db_local.h"
-#include "ui/categorias.h"
+#include "tuneis/categorias.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
 
@@ -311,17 +311,17 @@ void TesteDialogProxy::empresa_do_nome()
     QFETCH(QString, nome);
     QFETCH(QString, categoria);
     QFETCH(QString, empresa);
-    QCOMPARE(::empresa_do_nome(nome, categoria), empresa);
+    QCOMPARE(tuneis::empresa_do_nome(nome, categoria), empresa);
 
-    for (const auto& [tipo, porta] : TIPOS) {
+    for (const auto& [tipo, porta] : tuneis::TIPOS) {
         for (const QString& ip : {QStringLiteral("10.0.0.4"), QString()})
-            QCOMPARE(::empresa_do_nome(nome_tunel(QStringLiteral("Cliente ABC"), tipo, ip), tipo),
+            QCOMPARE(tuneis::empresa_do_nome(tuneis::nome_tunel(QStringLiteral("Cliente ABC"), tipo, ip), tipo),
                      QStringLiteral("Cliente ABC"));
     }
-    QCOMPARE(porta_por_omissao(QStringLiteral("XYZ")), 80);
-    QCOMPARE(porta_por_omissao(QString()), 80);
-    QCOMPARE(LIMITE_POR_TIPO.value(QStringLiteral("HKV")), 5);
-    QCOMPARE(LIMITE_POR_TIPO.value(QStringLiteral("CM_Web")), 1);
+    QCOMPARE(tuneis::porta_por_omissao(QStringLiteral("XYZ")), 80);
+    QCOMPARE(tuneis::porta_por_omissao(QString()), 80);
+    QCOMPARE(tuneis::LIMITE_POR_TIPO.value(QStringLiteral("HKV")), 5);
+    QCOMPARE(tuneis::LIMITE_POR_TIPO.value(QStringLiteral("CM_Web")), 1);
 }
 
 QTEST_MAIN(TesteDialogProxy)

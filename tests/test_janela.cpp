@@ -1,7 +1,7 @@
 #include "apoio/base_teste.h"
 #include "apoio/substitutos.h"
-#include "app/arranque.h"
 #include "db_local/db_local.h"
+#include "tuneis/arranque.h"
 #include "ui/aplicacao.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
@@ -146,7 +146,7 @@ void TesteJanela::avisos_do_arranque()
     JanelaVelmora j;
     j.show();
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
-    anunciar_arranque(&j, app::Arranque{bloqueado, falhas});
+    anunciar_arranque(&j, tuneis::Arranque{bloqueado, falhas});
     QStringList vistos;
     for (const dialogos::Visto& v : dialogos::guiao::vistos()) {
         QCOMPARE(v.tipo, dialogos::Tipo::Critico);

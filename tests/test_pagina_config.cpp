@@ -1,10 +1,10 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "apoio/substitutos.h"
-#include "app/config_frpc.h"
-#include "app/definicoes.h"
+#include "base/definicoes.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
+#include "tuneis/config_frpc.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/janela_velmora.h"
@@ -179,7 +179,7 @@ private:
     int id_central(int porta);
     QStringList locais() { return textos_locais(db_local::listar_tuneis()); }
     QByteArray toml() { return base_->ler(QStringLiteral("VelmoraCT.toml")); }
-    QByteArray toml_de(const QList<Tunel>& ts) { return app::montar_toml(SERVIDOR, TOKEN, ts); }
+    QByteArray toml_de(const QList<Tunel>& ts) { return tuneis::montar_toml(SERVIDOR, TOKEN, ts); }
     QList<dialogos::Visto> vistos() { return dialogos::guiao::vistos(); }
     void selecionar(PaginaConfig& p, const QString& nome);
 
@@ -218,7 +218,7 @@ void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
         if (registar)
             registar_central(t);
     }
-    QVERIFY(app::gerar_toml());
+    QVERIFY(tuneis::gerar_toml());
     QList<Tunel> por_porta = tuneis;
     std::sort(por_porta.begin(), por_porta.end(), [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
     QCOMPARE(toml(), toml_de(por_porta));
@@ -1125,7 +1125,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     db_local::inicializar();
     janela.botoes_nav()[1]->click();
     QCOMPARE(p->tabela()->rowCount(), 0);
-    QVERIFY(app::gerar_toml());
+    QVERIFY(tuneis::gerar_toml());
     QCOMPARE(toml(), toml_de({}));
 
     // 7. Synchronisation brings both back, company and all.

@@ -1,6 +1,6 @@
 #include "apoio/base_teste.h"
 #include "apoio/substitutos.h"
-#include "app/definicoes.h"
+#include "base/definicoes.h"
 #include "db_local/db_local.h"
 #include "service/servico.h"
 
@@ -185,8 +185,8 @@ void TesteServico::instalar_linhas_de_comando()
     // An earlier installation, running: the remove clears it first.
     s.definir_estado(QStringLiteral("RUNNING"));
 
-    const QString nssm = app::NSSM_EXE();
-    const QString frpc = app::FRPC_EXE();
+    const QString nssm = base::NSSM_EXE();
+    const QString frpc = base::FRPC_EXE();
     QCOMPARE(nssm, base.ficheiro(QStringLiteral("nssm.exe")));
     const QString saida = servico::instalar_servico();
 
@@ -326,7 +326,7 @@ void TesteServico::desinstalar()
 
     QCOMPARE(servico::desinstalar_servico(), saida);
     const QStringList segundo =
-        com_nssm ? linha({app::NSSM_EXE(), "remove", NOME, "confirm"}) : linha({"sc", "delete", NOME});
+        com_nssm ? linha({base::NSSM_EXE(), "remove", NOME, "confirm"}) : linha({"sc", "delete", NOME});
     QCOMPARE(s.comandos(), QList<QStringList>({linha({"net", "stop", NOME}), segundo}));
     QCOMPARE(s.estado(), QString());
 }

@@ -10,7 +10,7 @@
 #include <QIcon>
 #include <QTimer>
 
-void anunciar_arranque(QWidget* janela, const app::Arranque& arranque)
+void anunciar_arranque(QWidget* janela, const tuneis::Arranque& arranque)
 {
     for (const QString& falha : arranque.falhas)
         dialogos::critico(janela, QStringLiteral("Velmora"), falha);
@@ -33,7 +33,7 @@ int correr_aplicacao(int& argc, char** argv, bool sair_apos_mostrar)
     QApplication::setOrganizationName(QStringLiteral("Quorbit"));
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
 
-    const app::Arranque arranque = app::preparar_arranque();
+    const tuneis::Arranque arranque = tuneis::preparar_arranque();
 
     const QString icone = caminho_icone();
     if (QFileInfo::exists(icone))

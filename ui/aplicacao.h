@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/arranque.h"
+#include "tuneis/arranque.h"
 
 class QWidget;
 
 // Tells the operator over the shown window what the preparation found:
 // each fault, then the machine block.
-void anunciar_arranque(QWidget* janela, const app::Arranque& arranque);
+void anunciar_arranque(QWidget* janela, const tuneis::Arranque& arranque);
 
 // Where the window icon is looked for: assets/quorbit.ico beside the program.
 QString caminho_icone();

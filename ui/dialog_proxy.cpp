@@ -1,6 +1,6 @@
 #include "ui/dialog_proxy.h"
 
-#include "ui/categorias.h"
+#include "tuneis/categorias.h"
 #include "ui/dialogos.h"
 
 #include <QComboBox>
@@ -51,7 +51,7 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
     form_->addRow(QStringLiteral("Empresa:"), empresa_);
 
     tipo_ = new QComboBox(this);
-    for (const auto& [codigo, porta] : TIPOS)
+    for (const auto& [codigo, porta] : tuneis::TIPOS)
         tipo_->addItem(codigo);
     if (proxy) {
         const int i = tipo_->findText(proxy->categoria);
@@ -87,7 +87,7 @@ bool DialogProxy::porta_local_visivel() const { return form_->isRowVisible(porta
 
 void DialogProxy::ao_mudar_tipo(const QString& tipo)
 {
-    porta_local_->setValue(porta_por_omissao(tipo));
+    porta_local_->setValue(tuneis::porta_por_omissao(tipo));
     form_->setRowVisible(porta_local_, tipo == QLatin1String("HKV"));
     auto_nome();
 }
@@ -95,7 +95,8 @@ void DialogProxy::ao_mudar_tipo(const QString& tipo)
 void DialogProxy::auto_nome()
 {
     const QString empresa = empresa_->text().trimmed();
-    nome_->setText(empresa.isEmpty() ? QString() : nome_tunel(empresa, tipo_->currentText(), ip_->text().trimmed()));
+    nome_->setText(empresa.isEmpty() ? QString()
+                                     : tuneis::nome_tunel(empresa, tipo_->currentText(), ip_->text().trimmed()));
 }
 
 void DialogProxy::validar()

@@ -1,6 +1,6 @@
 #include "ui/janela_velmora.h"
 
-#include "app/definicoes.h"
+#include "base/definicoes.h"
 #include "ui/estilo.h"
 #include "ui/pagina_config.h"
 #include "ui/pagina_servico.h"
@@ -57,7 +57,7 @@ void JanelaVelmora::build_ui()
     }
     v->addStretch();
 
-    auto* versao = new QLabel(QStringLiteral("v") + QLatin1String(app::APP_VERSION), lateral);
+    auto* versao = new QLabel(QStringLiteral("v") + QLatin1String(base::APP_VERSION), lateral);
     versao->setStyleSheet(QStringLiteral("color: #475569; font-size: 11px; padding: 0 8px;"));
     v->addWidget(versao);
 

@@ -1,10 +1,10 @@
 #include "ui/pagina_config.h"
 
-#include "app/config_frpc.h"
-#include "app/erros.h"
+#include "base/erros.h"
 #include "db_online/db_online.h"
 #include "service/servico.h"
-#include "ui/categorias.h"
+#include "tuneis/categorias.h"
+#include "tuneis/config_frpc.h"
 #include "ui/cursor_espera.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
@@ -59,7 +59,7 @@ QString descrever(const std::exception_ptr& erro)
         std::rethrow_exception(erro);
     } catch (const db_local::ErroBD& e) {
         return QStringLiteral("Erro na base de dados local:\n") + e.mensagem();
-    } catch (const app::ErroFicheiro& e) {
+    } catch (const base::ErroFicheiro& e) {
         return QStringLiteral("Não foi possível escrever %1:\n%2").arg(e.ficheiro(), e.mensagem());
     } catch (const std::exception& e) {
         return QStringLiteral("Erro inesperado:\n") + QString::fromLocal8Bit(e.what());
@@ -230,7 +230,7 @@ void PaginaConfig::concluir(const QStringList& falhas_centrais)
     // The file follows the store even when the central write failed.
     std::exception_ptr erro_toml;
     try {
-        com_espera([] { return app::gerar_toml(); });
+        com_espera([] { return tuneis::gerar_toml(); });
     } catch (...) {
         erro_toml = std::current_exception();
     }
@@ -382,9 +382,9 @@ void PaginaConfig::sincronizar()
                     }
                     const QString ip =
                         c.ip_local.trimmed().isEmpty() ? QStringLiteral("127.0.0.1") : c.ip_local.trimmed();
-                    const int porta_local = c.porta_local == 0 ? porta_por_omissao(c.tipo) : c.porta_local;
+                    const int porta_local = c.porta_local == 0 ? tuneis::porta_por_omissao(c.tipo) : c.porta_local;
                     db_local::adicionar_tunel(c.nome, c.porta, QStringLiteral("tcp"), c.tipo,
-                                              empresa_do_nome(c.nome, c.tipo), ip, porta_local);
+                                              tuneis::empresa_do_nome(c.nome, c.tipo), ip, porta_local);
                     importados << c.nome;
                 } catch (...) {
                     // Each store call commits by itself: what came before stays.
@@ -399,7 +399,7 @@ void PaginaConfig::sincronizar()
         std::exception_ptr erro_toml;
         if (mudou) {
             try {
-                com_espera([] { return app::gerar_toml(); });
+                com_espera([] { return tuneis::gerar_toml(); });
             } catch (...) {
                 erro_toml = std::current_exception();
             }

@@ -1,6 +1,6 @@
 #include "ui/pagina_servico.h"
 
-#include "app/definicoes.h"
+#include "base/definicoes.h"
 #include "service/servico.h"
 #include "ui/cursor_espera.h"
 #include "ui/dialogos.h"
@@ -47,7 +47,7 @@ void PaginaServico::build_ui()
     v->addWidget(titulo);
 
     auto* linha_estado = new QHBoxLayout;
-    auto* nome = new QLabel(QStringLiteral("Serviço:  ") + QLatin1String(app::NOME_SERVICO), this);
+    auto* nome = new QLabel(QStringLiteral("Serviço:  ") + QLatin1String(base::NOME_SERVICO), this);
     nome->setStyleSheet(QStringLiteral("font-size: 13px; color: #475569;"));
     linha_estado->addWidget(nome);
     linha_estado->addStretch();
@@ -162,7 +162,7 @@ void PaginaServico::ao_concluir(const QString& saida)
 void PaginaServico::confirmar_desinstalar()
 {
     if (dialogos::pergunta(this, QStringLiteral("Confirmar"),
-                           QStringLiteral("Parar e remover o servico '%1'?").arg(QLatin1String(app::NOME_SERVICO))))
+                           QStringLiteral("Parar e remover o servico '%1'?").arg(QLatin1String(base::NOME_SERVICO))))
         executar(QStringLiteral("desinstalar"));
 }
 

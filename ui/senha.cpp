@@ -1,13 +1,13 @@
 #include "ui/senha.h"
 
-#include "app/definicoes.h"
+#include "base/definicoes.h"
 #include "db_online/db_online.h"
 #include "ui/cursor_espera.h"
 #include "ui/dialogos.h"
 
 bool pedir_senha(QWidget* parent, const QString& operacao)
 {
-    const QString versao = QString::fromLatin1(app::APP_VERSION);
+    const QString versao = QString::fromLatin1(base::APP_VERSION);
     db_online::ResultadoVersao v;
     {
         CursorEspera espera;

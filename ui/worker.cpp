@@ -1,6 +1,6 @@
 #include "ui/worker.h"
 
-#include "app/erros.h"
+#include "base/erros.h"
 #include "db_local/db_local.h"
 #include "service/servico.h"
 
@@ -27,7 +27,7 @@ void Worker::run()
         saida = f();
     } catch (const db_local::ErroBD& e) {
         saida = QStringLiteral("Erro ao executar %1: %2").arg(op_, e.mensagem());
-    } catch (const app::ErroFicheiro& e) {
+    } catch (const base::ErroFicheiro& e) {
         saida = QStringLiteral("Erro ao executar %1: %2").arg(op_, e.mensagem());
     } catch (const std::exception& e) {
         saida = QStringLiteral("Erro ao executar %1: %2").arg(op_, QString::fromLocal8Bit(e.what()));

@@ -1,6 +1,6 @@
 #include "base_teste.h"
 
-#include "app/definicoes.h"
+#include "base/definicoes.h"
 #include "central_teste.h"
 
 #include <QDir>
@@ -13,7 +13,7 @@ BaseTeste::BaseTeste()
     havia_anterior_ = qEnvironmentVariableIsSet("VELMORA_DIR_BASE");
     anterior_ = qgetenv("VELMORA_DIR_BASE");
     qputenv("VELMORA_DIR_BASE", dir_.path().toUtf8());
-    app::carregar_definicoes();
+    base::carregar_definicoes();
 }
 
 BaseTeste::~BaseTeste()
@@ -22,7 +22,7 @@ BaseTeste::~BaseTeste()
         qputenv("VELMORA_DIR_BASE", anterior_);
     else
         qunsetenv("VELMORA_DIR_BASE");
-    app::carregar_definicoes();
+    base::carregar_definicoes();
 }
 
 QString BaseTeste::dir() const { return dir_.path(); }
@@ -45,7 +45,7 @@ void BaseTeste::escrever_ini(const QString& servidor_tuneis, const QString& toke
     }
     s.flush();
     f.close();
-    app::carregar_definicoes();
+    base::carregar_definicoes();
 }
 
 BaseTeste::Central BaseTeste::central_de(const CentralTeste& c)

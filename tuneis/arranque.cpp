@@ -1,13 +1,13 @@
-#include "app/arranque.h"
+#include "tuneis/arranque.h"
 
-#include "app/config_frpc.h"
-#include "app/definicoes.h"
-#include "app/erros.h"
+#include "base/definicoes.h"
+#include "base/erros.h"
 #include "db_local/db_local.h"
+#include "tuneis/config_frpc.h"
 
 #include <QDir>
 
-namespace app {
+namespace tuneis {
 
 namespace {
 
@@ -16,7 +16,7 @@ QString falha_store(const db_local::ErroBD& e)
     return QStringLiteral("Não foi possível abrir a base de dados local:\n%1\n\n%2").arg(e.ficheiro(), e.mensagem());
 }
 
-QString falha_ficheiro(const ErroFicheiro& e)
+QString falha_ficheiro(const base::ErroFicheiro& e)
 {
     return QStringLiteral("Não foi possível escrever o ficheiro de configuração:\n%1\n\n%2\n\n"
                           "O ficheiro anterior ficou como estava.")
@@ -28,8 +28,8 @@ QString falha_ficheiro(const ErroFicheiro& e)
 Arranque preparar_arranque()
 {
     Arranque r;
-    carregar_definicoes();
-    const Definicoes& d = definicoes();
+    base::carregar_definicoes();
+    const base::Definicoes& d = base::definicoes();
     if (!d.ficheiro_lido)
         r.falhas << QStringLiteral("Ficheiro de definições não encontrado:\n%1\n\n"
                                    "O Velmora continua com os valores por omissão: sem servidor de túneis "
@@ -52,7 +52,7 @@ Arranque preparar_arranque()
         r.bloqueado = !gerar_toml();
     } catch (const db_local::ErroBD& e) {
         r.falhas << falha_store(e);
-    } catch (const ErroFicheiro& e) {
+    } catch (const base::ErroFicheiro& e) {
         r.falhas << falha_ficheiro(e);
     } catch (const std::exception& e) {
         r.falhas << QStringLiteral("Erro ao preparar o arranque:\n%1").arg(QString::fromStdString(e.what()));
@@ -60,4 +60,4 @@ Arranque preparar_arranque()
     return r;
 }
 
-} // namespace app
+} // namespace tuneis

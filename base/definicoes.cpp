@@ -1,11 +1,11 @@
-#include "app/definicoes.h"
+#include "base/definicoes.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
-namespace app {
+namespace base {
 
 namespace {
 
@@ -82,4 +82,4 @@ QString DIR_LOGS() { return no_dir_base(QStringLiteral("logs")); }
 QString SERVIDOR_TUNEIS() { return atuais().servidor_tuneis; }
 QString TOKEN_POR_OMISSAO() { return atuais().token_por_omissao; }
 
-} // namespace app
+} // namespace base

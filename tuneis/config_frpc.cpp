@@ -1,7 +1,7 @@
-#include "app/config_frpc.h"
+#include "tuneis/config_frpc.h"
 
-#include "app/definicoes.h"
-#include "app/erros.h"
+#include "base/definicoes.h"
+#include "base/erros.h"
 #include "db_online/db_online.h"
 
 #include <QDir>
@@ -9,7 +9,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
-namespace app {
+namespace tuneis {
 
 namespace {
 
@@ -53,7 +53,7 @@ QByteArray montar_toml(const QString& servidor, const QString& token, const QLis
 {
     QStringList linhas;
     linhas << QStringLiteral("serverAddr = ") + texto_toml(servidor)
-           << QStringLiteral("serverPort = %1").arg(PORTA_SERVIDOR_TUNEIS);
+           << QStringLiteral("serverPort = %1").arg(base::PORTA_SERVIDOR_TUNEIS);
     if (!token.isEmpty())
         linhas << QStringLiteral("auth.token = ") + texto_toml(token);
     linhas << QString();
@@ -145,7 +145,7 @@ QString ler_valor_token(const QString& valor)
 
 QString token_actual()
 {
-    QFile f(FRPC_TOML());
+    QFile f(base::FRPC_TOML());
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -172,26 +172,26 @@ bool gerar_toml()
     if (token.isEmpty())
         token = token_actual();
     if (token.isEmpty())
-        token = TOKEN_POR_OMISSAO();
+        token = base::TOKEN_POR_OMISSAO();
 
     const QList<db_local::Tunel> tuneis = bloqueado ? QList<db_local::Tunel>() : db_local::listar_tuneis();
-    const QByteArray conteudo = montar_toml(SERVIDOR_TUNEIS(), token, tuneis);
+    const QByteArray conteudo = montar_toml(base::SERVIDOR_TUNEIS(), token, tuneis);
 
-    const QString ficheiro = FRPC_TOML();
-    if (!QDir().mkpath(QDir::fromNativeSeparators(DIR_BASE())))
-        throw ErroFicheiro(ficheiro, QStringLiteral("Não foi possível criar a pasta %1.").arg(DIR_BASE()));
+    const QString ficheiro = base::FRPC_TOML();
+    if (!QDir().mkpath(QDir::fromNativeSeparators(base::DIR_BASE())))
+        throw base::ErroFicheiro(ficheiro, QStringLiteral("Não foi possível criar a pasta %1.").arg(base::DIR_BASE()));
     // Replaced whole or not at all: frpc must never find half a file.
     QSaveFile f(ficheiro);
     if (!f.open(QIODevice::WriteOnly))
-        throw ErroFicheiro(ficheiro, f.errorString());
+        throw base::ErroFicheiro(ficheiro, f.errorString());
     if (f.write(conteudo) != conteudo.size()) {
         const QString erro = f.errorString();
         f.cancelWriting();
-        throw ErroFicheiro(ficheiro, erro);
+        throw base::ErroFicheiro(ficheiro, erro);
     }
     if (!f.commit())
-        throw ErroFicheiro(ficheiro, f.errorString());
+        throw base::ErroFicheiro(ficheiro, f.errorString());
     return !bloqueado;
 }
 
-} // namespace app
+} // namespace tuneis

@@ -4,7 +4,7 @@
 
 // Fixed values of the program and the installation settings read from
 // velmora.ini in the base folder. Nothing of an installation is built in.
-namespace app {
+namespace base {
 
 inline constexpr auto APP_VERSION = "7.012";
 inline constexpr auto NOME_SERVICO = "Halvane";
@@ -48,4 +48,4 @@ QString TOKEN_POR_OMISSAO();
 // A file or folder inside the base folder, with native separators.
 QString no_dir_base(const QString& nome);
 
-} // namespace app
+} // namespace base

@@ -3,7 +3,7 @@
 #include <QString>
 #include <stdexcept>
 
-namespace app {
+namespace base {
 
 // A file of the program that could not be written, with the system's words.
 class ErroFicheiro : public std::runtime_error
@@ -21,4 +21,4 @@ private:
     QString mensagem_;
 };
 
-} // namespace app
+} // namespace base

@@ -7,11 +7,11 @@
 #include <QString>
 
 // frpc's configuration file, VelmoraCT.toml, derived whole from the local store.
-namespace app {
+namespace tuneis {
 
 // Writes the file; true when the tunnel blocks were written, false when the
 // machine is blocked and only the header was. Throws db_local::ErroBD when the
-// store cannot be read and app::ErroFicheiro when the file cannot be written;
+// store cannot be read and base::ErroFicheiro when the file cannot be written;
 // the previous file then stays as it was.
 bool gerar_toml();
 
@@ -29,4 +29,4 @@ QString texto_toml(const QString& valor);
 // The token value of an auth.token line, after its "=".
 QString ler_valor_token(const QString& valor);
 
-} // namespace app
+} // namespace tuneis

@@ -1,4 +1,6 @@
-#include "ui/categorias.h"
+#include "tuneis/categorias.h"
+
+namespace tuneis {
 
 namespace {
 const QString HKV = QStringLiteral("HKV");
@@ -54,3 +56,5 @@ QString empresa_do_nome(const QString& nome, const QString& tipo)
     }
     return empresa;
 }
+
+} // namespace tuneis

@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QString>
 
+namespace tuneis {
+
 // Tunnel categories: code and default device port, in the order the dialog
 // lists them.
 extern const QList<QPair<QString, int>> TIPOS;
@@ -23,3 +25,5 @@ QString nome_tunel(const QString& empresa, const QString& tipo, const QString& i
 
 // The company a central tunnel name was built from, for an import.
 QString empresa_do_nome(const QString& nome, const QString& tipo);
+
+} // namespace tuneis
