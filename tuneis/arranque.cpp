@@ -30,11 +30,11 @@ Arranque preparar_arranque()
     Arranque r;
     base::carregar_definicoes();
     const base::Definicoes& d = base::definicoes();
-    if (!d.ficheiro_lido)
-        r.falhas << QStringLiteral("Ficheiro de definições não encontrado:\n%1\n\n"
+    if (!d.falha_ficheiro.isEmpty())
+        r.falhas << QStringLiteral("Não foi possível ler o ficheiro de definições:\n%1\n\n%2\n\n"
                                    "O Velmora continua com os valores por omissão: sem servidor de túneis "
                                    "nem base de dados central configurados.")
-                        .arg(d.ficheiro);
+                        .arg(d.ficheiro, d.falha_ficheiro);
 
     if (!QDir().mkpath(QDir::fromNativeSeparators(d.dir_base))) {
         r.falhas << QStringLiteral("Não foi possível criar a pasta base:\n%1").arg(d.dir_base);
