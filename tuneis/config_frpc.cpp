@@ -166,6 +166,12 @@ QString token_actual()
 
 bool gerar_toml()
 {
+    // Without a tunnel server every tunnel would die at the next restart.
+    if (base::SERVIDOR_TUNEIS().isEmpty())
+        throw base::ErroFicheiro(base::FRPC_TOML(),
+                                 QStringLiteral("Não há servidor de túneis definido ([tuneis] servidor em %1); "
+                                                "o ficheiro não foi reescrito.")
+                                     .arg(base::definicoes().ficheiro));
     const bool bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
 
     QString token = db_online::obter_auth_servidor();

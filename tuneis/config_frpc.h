@@ -11,8 +11,8 @@ namespace tuneis {
 
 // Writes the file; true when the tunnel blocks were written, false when the
 // machine is blocked and only the header was. Throws db_local::ErroBD when the
-// store cannot be read and base::ErroFicheiro when the file cannot be written;
-// the previous file then stays as it was.
+// store cannot be read and base::ErroFicheiro when the file cannot be written
+// or no tunnel server is set; the previous file then stays as it was.
 bool gerar_toml();
 
 // The token of the file as it now stands on disk, or empty text.
