@@ -25,12 +25,23 @@ namespace {
 
 using base::sql::texto_erro;
 
+// How long an operation waits for another connection's write lock.
+constexpr int ESPERA_BLOQUEIO_MS = 5000;
+
+enum class Modo
+{
+    Escrita, // BEGIN IMMEDIATE: the write lock from the start
+    Leitura,
+};
+
 // One link for one operation: opened with WAL, inside one transaction, and
-// removed again when the operation leaves its scope.
+// removed again when the operation leaves its scope. A writer takes the write
+// lock at BEGIN: a read transaction that later wants to write fails at once
+// with "database is locked" while another connection writes, without waiting.
 class Ligacao
 {
 public:
-    Ligacao() : ficheiro_(caminho()), nome_(base::sql::nome_unico("velmora_local"))
+    explicit Ligacao(Modo modo = Modo::Escrita) : ficheiro_(caminho()), nome_(base::sql::nome_unico("velmora_local"))
     {
         const QString pasta = QFileInfo(ficheiro_).absolutePath();
         if (!QDir().mkpath(pasta))
@@ -38,6 +49,7 @@ public:
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nome_);
             db.setDatabaseName(ficheiro_);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(ESPERA_BLOQUEIO_MS));
             if (!db.open()) {
                 const QString erro = texto_erro(db.lastError());
                 db = QSqlDatabase();
@@ -48,7 +60,9 @@ public:
         try {
             QSqlQuery q(db());
             executar(q, QStringLiteral("PRAGMA journal_mode=WAL"));
-            if (!db().transaction())
+            if (modo == Modo::Escrita)
+                executar(q, QStringLiteral("BEGIN IMMEDIATE"));
+            else if (!db().transaction())
                 throw ErroBD(ficheiro_, texto_erro(db().lastError()));
             em_transacao_ = true;
         } catch (...) {
@@ -133,7 +147,7 @@ Tunel ler_tunel(const QSqlQuery& q)
 
 bool existe(const QString& sql, const QVariant& valor)
 {
-    Ligacao l;
+    Ligacao l(Modo::Leitura);
     QSqlQuery q = l.preparar(sql);
     base::sql::vincular(q, {valor});
     l.executar(q);
@@ -182,7 +196,7 @@ void inicializar()
 
 QList<Tunel> listar_tuneis()
 {
-    Ligacao l;
+    Ligacao l(Modo::Leitura);
     QSqlQuery q = l.preparar(QStringLiteral("SELECT nome, porta, tipo, categoria, empresa, ip_local, "
                                             "porta_local FROM tuneis ORDER BY porta"));
     q.setForwardOnly(true);
@@ -197,7 +211,7 @@ QList<Tunel> listar_tuneis()
 
 Servidor obter_servidor()
 {
-    Ligacao l;
+    Ligacao l(Modo::Leitura);
     QSqlQuery q = l.preparar(QStringLiteral("SELECT server_addr, server_port, token FROM servidor WHERE id=1"));
     l.executar(q);
     Servidor s{SERVIDOR_POR_OMISSAO(), 7000, QString()};

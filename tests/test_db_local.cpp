@@ -3,11 +3,16 @@
 #include "db_local/db_local.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
+#include <future>
+#include <thread>
 
 using db_local::Tunel;
 
@@ -85,6 +90,8 @@ private slots:
     void erros_levam_a_mensagem_do_sqlite_data();
     void erros_levam_a_mensagem_do_sqlite();
     void ficheiro_que_nao_e_sqlite();
+    void espera_pelo_bloqueio_data();
+    void espera_pelo_bloqueio();
     void texto_hostil_guardado_tal_e_qual();
 };
 
@@ -240,6 +247,81 @@ void TesteDbLocal::ficheiro_que_nao_e_sqlite()
     QVERIFY_THROWS_EXCEPTION(db_local::ErroBD, db_local::inicializar());
     QVERIFY_THROWS_EXCEPTION(db_local::ErroBD, db_local::listar_tuneis());
     QCOMPARE(base.ler(QStringLiteral("Velmora.db")), QByteArray(4096, 'x'));
+}
+
+void TesteDbLocal::espera_pelo_bloqueio_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::newRow("arranque de um ficheiro antigo") << "inicializar";
+    QTest::newRow("remover") << "remover";
+    QTest::newRow("adicionar") << "adicionar";
+    QTest::newRow("mudar a porta") << "porta";
+}
+
+// Another connection holds the write lock for a moment and writes: every
+// operation waits for it instead of failing with "database is locked", and
+// the upgrade keeps the old values.
+void TesteDbLocal::espera_pelo_bloqueio()
+{
+    QFETCH(QString, operacao);
+    BaseTeste base;
+    base.escrever_ini();
+    if (operacao == QLatin1String("inicializar")) {
+        Bruto b(db_local::caminho());
+        QVERIFY(b.executar(QStringLiteral("PRAGMA journal_mode=WAL")));
+        QVERIFY(b.executar(QStringLiteral("CREATE TABLE tuneis (id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT "
+                                          "NOT NULL UNIQUE, porta INTEGER NOT NULL UNIQUE, tipo TEXT NOT NULL "
+                                          "DEFAULT 'tcp', local_ip TEXT, local_porta INTEGER)")));
+        QVERIFY(b.executar(QStringLiteral("INSERT INTO tuneis (nome, porta, local_ip, local_porta) "
+                                          "VALUES ('A_CM', 27021, '10.1.1.9', 8000)")));
+        QVERIFY(b.executar(QStringLiteral("CREATE TABLE outra (a)")));
+    } else {
+        db_local::inicializar();
+        adicionar(tunel(QStringLiteral("A_CM"), 27021));
+        QVERIFY(Bruto(db_local::caminho()).executar(QStringLiteral("CREATE TABLE outra (a)")));
+    }
+
+    std::promise<void> bloqueado;
+    const QString ficheiro = db_local::caminho();
+    std::thread outro([&] {
+        Bruto b(ficheiro);
+        b.executar(QStringLiteral("BEGIN IMMEDIATE"));
+        b.executar(QStringLiteral("INSERT INTO outra VALUES (1)"));
+        bloqueado.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        b.executar(QStringLiteral("COMMIT"));
+    });
+    bloqueado.get_future().wait();
+    QElapsedTimer t;
+    t.start();
+    QString erro;
+    try {
+        if (operacao == QLatin1String("inicializar"))
+            db_local::inicializar();
+        else if (operacao == QLatin1String("remover"))
+            QCOMPARE(db_local::remover_tunel(QStringLiteral("A_CM")), std::optional<int>(27021));
+        else if (operacao == QLatin1String("adicionar"))
+            adicionar(tunel(QStringLiteral("B_CM"), 27022));
+        else
+            QVERIFY(db_local::atualizar_porta(QStringLiteral("A_CM"), 27030));
+    } catch (const db_local::ErroBD& e) {
+        erro = e.mensagem();
+    }
+    const qint64 ms = t.elapsed();
+    outro.join();
+    QCOMPARE(erro, QString());
+    QVERIFY2(ms >= 300, qPrintable(QString::number(ms)));
+
+    const QList<Tunel> tuneis = db_local::listar_tuneis();
+    if (operacao == QLatin1String("inicializar"))
+        QCOMPARE(tuneis, (QList<Tunel>{Tunel{QStringLiteral("A_CM"), 27021, QStringLiteral("tcp"), QString(), QString(),
+                                             QStringLiteral("10.1.1.9"), 8000}}));
+    else if (operacao == QLatin1String("remover"))
+        QCOMPARE(tuneis, QList<Tunel>());
+    else if (operacao == QLatin1String("adicionar"))
+        QCOMPARE(tuneis.size(), 2);
+    else
+        QCOMPARE(tuneis.value(0).porta, 27030);
 }
 
 void TesteDbLocal::texto_hostil_guardado_tal_e_qual()
