@@ -103,11 +103,22 @@ public:
             throw ErroBD(ficheiro_, texto_erro(q.lastError()));
     }
 
-    // Statement that may fail harmlessly (schema upgrade).
-    void tentar(const QString& sql)
+    void executar(const QString& sql)
     {
         QSqlQuery q(db());
-        q.exec(sql);
+        executar(q, sql);
+    }
+
+    QStringList colunas(const QString& tabela)
+    {
+        QSqlQuery q(db());
+        executar(q, QStringLiteral("PRAGMA table_info(%1)").arg(tabela));
+        QStringList r;
+        while (q.next())
+            r << q.value(1).toString();
+        if (q.lastError().isValid())
+            throw ErroBD(ficheiro_, texto_erro(q.lastError()));
+        return r;
     }
 
     void confirmar()
@@ -173,13 +184,27 @@ void inicializar()
                                  "ip_local TEXT NOT NULL DEFAULT '127.0.0.1', "
                                  "porta_local INTEGER NOT NULL, "
                                  "datacriacao TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"));
-    // Older files: renames first, so that their values survive under the new names.
-    l.tentar(QStringLiteral("ALTER TABLE tuneis RENAME COLUMN local_ip TO ip_local"));
-    l.tentar(QStringLiteral("ALTER TABLE tuneis RENAME COLUMN local_porta TO porta_local"));
-    l.tentar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN categoria TEXT NOT NULL DEFAULT ''"));
-    l.tentar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN empresa TEXT NOT NULL DEFAULT ''"));
-    l.tentar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN ip_local TEXT NOT NULL DEFAULT '127.0.0.1'"));
-    l.tentar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN porta_local INTEGER NOT NULL DEFAULT 80"));
+    // Older files: renames first, so that their values survive under the new
+    // names. A step is skipped only when the columns show it done; any failure
+    // rolls the whole upgrade back, or an added column would reset every
+    // device address and port to its default for good.
+    QStringList colunas = l.colunas(QStringLiteral("tuneis"));
+    const QList<QPair<QString, QString>> renomear = {{QStringLiteral("local_ip"), QStringLiteral("ip_local")},
+                                                     {QStringLiteral("local_porta"), QStringLiteral("porta_local")}};
+    for (const auto& [antiga, nova] : renomear) {
+        if (colunas.contains(antiga) && !colunas.contains(nova))
+            l.executar(QStringLiteral("ALTER TABLE tuneis RENAME COLUMN %1 TO %2").arg(antiga, nova));
+    }
+    colunas = l.colunas(QStringLiteral("tuneis"));
+    const QList<QPair<QString, QString>> acrescentar = {
+        {QStringLiteral("categoria"), QStringLiteral("TEXT NOT NULL DEFAULT ''")},
+        {QStringLiteral("empresa"), QStringLiteral("TEXT NOT NULL DEFAULT ''")},
+        {QStringLiteral("ip_local"), QStringLiteral("TEXT NOT NULL DEFAULT '127.0.0.1'")},
+        {QStringLiteral("porta_local"), QStringLiteral("INTEGER NOT NULL DEFAULT 80")}};
+    for (const auto& [coluna, definicao] : acrescentar) {
+        if (!colunas.contains(coluna))
+            l.executar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN %1 %2").arg(coluna, definicao));
+    }
     l.executar(q, QStringLiteral("CREATE TABLE IF NOT EXISTS servidor ("
                                  "id INTEGER PRIMARY KEY CHECK (id = 1), "
                                  "server_addr TEXT NOT NULL DEFAULT %1, "

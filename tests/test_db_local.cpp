@@ -1,6 +1,8 @@
 #include "apoio/base_teste.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
+#include "tuneis/arranque.h"
+#include "tuneis/config_frpc.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -90,6 +92,7 @@ private slots:
     void erros_levam_a_mensagem_do_sqlite_data();
     void erros_levam_a_mensagem_do_sqlite();
     void ficheiro_que_nao_e_sqlite();
+    void atualizacao_que_falha_nao_toca_em_nada();
     void espera_pelo_bloqueio_data();
     void espera_pelo_bloqueio();
     void texto_hostil_guardado_tal_e_qual();
@@ -247,6 +250,49 @@ void TesteDbLocal::ficheiro_que_nao_e_sqlite()
     QVERIFY_THROWS_EXCEPTION(db_local::ErroBD, db_local::inicializar());
     QVERIFY_THROWS_EXCEPTION(db_local::ErroBD, db_local::listar_tuneis());
     QCOMPARE(base.ler(QStringLiteral("Velmora.db")), QByteArray(4096, 'x'));
+}
+
+// A stale view makes the column renames fail while the additions would
+// still succeed: the upgrade must then change nothing at all, neither the
+// store nor the configuration file, and say why.
+void TesteDbLocal::atualizacao_que_falha_nao_toca_em_nada()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    const QStringList antigas = {"id", "nome", "porta", "tipo", "local_ip", "local_porta"};
+    {
+        Bruto b(db_local::caminho());
+        QVERIFY(b.executar(QStringLiteral("CREATE TABLE tuneis (id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT "
+                                          "NOT NULL UNIQUE, porta INTEGER NOT NULL UNIQUE, tipo TEXT NOT NULL "
+                                          "DEFAULT 'tcp', local_ip TEXT, local_porta INTEGER)")));
+        QVERIFY(b.executar(QStringLiteral("INSERT INTO tuneis (nome, porta, local_ip, local_porta) "
+                                          "VALUES ('V_CM', 27030, '10.1.1.9', 8000)")));
+        QVERIFY(b.executar(QStringLiteral("CREATE TABLE x (a)")));
+        QVERIFY(b.executar(QStringLiteral("CREATE VIEW velha AS SELECT a FROM x")));
+        QVERIFY(b.executar(QStringLiteral("DROP TABLE x")));
+    }
+    const QByteArray toml = tuneis::montar_toml(QStringLiteral("203.0.113.7"), QStringLiteral("t"),
+                                                {Tunel{QStringLiteral("V_CM"), 27030, QStringLiteral("tcp"), QString(),
+                                                       QString(), QStringLiteral("10.1.1.9"), 8000}});
+    base.escrever(QStringLiteral("VelmoraCT.toml"), toml);
+
+    try {
+        db_local::inicializar();
+        QFAIL("the upgrade went through");
+    } catch (const db_local::ErroBD& e) {
+        QVERIFY2(e.mensagem().contains(QStringLiteral("error in view velha")), qPrintable(e.mensagem()));
+    }
+    const tuneis::Arranque r = tuneis::preparar_arranque();
+    QCOMPARE(r.falhas.size(), 1);
+    QVERIFY2(r.falhas[0].contains(QStringLiteral("Velmora.db")) && r.falhas[0].contains(QStringLiteral("velha")),
+             qPrintable(r.falhas[0]));
+
+    Bruto b(db_local::caminho());
+    QCOMPARE(b.colunas(QStringLiteral("tuneis")), antigas);
+    QCOMPARE(b.linhas(QStringLiteral("SELECT nome, local_ip, local_porta FROM tuneis")),
+             (QList<QVariantList>{{QStringLiteral("V_CM"), QStringLiteral("10.1.1.9"), 8000}}));
+    QCOMPARE(b.linhas(QStringLiteral("SELECT name FROM sqlite_master WHERE name='servidor'")), QList<QVariantList>());
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), toml);
 }
 
 void TesteDbLocal::espera_pelo_bloqueio_data()
