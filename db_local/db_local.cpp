@@ -82,6 +82,7 @@ public:
     Ligacao& operator=(const Ligacao&) = delete;
 
     QSqlDatabase db() const { return QSqlDatabase::database(nome_, false); }
+    const QString& ficheiro() const { return ficheiro_; }
 
     QSqlQuery preparar(const QString& sql)
     {
@@ -229,6 +230,9 @@ QList<Tunel> listar_tuneis()
     QList<Tunel> r;
     while (q.next())
         r.append(ler_tunel(q));
+    // next() also ends on an error, such as a malformed page after some rows.
+    if (q.lastError().isValid())
+        throw ErroBD(l.ficheiro(), texto_erro(q.lastError()));
     q.finish();
     l.confirmar();
     return r;

@@ -95,6 +95,7 @@ private slots:
     void atualizacao_que_falha_nao_toca_em_nada();
     void espera_pelo_bloqueio_data();
     void espera_pelo_bloqueio();
+    void erro_a_meio_da_lista();
     void texto_hostil_guardado_tal_e_qual();
 };
 
@@ -368,6 +369,30 @@ void TesteDbLocal::espera_pelo_bloqueio()
         QCOMPARE(tuneis.size(), 2);
     else
         QCOMPARE(tuneis.value(0).porta, 27030);
+}
+
+// A row that fails after the first rows came back: the list fails instead
+// of coming back short, which would drop tunnels from the file. (A spoilt
+// page also fails the commit; a failing row here does not.)
+void TesteDbLocal::erro_a_meio_da_lista()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    {
+        Bruto b(db_local::caminho());
+        QVERIFY(b.executar(QStringLiteral("CREATE TABLE t (porta INTEGER PRIMARY KEY, nome TEXT)")));
+        QVERIFY(b.executar(QStringLiteral("INSERT INTO t VALUES (27021, 'A_CM'), (27022, 'B_CM'), (27023, 'C_CM')")));
+        QVERIFY(b.executar(QStringLiteral("CREATE VIEW tuneis AS SELECT nome, porta, 'tcp' AS tipo, '' AS categoria, "
+                                          "'' AS empresa, '10.0.0.1' AS ip_local, CASE WHEN porta < 27023 THEN 80 "
+                                          "ELSE json('x') END AS porta_local FROM t")));
+        QCOMPARE(b.linhas(QStringLiteral("SELECT nome, porta_local FROM tuneis ORDER BY porta")).size(), 2);
+    }
+    try {
+        const QList<Tunel> r = db_local::listar_tuneis();
+        QFAIL(qPrintable(QStringLiteral("%1 rows and no error").arg(r.size())));
+    } catch (const db_local::ErroBD& e) {
+        QVERIFY2(e.mensagem().contains(QStringLiteral("malformed JSON")), qPrintable(e.mensagem()));
+    }
 }
 
 void TesteDbLocal::texto_hostil_guardado_tal_e_qual()
