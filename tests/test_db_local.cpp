@@ -100,24 +100,30 @@ private slots:
 };
 
 // A clean machine: the folder (with missing parents), the file, both tables
-// and one seed row; a second start changes nothing.
+// and one seed row from the settings; a second start changes nothing, not
+// even a server row saved since.
 void TesteDbLocal::primeiro_arranque_e_segundo()
 {
     BaseTeste base;
-    base.escrever_ini();
+    QVERIFY(QDir(base.dir()).mkpath(QStringLiteral("a/b")));
+    base.escrever(QStringLiteral("a/b/velmora.ini"), "[local]\nservidor_por_omissao=198.51.100.9\n");
     qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("a/b")).toUtf8());
     base::carregar_definicoes();
+    QVERIFY(QFile::remove(base.ficheiro(QStringLiteral("a/b/velmora.ini"))));
+    QVERIFY(QDir(base.dir()).rmpath(QStringLiteral("a/b")));
     QCOMPARE(db_local::caminho(), QDir::toNativeSeparators(base.ficheiro(QStringLiteral("a/b/Velmora.db"))));
 
     db_local::inicializar();
     QVERIFY(QFileInfo::exists(db_local::caminho()));
     QCOMPARE(db_local::listar_tuneis(), QList<Tunel>());
-    QCOMPARE(db_local::obter_servidor(), (db_local::Servidor{QString(), 7000, QString()}));
+    QCOMPARE(db_local::obter_servidor(), (db_local::Servidor{QStringLiteral("198.51.100.9"), 7000, QString()}));
     adicionar(tunel(QStringLiteral("ACME_CM"), 27021));
+    db_local::guardar_servidor(QStringLiteral("203.0.113.50"), 7001, QStringLiteral("tok"));
 
     db_local::inicializar();
     Bruto b(db_local::caminho());
-    QCOMPARE(b.linhas(QStringLiteral("SELECT COUNT(*) FROM servidor")).value(0).value(0).toInt(), 1);
+    QCOMPARE(b.linhas(QStringLiteral("SELECT id, server_addr, server_port, token FROM servidor")),
+             (QList<QVariantList>{{1, QStringLiteral("203.0.113.50"), 7001, QStringLiteral("tok")}}));
     QCOMPARE(b.linhas(QStringLiteral("PRAGMA journal_mode")).value(0).value(0).toString(), QStringLiteral("wal"));
     QCOMPARE(db_local::listar_tuneis().size(), 1);
     QCOMPARE(b.colunas(QStringLiteral("tuneis")), (QStringList{"id", "nome", "porta", "tipo", "categoria", "empresa",
