@@ -24,7 +24,7 @@ Tunel tunel(const QString& nome, int porta, const QString& ip = QStringLiteral("
 void guardar(const QList<Tunel>& tuneis)
 {
     for (const Tunel& t : tuneis)
-        db_local::adicionar_tunel(t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local);
+        db_local::adicionar_tunel(t);
 }
 
 } // namespace
@@ -96,7 +96,7 @@ void TesteConfigFrpc::ficheiro_exato()
     db_local::inicializar();
     guardar(tuneis);
 
-    QVERIFY(tuneis::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
     QCOMPARE(bytes, esperado);
     QVERIFY(!bytes.startsWith("\xef\xbb\xbf"));
@@ -240,7 +240,7 @@ void TesteConfigFrpc::cadeia_do_token()
     if (!do_ficheiro.isEmpty())
         base.escrever(QStringLiteral("VelmoraCT.toml"), tuneis::montar_toml(QStringLiteral("s"), do_ficheiro, {}));
 
-    QVERIFY(tuneis::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     QCOMPARE(tuneis::token_actual(), esperado);
     const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
     QCOMPARE(bytes.contains("auth.token"), !esperado.isEmpty());
@@ -261,7 +261,7 @@ void TesteConfigFrpc::cadeia_do_token_com_central_muda()
 
     QElapsedTimer t;
     t.start();
-    QVERIFY(tuneis::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     QVERIFY2(t.elapsed() < 2 * (db_online::TIMEOUT + 2) * 1000, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(tuneis::token_actual(), QStringLiteral("velho"));
     QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).contains("remotePort = 27021\r\n"));
@@ -282,14 +282,14 @@ void TesteConfigFrpc::maquina_bloqueada()
     guardar({tunel(QStringLiteral("ACME_CM"), 27021), tunel(QStringLiteral("ACME_RT"), 27022),
              tunel(QStringLiteral("ACME_HKV"), 27023)});
 
-    QVERIFY(!tuneis::gerar_toml());
+    QVERIFY(tuneis::gerar_toml().bloqueado);
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
              QByteArray("serverAddr = \"203.0.113.7\"\r\nserverPort = 7000\r\nauth.token = \"tok\"\r\n"));
     QVERIFY(tuneis::preparar_arranque().bloqueado);
 
     // Only this machine's rows count.
     central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=0 WHERE fingerprint=?"), {eu});
-    QVERIFY(tuneis::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     QVERIFY(!tuneis::preparar_arranque().bloqueado);
 }
 

@@ -214,11 +214,11 @@ void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
     subs_->definir_estado(QStringLiteral("STOPPED"));
     db_local::inicializar();
     for (const Tunel& t : tuneis) {
-        db_local::adicionar_tunel(t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local);
+        db_local::adicionar_tunel(t);
         if (registar)
             registar_central(t);
     }
-    QVERIFY(tuneis::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     QList<Tunel> por_porta = tuneis;
     std::sort(por_porta.begin(), por_porta.end(), [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
     QCOMPARE(toml(), toml_de(por_porta));
@@ -320,7 +320,7 @@ void TestePaginaConfig::tabela()
     QCOMPARE(t->item(1, 2)->text(), QStringLiteral("ACME_RT")); // not edited in place
 
     // A tunnel added elsewhere shows on the next refresh.
-    db_local::adicionar_tunel("X_HKV", 27040, "tcp", "HKV", "X", "10.0.0.9", 80);
+    db_local::adicionar_tunel(tunel("X_HKV", 27040, "HKV", "10.0.0.9", 80, "X"));
     p.atualizar();
     QCOMPARE(t->rowCount(), 3);
     QCOMPARE(t->item(2, 2)->text(), QStringLiteral("X_HKV"));
@@ -843,8 +843,10 @@ void TestePaginaConfig::falha_central_avisada_data()
                                           << "Erro ao remover da BD central:\n";
 }
 
-// The central write fails after the local change: the change stays, the
-// file follows the store, and the operator is told with the returned text.
+// The central write fails after the local change. An add or an edit is
+// undone: the store, the registry and the file stay as they were, so that no
+// port is used here and free centrally. A removal keeps the local change and
+// the file follows the store. Either way the operator reads the returned text.
 void TestePaginaConfig::falha_central_avisada()
 {
     QFETCH(QString, operacao);
@@ -854,6 +856,7 @@ void TestePaginaConfig::falha_central_avisada()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
     const QStringList centrais_antes = centrais();
+    const QByteArray toml_antes = toml();
     if (falha == "registo")
         QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_registo BEFORE INSERT ON velmora FOR EACH "
                                                  "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'registo recusado'")));
@@ -870,41 +873,32 @@ void TestePaginaConfig::falha_central_avisada()
     if (falha == "ligacao")
         base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
 
-    QList<Tunel> esperado;
-    if (operacao == "adicionar") {
+    const bool desfeito = operacao != "remover";
+    if (operacao == "adicionar")
         p.adicionar();
-        esperado = {cm, tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001)};
-    } else if (operacao == "editar") {
+    else if (operacao == "editar")
         p.editar();
-        esperado = {tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001)};
-    } else {
+    else
         p.remover();
-    }
 
     const QList<dialogos::Visto> v = vistos();
     QVERIFY(!v.isEmpty());
     QCOMPARE(v.last().tipo, Tipo::Aviso);
     QCOMPARE(v.last().titulo, QStringLiteral("BD central"));
     QVERIFY2(v.last().texto.startsWith(mensagem), qPrintable(v.last().texto));
-    QVERIFY2(v.last().texto.endsWith(QStringLiteral("\n\nA alteração local foi mantida.")), qPrintable(v.last().texto));
+    QVERIFY2(v.last().texto.endsWith(desfeito ? QStringLiteral("\n\nNenhuma alteração foi feita.")
+                                              : QStringLiteral("\n\nA alteração local foi mantida.")),
+             qPrintable(v.last().texto));
     if (falha != "ligacao")
         QVERIFY2(v.last().texto.contains(falha == "registo" ? "registo recusado" : "remocao recusada"),
                  qPrintable(v.last().texto));
 
+    const QList<Tunel> esperado = desfeito ? QList<Tunel>{cm} : QList<Tunel>{};
     QCOMPARE(locais(), textos_locais(esperado));
-    if (falha == "ligacao") {
-        QCOMPARE(centrais(), centrais_antes);
-    } else {
-        // The file is written with the central token: reachable here.
-        QCOMPARE(toml(), toml_de(esperado));
-        if (operacao == "editar" && falha == "registo")
-            QCOMPARE(centrais(), QStringList()); // the former row went, the new one was refused
-        else if (operacao == "editar")           // the former row stayed; registering updated it under its port
-            QCOMPARE(centrais(), QStringList{"27021 RT ACME_CM eu 10.0.0.3 8001"});
-        else
-            QCOMPARE(centrais(), centrais_antes);
-    }
-    if (falha == "ligacao") // token from the file as it stood
+    QCOMPARE(centrais(), centrais_antes);
+    if (desfeito)
+        QCOMPARE(toml(), toml_antes);
+    else // the token from the central database, or from the file as it stood
         QCOMPARE(toml(), toml_de(esperado));
     QCOMPARE(p.tabela()->rowCount(), esperado.size());
 }
@@ -1125,7 +1119,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     db_local::inicializar();
     janela.botoes_nav()[1]->click();
     QCOMPARE(p->tabela()->rowCount(), 0);
-    QVERIFY(tuneis::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     QCOMPARE(toml(), toml_de({}));
 
     // 7. Synchronisation brings both back, company and all.
