@@ -168,6 +168,10 @@ private slots:
     void sincronizar_importacoes_data();
     void sincronizar_importacoes();
     void sincronizar_parada_por_erro_local();
+    void sincronizar_muitas_linhas();
+    void maquina_bloqueada_data();
+    void maquina_bloqueada();
+    void editar_tunel_removido_entretanto();
     void caminho_de_um_utilizador_novo();
 
 private:
@@ -1053,6 +1057,93 @@ void TestePaginaConfig::sincronizar_parada_por_erro_local()
     QVERIFY2(v[0].texto.endsWith(QStringLiteral("\n\nNenhuma alteração foi feita.")), qPrintable(v[0].texto));
     QCOMPARE(locais(), textos_locais(esperado));
     QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
+}
+
+// Hundreds of names: the counts in the box, the whole list in its detail,
+// and the rows that could not be imported named with their reason.
+void TestePaginaConfig::sincronizar_muitas_linhas()
+{
+    preparar();
+    const QString eu = db_online::fingerprint();
+    QStringList nomes;
+    for (int i = 0; i < 300; ++i) {
+        const QString nome = QStringLiteral("E%1_HKV_%2").arg(i, 3, 10, QLatin1Char('0')).arg(i % 250);
+        central_.inserir("HKV", nome, 27021 + i, eu, 0, "10.0.0.1", 80);
+        nomes << nome;
+    }
+    central_.inserir("CM", "Z_CM", 70000, eu, 0, "10.0.0.1", 8000);
+
+    PaginaConfig p;
+    p.sincronizar();
+    const QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.size(), 1);
+    QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
+    QCOMPARE(v[0].texto, QStringLiteral("Túneis importados (300).\n\nLinhas da BD central não importadas (1).\n\n"
+                                        "Reinicie o serviço para aplicar."));
+    QVERIFY(v[0].detalhe.startsWith(QStringLiteral("Túneis importados (300):\n  E000_HKV_0\n  E001_HKV_1\n")));
+    for (const QString& n : nomes)
+        QVERIFY(v[0].detalhe.contains(QStringLiteral("  ") + n + QLatin1Char('\n')));
+    QVERIFY2(v[0].detalhe.endsWith(QStringLiteral("Linhas da BD central não importadas (1):\n"
+                                                  "  Z_CM: porta remota 70000 inválida")),
+             qPrintable(v[0].detalhe.right(200)));
+    QCOMPARE(p.tabela()->rowCount(), 300);
+}
+
+void TestePaginaConfig::maquina_bloqueada_data()
+{
+    QTest::addColumn<bool>("adicionar");
+    QTest::newRow("adicionar") << true;
+    QTest::newRow("editar") << false;
+}
+
+// A blocked machine can neither add nor edit, as it cannot synchronise.
+void TestePaginaConfig::maquina_bloqueada()
+{
+    QFETCH(bool, adicionar);
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    preparar({cm});
+    QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
+    const QStringList centrais_antes = centrais();
+    const QByteArray toml_antes = toml();
+
+    PaginaConfig p;
+    Operador op(&p);
+    op.fila << preenche(QString(), "RT", "10.0.0.3");
+    dialogos::guiao::proxima_senha(SENHA);
+    selecionar(p, "ACME_CM");
+    if (adicionar)
+        p.adicionar();
+    else
+        p.editar();
+
+    const QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.last().tipo, Tipo::Critico);
+    QCOMPARE(v.last().titulo, QStringLiteral("Acesso bloqueado"));
+    QCOMPARE(v.last().texto, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
+    QCOMPARE(op.vistos.size(), adicionar ? 0 : 1); // a new tunnel's dialog never opens
+    QCOMPARE(locais(), textos_locais({cm}));
+    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(toml(), toml_antes);
+}
+
+// The tunnel went while the page showed it: nothing changes centrally, the
+// operator is told and the list is read again.
+void TestePaginaConfig::editar_tunel_removido_entretanto()
+{
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    preparar({cm});
+    PaginaConfig p;
+    Operador op(&p);
+    op.fila << preenche(QString(), "RT", QString());
+    dialogos::guiao::proxima_senha(SENHA);
+    selecionar(p, "ACME_CM");
+    QVERIFY(db_local::remover_tunel(cm.nome));
+    const QStringList centrais_antes = centrais();
+    p.editar();
+    const QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.last().texto, QStringLiteral("O túnel já não existe; a lista foi recarregada."));
+    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(p.tabela()->rowCount(), 0);
 }
 
 // The new operator's walk, through the window and its buttons.
