@@ -12,16 +12,23 @@ namespace tuneis {
 
 namespace {
 
-QString falha_store(const db_local::ErroBD& e)
+QString falha_ficheiro(const QString& descricao)
 {
-    return QStringLiteral("Não foi possível abrir a base de dados local:\n%1\n\n%2").arg(e.ficheiro(), e.mensagem());
+    return descricao + QStringLiteral("\n\nO ficheiro anterior ficou como estava.");
 }
 
-QString falha_ficheiro(const base::ErroFicheiro& e)
+// Writes the file; a fault becomes one of the start-up's failures.
+void escrever(Arranque& r, bool bloqueado)
 {
-    return QStringLiteral("Não foi possível escrever o ficheiro de configuração:\n%1\n\n%2\n\n"
-                          "O ficheiro anterior ficou como estava.")
-        .arg(e.ficheiro(), e.mensagem());
+    try {
+        const EscritaToml e = gerar_toml(bloqueado);
+        if (!e.omitidos.isEmpty())
+            r.falhas << omissao(e.omitidos);
+    } catch (const base::ErroFicheiro&) {
+        r.falhas << falha_ficheiro(base::descrever_actual());
+    } catch (...) {
+        r.falhas << base::descrever_actual();
+    }
 }
 
 QString linhas_com_recuo(const QStringList& linhas)
@@ -56,6 +63,12 @@ QString falha_definicoes(const base::Definicoes& d)
 
 } // namespace
 
+QString omissao(const QStringList& omitidos)
+{
+    return QStringLiteral("Túneis deixados fora da configuração (porta inválida na base de dados local):\n  ") +
+           omitidos.join(QStringLiteral("\n  "));
+}
+
 Arranque preparar_arranque()
 {
     Arranque r;
@@ -70,27 +83,20 @@ Arranque preparar_arranque()
         return r;
     }
 
+    bool loja_aberta = true;
     try {
         db_local::inicializar();
-    } catch (const db_local::ErroBD& e) {
-        r.falhas << falha_store(e);
-        return r; // without the store the old configuration file stays as it is
+    } catch (...) {
+        r.falhas << base::descrever_actual();
+        loja_aberta = false;
     }
-
-    if (d.servidor_tuneis.isEmpty()) {
-        // Already told above; the block is still worth knowing.
-        r.bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
-        return r;
-    }
-    try {
-        r.bloqueado = !gerar_toml();
-    } catch (const db_local::ErroBD& e) {
-        r.falhas << falha_store(e);
-    } catch (const base::ErroFicheiro& e) {
-        r.falhas << falha_ficheiro(e);
-    } catch (const std::exception& e) {
-        r.falhas << QStringLiteral("Erro ao preparar o arranque:\n%1").arg(QString::fromStdString(e.what()));
-    }
+    // Asked before writing, so that the block is told even when the file
+    // cannot be written. Without the store the old file stays as it is,
+    // unless the machine is blocked: the block cuts its tunnels off all the same.
+    r.bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+    // Without a tunnel server the file is left alone (told above).
+    if (!d.servidor_tuneis.isEmpty() && (loja_aberta || r.bloqueado))
+        escrever(r, r.bloqueado);
     return r;
 }
 
