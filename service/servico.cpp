@@ -6,6 +6,7 @@
 #include "service/processo.h"
 #include "tuneis/config_frpc.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <exception>
@@ -76,9 +77,20 @@ QString instalar_servico()
         return QStringLiteral("frpc.exe nao encontrado em:\n%1\n\nColoque frpc.exe na pasta %2")
             .arg(frpc, base::DIR_BASE());
 
+    // frpc would find no configuration there at every start of the service.
+    const QFileInfo toml(base::FRPC_TOML());
+    if (toml.exists() && !toml.isFile())
+        return erro_toml(QStringLiteral("É uma pasta, não um ficheiro. O serviço não foi instalado."));
+    if (toml.exists()) {
+        QFile f(toml.filePath());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return erro_toml(QStringLiteral("Não é possível escrever no ficheiro (%1). O serviço não foi instalado.")
+                                 .arg(f.errorString()));
+    }
+
     // Runs on the worker thread: an exception here would never reach the
     // operator, so it becomes the answer and nothing is installed.
-    if (!QFileInfo::exists(base::FRPC_TOML())) {
+    if (!toml.exists()) {
         try {
             tuneis::gerar_toml();
         } catch (const db_local::ErroBD& e) {

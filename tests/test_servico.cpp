@@ -68,6 +68,7 @@ private slots:
     void instalar_sem_ficheiro();
     void instalar_escreve_toml_em_falta();
     void instalar_toml_com_erro_nao_instala();
+    void instalar_toml_que_e_pasta();
     void instalar_nssm_que_nao_corre();
     void desinstalar_data();
     void desinstalar();
@@ -383,6 +384,24 @@ void TesteServico::instalar_toml_com_erro_nao_instala()
     QVERIFY2(saida.size() > 60, qPrintable(saida));
     QCOMPARE(s.comandos(), QList<QStringList>());
     QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
+}
+
+// frpc would find no configuration at any start: nothing is installed.
+void TesteServico::instalar_toml_que_e_pasta()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
+
+    const QString saida = servico::instalar_servico();
+    QCOMPARE(saida, QStringLiteral("Erro ao escrever a configuracao:\n%1\n\nÉ uma pasta, não um ficheiro. "
+                                   "O serviço não foi instalado.")
+                        .arg(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
+    QCOMPARE(s.comandos(), QList<QStringList>());
+    QCOMPARE(s.estado(), QString());
 }
 
 // A wrapper that is there but cannot be run is told once, not for each of
