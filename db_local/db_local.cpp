@@ -1,6 +1,7 @@
 #include "db_local/db_local.h"
 
 #include "base/definicoes.h"
+#include "base/motivo.h"
 #include "base/sql_comum.h"
 
 #include <QDir>
@@ -24,7 +25,20 @@ QString SERVIDOR_POR_OMISSAO() { return base::definicoes().servidor_por_omissao;
 
 namespace {
 
-using base::sql::texto_erro;
+// SQLite's words, after the operator's for a full disk, a read-only folder
+// or a store that is a folder.
+QString texto_erro(const QSqlError& e)
+{
+    const QString sqlite = base::sql::texto_erro(e);
+    switch (e.nativeErrorCode().toInt() & 0xFF) {
+    case 8:  // SQLITE_READONLY
+    case 10: // SQLITE_IOERR
+    case 13: // SQLITE_FULL
+    case 14: // SQLITE_CANTOPEN
+        return base::motivo_escrita(caminho(), sqlite);
+    default: return sqlite;
+    }
+}
 
 // How long an operation waits for another connection's write lock.
 constexpr int ESPERA_BLOQUEIO_MS = 5000;

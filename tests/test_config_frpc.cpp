@@ -10,10 +10,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QtTest>
+#include <optional>
 #include <toml++/toml.h>
 
 using db_local::Tunel;
@@ -24,6 +26,31 @@ Tunel tunel(const QString& nome, int porta, const QString& ip = QStringLiteral("
 {
     return Tunel{nome, porta, QStringLiteral("tcp"), QStringLiteral("CM"), QStringLiteral("ACME"), ip, porta_local};
 }
+
+// A small file system of the test's own (tmpfs), where a full disk and a
+// read-only folder are real. Needs root; the test skips without it.
+class Montagem
+{
+public:
+    explicit Montagem(const QString& pasta, const QString& opcoes) : pasta_(pasta)
+    {
+        QDir().mkpath(pasta);
+        ok_ = QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", opcoes, "tmpfs", pasta}) == 0;
+    }
+    ~Montagem()
+    {
+        if (ok_)
+            QProcess::execute(QStringLiteral("umount"), {"-l", pasta_});
+    }
+    Montagem(const Montagem&) = delete;
+    Montagem& operator=(const Montagem&) = delete;
+    bool ok() const { return ok_; }
+    bool so_de_leitura() { return QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", pasta_}) == 0; }
+
+private:
+    QString pasta_;
+    bool ok_ = false;
+};
 
 void guardar(const QList<Tunel>& tuneis)
 {
@@ -54,6 +81,8 @@ private slots:
     void maquina_bloqueada();
     void falhas_no_arranque_data();
     void falhas_no_arranque();
+    void escrita_impossivel_data();
+    void escrita_impossivel();
     void bloqueio_no_arranque_data();
     void bloqueio_no_arranque();
     void portas_guardadas_invalidas();
@@ -383,6 +412,75 @@ void TesteConfigFrpc::falhas_no_arranque()
             QVERIFY2(e.mensagem().contains(QStringLiteral("servidor de túneis")), qPrintable(e.mensagem()));
         }
         QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), anterior);
+    }
+}
+
+void TesteConfigFrpc::escrita_impossivel_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("motivo");
+    QTest::newRow("disco cheio") << "cheio"
+                                 << "Disco cheio (";
+    QTest::newRow("pasta so de leitura") << "leitura"
+                                         << "A pasta %1 é só de leitura (";
+    QTest::newRow("VelmoraCT.toml e uma pasta") << "pasta"
+                                                << "É uma pasta, não um ficheiro (";
+}
+
+// The common faults say what happened in Portuguese, then the system's
+// words; the previous file stays.
+void TesteConfigFrpc::escrita_impossivel()
+{
+    QFETCH(QString, caso);
+    QFETCH(QString, motivo);
+
+    BaseTeste base;
+    const QString dir = base.ficheiro(QStringLiteral("m"));
+    std::optional<Montagem> m;
+    if (caso != QLatin1String("pasta")) {
+        m.emplace(dir, QStringLiteral("size=512k"));
+        if (!m->ok())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+    }
+    QVERIFY(QDir().mkpath(dir));
+    qputenv("VELMORA_DIR_BASE", dir.toUtf8());
+    base.escrever(QStringLiteral("m/velmora.ini"), "[tuneis]\nservidor=203.0.113.7\n[central]\nhost=127.0.0.1\nporta=" +
+                                                       QByteArray::number(BaseTeste::central_recusada().porta) + "\n");
+    base::carregar_definicoes();
+    db_local::inicializar();
+    guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
+    const QByteArray anterior = "serverAddr = \"velho\"\r\n";
+    if (caso == QLatin1String("pasta"))
+        QVERIFY(QDir(dir).mkdir(QStringLiteral("VelmoraCT.toml")));
+    else
+        base.escrever(QStringLiteral("m/VelmoraCT.toml"), anterior);
+    if (caso == QLatin1String("cheio")) {
+        QFile enche(base.ficheiro(QStringLiteral("m/enche")));
+        QVERIFY(enche.open(QIODevice::WriteOnly));
+        const QByteArray bloco(4096, 'x');
+        while (enche.write(bloco) == bloco.size() && enche.flush()) {
+        }
+    }
+    if (caso == QLatin1String("leitura"))
+        QVERIFY(m->so_de_leitura());
+
+    const QString esperado = motivo.contains(QLatin1String("%1")) ? motivo.arg(base::DIR_BASE()) : motivo;
+    try {
+        tuneis::gerar_toml();
+        QFAIL("written");
+    } catch (const base::Erro& e) {
+        QVERIFY2(e.mensagem().startsWith(esperado) && e.mensagem().endsWith(QLatin1Char(')')),
+                 qPrintable(e.mensagem()));
+    }
+    if (caso != QLatin1String("pasta")) {
+        QCOMPARE(base.ler(QStringLiteral("m/VelmoraCT.toml")), anterior);
+        // The store says the same about the same fault.
+        try {
+            guardar({tunel(QStringLiteral("ACME_RT"), 27022)});
+            QFAIL("stored");
+        } catch (const db_local::ErroBD& e) {
+            QVERIFY2(e.mensagem().startsWith(esperado), qPrintable(e.mensagem()));
+        }
     }
 }
 

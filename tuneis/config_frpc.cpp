@@ -2,6 +2,7 @@
 
 #include "base/definicoes.h"
 #include "base/erros.h"
+#include "base/motivo.h"
 #include "db_online/db_online.h"
 #include "tuneis/categorias.h"
 
@@ -206,14 +207,14 @@ EscritaToml gerar_toml(std::optional<bool> bloqueio)
     // Replaced whole or not at all: frpc must never find half a file.
     QSaveFile f(ficheiro);
     if (!f.open(QIODevice::WriteOnly))
-        throw base::ErroFicheiro(ficheiro, f.errorString());
+        throw base::ErroFicheiro(ficheiro, base::motivo_escrita(ficheiro, f.errorString()));
     if (f.write(conteudo) != conteudo.size()) {
         const QString erro = f.errorString();
         f.cancelWriting();
-        throw base::ErroFicheiro(ficheiro, erro);
+        throw base::ErroFicheiro(ficheiro, base::motivo_escrita(ficheiro, erro));
     }
     if (!f.commit())
-        throw base::ErroFicheiro(ficheiro, f.errorString());
+        throw base::ErroFicheiro(ficheiro, base::motivo_escrita(ficheiro, f.errorString()));
     return r;
 }
 
