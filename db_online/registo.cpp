@@ -19,11 +19,13 @@ namespace {
 const QString SEM_CLIENTE_VERIFICACAO = QStringLiteral("Cliente MySQL não instalado: verificação online ignorada.");
 const QString SEM_CLIENTE_ESCRITA = QStringLiteral("Cliente MySQL não instalado: operação na BD central não efetuada.");
 
-QString sem_ligacao(const Ligacao& l) { return QStringLiteral("Sem ligação ao servidor central:\n") + l.erro(); }
+const QString SEM_LIGACAO = QStringLiteral("Sem ligação ao servidor central:\n");
+
+QString sem_ligacao(const Ligacao& l) { return SEM_LIGACAO + l.erro(); }
 
 } // namespace
 
-int proxima_porta_livre(int porta_min, int porta_max)
+static int proxima_porta_livre_ja(int porta_min, int porta_max)
 {
     if (!disponivel())
         return porta_min;
@@ -112,8 +114,9 @@ Passo abaixo_do_limite(Ligacao& l, QSqlQuery& q, const QString& fp, const QStrin
 
 } // namespace
 
-Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo,
-                                      const std::optional<QString>& nome_original, std::optional<int> porta_original)
+static Verificacao verificar_disponibilidade_ja(const QString& nome, int porta, const QString& tipo,
+                                                const std::optional<QString>& nome_original,
+                                                std::optional<int> porta_original)
 {
     if (!disponivel())
         return {Resposta::SemResposta, SEM_CLIENTE_VERIFICACAO};
@@ -161,8 +164,8 @@ QString escrever_linha(Ligacao& l, const QString& nome, int porta, const QString
     return ok ? QString() : ERRO_REGISTO;
 }
 
-Escrita registar(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local,
-                 std::optional<int> porta_antiga)
+Escrita registar_ja(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local,
+                    std::optional<int> porta_antiga)
 {
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA};
@@ -178,6 +181,15 @@ Escrita registar(const QString& nome, int porta, const QString& tipo, const QStr
     return {true, QStringLiteral("Registado na BD central.")};
 }
 
+Escrita registar(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local,
+                 std::optional<int> porta_antiga)
+{
+    return detalhe::com_prazo([=] { return registar_ja(nome, porta, tipo, ip_local, porta_local, porta_antiga); },
+                              [] {
+                                  return Escrita{false, ERRO_REGISTO + detalhe::texto_prazo()};
+                              });
+}
+
 } // namespace
 
 Escrita registar_tunel(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local)
@@ -191,7 +203,7 @@ Escrita substituir_tunel(int porta_antiga, const QString& nome, int porta, const
     return registar(nome, porta, tipo, ip_local, porta_local, porta_antiga);
 }
 
-Escrita remover_tunel(int porta)
+static Escrita remover_tunel_ja(int porta)
 {
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA};
@@ -207,7 +219,7 @@ Escrita remover_tunel(int porta)
     return {true, QStringLiteral("Removido da BD central.")};
 }
 
-Sincronizacao sincronizar_portas()
+static Sincronizacao sincronizar_portas_ja()
 {
     if (!disponivel())
         return {Resposta::SemResposta, {}, SEM_CLIENTE_ESCRITA};
@@ -235,7 +247,7 @@ Sincronizacao sincronizar_portas()
     return {Resposta::Sim, linhas, QStringLiteral("OK")};
 }
 
-QList<RegistoCentral> listar_tuneis()
+static QList<RegistoCentral> listar_tuneis_ja()
 {
     if (!disponivel())
         return {};
@@ -259,6 +271,44 @@ QList<RegistoCentral> listar_tuneis()
         r.append(c);
     }
     return r;
+}
+
+// Every operation as the callers see it: bounded by the deadline.
+
+int proxima_porta_livre(int porta_min, int porta_max)
+{
+    return detalhe::com_prazo([=] { return proxima_porta_livre_ja(porta_min, porta_max); }, [=] { return porta_min; });
+}
+
+Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo,
+                                      const std::optional<QString>& nome_original, std::optional<int> porta_original)
+{
+    return detalhe::com_prazo(
+        [=] { return verificar_disponibilidade_ja(nome, porta, tipo, nome_original, porta_original); },
+        [] {
+            return Verificacao{Resposta::SemResposta, SEM_LIGACAO + detalhe::texto_prazo()};
+        });
+}
+
+Escrita remover_tunel(int porta)
+{
+    return detalhe::com_prazo([=] { return remover_tunel_ja(porta); },
+                              [] {
+                                  return Escrita{false, ERRO_REMOCAO + detalhe::texto_prazo()};
+                              });
+}
+
+Sincronizacao sincronizar_portas()
+{
+    return detalhe::com_prazo([] { return sincronizar_portas_ja(); },
+                              [] {
+                                  return Sincronizacao{Resposta::SemResposta, {}, SEM_LIGACAO + detalhe::texto_prazo()};
+                              });
+}
+
+QList<RegistoCentral> listar_tuneis()
+{
+    return detalhe::com_prazo([] { return listar_tuneis_ja(); }, [] { return QList<RegistoCentral>(); });
 }
 
 } // namespace db_online
