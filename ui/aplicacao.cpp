@@ -1,7 +1,9 @@
 #include "ui/aplicacao.h"
 
+#include "base/definicoes.h"
 #include "tuneis/operacoes.h"
 #include "ui/dialogos.h"
+#include "ui/instancia.h"
 #include "ui/janela_velmora.h"
 
 #include <QApplication>
@@ -33,6 +35,16 @@ int correr_aplicacao(int& argc, char** argv, bool sair_apos_mostrar)
     QApplication::setOrganizationName(QStringLiteral("Quorbit"));
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
 
+    // Before anything is read or written: a second window would write the
+    // same store, file and registry as the first.
+    InstanciaUnica instancia(base::DIR_BASE());
+    if (!instancia.primeira()) {
+        if (!instancia.chamar_a_primeira())
+            dialogos::informacao(nullptr, QStringLiteral("Velmora"),
+                                 QStringLiteral("O Velmora já está aberto nesta máquina."));
+        return 0;
+    }
+
     const tuneis::Arranque arranque = tuneis::preparar_arranque();
 
     const QString icone = caminho_icone();
@@ -40,6 +52,7 @@ int correr_aplicacao(int& argc, char** argv, bool sair_apos_mostrar)
         QApplication::setWindowIcon(QIcon(icone));
 
     JanelaVelmora janela;
+    instancia.mostrar_ao_chamar(&janela);
     janela.show();
     if (sair_apos_mostrar) {
         QTimer::singleShot(0, &aplicacao, &QCoreApplication::quit);
