@@ -32,6 +32,7 @@ private slots:
     void icone_legivel();
     void avisos_do_arranque_data();
     void avisos_do_arranque();
+    void loja_ilegivel_uma_so_mensagem();
 };
 
 void TesteJanela::barra_lateral()
@@ -155,6 +156,28 @@ void TesteJanela::avisos_do_arranque()
             QCOMPARE(v.texto, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
     }
     QCOMPARE(vistos, titulos);
+}
+
+// A store that is not a database: one message, told over the shown window,
+// not a second one from the tunnels page before the window exists.
+void TesteJanela::loja_ilegivel_uma_so_mensagem()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    Substitutos sub(base);
+    base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
+    const tuneis::Arranque arranque = tuneis::preparar_arranque();
+    JanelaVelmora j;
+    QCOMPARE(dialogos::guiao::vistos().size(), 0);
+    j.show();
+    anunciar_arranque(&j, arranque);
+    const QList<dialogos::Visto> v = dialogos::guiao::vistos();
+    QCOMPARE(v.size(), 1);
+    QCOMPARE(v[0].tipo, dialogos::Tipo::Critico);
+    QVERIFY2(v[0].texto.contains(QStringLiteral("Velmora.db")) &&
+                 v[0].texto.contains(QStringLiteral("file is not a database")),
+             qPrintable(v[0].texto));
+    QVERIFY(!j.pagina_config()->rotulo_erro()->isHidden());
 }
 
 QTEST_MAIN(TesteJanela)

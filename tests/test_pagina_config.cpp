@@ -763,7 +763,16 @@ void TestePaginaConfig::loja_ilegivel()
     const QByteArray antes = toml();
     const QString ilegivel = QStringLiteral("file is not a database");
 
+    // Built before the window shows: the fault is on the page, not in a box
+    // (start-up tells it once, over the window).
     PaginaConfig p;
+    QCOMPARE(vistos().size(), 0);
+    QVERIFY(!p.rotulo_erro()->isHidden());
+    QVERIFY2(p.rotulo_erro()->text().startsWith(QStringLiteral("Não foi possível ler os túneis.")) &&
+                 p.rotulo_erro()->text().contains(ilegivel),
+             qPrintable(p.rotulo_erro()->text()));
+    // Shown again later: now it is told.
+    p.atualizar();
     QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 1);
     QCOMPARE(v[0].tipo, Tipo::Critico);

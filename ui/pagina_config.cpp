@@ -92,7 +92,9 @@ QString juntar(const QStringList& partes) { return partes.join(QStringLiteral("\
 PaginaConfig::PaginaConfig(QWidget* parent) : Pagina(parent)
 {
     build_ui();
-    carregar();
+    // No box yet: the window is not shown, and start-up tells a store fault
+    // over it once it is.
+    carregar(false);
 }
 
 void PaginaConfig::build_ui()
@@ -108,6 +110,13 @@ void PaginaConfig::build_ui()
     auto* sub = new QLabel(QStringLiteral("Proxies:"), this);
     sub->setObjectName(QStringLiteral("sub"));
     v->addWidget(sub);
+
+    erro_ = new QLabel(this);
+    erro_->setWordWrap(true);
+    erro_->setTextFormat(Qt::PlainText);
+    erro_->setStyleSheet(QStringLiteral("color: #dc2626;"));
+    erro_->hide();
+    v->addWidget(erro_);
 
     tabela_ = new QTableWidget(0, 5, this);
     tabela_->setHorizontalHeaderLabels({QStringLiteral("Empresa"), QStringLiteral("Tipo"), QStringLiteral("Nome"),
@@ -158,14 +167,22 @@ QTableWidgetItem* PaginaConfig::item_ro(const QString& texto, Qt::Alignment alin
 
 void PaginaConfig::atualizar() { carregar(); }
 
-void PaginaConfig::carregar()
+void PaginaConfig::carregar(bool com_caixa)
 {
+    const QString contexto = QStringLiteral("Não foi possível ler os túneis.");
     try {
         proxies_ = esperar(this, [] { return db_local::listar_tuneis(); });
     } catch (...) {
-        mostrar_erro(QStringLiteral("Não foi possível ler os túneis."));
+        // Also on the page itself, so that the empty table is never taken for
+        // a machine without tunnels.
+        erro_->setText(contexto + QStringLiteral("\n\n") + base::descrever_actual());
+        erro_->show();
+        if (com_caixa)
+            mostrar_erro(contexto);
         return;
     }
+    erro_->hide();
+    erro_->clear();
     tabela_->setRowCount(int(proxies_.size()));
     for (int i = 0; i < proxies_.size(); ++i) {
         const db_local::Tunel& t = proxies_[i];

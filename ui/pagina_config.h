@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class DialogProxy;
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
@@ -22,11 +23,14 @@ public:
     explicit PaginaConfig(QWidget* parent = nullptr);
     void atualizar() override;
 
-    void carregar();
+    // Reads the store into the table; a failure is shown on the page, and in
+    // a box too unless com_caixa is false.
+    void carregar(bool com_caixa = true);
     bool servico_parado();
 
     const QList<db_local::Tunel>& proxies() const { return proxies_; }
     QTableWidget* tabela() const { return tabela_; }
+    QLabel* rotulo_erro() const { return erro_; }
     QPushButton* botao_adicionar() const { return adicionar_; }
     QPushButton* botao_editar() const { return editar_; }
     QPushButton* botao_sincronizar() const { return sincronizar_; }
@@ -60,6 +64,7 @@ private:
 
     QList<db_local::Tunel> proxies_;
     QTableWidget* tabela_ = nullptr;
+    QLabel* erro_ = nullptr;
     QPushButton* adicionar_ = nullptr;
     QPushButton* editar_ = nullptr;
     QPushButton* sincronizar_ = nullptr;
