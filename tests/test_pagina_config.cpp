@@ -22,8 +22,6 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QtTest>
-#include <atomic>
-#include <thread>
 
 using db_local::Tunel;
 using dialogos::Tipo;
@@ -584,21 +582,27 @@ void TestePaginaConfig::cursor_de_espera_no_sc()
 {
     preparar();
     subs_->definir_demora(QStringLiteral("sc"), QString(), 0.4);
+    subs_->limpar_comandos();
     PaginaConfig p;
-    std::atomic<bool> fim{false};
-    std::atomic<bool> visto{false};
-    std::thread vigia([&] {
-        while (!fim) {
-            const QCursor* c = QApplication::overrideCursor();
-            if (c && c->shape() == Qt::WaitCursor)
-                visto = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    // Read on the interface thread, which goes on running its timers while
+    // sc answers: once the stand-in has its call, the wait cursor must be up.
+    bool visto = false;
+    bool desativada = false;
+    QTimer vigia;
+    connect(&vigia, &QTimer::timeout, &p, [&] {
+        if (subs_->comandos().isEmpty())
+            return;
+        const QCursor* c = QApplication::overrideCursor();
+        visto = visto || (c && c->shape() == Qt::WaitCursor);
+        desativada = desativada || !p.isEnabled();
     });
+    vigia.start(20);
     QVERIFY(p.servico_parado());
-    fim = true;
-    vigia.join();
+    vigia.stop();
+    QCOMPARE(subs_->comandos().size(), 1);
     QVERIFY(visto);
+    QVERIFY(desativada);
+    QVERIFY(p.isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
