@@ -26,6 +26,13 @@ QString caminho_icone()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/quorbit.ico"));
 }
 
+void aplicar_icone(const QString& caminho)
+{
+    // Without the file the windows keep the system's icon; nothing to tell.
+    if (QFileInfo::exists(caminho))
+        QApplication::setWindowIcon(QIcon(caminho));
+}
+
 int correr_aplicacao(int& argc, char** argv, bool sair_apos_mostrar)
 {
     // The application object comes first so that Qt also looks for its SQL
@@ -47,9 +54,7 @@ int correr_aplicacao(int& argc, char** argv, bool sair_apos_mostrar)
 
     const tuneis::Arranque arranque = tuneis::preparar_arranque();
 
-    const QString icone = caminho_icone();
-    if (QFileInfo::exists(icone))
-        QApplication::setWindowIcon(QIcon(icone));
+    aplicar_icone(caminho_icone());
 
     JanelaVelmora janela;
     instancia.mostrar_ao_chamar(&janela);
