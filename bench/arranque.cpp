@@ -38,7 +38,8 @@ int main(int argc, char** argv)
         std::printf("rss_kib %ld\n", rss_kib());
         return r;
     }
-    const int r = correr_aplicacao(argc, argv, true);
+    const bool pronta = argc > 1 && std::strcmp(argv[1], "pronta") == 0;
+    const int r = correr_aplicacao(argc, argv, pronta ? Saida::QuandoPronta : Saida::AoMostrar);
     std::printf("rss_kib %ld\n", rss_kib());
     return r;
 }

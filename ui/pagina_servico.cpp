@@ -2,8 +2,8 @@
 
 #include "base/definicoes.h"
 #include "service/servico.h"
-#include "ui/cursor_espera.h"
 #include "ui/dialogos.h"
+#include "ui/espera.h"
 #include "ui/estilo.h"
 #include "ui/senha.h"
 #include "ui/worker.h"
@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -108,11 +109,22 @@ void PaginaServico::ativar_botoes(bool sim)
         b->setEnabled(sim);
 }
 
+void PaginaServico::a_preparar()
+{
+    estado_->setText(QStringLiteral("A preparar…"));
+    definir_papel(estado_, QStringLiteral("outro"));
+    ativar_botoes(false);
+}
+
 void PaginaServico::atualizar()
 {
-    atualizar_badge();
-    CursorEspera espera;
-    saida_->setPlainText(servico::estado_texto());
+    // The badge's query and the output's, as one step off the interface thread.
+    const auto [estado, texto] =
+        esperar(this, [] { return std::pair(servico::estado_servico(), servico::estado_texto()); });
+    mostrar_estado(estado);
+    saida_->setPlainText(texto);
+    if (!ocupada_)
+        ativar_botoes(true);
 }
 
 bool PaginaServico::pode_fechar()
@@ -168,11 +180,11 @@ void PaginaServico::confirmar_desinstalar()
 
 void PaginaServico::atualizar_badge()
 {
-    servico::EstadoServico e;
-    {
-        CursorEspera espera;
-        e = servico::estado_servico();
-    }
+    mostrar_estado(esperar(this, [] { return servico::estado_servico(); }));
+}
+
+void PaginaServico::mostrar_estado(servico::EstadoServico e)
+{
     QString texto;
     QString papel = QStringLiteral("outro");
     switch (e) {
