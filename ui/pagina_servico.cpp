@@ -90,11 +90,11 @@ void PaginaServico::build_ui()
     saida_->setReadOnly(true);
     v->addWidget(saida_);
 
-    connect(iniciar_, &QPushButton::clicked, this, [this] { executar(QStringLiteral("iniciar")); });
-    connect(parar_, &QPushButton::clicked, this, [this] { executar(QStringLiteral("parar")); });
-    connect(reiniciar_, &QPushButton::clicked, this, [this] { executar(QStringLiteral("reiniciar")); });
+    connect(iniciar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Iniciar); });
+    connect(parar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Parar); });
+    connect(reiniciar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Reiniciar); });
     connect(verificar_, &QPushButton::clicked, this, &PaginaServico::atualizar);
-    connect(instalar_, &QPushButton::clicked, this, [this] { executar(QStringLiteral("instalar")); });
+    connect(instalar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Instalar); });
     connect(desinstalar_, &QPushButton::clicked, this, &PaginaServico::confirmar_desinstalar);
 }
 
@@ -139,10 +139,10 @@ bool PaginaServico::pode_fechar()
     return false;
 }
 
-void PaginaServico::executar(const QString& op)
+void PaginaServico::executar(OperacaoServico op)
 {
-    if (op == QLatin1String("parar") || op == QLatin1String("desinstalar")) {
-        if (!pedir_senha(this, op + QStringLiteral(" serviço")))
+    if (op == OperacaoServico::Parar || op == OperacaoServico::Desinstalar) {
+        if (!pedir_senha(this, nome_operacao(op) + QStringLiteral(" serviço")))
             return;
     }
     if (worker_ && worker_->isRunning())
@@ -150,7 +150,7 @@ void PaginaServico::executar(const QString& op)
 
     ativar_botoes(false);
     ocupada_ = true;
-    saida_->setPlainText(QStringLiteral("A executar: %1...").arg(op));
+    saida_->setPlainText(QStringLiteral("A executar: %1...").arg(nome_operacao(op)));
 
     auto* w = new Worker(op, this);
     connect(w, &Worker::concluido, this, &PaginaServico::ao_concluir);
@@ -175,7 +175,7 @@ void PaginaServico::confirmar_desinstalar()
 {
     if (dialogos::pergunta(this, QStringLiteral("Confirmar"),
                            QStringLiteral("Parar e remover o servico '%1'?").arg(QLatin1String(base::NOME_SERVICO))))
-        executar(QStringLiteral("desinstalar"));
+        executar(OperacaoServico::Desinstalar);
 }
 
 void PaginaServico::atualizar_badge()

@@ -22,7 +22,7 @@ public:
     bool pode_fechar() override;
     void a_preparar() override;
 
-    void executar(const QString& op);
+    void executar(OperacaoServico op);
     void confirmar_desinstalar();
     void atualizar_badge();
 
