@@ -6,8 +6,10 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QtTest>
+#include <atomic>
 #include <future>
 #include <vector>
 
@@ -31,6 +33,7 @@ private slots:
     void servidor_mudo_responde_dentro_do_prazo();
     void conta_sem_permissao_e_tabela_em_falta();
     void prazo_de_cada_operacao();
+    void abandonada_nao_confirma();
 
 private:
     void usar_central()
@@ -259,6 +262,28 @@ void TesteDbOnline::prazo_de_cada_operacao()
     }
     // The server gone, the abandoned threads end by themselves.
     QTRY_COMPARE_WITH_TIMEOUT(db_online::operacoes_pendentes(), 0, 10000);
+}
+
+// An operation given up at its deadline may still reach its commit later:
+// it must not keep anything, since the caller was told nothing was done.
+void TesteDbOnline::abandonada_nao_confirma()
+{
+    usar_central();
+    central_.limpar();
+    std::atomic<bool> desistiu{false};
+    {
+        db_online::detalhe::Ligacao l;
+        QVERIFY2(l.aberta(), qPrintable(l.erro()));
+        QVERIFY(l.iniciar_transacao());
+        QSqlQuery q(l.db());
+        QVERIFY(
+            l.executar(q, db_online::detalhe::com_tabela("INSERT INTO `{T}` (nome, porta) VALUES ('TARDE', 27500)")));
+        db_online::detalhe::marcar_thread(&desistiu);
+        desistiu = true;
+        QVERIFY(!l.confirmar());
+        db_online::detalhe::marcar_thread(nullptr);
+    }
+    QCOMPARE(central_.linhas(QStringLiteral("SELECT nome FROM velmora")).size(), 0);
 }
 
 // A refused login and a missing table fall under the error column too.

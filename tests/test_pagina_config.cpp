@@ -22,6 +22,8 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using db_local::Tunel;
 using dialogos::Tipo;
@@ -149,7 +151,7 @@ private slots:
     void recusas();
     void servico_parado_data();
     void servico_parado();
-    void cursor_de_espera_no_sc();
+    void passo_lento_nao_congela();
     void editar_cm_para_rt();
     void editar_sem_mudar();
     void editar_sem_linha();
@@ -578,30 +580,55 @@ void TestePaginaConfig::servico_parado()
 }
 
 // sc answers slowly: the wait cursor is up meanwhile and gone afterwards.
-void TestePaginaConfig::cursor_de_espera_no_sc()
+// A slow step (sc, then a silent central server) runs off the interface
+// thread: a timer on it keeps ticking, the page is disabled under the wait
+// cursor, and clicks meanwhile start nothing.
+void TestePaginaConfig::passo_lento_nao_congela()
 {
+    ServidorMudo mudo;
     preparar();
-    subs_->definir_demora(QStringLiteral("sc"), QString(), 0.4);
-    subs_->limpar_comandos();
+    base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_muda(mudo.porta()));
+    subs_->definir_demora(QStringLiteral("sc"), QString(), 0.5);
     PaginaConfig p;
-    // Read on the interface thread, which goes on running its timers while
-    // sc answers: once the stand-in has its call, the wait cursor must be up.
-    bool visto = false;
-    bool desativada = false;
-    QTimer vigia;
-    connect(&vigia, &QTimer::timeout, &p, [&] {
-        if (subs_->comandos().isEmpty())
-            return;
+    p.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&p));
+    subs_->limpar_comandos();
+    dialogos::guiao::proxima_senha(std::nullopt); // the prompt is cancelled: nothing changes
+
+    QElapsedTimer relogio;
+    qint64 ultimo = 0;
+    qint64 maior = 0;
+    bool cursor = false;
+    bool desactivada = false;
+    int cliques = 0;
+    QTimer t;
+    t.setInterval(10);
+    connect(&t, &QTimer::timeout, &p, [&] {
+        const qint64 agora = relogio.elapsed();
+        maior = qMax(maior, agora - ultimo);
+        ultimo = agora;
         const QCursor* c = QApplication::overrideCursor();
-        visto = visto || (c && c->shape() == Qt::WaitCursor);
-        desativada = desativada || !p.isEnabled();
+        cursor = cursor || (c && c->shape() == Qt::WaitCursor);
+        desactivada = desactivada || !p.isEnabled();
+        if (cliques < 5 && !p.isEnabled()) {
+            QTest::mouseClick(p.botao_adicionar(), Qt::LeftButton);
+            ++cliques;
+        }
     });
-    vigia.start(20);
-    QVERIFY(p.servico_parado());
-    vigia.stop();
+    relogio.start();
+    t.start();
+    p.adicionar();
+    t.stop();
+
+    QVERIFY(cursor);
+    QVERIFY(desactivada);
+    QCOMPARE(cliques, 5);
+    QVERIFY2(maior < 500, qPrintable(QString::number(maior)));
+    QVERIFY2(relogio.elapsed() >= (db_online::TIMEOUT - 1) * 1000, qPrintable(QString::number(relogio.elapsed())));
+    // One operation only: one state query and one password prompt.
     QCOMPARE(subs_->comandos().size(), 1);
-    QVERIFY(visto);
-    QVERIFY(desativada);
+    QCOMPARE(vistos().size(), 1);
+    QCOMPARE(vistos()[0].tipo, Tipo::Senha);
     QVERIFY(p.isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
@@ -767,16 +794,7 @@ void TestePaginaConfig::loja_ilegivel()
     const QByteArray antes = toml();
     const QString ilegivel = QStringLiteral("file is not a database");
 
-    // Built before the window shows: the fault is on the page, not in a box
-    // (start-up tells it once, over the window).
     PaginaConfig p;
-    QCOMPARE(vistos().size(), 0);
-    QVERIFY(!p.rotulo_erro()->isHidden());
-    QVERIFY2(p.rotulo_erro()->text().startsWith(QStringLiteral("Não foi possível ler os túneis.")) &&
-                 p.rotulo_erro()->text().contains(ilegivel),
-             qPrintable(p.rotulo_erro()->text()));
-    // Shown again later: now it is told.
-    p.atualizar();
     QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 1);
     QCOMPARE(v[0].tipo, Tipo::Critico);

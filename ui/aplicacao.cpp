@@ -1,6 +1,7 @@
 #include "ui/aplicacao.h"
 
 #include "base/definicoes.h"
+#include "db_online/db_online.h"
 #include "tuneis/operacoes.h"
 #include "ui/dialogos.h"
 #include "ui/instancia.h"
@@ -12,6 +13,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QTimer>
+#include <cstdlib>
 
 void anunciar_arranque(QWidget* janela, const tuneis::Arranque& arranque)
 {
@@ -33,7 +35,7 @@ void aplicar_icone(const QString& caminho)
         QApplication::setWindowIcon(QIcon(caminho));
 }
 
-int correr_aplicacao(int& argc, char** argv, bool sair_apos_mostrar)
+int correr_aplicacao(int& argc, char** argv, Saida saida)
 {
     // The application object comes first so that Qt also looks for its SQL
     // drivers beside the executable, where a Windows installation keeps them.
@@ -52,17 +54,29 @@ int correr_aplicacao(int& argc, char** argv, bool sair_apos_mostrar)
         return 0;
     }
 
-    const tuneis::Arranque arranque = tuneis::preparar_arranque();
-
     aplicar_icone(caminho_icone());
 
-    JanelaVelmora janela;
+    // The window shows first; everything slow comes after, off this thread.
+    JanelaVelmora janela(nullptr, JanelaVelmora::Inicio::Diferido);
     instancia.mostrar_ao_chamar(&janela);
     janela.show();
-    if (sair_apos_mostrar) {
+    if (saida == Saida::AoMostrar) {
         QTimer::singleShot(0, &aplicacao, &QCoreApplication::quit);
         return QApplication::exec();
     }
-    anunciar_arranque(&janela, arranque);
-    return QApplication::exec();
+    QTimer::singleShot(0, &janela, [&janela, saida] {
+        const tuneis::Arranque arranque = janela.preparar();
+        if (saida == Saida::QuandoPronta) {
+            QCoreApplication::quit();
+            return;
+        }
+        anunciar_arranque(&janela, arranque);
+    });
+    const int r = QApplication::exec();
+    // A central operation given up at its deadline may still be inside the
+    // MySQL client: end here rather than tear the libraries down under it.
+    // Everything of the store and the file has been written by now.
+    if (db_online::operacoes_pendentes() > 0)
+        std::_Exit(r);
+    return r;
 }

@@ -89,12 +89,11 @@ QString juntar(const QStringList& partes) { return partes.join(QStringLiteral("\
 
 } // namespace
 
-PaginaConfig::PaginaConfig(QWidget* parent) : Pagina(parent)
+PaginaConfig::PaginaConfig(QWidget* parent, bool carregar_ja) : Pagina(parent)
 {
     build_ui();
-    // No box yet: the window is not shown, and start-up tells a store fault
-    // over it once it is.
-    carregar(false);
+    if (carregar_ja)
+        carregar();
 }
 
 void PaginaConfig::build_ui()
@@ -111,12 +110,11 @@ void PaginaConfig::build_ui()
     sub->setObjectName(QStringLiteral("sub"));
     v->addWidget(sub);
 
-    erro_ = new QLabel(this);
-    erro_->setWordWrap(true);
-    erro_->setTextFormat(Qt::PlainText);
-    erro_->setStyleSheet(QStringLiteral("color: #dc2626;"));
-    erro_->hide();
-    v->addWidget(erro_);
+    // "A preparar…" before the first load, or why the list could not be read.
+    linha_estado_ = new QLabel(this);
+    linha_estado_->setObjectName(QStringLiteral("sub"));
+    linha_estado_->setVisible(false);
+    v->addWidget(linha_estado_);
 
     tabela_ = new QTableWidget(0, 5, this);
     tabela_->setHorizontalHeaderLabels({QStringLiteral("Empresa"), QStringLiteral("Tipo"), QStringLiteral("Nome"),
@@ -167,22 +165,34 @@ QTableWidgetItem* PaginaConfig::item_ro(const QString& texto, Qt::Alignment alin
 
 void PaginaConfig::atualizar() { carregar(); }
 
-void PaginaConfig::carregar(bool com_caixa)
+void PaginaConfig::a_preparar()
 {
-    const QString contexto = QStringLiteral("Não foi possível ler os túneis.");
+    linha_estado_->setText(QStringLiteral("A preparar…"));
+    linha_estado_->setVisible(true);
+    ativar_botoes(false);
+}
+
+void PaginaConfig::ativar_botoes(bool sim)
+{
+    for (QPushButton* b : {adicionar_, editar_, sincronizar_, remover_})
+        b->setEnabled(sim);
+}
+
+void PaginaConfig::carregar(Aviso aviso)
+{
+    const QString falhou = QStringLiteral("Não foi possível ler os túneis.");
     try {
         proxies_ = esperar(this, [] { return db_local::listar_tuneis(); });
     } catch (...) {
-        // Also on the page itself, so that the empty table is never taken for
-        // a machine without tunnels.
-        erro_->setText(contexto + QStringLiteral("\n\n") + base::descrever_actual());
-        erro_->show();
-        if (com_caixa)
-            mostrar_erro(contexto);
+        linha_estado_->setText(falhou);
+        linha_estado_->setVisible(true);
+        ativar_botoes(true);
+        if (aviso == Aviso::Caixa)
+            mostrar_erro(falhou);
         return;
     }
-    erro_->hide();
-    erro_->clear();
+    linha_estado_->setVisible(false);
+    ativar_botoes(true);
     tabela_->setRowCount(int(proxies_.size()));
     for (int i = 0; i < proxies_.size(); ++i) {
         const db_local::Tunel& t = proxies_[i];
