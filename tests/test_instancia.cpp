@@ -106,6 +106,12 @@ void TesteInstancia::dois_processos()
     QCOMPARE(terceiro.state(), QProcess::Running);
     terceiro.kill();
     terceiro.waitForFinished();
+    // Taken over in this process too, which then leaves nothing behind.
+    {
+        InstanciaUnica limpa(base.dir());
+        QVERIFY(limpa.primeira());
+    }
+    QVERIFY(!QFileInfo::exists(trinco));
 }
 
 QTEST_MAIN(TesteInstancia)
