@@ -134,14 +134,10 @@ void PaginaConfig::build_ui()
     v->addWidget(tabela_);
 
     auto* botoes = new QHBoxLayout();
-    adicionar_ = new QPushButton(QStringLiteral("Adicionar"), this);
-    adicionar_->setObjectName(QStringLiteral("primario"));
-    editar_ = new QPushButton(QStringLiteral("Editar"), this);
-    editar_->setObjectName(QStringLiteral("secundario"));
-    sincronizar_ = new QPushButton(QStringLiteral("Sincronizar"), this);
-    sincronizar_->setObjectName(QStringLiteral("aviso"));
-    remover_ = new QPushButton(QStringLiteral("Remover"), this);
-    remover_->setObjectName(QStringLiteral("perigo"));
+    adicionar_ = botao(QStringLiteral("Adicionar"), QStringLiteral("primario"), this);
+    editar_ = botao(QStringLiteral("Editar"), QStringLiteral("secundario"), this);
+    sincronizar_ = botao(QStringLiteral("Sincronizar"), QStringLiteral("aviso"), this);
+    remover_ = botao(QStringLiteral("Remover"), QStringLiteral("perigo"), this);
     botoes->addWidget(adicionar_);
     botoes->addWidget(editar_);
     botoes->addWidget(sincronizar_);
