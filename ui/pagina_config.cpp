@@ -237,17 +237,16 @@ bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r)
                               QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central."));
         break;
     case Recusa::Invalido: dialogos::aviso(this, TITULO_ERRO, r.mensagem); break;
-    case Recusa::NaoExiste:
-        carregar();
-        dialogos::aviso(this, QStringLiteral("Velmora"), r.mensagem);
-        break;
+    case Recusa::NaoExiste: dialogos::aviso(this, QStringLiteral("Velmora"), r.mensagem); break;
     }
     return true;
 }
 
 void PaginaConfig::concluir(const tuneis::Relatorio& r, const QString& falhou)
 {
-    carregar();
+    // A refusal changed nothing, except that the tunnel was found gone.
+    if (r.recusa == tuneis::Recusa::Nenhuma || r.recusa == tuneis::Recusa::NaoExiste)
+        carregar();
     if (recusa_mostrada(r))
         return;
     // Whatever could not be put back is named, so that nothing drifts unseen.
