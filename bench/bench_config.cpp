@@ -1,8 +1,8 @@
 // gerar_toml with the whole port range stored, central database on loopback.
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
-#include "app/config_frpc.h"
 #include "db_local/db_local.h"
+#include "tuneis/config_frpc.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,10 +18,10 @@ static void gerar_toml_979_tuneis(benchmark::State& estado)
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central));
     db_local::inicializar();
     for (int porta = 27021; porta <= 27999; ++porta)
-        db_local::adicionar_tunel(QStringLiteral("EMPRESA_%1").arg(porta), porta, QStringLiteral("tcp"),
-                                  QStringLiteral("HKV"), QStringLiteral("EMPRESA"),
-                                  QStringLiteral("192.168.1.%1").arg(porta % 250), 80);
+        db_local::adicionar_tunel({QStringLiteral("EMPRESA_%1").arg(porta), porta, QStringLiteral("tcp"),
+                                   QStringLiteral("HKV"), QStringLiteral("EMPRESA"),
+                                   QStringLiteral("192.168.1.%1").arg(porta % 250), 80});
     for (auto _ : estado)
-        benchmark::DoNotOptimize(app::gerar_toml());
+        benchmark::DoNotOptimize(tuneis::gerar_toml());
 }
 BENCHMARK(gerar_toml_979_tuneis)->Unit(benchmark::kMillisecond);

@@ -1,13 +1,14 @@
 #include "service/servico.h"
 
-#include "app/config_frpc.h"
-#include "app/definicoes.h"
-#include "app/erros.h"
+#include "base/definicoes.h"
+#include "base/erros.h"
 #include "db_local/db_local.h"
+#include "service/processo.h"
+#include "tuneis/config_frpc.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <exception>
@@ -23,26 +24,7 @@ namespace servico {
 
 namespace {
 
-QString nome() { return QString::fromLatin1(app::NOME_SERVICO); }
-
-// Console programs write in the console's code page, not the ANSI one: on
-// Windows that is the OEM code page, or accented text comes out garbled.
-QString decodificar(const QByteArray& bytes)
-{
-#ifdef Q_OS_WIN
-    if (bytes.isEmpty())
-        return QString();
-    const UINT cp = GetOEMCP();
-    const int n = MultiByteToWideChar(cp, 0, bytes.constData(), int(bytes.size()), nullptr, 0);
-    if (n <= 0)
-        return QString::fromLocal8Bit(bytes);
-    QString s(n, Qt::Uninitialized);
-    MultiByteToWideChar(cp, 0, bytes.constData(), int(bytes.size()), reinterpret_cast<wchar_t*>(s.data()), n);
-    return s;
-#else
-    return QString::fromLocal8Bit(bytes);
-#endif
-}
+QString nome() { return QString::fromLatin1(base::NOME_SERVICO); }
 
 // sc and net by the full path of the system folder: by a bare name Windows
 // would first try the program's own folder and the current folder, where
@@ -62,7 +44,7 @@ QString do_sistema(const char* programa)
 
 QString erro_toml(const QString& mensagem)
 {
-    return QStringLiteral("Erro ao escrever a configuracao:\n%1\n\n%2").arg(app::FRPC_TOML(), mensagem);
+    return QStringLiteral("Erro ao escrever a configuracao:\n%1\n\n%2").arg(base::FRPC_TOML(), mensagem);
 }
 
 } // namespace
@@ -77,31 +59,6 @@ QString texto(EstadoServico e)
     case EstadoServico::Desconhecido: break;
     }
     return QStringLiteral("desconhecido");
-}
-
-QString sc(const QStringList& args, int timeout)
-{
-    QProcess p;
-#ifdef Q_OS_WIN
-    p.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
-#endif
-    p.setProgram(args.value(0));
-    p.setArguments(args.mid(1));
-    p.start(QIODevice::ReadOnly);
-    if (!p.waitForStarted(qMax(timeout, 1) * 1000)) {
-        if (p.error() == QProcess::FailedToStart)
-            return QStringLiteral("Comando nao encontrado: ") + p.errorString();
-        p.kill();
-        p.waitForFinished(2000);
-        return QStringLiteral("Timeout ao executar comando.");
-    }
-    if (!p.waitForFinished(qMax(timeout, 1) * 1000) && p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(2000);
-        return QStringLiteral("Timeout ao executar comando.");
-    }
-    const QByteArray saida = p.readAllStandardOutput() + p.readAllStandardError();
-    return decodificar(saida).trimmed();
 }
 
 EstadoServico estado_de_saida(const QString& saida_sc_query)
@@ -122,11 +79,11 @@ EstadoServico estado_de_saida(const QString& saida_sc_query)
 
 EstadoServico estado_servico() { return estado_de_saida(estado_texto()); }
 
-QString estado_texto() { return sc({do_sistema("sc"), QStringLiteral("query"), nome()}); }
+QString estado_texto() { return correr_comando({do_sistema("sc"), QStringLiteral("query"), nome()}).texto(); }
 
-QString iniciar_servico() { return sc({do_sistema("net"), QStringLiteral("start"), nome()}); }
+QString iniciar_servico() { return correr_comando({do_sistema("net"), QStringLiteral("start"), nome()}).texto(); }
 
-QString parar_servico() { return sc({do_sistema("net"), QStringLiteral("stop"), nome()}); }
+QString parar_servico() { return correr_comando({do_sistema("net"), QStringLiteral("stop"), nome()}).texto(); }
 
 QString reiniciar_servico()
 {
@@ -138,23 +95,34 @@ QString reiniciar_servico()
 
 QString instalar_servico()
 {
-    const QString nssm = app::NSSM_EXE();
-    const QString frpc = app::FRPC_EXE();
+    const QString nssm = base::NSSM_EXE();
+    const QString frpc = base::FRPC_EXE();
     if (!QFileInfo::exists(nssm))
         return QStringLiteral("nssm.exe nao encontrado em:\n%1\n\nColoque nssm.exe na pasta %2")
-            .arg(nssm, app::DIR_BASE());
+            .arg(nssm, base::DIR_BASE());
     if (!QFileInfo::exists(frpc))
         return QStringLiteral("frpc.exe nao encontrado em:\n%1\n\nColoque frpc.exe na pasta %2")
-            .arg(frpc, app::DIR_BASE());
+            .arg(frpc, base::DIR_BASE());
+
+    // frpc would find no configuration there at every start of the service.
+    const QFileInfo toml(base::FRPC_TOML());
+    if (toml.exists() && !toml.isFile())
+        return erro_toml(QStringLiteral("É uma pasta, não um ficheiro. O serviço não foi instalado."));
+    if (toml.exists()) {
+        QFile f(toml.filePath());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return erro_toml(QStringLiteral("Não é possível escrever no ficheiro (%1). O serviço não foi instalado.")
+                                 .arg(f.errorString()));
+    }
 
     // Runs on the worker thread: an exception here would never reach the
     // operator, so it becomes the answer and nothing is installed.
-    if (!QFileInfo::exists(app::FRPC_TOML())) {
+    if (!toml.exists()) {
         try {
-            app::gerar_toml();
+            tuneis::gerar_toml();
         } catch (const db_local::ErroBD& e) {
             return erro_toml(e.mensagem());
-        } catch (const app::ErroFicheiro& e) {
+        } catch (const base::ErroFicheiro& e) {
             return erro_toml(e.mensagem());
         } catch (const std::exception& e) {
             return erro_toml(QString::fromLocal8Bit(e.what()));
@@ -162,35 +130,38 @@ QString instalar_servico()
     }
 
     // NSSM opens the service's log files there and gives up when it cannot.
-    if (!QDir().mkpath(app::DIR_LOGS()))
-        return QStringLiteral("Erro ao criar a pasta dos registos:\n%1").arg(app::DIR_LOGS());
+    if (!QDir().mkpath(base::DIR_LOGS()))
+        return QStringLiteral("Erro ao criar a pasta dos registos:\n%1").arg(base::DIR_LOGS());
 
-    sc({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 10);
+    // A wrapper that cannot be run is told once, not once per command.
+    const Resultado remocao = correr_comando({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 10);
+    if (remocao.fim == Resultado::Fim::NaoArrancou)
+        return remocao.texto();
 
     QStringList saidas;
-    saidas << sc({nssm, QStringLiteral("install"), nome(), frpc}, 15);
+    saidas << correr_comando({nssm, QStringLiteral("install"), nome(), frpc}, 15).texto();
     const QList<QPair<QString, QString>> parametros = {
-        {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(app::FRPC_TOML())},
+        {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(base::FRPC_TOML())},
         {QStringLiteral("DisplayName"), QStringLiteral("Velmora")},
         {QStringLiteral("Description"), QStringLiteral("Quorbit — Gestor de Túneis")},
         {QStringLiteral("Start"), QStringLiteral("SERVICE_AUTO_START")},
         {QStringLiteral("AppRestartDelay"), QStringLiteral("5000")},
-        {QStringLiteral("AppStdout"), app::no_dir_base(QStringLiteral("logs/frpc_out.log"))},
-        {QStringLiteral("AppStderr"), app::no_dir_base(QStringLiteral("logs/frpc_err.log"))},
+        {QStringLiteral("AppStdout"), base::no_dir_base(QStringLiteral("logs/frpc_out.log"))},
+        {QStringLiteral("AppStderr"), base::no_dir_base(QStringLiteral("logs/frpc_err.log"))},
     };
     for (const auto& [parametro, valor] : parametros)
-        saidas << sc({nssm, QStringLiteral("set"), nome(), parametro, valor}, 10);
+        saidas << correr_comando({nssm, QStringLiteral("set"), nome(), parametro, valor}, 10).texto();
     saidas.removeAll(QString());
     return saidas.join(QLatin1Char('\n'));
 }
 
 QString desinstalar_servico()
 {
-    sc({do_sistema("net"), QStringLiteral("stop"), nome()}, 10);
-    const QString nssm = app::NSSM_EXE();
+    correr_comando({do_sistema("net"), QStringLiteral("stop"), nome()}, 10);
+    const QString nssm = base::NSSM_EXE();
     if (QFileInfo::exists(nssm))
-        return sc({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 15);
-    return sc({do_sistema("sc"), QStringLiteral("delete"), nome()}, 10);
+        return correr_comando({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 15).texto();
+    return correr_comando({do_sistema("sc"), QStringLiteral("delete"), nome()}, 10).texto();
 }
 
 } // namespace servico

@@ -1,15 +1,21 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
-#include "app/arranque.h"
-#include "app/config_frpc.h"
-#include "app/definicoes.h"
+#include "base/definicoes.h"
+#include "base/erros.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
+#include "tuneis/arranque.h"
+#include "tuneis/config_frpc.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringEncoder>
 #include <QtTest>
+#include <optional>
 #include <toml++/toml.h>
 
 using db_local::Tunel;
@@ -21,10 +27,35 @@ Tunel tunel(const QString& nome, int porta, const QString& ip = QStringLiteral("
     return Tunel{nome, porta, QStringLiteral("tcp"), QStringLiteral("CM"), QStringLiteral("ACME"), ip, porta_local};
 }
 
+// A small file system of the test's own (tmpfs), where a full disk and a
+// read-only folder are real. Needs root; the test skips without it.
+class Montagem
+{
+public:
+    explicit Montagem(const QString& pasta, const QString& opcoes) : pasta_(pasta)
+    {
+        QDir().mkpath(pasta);
+        ok_ = QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", opcoes, "tmpfs", pasta}) == 0;
+    }
+    ~Montagem()
+    {
+        if (ok_)
+            QProcess::execute(QStringLiteral("umount"), {"-l", pasta_});
+    }
+    Montagem(const Montagem&) = delete;
+    Montagem& operator=(const Montagem&) = delete;
+    bool ok() const { return ok_; }
+    bool so_de_leitura() { return QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", pasta_}) == 0; }
+
+private:
+    QString pasta_;
+    bool ok_ = false;
+};
+
 void guardar(const QList<Tunel>& tuneis)
 {
     for (const Tunel& t : tuneis)
-        db_local::adicionar_tunel(t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local);
+        db_local::adicionar_tunel(t);
 }
 
 } // namespace
@@ -50,6 +81,11 @@ private slots:
     void maquina_bloqueada();
     void falhas_no_arranque_data();
     void falhas_no_arranque();
+    void escrita_impossivel_data();
+    void escrita_impossivel();
+    void bloqueio_no_arranque_data();
+    void bloqueio_no_arranque();
+    void portas_guardadas_invalidas();
 
 private:
     CentralTeste central_;
@@ -96,7 +132,7 @@ void TesteConfigFrpc::ficheiro_exato()
     db_local::inicializar();
     guardar(tuneis);
 
-    QVERIFY(app::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
     QCOMPARE(bytes, esperado);
     QVERIFY(!bytes.startsWith("\xef\xbb\xbf"));
@@ -122,7 +158,7 @@ void TesteConfigFrpc::texto_toml_lido_por_um_leitor_real()
 {
     QFETCH(QString, valor);
     const Tunel t{valor, 27021, valor, valor, valor, valor, 80};
-    const QByteArray bytes = app::montar_toml(valor, valor, {t, tunel(QStringLiteral("B"), 27022)});
+    const QByteArray bytes = tuneis::montar_toml(valor, valor, {t, tunel(QStringLiteral("B"), 27022)});
     QVERIFY(!bytes.contains('{'));
     QVERIFY(!bytes.contains('\x7f'));
 
@@ -170,9 +206,9 @@ void TesteConfigFrpc::token_actual()
     QFETCH(QByteArray, conteudo);
     QFETCH(QString, token);
     BaseTeste base;
-    QCOMPARE(app::token_actual(), QString()); // no file at all
+    QCOMPARE(tuneis::token_actual(), QString()); // no file at all
     base.escrever(QStringLiteral("VelmoraCT.toml"), conteudo);
-    QCOMPARE(app::token_actual(), token);
+    QCOMPARE(tuneis::token_actual(), token);
 }
 
 void TesteConfigFrpc::token_volta_igual_data()
@@ -191,8 +227,8 @@ void TesteConfigFrpc::token_volta_igual()
 {
     QFETCH(QString, token);
     BaseTeste base;
-    base.escrever(QStringLiteral("VelmoraCT.toml"), app::montar_toml(QStringLiteral("s"), token, {}));
-    QCOMPARE(app::token_actual(), token);
+    base.escrever(QStringLiteral("VelmoraCT.toml"), tuneis::montar_toml(QStringLiteral("s"), token, {}));
+    QCOMPARE(tuneis::token_actual(), token);
 }
 
 void TesteConfigFrpc::cadeia_do_token_data()
@@ -238,10 +274,10 @@ void TesteConfigFrpc::cadeia_do_token()
     db_local::inicializar();
     guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
     if (!do_ficheiro.isEmpty())
-        base.escrever(QStringLiteral("VelmoraCT.toml"), app::montar_toml(QStringLiteral("s"), do_ficheiro, {}));
+        base.escrever(QStringLiteral("VelmoraCT.toml"), tuneis::montar_toml(QStringLiteral("s"), do_ficheiro, {}));
 
-    QVERIFY(app::gerar_toml());
-    QCOMPARE(app::token_actual(), esperado);
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QCOMPARE(tuneis::token_actual(), esperado);
     const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
     QCOMPARE(bytes.contains("auth.token"), !esperado.isEmpty());
     QVERIFY(bytes.contains("remotePort = 27021\r\n")); // no answer on the block: tunnels written
@@ -256,13 +292,14 @@ void TesteConfigFrpc::cadeia_do_token_com_central_muda()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("omissao"), BaseTeste::central_muda(mudo.porta()));
     db_local::inicializar();
     guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
-    base.escrever(QStringLiteral("VelmoraCT.toml"), app::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {}));
+    base.escrever(QStringLiteral("VelmoraCT.toml"),
+                  tuneis::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {}));
 
     QElapsedTimer t;
     t.start();
-    QVERIFY(app::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     QVERIFY2(t.elapsed() < 2 * (db_online::TIMEOUT + 2) * 1000, qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(app::token_actual(), QStringLiteral("velho"));
+    QCOMPARE(tuneis::token_actual(), QStringLiteral("velho"));
     QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).contains("remotePort = 27021\r\n"));
 }
 
@@ -281,64 +318,243 @@ void TesteConfigFrpc::maquina_bloqueada()
     guardar({tunel(QStringLiteral("ACME_CM"), 27021), tunel(QStringLiteral("ACME_RT"), 27022),
              tunel(QStringLiteral("ACME_HKV"), 27023)});
 
-    QVERIFY(!app::gerar_toml());
+    QVERIFY(tuneis::gerar_toml().bloqueado);
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
              QByteArray("serverAddr = \"203.0.113.7\"\r\nserverPort = 7000\r\nauth.token = \"tok\"\r\n"));
-    QVERIFY(app::preparar_arranque().bloqueado);
+    QVERIFY(tuneis::preparar_arranque().bloqueado);
 
     // Only this machine's rows count.
     central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=0 WHERE fingerprint=?"), {eu});
-    QVERIFY(app::gerar_toml());
-    QVERIFY(!app::preparar_arranque().bloqueado);
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QVERIFY(!tuneis::preparar_arranque().bloqueado);
 }
 
 void TesteConfigFrpc::falhas_no_arranque_data()
 {
     QTest::addColumn<QString>("caso");
-    QTest::addColumn<QString>("no_texto");
-    QTest::newRow("sem velmora.ini") << "sem_ini"
-                                     << "velmora.ini";
-    QTest::newRow("pasta base impossivel") << "pasta"
-                                           << "pasta base";
-    QTest::newRow("Velmora.db nao e sqlite") << "db"
-                                             << "Velmora.db";
-    QTest::newRow("VelmoraCT.toml e uma pasta") << "toml"
-                                                << "VelmoraCT.toml";
+    QTest::addColumn<QStringList>("no_texto");
+    QTest::addColumn<bool>("toml_fica");
+
+    const QString ini = QStringLiteral("velmora.ini");
+    const QString fica = QStringLiteral("não foi reescrito e ficou como estava");
+    QTest::newRow("sem velmora.ini") << "sem_ini" << QStringList{ini, "O ficheiro não existe.", fica} << true;
+    QTest::newRow("velmora.ini e uma pasta") << "ini_pasta" << QStringList{ini, "É uma pasta", fica} << true;
+    QTest::newRow("velmora.ini em UTF-16") << "ini_utf16" << QStringList{ini, "UTF-16", fica} << true;
+    QTest::newRow("sem [tuneis] servidor") << "sem_servidor" << QStringList{ini, "[tuneis] servidor", fica} << true;
+    QTest::newRow("servidor mal escrito")
+        << "servidor_mal_escrito"
+        << QStringList{ini, "[tuneis] servidor", fica, "Chaves desconhecidas", "[tuneis] servidr"} << true;
+    QTest::newRow("chave desconhecida") << "chave_desconhecida"
+                                        << QStringList{"Chaves desconhecidas em", ini, "  [central] utilizdor"}
+                                        << false;
+    QTest::newRow("pasta base impossivel") << "pasta" << QStringList{"pasta base"} << false;
+    QTest::newRow("Velmora.db nao e sqlite") << "db" << QStringList{"Velmora.db", "file is not a database"} << true;
+    QTest::newRow("VelmoraCT.toml e uma pasta") << "toml" << QStringList{"VelmoraCT.toml"} << false;
 }
 
-// Start-up never throws; each fault names the file, and the previous
-// configuration file stays byte for byte.
+// Start-up never throws; each fault is one message naming the file, and the
+// previous configuration file stays byte for byte: a file without a tunnel
+// server would end every tunnel at the next service restart.
 void TesteConfigFrpc::falhas_no_arranque()
 {
     QFETCH(QString, caso);
-    QFETCH(QString, no_texto);
+    QFETCH(QStringList, no_texto);
+    QFETCH(bool, toml_fica);
 
     BaseTeste base;
     const QByteArray anterior =
-        app::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {tunel(QStringLiteral("X_CM"), 27050)});
-    if (caso != QLatin1String("sem_ini"))
-        base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
-    if (caso == QLatin1String("db")) {
+        tuneis::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {tunel(QStringLiteral("X_CM"), 27050)});
+    base.escrever(QStringLiteral("VelmoraCT.toml"), anterior);
+    const QByteArray ini = "[tuneis]\r\nservidor=203.0.113.7\r\n[central]\r\nhost=127.0.0.1\r\nporta=" +
+                           QByteArray::number(BaseTeste::central_recusada().porta) + "\r\n";
+    if (caso == QLatin1String("ini_pasta"))
+        QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("velmora.ini")));
+    else if (caso == QLatin1String("ini_utf16"))
+        base.escrever(
+            QStringLiteral("velmora.ini"),
+            QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom).encode(QString::fromLatin1(ini)));
+    else if (caso == QLatin1String("sem_servidor"))
+        base.escrever(QStringLiteral("velmora.ini"), QByteArray(ini).replace("servidor=203.0.113.7", "servidor="));
+    else if (caso == QLatin1String("servidor_mal_escrito"))
+        base.escrever(QStringLiteral("velmora.ini"), QByteArray(ini).replace("servidor=", "servidr="));
+    else if (caso == QLatin1String("chave_desconhecida"))
+        base.escrever(QStringLiteral("velmora.ini"), ini + "utilizdor=velmora_app\r\n");
+    else if (caso != QLatin1String("sem_ini"))
+        base.escrever(QStringLiteral("velmora.ini"), ini);
+    if (caso == QLatin1String("db"))
         base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
-        base.escrever(QStringLiteral("VelmoraCT.toml"), anterior);
-    }
-    if (caso == QLatin1String("toml"))
+    if (caso == QLatin1String("toml")) {
+        QVERIFY(QFile::remove(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
         QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
+    }
     if (caso == QLatin1String("pasta")) {
         base.escrever(QStringLiteral("ficheiro"), "x");
         qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("ficheiro/base")).toLocal8Bit());
     }
 
-    const app::Arranque r = app::preparar_arranque();
+    const tuneis::Arranque r = tuneis::preparar_arranque();
     QVERIFY(!r.bloqueado);
     QCOMPARE(r.falhas.size(), caso == QLatin1String("pasta") ? 2 : 1); // no ini there either
-    QVERIFY2(r.falhas.last().contains(no_texto), qPrintable(r.falhas.last()));
-    if (caso == QLatin1String("db")) {
-        QVERIFY2(r.falhas.last().contains(QStringLiteral("file is not a database")), qPrintable(r.falhas.last()));
+    for (const QString& t : no_texto)
+        QVERIFY2(r.falhas.last().contains(t), qPrintable(r.falhas.last()));
+    if (toml_fica)
+        QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), anterior);
+    if (caso == QLatin1String("chave_desconhecida")) // still written
+        QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).startsWith("serverAddr = \"203.0.113.7\"\r\n"));
+
+    // No other path writes the file without a tunnel server either.
+    if (base::SERVIDOR_TUNEIS().isEmpty() && caso != QLatin1String("pasta")) {
+        try {
+            tuneis::gerar_toml();
+            QFAIL("written without a tunnel server");
+        } catch (const base::ErroFicheiro& e) {
+            QCOMPARE(e.ficheiro(), base::FRPC_TOML());
+            QVERIFY2(e.mensagem().contains(QStringLiteral("servidor de túneis")), qPrintable(e.mensagem()));
+        }
         QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), anterior);
     }
-    if (caso == QLatin1String("sem_ini")) // defaults: the file is still written
-        QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).startsWith("serverAddr = \"\"\r\n"));
+}
+
+void TesteConfigFrpc::escrita_impossivel_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("motivo");
+    QTest::newRow("disco cheio") << "cheio"
+                                 << "Disco cheio (";
+    QTest::newRow("pasta so de leitura") << "leitura"
+                                         << "A pasta %1 é só de leitura (";
+    QTest::newRow("VelmoraCT.toml e uma pasta") << "pasta"
+                                                << "É uma pasta, não um ficheiro (";
+}
+
+// The common faults say what happened in Portuguese, then the system's
+// words; the previous file stays.
+void TesteConfigFrpc::escrita_impossivel()
+{
+    QFETCH(QString, caso);
+    QFETCH(QString, motivo);
+
+    BaseTeste base;
+    const QString dir = base.ficheiro(QStringLiteral("m"));
+    std::optional<Montagem> m;
+    if (caso != QLatin1String("pasta")) {
+        m.emplace(dir, QStringLiteral("size=512k"));
+        if (!m->ok())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+    }
+    QVERIFY(QDir().mkpath(dir));
+    qputenv("VELMORA_DIR_BASE", dir.toUtf8());
+    base.escrever(QStringLiteral("m/velmora.ini"), "[tuneis]\nservidor=203.0.113.7\n[central]\nhost=127.0.0.1\nporta=" +
+                                                       QByteArray::number(BaseTeste::central_recusada().porta) + "\n");
+    base::carregar_definicoes();
+    db_local::inicializar();
+    guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
+    const QByteArray anterior = "serverAddr = \"velho\"\r\n";
+    if (caso == QLatin1String("pasta"))
+        QVERIFY(QDir(dir).mkdir(QStringLiteral("VelmoraCT.toml")));
+    else
+        base.escrever(QStringLiteral("m/VelmoraCT.toml"), anterior);
+    if (caso == QLatin1String("cheio")) {
+        QFile enche(base.ficheiro(QStringLiteral("m/enche")));
+        QVERIFY(enche.open(QIODevice::WriteOnly));
+        const QByteArray bloco(4096, 'x');
+        while (enche.write(bloco) == bloco.size() && enche.flush()) {
+        }
+    }
+    if (caso == QLatin1String("leitura"))
+        QVERIFY(m->so_de_leitura());
+
+    const QString esperado = motivo.contains(QLatin1String("%1")) ? motivo.arg(base::DIR_BASE()) : motivo;
+    try {
+        tuneis::gerar_toml();
+        QFAIL("written");
+    } catch (const base::Erro& e) {
+        QVERIFY2(e.mensagem().startsWith(esperado) && e.mensagem().endsWith(QLatin1Char(')')),
+                 qPrintable(e.mensagem()));
+    }
+    if (caso != QLatin1String("pasta")) {
+        QCOMPARE(base.ler(QStringLiteral("m/VelmoraCT.toml")), anterior);
+        // The store says the same about the same fault.
+        try {
+            guardar({tunel(QStringLiteral("ACME_RT"), 27022)});
+            QFAIL("stored");
+        } catch (const db_local::ErroBD& e) {
+            QVERIFY2(e.mensagem().startsWith(esperado), qPrintable(e.mensagem()));
+        }
+    }
+}
+
+void TesteConfigFrpc::bloqueio_no_arranque_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::newRow("Velmora.db nao e sqlite") << "db";
+    QTest::newRow("VelmoraCT.toml e uma pasta") << "toml";
+}
+
+// The block cuts the machine's tunnels off even when the store cannot be
+// opened, and is told even when the file cannot be written.
+void TesteConfigFrpc::bloqueio_no_arranque()
+{
+    QFETCH(QString, caso);
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central_));
+    central_.limpar();
+    central_.definir_acesso(QStringLiteral("tok"), QVariant(), QVariant());
+    central_.inserir(QStringLiteral("CM"), QStringLiteral("ACME_CM"), 27021, db_online::fingerprint(), 1);
+    if (caso == QLatin1String("db")) {
+        base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
+        base.escrever(QStringLiteral("VelmoraCT.toml"),
+                      tuneis::montar_toml(QStringLiteral("s"), QStringLiteral("velho"),
+                                          {tunel(QStringLiteral("ACME_CM"), 27021)}));
+    } else {
+        QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
+    }
+
+    const tuneis::Arranque r = tuneis::preparar_arranque();
+    QVERIFY(r.bloqueado);
+    QCOMPARE(r.falhas.size(), 1);
+    if (caso == QLatin1String("db")) {
+        QVERIFY2(r.falhas.first().contains(QStringLiteral("file is not a database")), qPrintable(r.falhas.first()));
+        QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
+                 QByteArray("serverAddr = \"203.0.113.7\"\r\nserverPort = 7000\r\nauth.token = \"tok\"\r\n"));
+    } else {
+        QVERIFY2(r.falhas.first().contains(QStringLiteral("VelmoraCT.toml")), qPrintable(r.falhas.first()));
+    }
+}
+
+// A port column holding a number that is no TCP port, or no number at all,
+// never reaches frpc as a wrapped or zero port: the tunnel is left out and
+// named.
+void TesteConfigFrpc::portas_guardadas_invalidas()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("tok"), BaseTeste::central_recusada());
+    db_local::inicializar();
+    const Tunel bom = tunel(QStringLiteral("BOM_CM"), 27021);
+    guardar({bom});
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("estragar"));
+        db.setDatabaseName(db_local::caminho());
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(
+            QStringLiteral("INSERT INTO tuneis (nome, porta, porta_local) VALUES ('GRANDE_CM', 9999999999, 80)")));
+        QVERIFY(
+            q.exec(QStringLiteral("INSERT INTO tuneis (nome, porta, porta_local) VALUES ('TEXTO_CM', 27030, 'abc')")));
+        QVERIFY(
+            q.exec(QStringLiteral("INSERT INTO tuneis (nome, porta, porta_local) VALUES ('ACIMA_CM', 27031, 70000)")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("estragar"));
+
+    const tuneis::EscritaToml e = tuneis::gerar_toml();
+    QCOMPARE(e.omitidos, (QStringList{QStringLiteral("TEXTO_CM (porta 27030, porta local 0)"),
+                                      QStringLiteral("ACIMA_CM (porta 27031, porta local 70000)"),
+                                      QStringLiteral("GRANDE_CM (porta 0, porta local 80)")}));
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
+             tuneis::montar_toml(QStringLiteral("203.0.113.7"), QStringLiteral("tok"), {bom}));
+    const tuneis::Arranque r = tuneis::preparar_arranque();
+    QCOMPARE(r.falhas.size(), 1);
+    QVERIFY2(r.falhas.first().contains(QStringLiteral("GRANDE_CM")), qPrintable(r.falhas.first()));
 }
 
 QTEST_GUILESS_MAIN(TesteConfigFrpc)

@@ -1,8 +1,9 @@
 #include "db_local/db_local.h"
-#include "ui/categorias.h"
+#include "tuneis/categorias.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -45,6 +46,7 @@ private slots:
     void editar_mostra_o_guardado_data();
     void editar_mostra_o_guardado();
     void hkv_para_cm();
+    void limites_do_registo();
     void empresa_do_nome_data();
     void empresa_do_nome();
 };
@@ -126,6 +128,11 @@ void TesteDialogProxy::novo_tunel()
 {
     DialogProxy d;
     QCOMPARE(d.windowTitle(), QStringLiteral("Adicionar túnel"));
+    QStringList botoes;
+    for (QAbstractButton* b : d.botoes()->buttons())
+        botoes << b->text();
+    botoes.sort();
+    QCOMPARE(botoes, (QStringList{"Cancelar", "OK"}));
     QCOMPARE(d.campo_tipo()->currentText(), QStringLiteral("CM"));
     QStringList categorias;
     for (int i = 0; i < d.campo_tipo()->count(); ++i)
@@ -270,6 +277,20 @@ void TesteDialogProxy::hkv_para_cm()
     QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_HKV_23"));
 }
 
+// The company and the address are kept short enough that the longest name
+// derived from them fits the central column, and the dialog says so.
+void TesteDialogProxy::limites_do_registo()
+{
+    DialogProxy d;
+    QTest::keyClicks(d.campo_empresa(), QString(tuneis::EMPRESA_MAX + 10, QLatin1Char('E')));
+    QTest::keyClicks(d.campo_ip(), QString(tuneis::ENDERECO_MAX + 10, QLatin1Char('1')));
+    d.campo_tipo()->setCurrentText(QStringLiteral("HKV"));
+    QCOMPARE(d.campo_empresa()->text().size(), tuneis::EMPRESA_MAX);
+    QCOMPARE(d.campo_ip()->text().size(), tuneis::ENDERECO_MAX);
+    QCOMPARE(d.valores().value(QStringLiteral("name")).toString().size(), tuneis::NOME_MAX);
+    QCOMPARE(d.nota_limites()->text(), QStringLiteral("Empresa: até 122 caracteres. IP do dispositivo: até 64."));
+}
+
 void TesteDialogProxy::empresa_do_nome_data()
 {
     QTest::addColumn<QString>("nome");
@@ -311,17 +332,17 @@ void TesteDialogProxy::empresa_do_nome()
     QFETCH(QString, nome);
     QFETCH(QString, categoria);
     QFETCH(QString, empresa);
-    QCOMPARE(::empresa_do_nome(nome, categoria), empresa);
+    QCOMPARE(tuneis::empresa_do_nome(nome, categoria), empresa);
 
-    for (const auto& [tipo, porta] : TIPOS) {
+    for (const auto& [tipo, porta] : tuneis::TIPOS) {
         for (const QString& ip : {QStringLiteral("10.0.0.4"), QString()})
-            QCOMPARE(::empresa_do_nome(nome_tunel(QStringLiteral("Cliente ABC"), tipo, ip), tipo),
+            QCOMPARE(tuneis::empresa_do_nome(tuneis::nome_tunel(QStringLiteral("Cliente ABC"), tipo, ip), tipo),
                      QStringLiteral("Cliente ABC"));
     }
-    QCOMPARE(porta_por_omissao(QStringLiteral("XYZ")), 80);
-    QCOMPARE(porta_por_omissao(QString()), 80);
-    QCOMPARE(LIMITE_POR_TIPO.value(QStringLiteral("HKV")), 5);
-    QCOMPARE(LIMITE_POR_TIPO.value(QStringLiteral("CM_Web")), 1);
+    QCOMPARE(tuneis::porta_por_omissao(QStringLiteral("XYZ")), 80);
+    QCOMPARE(tuneis::porta_por_omissao(QString()), 80);
+    QCOMPARE(tuneis::LIMITE_POR_TIPO.value(QStringLiteral("HKV")), 5);
+    QCOMPARE(tuneis::LIMITE_POR_TIPO.value(QStringLiteral("CM_Web")), 1);
 }
 
 QTEST_MAIN(TesteDialogProxy)

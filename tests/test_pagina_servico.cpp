@@ -1,7 +1,7 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "apoio/substitutos.h"
-#include "app/definicoes.h"
+#include "base/definicoes.h"
 #include "db_local/db_local.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
@@ -130,17 +130,16 @@ void TestePaginaServico::disposicao()
 
 void TestePaginaServico::worker_ops_data()
 {
-    QTest::addColumn<QString>("op");
+    QTest::addColumn<OperacaoServico>("op");
     QTest::addColumn<QStringList>("comando");
-    QTest::newRow("iniciar") << "iniciar" << QStringList{"net", "start", NOME};
-    QTest::newRow("parar") << "parar" << QStringList{"net", "stop", NOME};
-    QTest::newRow("estado") << "estado" << QStringList{"sc", "query", NOME};
-    QTest::newRow("desconhecida") << "apagar tudo" << QStringList{"sc", "query", NOME};
+    QTest::newRow("iniciar") << OperacaoServico::Iniciar << QStringList{"net", "start", NOME};
+    QTest::newRow("parar") << OperacaoServico::Parar << QStringList{"net", "stop", NOME};
+    QTest::newRow("estado") << OperacaoServico::Estado << QStringList{"sc", "query", NOME};
 }
 
 void TestePaginaServico::worker_ops()
 {
-    QFETCH(QString, op);
+    QFETCH(OperacaoServico, op);
     QFETCH(QStringList, comando);
     subst_->definir_estado(QStringLiteral("RUNNING"));
 
@@ -251,11 +250,11 @@ void TestePaginaServico::instalar()
     QVERIFY(todos(p, false));
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: instalar..."));
     QVERIFY(p.ultimo_worker());
-    QCOMPARE(p.ultimo_worker()->operacao(), QStringLiteral("instalar"));
+    QCOMPARE(p.ultimo_worker()->operacao(), OperacaoServico::Instalar);
 
     QTRY_VERIFY(!p.ocupada());
     QVERIFY(todos(p, true));
-    const QList<QStringList> nssm = de(subst_->comandos(), app::NSSM_EXE());
+    const QList<QStringList> nssm = de(subst_->comandos(), base::NSSM_EXE());
     if (saida.isEmpty()) {
         QVERIFY2(p.saida()->toPlainText().startsWith(QStringLiteral("Service \"Halvane\" installed successfully!\n"
                                                                     "Set parameter \"AppParameters\"")),
@@ -388,7 +387,7 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
     QTRY_VERIFY(!p.ocupada());
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("Service \"Halvane\" removed successfully!"));
     QCOMPARE(subst_->comandos().mid(0, 2),
-             QList<QStringList>({{"net", "stop", NOME}, {app::NSSM_EXE(), "remove", NOME, "confirm"}}));
+             QList<QStringList>({{"net", "stop", NOME}, {base::NSSM_EXE(), "remove", NOME, "confirm"}}));
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Nao instalado"));
 }
 
@@ -425,7 +424,7 @@ void TestePaginaServico::destruir_pagina_durante_comando()
     subst_->definir_estado(QStringLiteral("STOPPED"));
     subst_->definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1);
     auto* p = new PaginaServico;
-    p->executar(QStringLiteral("iniciar"));
+    p->executar(OperacaoServico::Iniciar);
     QVERIFY(p->ultimo_worker() && p->ultimo_worker()->isRunning());
     delete p; // waits for the command instead of aborting
     QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));

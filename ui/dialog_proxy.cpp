@@ -1,6 +1,6 @@
 #include "ui/dialog_proxy.h"
 
-#include "ui/categorias.h"
+#include "tuneis/categorias.h"
 #include "ui/dialogos.h"
 
 #include <QComboBox>
@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 
 namespace {
@@ -48,10 +49,12 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
         empresa_->setReadOnly(true);
         empresa_->setStyleSheet(ESTILO_SO_LEITURA);
     }
+    // The longest name derived from these two must fit the central registry.
+    empresa_->setMaxLength(tuneis::EMPRESA_MAX);
     form_->addRow(QStringLiteral("Empresa:"), empresa_);
 
     tipo_ = new QComboBox(this);
-    for (const auto& [codigo, porta] : TIPOS)
+    for (const auto& [codigo, porta] : tuneis::TIPOS)
         tipo_->addItem(codigo);
     if (proxy) {
         const int i = tipo_->findText(proxy->categoria);
@@ -62,6 +65,7 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
 
     ip_ = new QLineEdit(proxy ? proxy->ip_local : QString(), this);
     ip_->setPlaceholderText(QStringLiteral("ex: 192.168.1.10"));
+    ip_->setMaxLength(tuneis::ENDERECO_MAX);
     form_->addRow(QStringLiteral("IP dispositivo:"), ip_);
 
     porta_local_ = new QSpinBox(this);
@@ -77,7 +81,16 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
     nome_->setStyleSheet(ESTILO_SO_LEITURA);
     form_->addRow(QStringLiteral("Nome:"), nome_);
 
+    limites_ = new QLabel(QStringLiteral("Empresa: até %1 caracteres. IP do dispositivo: até %2.")
+                              .arg(QString::number(tuneis::EMPRESA_MAX), QString::number(tuneis::ENDERECO_MAX)),
+                          this);
+    limites_->setStyleSheet(QStringLiteral("color: #6b7280; font-size: 11px;"));
+    form_->addRow(limites_);
+
     botoes_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    // Qt has no European Portuguese of its own.
+    botoes_->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    botoes_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
     connect(botoes_, &QDialogButtonBox::accepted, this, &DialogProxy::validar);
     connect(botoes_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form_->addRow(botoes_);
@@ -87,7 +100,7 @@ bool DialogProxy::porta_local_visivel() const { return form_->isRowVisible(porta
 
 void DialogProxy::ao_mudar_tipo(const QString& tipo)
 {
-    porta_local_->setValue(porta_por_omissao(tipo));
+    porta_local_->setValue(tuneis::porta_por_omissao(tipo));
     form_->setRowVisible(porta_local_, tipo == QLatin1String("HKV"));
     auto_nome();
 }
@@ -95,7 +108,8 @@ void DialogProxy::ao_mudar_tipo(const QString& tipo)
 void DialogProxy::auto_nome()
 {
     const QString empresa = empresa_->text().trimmed();
-    nome_->setText(empresa.isEmpty() ? QString() : nome_tunel(empresa, tipo_->currentText(), ip_->text().trimmed()));
+    nome_->setText(empresa.isEmpty() ? QString()
+                                     : tuneis::nome_tunel(empresa, tipo_->currentText(), ip_->text().trimmed()));
 }
 
 void DialogProxy::validar()

@@ -1,6 +1,6 @@
 #include "base_teste.h"
 
-#include "app/definicoes.h"
+#include "base/definicoes.h"
 #include "central_teste.h"
 
 #include <QCoreApplication>
@@ -28,7 +28,7 @@ BaseTeste::BaseTeste(const QString& nome) : dir_(modelo(nome))
     // Local 8-bit: on Windows qputenv takes the ANSI code page, and UTF-8
     // bytes would come back garbled from qEnvironmentVariable().
     qputenv("VELMORA_DIR_BASE", dir_.path().toLocal8Bit());
-    app::carregar_definicoes();
+    base::carregar_definicoes();
 }
 
 BaseTeste::~BaseTeste()
@@ -37,7 +37,7 @@ BaseTeste::~BaseTeste()
         qputenv("VELMORA_DIR_BASE", anterior_);
     else
         qunsetenv("VELMORA_DIR_BASE");
-    app::carregar_definicoes();
+    base::carregar_definicoes();
 }
 
 QString BaseTeste::dir() const { return QDir::toNativeSeparators(dir_.path()); }
@@ -54,16 +54,17 @@ void BaseTeste::escrever_ini(const QString& servidor_tuneis, const QString& toke
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write velmora.ini");
     QTextStream s(&f);
-    s << "[tuneis]\nservidor=\"" << servidor_tuneis << "\"\ntoken_por_omissao=\"" << token_por_omissao
-      << "\"\n\n[local]\nservidor_por_omissao=\"192.0.2.1\"\n";
+    // Values as written: the program reads everything after the "=".
+    s << "[tuneis]\nservidor=" << servidor_tuneis << "\ntoken_por_omissao=" << token_por_omissao
+      << "\n\n[local]\nservidor_por_omissao=192.0.2.1\n";
     if (central) {
-        s << "\n[central]\nhost=" << central->host << "\nporta=" << central->porta << "\nutilizador=\""
-          << central->utilizador << "\"\npalavra_passe=\"" << central->palavra_passe << "\"\nbase_dados=\""
-          << central->base_dados << "\"\n";
+        s << "\n[central]\nhost=" << central->host << "\nporta=" << central->porta
+          << "\nutilizador=" << central->utilizador << "\npalavra_passe=" << central->palavra_passe
+          << "\nbase_dados=" << central->base_dados << "\n";
     }
     s.flush();
     f.close();
-    app::carregar_definicoes();
+    base::carregar_definicoes();
 }
 
 BaseTeste::Central BaseTeste::central_de(const CentralTeste& c)

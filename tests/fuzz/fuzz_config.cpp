@@ -2,7 +2,7 @@
 // stay inside its string (a real TOML reader sees our keys and the same
 // value back) and the token must survive the trip through token_actual's
 // reader.
-#include "app/config_frpc.h"
+#include "tuneis/config_frpc.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho)
 {
     const QString valor = QString::fromUtf8(reinterpret_cast<const char*>(dados), qsizetype(tamanho));
     const db_local::Tunel t{valor, 27021, valor, valor, valor, valor, 80};
-    const QByteArray bytes = app::montar_toml(valor, valor, {t});
+    const QByteArray bytes = tuneis::montar_toml(valor, valor, {t});
     if (bytes.contains('{'))
         std::abort();
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho)
         const qsizetype i = bytes.indexOf("auth.token = ");
         const qsizetype fim = bytes.indexOf("\r\n", i);
         const QString linha = QString::fromUtf8(bytes.mid(i, fim - i));
-        if (app::ler_valor_token(linha.mid(linha.indexOf(QLatin1Char('=')) + 1)) != valor)
+        if (tuneis::ler_valor_token(linha.mid(linha.indexOf(QLatin1Char('=')) + 1)) != valor)
             std::abort();
     }
     return 0;

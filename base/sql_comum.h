@@ -7,7 +7,7 @@ class QSqlError;
 class QSqlQuery;
 
 // What both database links share: connection names, error texts, binding.
-namespace app::sql {
+namespace base::sql {
 
 // A connection name no other link of this process has, on any thread.
 QString nome_unico(const char* prefixo);
@@ -19,4 +19,4 @@ QString texto_erro(const QSqlError& e);
 // text is meant, never NULL.
 void vincular(QSqlQuery& q, const QVariantList& valores);
 
-} // namespace app::sql
+} // namespace base::sql

@@ -1,10 +1,10 @@
-#include "app/sql_comum.h"
+#include "base/sql_comum.h"
 
 #include <QAtomicInteger>
 #include <QSqlError>
 #include <QSqlQuery>
 
-namespace app::sql {
+namespace base::sql {
 
 QString nome_unico(const char* prefixo)
 {
@@ -28,4 +28,4 @@ void vincular(QSqlQuery& q, const QVariantList& valores)
     }
 }
 
-} // namespace app::sql
+} // namespace base::sql

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace app {
+namespace tuneis {
 
 // What the start-up preparation found, for the window to tell the operator.
 struct Arranque
@@ -16,4 +16,7 @@ struct Arranque
 // configuration file. Never throws: every fault becomes one of `falhas`.
 Arranque preparar_arranque();
 
-} // namespace app
+// The operator's words for tunnels left out of the configuration file.
+QString omissao(const QStringList& omitidos);
+
+} // namespace tuneis

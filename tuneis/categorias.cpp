@@ -1,4 +1,6 @@
-#include "ui/categorias.h"
+#include "tuneis/categorias.h"
+
+namespace tuneis {
 
 namespace {
 const QString HKV = QStringLiteral("HKV");
@@ -21,6 +23,8 @@ const QMap<QString, int> LIMITE_POR_TIPO = {
     {QStringLiteral("HKV"), 5},
 };
 // clang-format on
+
+int limite_por_tipo(const QString& tipo) { return LIMITE_POR_TIPO.value(tipo, 1); }
 
 int porta_por_omissao(const QString& tipo)
 {
@@ -54,3 +58,5 @@ QString empresa_do_nome(const QString& nome, const QString& tipo)
     }
     return empresa;
 }
+
+} // namespace tuneis

@@ -1,15 +1,17 @@
-#include "app/config_frpc.h"
+#include "tuneis/config_frpc.h"
 
-#include "app/definicoes.h"
-#include "app/erros.h"
+#include "base/definicoes.h"
+#include "base/erros.h"
+#include "base/motivo.h"
 #include "db_online/db_online.h"
+#include "tuneis/categorias.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 
-namespace app {
+namespace tuneis {
 
 namespace {
 
@@ -53,7 +55,7 @@ QByteArray montar_toml(const QString& servidor, const QString& token, const QLis
 {
     QStringList linhas;
     linhas << QStringLiteral("serverAddr = ") + texto_toml(servidor)
-           << QStringLiteral("serverPort = %1").arg(PORTA_SERVIDOR_TUNEIS);
+           << QStringLiteral("serverPort = %1").arg(base::PORTA_SERVIDOR_TUNEIS);
     if (!token.isEmpty())
         linhas << QStringLiteral("auth.token = ") + texto_toml(token);
     linhas << QString();
@@ -145,7 +147,7 @@ QString ler_valor_token(const QString& valor)
 
 QString token_actual()
 {
-    QFile f(FRPC_TOML());
+    QFile f(base::FRPC_TOML());
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -164,34 +166,56 @@ QString token_actual()
     return QString();
 }
 
-bool gerar_toml()
+QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStringList& omitidos)
 {
-    const bool bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+    QList<db_local::Tunel> r;
+    for (const db_local::Tunel& t : tuneis) {
+        if (porta_valida(t.porta) && porta_valida(t.porta_local))
+            r.append(t);
+        else
+            omitidos << QStringLiteral("%1 (porta %2, porta local %3)")
+                            .arg(t.nome, QString::number(t.porta), QString::number(t.porta_local));
+    }
+    return r;
+}
+
+EscritaToml gerar_toml(std::optional<bool> bloqueio)
+{
+    // Without a tunnel server every tunnel would die at the next restart.
+    if (base::SERVIDOR_TUNEIS().isEmpty())
+        throw base::ErroFicheiro(base::FRPC_TOML(),
+                                 QStringLiteral("Não há servidor de túneis definido ([tuneis] servidor em %1); "
+                                                "o ficheiro não foi reescrito.")
+                                     .arg(base::definicoes().ficheiro));
+    const bool bloqueado = bloqueio ? *bloqueio : db_online::verificar_bloqueio() == db_online::Resposta::Sim;
 
     QString token = db_online::obter_auth_servidor();
     if (token.isEmpty())
         token = token_actual();
     if (token.isEmpty())
-        token = TOKEN_POR_OMISSAO();
+        token = base::TOKEN_POR_OMISSAO();
 
-    const QList<db_local::Tunel> tuneis = bloqueado ? QList<db_local::Tunel>() : db_local::listar_tuneis();
-    const QByteArray conteudo = montar_toml(SERVIDOR_TUNEIS(), token, tuneis);
+    EscritaToml r;
+    r.bloqueado = bloqueado;
+    const QList<db_local::Tunel> tuneis =
+        bloqueado ? QList<db_local::Tunel>() : tuneis_validos(db_local::listar_tuneis(), r.omitidos);
+    const QByteArray conteudo = montar_toml(base::SERVIDOR_TUNEIS(), token, tuneis);
 
-    const QString ficheiro = FRPC_TOML();
-    if (!QDir().mkpath(QDir::fromNativeSeparators(DIR_BASE())))
-        throw ErroFicheiro(ficheiro, QStringLiteral("Não foi possível criar a pasta %1.").arg(DIR_BASE()));
+    const QString ficheiro = base::FRPC_TOML();
+    if (!QDir().mkpath(QDir::fromNativeSeparators(base::DIR_BASE())))
+        throw base::ErroFicheiro(ficheiro, QStringLiteral("Não foi possível criar a pasta %1.").arg(base::DIR_BASE()));
     // Replaced whole or not at all: frpc must never find half a file.
     QSaveFile f(ficheiro);
     if (!f.open(QIODevice::WriteOnly))
-        throw ErroFicheiro(ficheiro, f.errorString());
+        throw base::ErroFicheiro(ficheiro, base::motivo_escrita(ficheiro, f.errorString()));
     if (f.write(conteudo) != conteudo.size()) {
         const QString erro = f.errorString();
         f.cancelWriting();
-        throw ErroFicheiro(ficheiro, erro);
+        throw base::ErroFicheiro(ficheiro, base::motivo_escrita(ficheiro, erro));
     }
     if (!f.commit())
-        throw ErroFicheiro(ficheiro, f.errorString());
-    return !bloqueado;
+        throw base::ErroFicheiro(ficheiro, base::motivo_escrita(ficheiro, f.errorString()));
+    return r;
 }
 
-} // namespace app
+} // namespace tuneis

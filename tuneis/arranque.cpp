@@ -1,0 +1,103 @@
+#include "tuneis/arranque.h"
+
+#include "base/definicoes.h"
+#include "base/erros.h"
+#include "db_local/db_local.h"
+#include "db_online/db_online.h"
+#include "tuneis/config_frpc.h"
+
+#include <QDir>
+
+namespace tuneis {
+
+namespace {
+
+QString falha_ficheiro(const QString& descricao)
+{
+    return descricao + QStringLiteral("\n\nO ficheiro anterior ficou como estava.");
+}
+
+// Writes the file; a fault becomes one of the start-up's failures.
+void escrever(Arranque& r, bool bloqueado)
+{
+    try {
+        const EscritaToml e = gerar_toml(bloqueado);
+        if (!e.omitidos.isEmpty())
+            r.falhas << omissao(e.omitidos);
+    } catch (const base::ErroFicheiro&) {
+        r.falhas << falha_ficheiro(base::descrever_actual());
+    } catch (...) {
+        r.falhas << base::descrever_actual();
+    }
+}
+
+QString linhas_com_recuo(const QStringList& linhas)
+{
+    QStringList r;
+    for (const QString& l : linhas)
+        r << QStringLiteral("  ") + l;
+    return r.join(QLatin1Char('\n'));
+}
+
+// One message for everything wrong with velmora.ini; empty when nothing is.
+QString falha_definicoes(const base::Definicoes& d)
+{
+    QString texto;
+    const QString mantido =
+        QStringLiteral("\n\nO ficheiro %1 não foi reescrito e ficou como estava.").arg(base::FRPC_TOML());
+    if (!d.falha_ficheiro.isEmpty())
+        texto = QStringLiteral("Não foi possível ler o ficheiro de definições:\n%1\n\n%2")
+                    .arg(d.ficheiro, d.falha_ficheiro) +
+                mantido;
+    else if (d.servidor_tuneis.isEmpty())
+        texto = QStringLiteral("O ficheiro de definições não indica o servidor de túneis ([tuneis] servidor):\n%1")
+                    .arg(d.ficheiro) +
+                mantido;
+    if (!d.chaves_desconhecidas.isEmpty()) {
+        const QString chaves = QStringLiteral("Chaves desconhecidas em %1, ignoradas:\n").arg(d.ficheiro) +
+                               linhas_com_recuo(d.chaves_desconhecidas);
+        texto = texto.isEmpty() ? chaves : texto + QStringLiteral("\n\n") + chaves;
+    }
+    return texto;
+}
+
+} // namespace
+
+QString omissao(const QStringList& omitidos)
+{
+    return QStringLiteral("Túneis deixados fora da configuração (porta inválida na base de dados local):\n  ") +
+           omitidos.join(QStringLiteral("\n  "));
+}
+
+Arranque preparar_arranque()
+{
+    Arranque r;
+    base::carregar_definicoes();
+    const base::Definicoes& d = base::definicoes();
+    const QString definicoes = falha_definicoes(d);
+    if (!definicoes.isEmpty())
+        r.falhas << definicoes;
+
+    if (!QDir().mkpath(QDir::fromNativeSeparators(d.dir_base))) {
+        r.falhas << QStringLiteral("Não foi possível criar a pasta base:\n%1").arg(d.dir_base);
+        return r;
+    }
+
+    bool loja_aberta = true;
+    try {
+        db_local::inicializar();
+    } catch (...) {
+        r.falhas << base::descrever_actual();
+        loja_aberta = false;
+    }
+    // Asked before writing, so that the block is told even when the file
+    // cannot be written. Without the store the old file stays as it is,
+    // unless the machine is blocked: the block cuts its tunnels off all the same.
+    r.bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+    // Without a tunnel server the file is left alone (told above).
+    if (!d.servidor_tuneis.isEmpty() && (loja_aberta || r.bloqueado))
+        escrever(r, r.bloqueado);
+    return r;
+}
+
+} // namespace tuneis
