@@ -2,18 +2,28 @@
 
 #include "base/definicoes.h"
 #include "central_teste.h"
+#include "service/servico.h"
+#include "tuneis/arranque.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTextStream>
 
+base::Definicoes BaseTeste::recarregar()
+{
+    const base::Definicoes d = base::ler_definicoes();
+    tuneis::aplicar_definicoes(d);
+    servico::configurar(d.pastas);
+    return d;
+}
+
 BaseTeste::BaseTeste()
 {
     havia_anterior_ = qEnvironmentVariableIsSet("VELMORA_DIR_BASE");
     anterior_ = qgetenv("VELMORA_DIR_BASE");
     qputenv("VELMORA_DIR_BASE", dir_.path().toUtf8());
-    base::carregar_definicoes();
+    recarregar();
 }
 
 BaseTeste::~BaseTeste()
@@ -22,7 +32,7 @@ BaseTeste::~BaseTeste()
         qputenv("VELMORA_DIR_BASE", anterior_);
     else
         qunsetenv("VELMORA_DIR_BASE");
-    base::carregar_definicoes();
+    recarregar();
 }
 
 QString BaseTeste::dir() const { return dir_.path(); }
@@ -46,7 +56,7 @@ void BaseTeste::escrever_ini(const QString& servidor_tuneis, const QString& toke
     }
     s.flush();
     f.close();
-    base::carregar_definicoes();
+    recarregar();
 }
 
 BaseTeste::Central BaseTeste::central_de(const CentralTeste& c)

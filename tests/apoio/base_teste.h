@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/definicoes.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <optional>
@@ -23,6 +25,10 @@ public:
     ~BaseTeste();
     BaseTeste(const BaseTeste&) = delete;
     BaseTeste& operator=(const BaseTeste&) = delete;
+
+    // Reads the settings as the start-up does and hands them to every
+    // module, as the program does once at start.
+    static base::Definicoes recarregar();
 
     QString dir() const; // the base folder
     QString ficheiro(const QString& nome) const;
