@@ -47,6 +47,14 @@ const QString NOME = QStringLiteral("Halvane");
 
 QStringList linha(std::initializer_list<QString> partes) { return QStringList(partes); }
 
+QString mostrar(const QList<QStringList>& comandos)
+{
+    QStringList r;
+    for (const QStringList& c : comandos)
+        r << c.join(QLatin1Char('|'));
+    return r.join(QLatin1Char('\n'));
+}
+
 #ifdef Q_OS_WIN
 QString pasta_do_sistema()
 {
@@ -532,7 +540,9 @@ void TesteServico::instalar_linhas_de_comando()
         linha({nssm, "set", NOME, "AppStdout", log_out}),
         linha({nssm, "set", NOME, "AppStderr", log_err}),
     };
-    QCOMPARE(s.comandos(), esperados);
+    const QList<QStringList> comandos = s.comandos();
+    QVERIFY2(comandos == esperados,
+             qPrintable(QStringLiteral("%1\n\nand the output:\n%2").arg(mostrar(comandos), saida)));
 
     // The remove's output is dropped; the others are joined line by line.
     QStringList linhas = {QStringLiteral("Service \"Halvane\" installed successfully!")};
