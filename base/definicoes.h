@@ -1,12 +1,14 @@
 #pragma once
 
+#include "base/versao.h"
+
 #include <QString>
 
 // Fixed values of the program and the installation settings read from
 // velmora.ini in the base folder. Nothing of an installation is built in.
 namespace base {
 
-inline constexpr auto APP_VERSION = "7.012";
+inline constexpr auto APP_VERSION = VELMORA_VERSAO;
 inline constexpr auto NOME_SERVICO = "Halvane";
 inline constexpr int PORTA_SERVIDOR_TUNEIS = 7000;
 inline constexpr auto FICHEIRO_DEFINICOES = "velmora.ini";
