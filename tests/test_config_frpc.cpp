@@ -299,6 +299,8 @@ void TesteConfigFrpc::falhas_no_arranque_data()
     QTest::addColumn<QString>("no_texto");
     QTest::newRow("sem velmora.ini") << "sem_ini"
                                      << "velmora.ini";
+    QTest::newRow("sem velmora.ini, com o exemplo") << "sem_ini_exemplo"
+                                                    << "velmora.ini.example";
     QTest::newRow("pasta base impossivel") << "pasta"
                                            << "pasta base";
     QTest::newRow("Velmora.db nao e sqlite") << "db"
@@ -317,12 +319,15 @@ void TesteConfigFrpc::falhas_no_arranque()
     BaseTeste base;
     const QByteArray anterior =
         tuneis::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {tunel(QStringLiteral("X_CM"), 27050)});
-    if (caso != QLatin1String("sem_ini"))
+    const bool sem_ini = caso.startsWith(QLatin1String("sem_ini"));
+    if (!sem_ini)
         base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     if (caso == QLatin1String("db")) {
         base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
         base.escrever(QStringLiteral("VelmoraCT.toml"), anterior);
     }
+    if (caso == QLatin1String("sem_ini_exemplo"))
+        base.escrever(QStringLiteral("velmora.ini.example"), "[tuneis]\n");
     if (caso == QLatin1String("toml"))
         QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
     if (caso == QLatin1String("pasta")) {
@@ -338,8 +343,10 @@ void TesteConfigFrpc::falhas_no_arranque()
         QVERIFY2(r.falhas.last().contains(QStringLiteral("file is not a database")), qPrintable(r.falhas.last()));
         QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), anterior);
     }
-    if (caso == QLatin1String("sem_ini")) // defaults: the file is still written
+    if (sem_ini) // defaults: the file is still written
         QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).startsWith("serverAddr = \"\"\r\n"));
+    if (caso == QLatin1String("sem_ini")) // no pointer to an example that is not there
+        QVERIFY2(!r.falhas.last().contains(QStringLiteral("example")), qPrintable(r.falhas.last()));
 }
 
 QTEST_GUILESS_MAIN(TesteConfigFrpc)

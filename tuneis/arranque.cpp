@@ -6,6 +6,7 @@
 #include "tuneis/config_frpc.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace tuneis {
 
@@ -30,11 +31,19 @@ Arranque preparar_arranque()
     Arranque r;
     base::carregar_definicoes();
     const base::Definicoes& d = base::definicoes();
-    if (!d.ficheiro_lido)
-        r.falhas << QStringLiteral("Ficheiro de definições não encontrado:\n%1\n\n"
-                                   "O Velmora continua com os valores por omissão: sem servidor de túneis "
-                                   "nem base de dados central configurados.")
-                        .arg(d.ficheiro);
+    if (!d.ficheiro_lido) {
+        QString falta = QStringLiteral("Ficheiro de definições não encontrado:\n%1\n\n"
+                                       "O Velmora continua com os valores por omissão: sem servidor de túneis "
+                                       "nem base de dados central configurados.")
+                            .arg(d.ficheiro);
+        // The installer leaves the example there when the machine has no settings yet.
+        const QString exemplo = base::no_dir_base(QStringLiteral("velmora.ini.example"));
+        if (QFileInfo(exemplo).isFile())
+            falta += QStringLiteral("\n\nHá um exemplo comentado em:\n%1\n"
+                                    "Copie-o para velmora.ini e preencha os valores desta instalação.")
+                         .arg(exemplo);
+        r.falhas << falta;
+    }
 
     if (!QDir().mkpath(QDir::fromNativeSeparators(d.dir_base))) {
         r.falhas << QStringLiteral("Não foi possível criar a pasta base:\n%1").arg(d.dir_base);
