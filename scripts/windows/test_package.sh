@@ -132,7 +132,7 @@ for s in RUNNING STOP_PENDING; do
     : >"$estado/comandos.log"
     rc=0
     WINEDLLOVERRIDES="$WINEDLLOVERRIDES;sc.exe=n" wine "$base/desinstalar.exe" /S '_?=C:\QuorbitERP\Quorbit_velmora' || rc=$?
-    [ $rc -ne 0 ] || falha "service $s: the uninstaller ended with 0"
+    [ $rc -eq 3 ] || falha "service $s: the uninstaller ended with $rc, not 3"
     grep -qP '^sc\tquery\tHalvane$' "$estado/comandos.log" || falha "service $s: sc query Halvane was not asked"
     programa_no_lugar "service $s"
     [ -n "$(valor DisplayName)" ] || falha "service $s: the uninstaller removed its registry entry"
