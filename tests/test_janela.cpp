@@ -100,8 +100,8 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
     QPushButton* config = j.botoes_nav().at(1);
     QTest::mouseClick(config, Qt::LeftButton);
     QCOMPARE(j.pagina_config()->tabela()->rowCount(), 0);
-    db_local::adicionar_tunel(QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                              QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8000);
+    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                               QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8000});
     QTest::mouseClick(config, Qt::LeftButton);
     QCOMPARE(j.pagina_config()->tabela()->rowCount(), 1);
     QCOMPARE(j.pagina_config()->tabela()->item(0, 2)->text(), QStringLiteral("ACME_CM"));

@@ -1,5 +1,6 @@
 #include "ui/aplicacao.h"
 
+#include "tuneis/operacoes.h"
 #include "ui/dialogos.h"
 #include "ui/janela_velmora.h"
 
@@ -15,8 +16,7 @@ void anunciar_arranque(QWidget* janela, const tuneis::Arranque& arranque)
     for (const QString& falha : arranque.falhas)
         dialogos::critico(janela, QStringLiteral("Velmora"), falha);
     if (arranque.bloqueado)
-        dialogos::critico(janela, QStringLiteral("Acesso bloqueado"),
-                          QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
+        dialogos::critico(janela, QStringLiteral("Acesso bloqueado"), tuneis::TEXTO_BLOQUEIO);
 }
 
 QString caminho_icone()

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "db_local/db_local.h"
+#include "tuneis/operacoes.h"
 #include "ui/pagina.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 class DialogProxy;
 class QPushButton;
@@ -24,9 +24,6 @@ public:
 
     void carregar();
     bool servico_parado();
-    bool verificar_online(const QString& nome, int porta, const QString& tipo,
-                          const std::optional<QString>& nome_original = std::nullopt,
-                          std::optional<int> porta_original = std::nullopt);
 
     const QList<db_local::Tunel>& proxies() const { return proxies_; }
     QTableWidget* tabela() const { return tabela_; }
@@ -55,8 +52,11 @@ private:
     // Inside a catch block only: the failure in a critical box.
     void mostrar_erro(const QString& contexto);
     bool executar_dialogo(DialogProxy& dialogo);
-    // After a change: rewrite the file, reload, then report what failed.
-    void concluir(const QStringList& falhas_centrais);
+    // A refusal in its box; false when there was none.
+    bool recusa_mostrada(const tuneis::Relatorio& r);
+    // After a change: reload, then tell what was refused or failed.
+    void concluir(const tuneis::Relatorio& r, const QString& falhou);
+    void mostrar_sincronizacao(const tuneis::Relatorio& r);
 
     QList<db_local::Tunel> proxies_;
     QTableWidget* tabela_ = nullptr;
