@@ -2,8 +2,10 @@
 # The installer under Wine, in a prefix of its own: a silent first
 # installation puts every file in place and velmora.exe starts from there; a
 # second one over a machine with its own settings and data keeps them byte
-# for byte; the uninstaller refuses while the service "Halvane" is not
-# stopped, and otherwise removes the program and keeps the machine's data.
+# for byte; one over the running program, or one that cannot write a file,
+# fails with its own exit code; the uninstaller refuses while the service
+# "Halvane" is not stopped, and otherwise removes the program and keeps the
+# machine's data.
 # Also checks the distribution folder and velmora.exe's resources.
 #
 #   scripts/windows/test_package.sh [BUILD_DIR]      (default build/win)
@@ -105,9 +107,24 @@ done
 [ -s "$base/Velmora.db" ] || falha "velmora.exe made no Velmora.db in its base folder"
 sleep 1
 kill -0 $pid 2>/dev/null || falha "velmora.exe did not stay up"
+
+passo "an installation while velmora.exe runs stops before it writes"
+printf 'estragado' >"$base/assets/quorbit.ico"
+rc=0
+wine "$setup" /S || rc=$?
+[ $rc -eq 4 ] || falha "installing over the running program ended with $rc, not 4"
+[ "$(cat "$base/assets/quorbit.ico")" = estragado ] || falha "installing over the running program wrote files"
 # Ends it and whatever else runs in this prefix only.
 wineserver -k
 wait $pid 2>/dev/null || true
+
+passo "an installation that cannot write a file says so"
+rm "$base/Qt6Sql.dll"
+mkdir "$base/Qt6Sql.dll"
+rc=0
+wine "$setup" /S || rc=$?
+[ $rc -eq 5 ] || falha "an installation that could not write Qt6Sql.dll ended with $rc, not 5"
+rmdir "$base/Qt6Sql.dll"
 
 passo "second installation over the machine's own files"
 printf '; esta maquina\r\n[tuneis]\r\nservidor=198.51.100.4\r\n' >"$base/velmora.ini"
@@ -117,7 +134,6 @@ mkdir -p "$base/logs"
 printf 'registo\n' >"$base/logs/VelmoraCT.log"
 antes=$(resumo)
 rm "$base/velmora.ini.example"
-printf 'estragado' >"$base/Qt6Sql.dll"
 wine "$setup" /S || falha "the second installation ended with $?"
 [ "$(resumo)" = "$antes" ] || falha "the second installation changed the machine's files"
 programa_no_lugar "second installation"

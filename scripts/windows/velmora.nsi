@@ -56,13 +56,31 @@ VIAddVersionKey /LANG=2070 "LegalCopyright" "© Quorbit"
 Function .onInit
     ; A /D= elsewhere would split the program from its base folder.
     StrCpy $INSTDIR "C:\QuorbitERP\Quorbit_velmora"
+    ; Windows keeps a running program's files: the copy would skip them and
+    ; leave an old velmora.exe among new DLLs.
+    aberto:
+    ${If} ${FileExists} "$INSTDIR\velmora.exe"
+        ClearErrors
+        FileOpen $0 "$INSTDIR\velmora.exe" a
+        ${If} ${Errors}
+            MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "O Velmora está aberto.$\r$\n$\r$\nFeche-o e carregue em Repetir." /SD IDCANCEL IDRETRY aberto
+            SetErrorLevel 4
+            Quit
+        ${EndIf}
+        FileClose $0
+    ${EndIf}
 FunctionEnd
 
 Section "Velmora"
     SetShellVarContext all
     SetOverwrite on
     ; The program's files, as package.sh listed them from the folder.
+    ClearErrors
     !include "${LISTAS}\instalar.nsh"
+    ${If} ${Errors}
+        MessageBox MB_ICONSTOP|MB_OK "Alguns ficheiros do Velmora não foram escritos em $INSTDIR.$\r$\n$\r$\nFeche o Velmora e volte a instalar." /SD IDOK
+        SetErrorLevel 5
+    ${EndIf}
 
     SetOutPath "$INSTDIR"
     ; The machine's settings are never replaced; a first installation gets
