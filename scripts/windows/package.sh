@@ -84,12 +84,10 @@ while IFS= read -r f; do
     fi
     echo "File \"$dist/$f\""
 done <"$listas/ficheiros" >"$listas/instalar.nsh"
-{
-    while IFS= read -r f; do echo "Delete \"\$INSTDIR\\$(win "$f")\""; done <"$listas/ficheiros"
-    # Deepest first; RMDir leaves a folder that still holds something.
-    (cd "$dist" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort -r) |
-        while IFS= read -r d; do echo "RMDir \"\$INSTDIR\\$(win "$d")\""; done
-} >"$listas/remover.nsh"
+while IFS= read -r f; do echo "Delete \"\$INSTDIR\\$(win "$f")\""; done <"$listas/ficheiros" >"$listas/remover.nsh"
+# Deepest first; RMDir leaves a folder that still holds something.
+(cd "$dist" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort -r) |
+    while IFS= read -r d; do echo "RMDir \"\$INSTDIR\\$(win "$d")\""; done >"$listas/remover_pastas.nsh"
 
 makensis -V2 -INPUTCHARSET UTF8 \
     "-DVERSAO=$versao" "-DVERSAO_NUM=$versao_num" "-DDIST=$dist" "-DLISTAS=$listas" \

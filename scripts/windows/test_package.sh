@@ -69,10 +69,13 @@ chave='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora'
 mapfile -t programa < <(cd "$dist" && find . -type f ! -name velmora.ini.example | sed 's|^\./||' | LC_ALL=C sort)
 maquina=(velmora.ini Velmora.db VelmoraCT.toml nssm.exe VelmoraCT.exe logs/VelmoraCT.log)
 
+# Every packaged file in place, but for those named after the step.
 programa_no_lugar() {
-    local f
+    local passo=$1 f
+    shift
     for f in "${programa[@]}"; do
-        cmp -s "$dist/$f" "$base/$f" || { falha "$1: $f is not the packaged file"; return; }
+        [[ " $* " != *" $f "* ]] || continue
+        cmp -s "$dist/$f" "$base/$f" || { falha "$passo: $f is not the packaged file"; return; }
     done
 }
 valor() { wine reg query "$chave" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"; }
@@ -114,6 +117,10 @@ rc=0
 wine "$setup" /S || rc=$?
 [ $rc -eq 4 ] || falha "installing over the running program ended with $rc, not 4"
 [ "$(cat "$base/assets/quorbit.ico")" = estragado ] || falha "installing over the running program wrote files"
+rc=0
+wine "$base/desinstalar.exe" /S '_?=C:\QuorbitERP\Quorbit_velmora' || rc=$?
+[ $rc -eq 4 ] || falha "uninstalling the running program ended with $rc, not 4"
+programa_no_lugar "uninstalling the running program" assets/quorbit.ico
 # Ends it and whatever else runs in this prefix only.
 wineserver -k
 wait $pid 2>/dev/null || true
@@ -154,8 +161,23 @@ for s in RUNNING STOP_PENDING; do
     [ -n "$(valor DisplayName)" ] || falha "service $s: the uninstaller removed its registry entry"
 done
 
-passo "uninstallation (/S) with the service stopped"
+passo "an uninstallation that cannot remove a file says so and stays registered"
 echo STOPPED >"$estado/estado"
+# cmd holds Qt6Sql.dll open (as its input) while ping waits.
+rm -f "$c/preso"
+wine cmd /c 'echo x> C:\preso & ping -n 60 127.0.0.1 > nul < C:\QuorbitERP\Quorbit_velmora\Qt6Sql.dll' >/dev/null 2>&1 &
+preso=$!
+for _ in $(seq 50); do [ -e "$c/preso" ] && break; sleep 0.1; done
+sleep 0.5
+rc=0
+WINEDLLOVERRIDES="$WINEDLLOVERRIDES;sc.exe=n" wine "$base/desinstalar.exe" /S '_?=C:\QuorbitERP\Quorbit_velmora' || rc=$?
+[ $rc -eq 5 ] || falha "an uninstallation that could not remove Qt6Sql.dll ended with $rc, not 5"
+[ -n "$(valor DisplayName)" ] || falha "a failed uninstallation removed its registry entry"
+[ -f "$base/desinstalar.exe" ] || falha "a failed uninstallation removed the uninstaller"
+wineserver -k
+wait $preso 2>/dev/null || true
+
+passo "uninstallation (/S) with the service stopped, after the failed one"
 # It copies itself away and runs from there; wineserver -w waits for it.
 WINEDLLOVERRIDES="$WINEDLLOVERRIDES;sc.exe=n" wine "$base/desinstalar.exe" /S || falha "the uninstaller ended with $?"
 wineserver -w

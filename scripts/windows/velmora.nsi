@@ -53,11 +53,9 @@ VIAddVersionKey /LANG=2070 "LegalCopyright" "© Quorbit"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Portuguese"
 
-Function .onInit
-    ; A /D= elsewhere would split the program from its base folder.
-    StrCpy $INSTDIR "C:\QuorbitERP\Quorbit_velmora"
-    ; Windows keeps a running program's files: the copy would skip them and
-    ; leave an old velmora.exe among new DLLs.
+; Windows keeps a running program's files: a copy or a removal would skip
+; them and leave an old velmora.exe among new DLLs, or half a program.
+!macro VELMORA_FECHADO
     aberto:
     ${If} ${FileExists} "$INSTDIR\velmora.exe"
         ClearErrors
@@ -69,6 +67,12 @@ Function .onInit
         ${EndIf}
         FileClose $0
     ${EndIf}
+!macroend
+
+Function .onInit
+    ; A /D= elsewhere would split the program from its base folder.
+    StrCpy $INSTDIR "C:\QuorbitERP\Quorbit_velmora"
+    !insertmacro VELMORA_FECHADO
 FunctionEnd
 
 Section "Velmora"
@@ -122,17 +126,26 @@ Function un.onInit
             Quit
         ${EndIf}
     ${EndIf}
+    !insertmacro VELMORA_FECHADO
 FunctionEnd
 
 Section "Uninstall"
     SetShellVarContext all
     ; Only the program's files: velmora.ini, Velmora.db, VelmoraCT.toml,
     ; logs\, nssm.exe and VelmoraCT.exe belong to the machine.
+    ClearErrors
     !include "${LISTAS}\remover.nsh"
     Delete "$INSTDIR\velmora.ini.example"
     Delete "$SMPROGRAMS\Velmora.lnk"
-    DeleteRegKey HKLM "${CHAVE_UNINSTALL}"
-    Delete "$INSTDIR\${DESINSTALADOR}"
-    ; Gone only when the machine kept nothing in it.
+    ; What could not be removed stays registered, for another try.
+    ${If} ${Errors}
+        MessageBox MB_ICONSTOP|MB_OK "Alguns ficheiros do Velmora não foram removidos de $INSTDIR.$\r$\n$\r$\nFeche o Velmora e volte a desinstalar." /SD IDOK
+        SetErrorLevel 5
+    ${Else}
+        DeleteRegKey HKLM "${CHAVE_UNINSTALL}"
+        Delete "$INSTDIR\${DESINSTALADOR}"
+    ${EndIf}
+    ; Folders go only when empty: the base folder keeps the machine's data.
+    !include "${LISTAS}\remover_pastas.nsh"
     RMDir "$INSTDIR"
 SectionEnd
