@@ -13,12 +13,9 @@ build=${1:-$root/build/win}
 strip=x86_64-w64-mingw32-strip
 objdump=x86_64-w64-mingw32-objdump
 
-for tool in "$strip" "$objdump" makensis zip; do
-    command -v "$tool" >/dev/null || { echo "package: $tool is missing (scripts/deps.sh)" >&2; exit 1; }
-done
-
-sdk=$("$here/sdk.sh")
-"$here/build.sh" "$build"
+"$root/scripts/deps.sh" nsis zip >&2
+build=$("$here/build.sh" "$build")
+sdk=$(cat "$build/sdk-root.txt")
 
 # The one version: what CMake wrote from project(VERSION).
 versao=$(sed -n 's/^#define VELMORA_VERSAO "\(.*\)"$/\1/p' "$build/gerado/base/versao.h")

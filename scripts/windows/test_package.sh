@@ -16,7 +16,9 @@ root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build/win}
 inicio=$SECONDS
 
+"$root/scripts/deps.sh" unzip
 "$here/package.sh" "$build" >/dev/null
+build=$(cd "$build" && pwd)
 versao=$(sed -n 's/^#define VELMORA_VERSAO "\(.*\)"$/\1/p' "$build/gerado/base/versao.h")
 dist=$root/dist/Velmora-$versao-win64
 setup=$root/dist/Velmora-$versao-setup.exe
@@ -37,8 +39,11 @@ cp -r "$dist" "$copia/sem"
 rm "$copia/sem/libwinpthread-1.dll"
 "$here/check_dist.sh" "$copia/sem" >/dev/null 2>&1 && falha "check_dist accepts a folder without libwinpthread-1.dll"
 cp -r "$dist" "$copia/mais"
-cp "$("$here/sdk.sh")/bin/Qt6Network.dll" "$copia/mais/"
+cp "$(cat "$build/sdk-root.txt")/bin/Qt6Network.dll" "$copia/mais/"
 "$here/check_dist.sh" "$copia/mais" >/dev/null 2>&1 && falha "check_dist accepts an unneeded Qt6Network.dll"
+
+diff <(cd "$root/dist" && find "${dist##*/}" -type f | LC_ALL=C sort) \
+    <(unzip -Z1 "$dist.zip" | grep -v '/$' | LC_ALL=C sort) >/dev/null || falha "the zip does not hold the folder's files"
 
 passo "resources of velmora.exe"
 recursos=$(x86_64-w64-mingw32-windres -i "$dist/velmora.exe" -O rc)
