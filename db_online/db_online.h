@@ -30,6 +30,9 @@ enum class Resposta
 
 bool disponivel();
 QString fingerprint();
+// fingerprint() from what it reads: the registry's MachineGuid (empty when
+// there is none) and the host name.
+QString fingerprint_de(const QString& machine_guid, const QString& host);
 
 Resposta verificar_bloqueio();
 QString obter_auth_servidor();

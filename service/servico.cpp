@@ -5,8 +5,10 @@
 #include "db_local/db_local.h"
 #include "tuneis/config_frpc.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <exception>
 
@@ -39,6 +41,22 @@ QString decodificar(const QByteArray& bytes)
     return s;
 #else
     return QString::fromLocal8Bit(bytes);
+#endif
+}
+
+// sc and net by the full path of the system folder: by a bare name Windows
+// would first try the program's own folder and the current folder, where
+// anyone could have put an sc.exe. Elsewhere (the tests' stand-ins) on PATH.
+QString do_sistema(const char* programa)
+{
+#ifdef Q_OS_WIN
+    wchar_t dir[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return QString(); // the runner then reports it as not found
+    return QString::fromWCharArray(dir, int(n)) + QLatin1Char('\\') + QLatin1String(programa) + QStringLiteral(".exe");
+#else
+    return QLatin1String(programa);
 #endif
 }
 
@@ -95,18 +113,20 @@ EstadoServico estado_de_saida(const QString& saida_sc_query)
         return EstadoServico::Paused;
     if (s.contains(QLatin1String("stopped")))
         return EstadoServico::Stopped;
-    if (s.contains(QLatin1String("does not exist")))
+    // The error code, for a Windows that answers in another language.
+    static const QRegularExpression sem_servico(QStringLiteral("\\b(failed|falha) 1060\\b"));
+    if (s.contains(QLatin1String("does not exist")) || s.contains(sem_servico))
         return EstadoServico::NotFound;
     return EstadoServico::Desconhecido;
 }
 
 EstadoServico estado_servico() { return estado_de_saida(estado_texto()); }
 
-QString estado_texto() { return sc({QStringLiteral("sc"), QStringLiteral("query"), nome()}); }
+QString estado_texto() { return sc({do_sistema("sc"), QStringLiteral("query"), nome()}); }
 
-QString iniciar_servico() { return sc({QStringLiteral("net"), QStringLiteral("start"), nome()}); }
+QString iniciar_servico() { return sc({do_sistema("net"), QStringLiteral("start"), nome()}); }
 
-QString parar_servico() { return sc({QStringLiteral("net"), QStringLiteral("stop"), nome()}); }
+QString parar_servico() { return sc({do_sistema("net"), QStringLiteral("stop"), nome()}); }
 
 QString reiniciar_servico()
 {
@@ -141,6 +161,10 @@ QString instalar_servico()
         }
     }
 
+    // NSSM opens the service's log files there and gives up when it cannot.
+    if (!QDir().mkpath(base::DIR_LOGS()))
+        return QStringLiteral("Erro ao criar a pasta dos registos:\n%1").arg(base::DIR_LOGS());
+
     sc({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 10);
 
     QStringList saidas;
@@ -162,11 +186,11 @@ QString instalar_servico()
 
 QString desinstalar_servico()
 {
-    sc({QStringLiteral("net"), QStringLiteral("stop"), nome()}, 10);
+    sc({do_sistema("net"), QStringLiteral("stop"), nome()}, 10);
     const QString nssm = base::NSSM_EXE();
     if (QFileInfo::exists(nssm))
         return sc({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 15);
-    return sc({QStringLiteral("sc"), QStringLiteral("delete"), nome()}, 10);
+    return sc({do_sistema("sc"), QStringLiteral("delete"), nome()}, 10);
 }
 
 } // namespace servico

@@ -337,7 +337,7 @@ void TesteConfigFrpc::falhas_no_arranque()
         QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
     if (caso == QLatin1String("pasta")) {
         base.escrever(QStringLiteral("ficheiro"), "x");
-        qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("ficheiro/base")).toUtf8());
+        qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("ficheiro/base")).toLocal8Bit());
     }
 
     const tuneis::Arranque r = tuneis::preparar_arranque();

@@ -89,7 +89,7 @@ void TesteDbLocal::primeiro_arranque_e_segundo()
 {
     BaseTeste base;
     base.escrever_ini();
-    qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("a/b")).toUtf8());
+    qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("a/b")).toLocal8Bit());
     base::carregar_definicoes();
     QCOMPARE(db_local::caminho(), QDir::toNativeSeparators(base.ficheiro(QStringLiteral("a/b/Velmora.db"))));
 
