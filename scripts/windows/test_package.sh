@@ -56,6 +56,9 @@ grep -q 'RT_GROUP_ICON' <<<"$recursos" || falha "velmora.exe has no icon"
 cabecalho=$(x86_64-w64-mingw32-objdump -p "$dist/velmora.exe")
 grep -q '^Subsystem.*(Windows GUI)' <<<"$cabecalho" || falha "velmora.exe is not a GUI program (a console window would open)"
 
+# Nothing from the caller's Wine setup: the installed program must find all
+# it loads in its own folder (WINEPATH would hand it the SDK's DLLs).
+unset WINEPATH WINEQT_QPA_PLATFORM VELMORA_DIR_BASE
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPREFIX=$(mktemp -d /tmp/velmora-wine-pkg-XXXXXX)
 estado=$WINEPREFIX/estado_servico
@@ -104,7 +107,7 @@ done
 passo "velmora.exe starts from the base folder"
 # Its own base folder, as on a customer machine; the missing velmora.ini
 # keeps it waiting at its start-up message.
-env -u VELMORA_DIR_BASE DISPLAY=":$numero" wine 'C:\QuorbitERP\Quorbit_velmora\velmora.exe' >/dev/null 2>&1 &
+DISPLAY=":$numero" wine 'C:\QuorbitERP\Quorbit_velmora\velmora.exe' >/dev/null 2>&1 &
 pid=$!
 for _ in $(seq 100); do
     [ -s "$base/VelmoraCT.toml" ] && [ -s "$base/Velmora.db" ] && break
