@@ -23,6 +23,8 @@ QString USER() { return base::definicoes().central.utilizador; }
 QString PASS() { return base::definicoes().central.palavra_passe; }
 QString DB() { return base::definicoes().central.base_dados; }
 
+int operacoes_pendentes() { return detalhe::abandonadas(); }
+
 bool disponivel() { return QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL")); }
 
 namespace {
@@ -52,18 +54,17 @@ QString fingerprint_de(const QString& machine_guid, const QString& host)
     return QString::fromLatin1(md5.left(25));
 }
 
+static Resposta verificar_bloqueio_ja()
+{
+    return detalhe::consultar(
+        com_tabela("SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1 LIMIT 1"), {fingerprint()},
+        [](QSqlQuery& q) { return q.next() ? Resposta::Sim : Resposta::Nao; },
+        [](const std::optional<QString>&) { return Resposta::SemResposta; });
+}
+
 Resposta verificar_bloqueio()
 {
-    if (!disponivel())
-        return Resposta::SemResposta;
-    const QString fp = fingerprint();
-    Ligacao l;
-    if (!l.aberta())
-        return Resposta::SemResposta;
-    QSqlQuery q(l.db());
-    if (!l.executar(q, com_tabela("SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1 LIMIT 1"), {fp}))
-        return Resposta::SemResposta;
-    return q.next() ? Resposta::Sim : Resposta::Nao;
+    return detalhe::com_prazo([] { return verificar_bloqueio_ja(); }, [] { return Resposta::SemResposta; });
 }
 
 namespace {
@@ -75,17 +76,19 @@ struct LeituraAcesso
     QVariant valor;         // null when there is no row or the column is null
 };
 
+LeituraAcesso ler_acesso_ja(const char* coluna)
+{
+    return detalhe::consultar(
+        QStringLiteral("SELECT %1 FROM `acesso` WHERE id=1 LIMIT 1").arg(QLatin1String(coluna)), {},
+        [](QSqlQuery& q) {
+            return LeituraAcesso{true, q.next() ? q.value(0) : QVariant()};
+        },
+        [](const std::optional<QString>&) { return LeituraAcesso{}; });
+}
+
 LeituraAcesso ler_acesso(const char* coluna)
 {
-    if (!disponivel())
-        return {};
-    Ligacao l;
-    if (!l.aberta())
-        return {};
-    QSqlQuery q(l.db());
-    if (!l.executar(q, QStringLiteral("SELECT %1 FROM `acesso` WHERE id=1 LIMIT 1").arg(QLatin1String(coluna))))
-        return {};
-    return {true, q.next() ? q.value(0) : QVariant()};
+    return detalhe::com_prazo([coluna] { return ler_acesso_ja(coluna); }, [] { return LeituraAcesso{}; });
 }
 
 } // namespace

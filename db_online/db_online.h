@@ -29,6 +29,8 @@ enum class Resposta
 };
 
 bool disponivel();
+// Operations given up at their deadline whose threads are still running.
+int operacoes_pendentes();
 QString fingerprint();
 // fingerprint() from what it reads: the registry's MachineGuid (empty when
 // there is none) and the host name.

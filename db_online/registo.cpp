@@ -19,35 +19,30 @@ namespace {
 const QString SEM_CLIENTE_VERIFICACAO = QStringLiteral("Cliente MySQL não instalado: verificação online ignorada.");
 const QString SEM_CLIENTE_ESCRITA = QStringLiteral("Cliente MySQL não instalado: operação na BD central não efetuada.");
 
-QString sem_ligacao(const Ligacao& l) { return QStringLiteral("Sem ligação ao servidor central:\n") + l.erro(); }
+const QString SEM_LIGACAO = QStringLiteral("Sem ligação ao servidor central:\n");
+
+QString sem_ligacao(const Ligacao& l) { return SEM_LIGACAO + l.erro(); }
 
 } // namespace
 
-int proxima_porta_livre(int porta_min, int porta_max)
+static int proxima_porta_livre_ja(int porta_min, int porta_max)
 {
-    if (!disponivel())
-        return porta_min;
-    Ligacao l;
-    if (!l.aberta())
-        return porta_min;
-    QSqlQuery q(l.db());
-    q.setForwardOnly(true);
-    if (!l.executar(q, com_tabela("SELECT porta FROM `{T}` WHERE porta BETWEEN ? AND ? ORDER BY porta"),
-                    {porta_min, porta_max}))
-        return porta_min;
-    // The ports come in ascending order: the first gap is the answer.
-    int livre = porta_min;
-    while (q.next()) {
-        const int p = q.value(0).toInt();
-        if (p > livre)
-            break;
-        if (p == livre) {
-            if (livre == porta_max)
-                return porta_min; // every port of the range is taken
-            ++livre;
+    const auto primeira_livre = [porta_min](QSqlQuery& q) {
+        // The ports come in ascending order: the first gap is the answer.
+        int livre = porta_min;
+        while (q.next()) {
+            const int p = q.value(0).toInt();
+            if (p > livre)
+                break;
+            if (p == livre)
+                ++livre;
         }
-    }
-    return livre;
+        return livre;
+    };
+    const int livre = detalhe::consultar(
+        com_tabela("SELECT porta FROM `{T}` WHERE porta BETWEEN ? AND ? ORDER BY porta"), {porta_min, porta_max},
+        primeira_livre, [porta_min](const std::optional<QString>&) { return porta_min; });
+    return livre > porta_max ? porta_min : livre; // every port of the range is taken
 }
 
 namespace {
@@ -112,8 +107,9 @@ Passo abaixo_do_limite(Ligacao& l, QSqlQuery& q, const QString& fp, const QStrin
 
 } // namespace
 
-Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo,
-                                      const std::optional<QString>& nome_original, std::optional<int> porta_original)
+static Verificacao verificar_disponibilidade_ja(const QString& nome, int porta, const QString& tipo,
+                                                const std::optional<QString>& nome_original,
+                                                std::optional<int> porta_original)
 {
     if (!disponivel())
         return {Resposta::SemResposta, SEM_CLIENTE_VERIFICACAO};
@@ -161,8 +157,8 @@ QString escrever_linha(Ligacao& l, const QString& nome, int porta, const QString
     return ok ? QString() : ERRO_REGISTO;
 }
 
-Escrita registar(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local,
-                 std::optional<int> porta_antiga)
+Escrita registar_ja(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local,
+                    std::optional<int> porta_antiga)
 {
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA};
@@ -178,6 +174,15 @@ Escrita registar(const QString& nome, int porta, const QString& tipo, const QStr
     return {true, QStringLiteral("Registado na BD central.")};
 }
 
+Escrita registar(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local,
+                 std::optional<int> porta_antiga)
+{
+    return detalhe::com_prazo([=] { return registar_ja(nome, porta, tipo, ip_local, porta_local, porta_antiga); },
+                              [] {
+                                  return Escrita{false, ERRO_REGISTO + detalhe::texto_prazo()};
+                              });
+}
+
 } // namespace
 
 Escrita registar_tunel(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local)
@@ -191,7 +196,7 @@ Escrita substituir_tunel(int porta_antiga, const QString& nome, int porta, const
     return registar(nome, porta, tipo, ip_local, porta_local, porta_antiga);
 }
 
-Escrita remover_tunel(int porta)
+static Escrita remover_tunel_ja(int porta)
 {
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA};
@@ -207,58 +212,73 @@ Escrita remover_tunel(int porta)
     return {true, QStringLiteral("Removido da BD central.")};
 }
 
+static Sincronizacao sincronizar_portas_ja()
+{
+    const auto ler = [](QSqlQuery& q) {
+        QList<TunelCentral> linhas;
+        while (q.next())
+            linhas.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),
+                           q.value(4).toInt()});
+        return Sincronizacao{Resposta::Sim, linhas, QStringLiteral("OK")};
+    };
+    return detalhe::consultar(
+        com_tabela("SELECT tipo, nome, porta, ip_local, porta_local FROM `{T}` WHERE fingerprint=? "
+                   "ORDER BY tipo, porta"),
+        {fingerprint()}, ler, [](const std::optional<QString>& erro) {
+            return Sincronizacao{Resposta::SemResposta, {}, erro ? SEM_LIGACAO + *erro : SEM_CLIENTE_ESCRITA};
+        });
+}
+
+static QList<RegistoCentral> listar_tuneis_ja()
+{
+    const auto ler = [](QSqlQuery& q) {
+        QList<RegistoCentral> r;
+        while (q.next())
+            r.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),
+                      q.value(4).toString(), q.value(5).toDateTime()});
+        return r;
+    };
+    return detalhe::consultar(
+        com_tabela("SELECT tipo, nome, porta, criador, fingerprint, datacriacao FROM `{T}` ORDER BY porta"), {}, ler,
+        [](const std::optional<QString>&) { return QList<RegistoCentral>(); });
+}
+
+// Every operation as the callers see it: bounded by the deadline.
+
+int proxima_porta_livre(int porta_min, int porta_max)
+{
+    return detalhe::com_prazo([=] { return proxima_porta_livre_ja(porta_min, porta_max); }, [=] { return porta_min; });
+}
+
+Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo,
+                                      const std::optional<QString>& nome_original, std::optional<int> porta_original)
+{
+    return detalhe::com_prazo(
+        [=] { return verificar_disponibilidade_ja(nome, porta, tipo, nome_original, porta_original); },
+        [] {
+            return Verificacao{Resposta::SemResposta, SEM_LIGACAO + detalhe::texto_prazo()};
+        });
+}
+
+Escrita remover_tunel(int porta)
+{
+    return detalhe::com_prazo([=] { return remover_tunel_ja(porta); },
+                              [] {
+                                  return Escrita{false, ERRO_REMOCAO + detalhe::texto_prazo()};
+                              });
+}
+
 Sincronizacao sincronizar_portas()
 {
-    if (!disponivel())
-        return {Resposta::SemResposta, {}, SEM_CLIENTE_ESCRITA};
-    const QString fp = fingerprint();
-    Ligacao l;
-    if (!l.aberta())
-        return {Resposta::SemResposta, {}, sem_ligacao(l)};
-    QSqlQuery q(l.db());
-    q.setForwardOnly(true);
-    if (!l.executar(q,
-                    com_tabela("SELECT tipo, nome, porta, ip_local, porta_local FROM `{T}` WHERE fingerprint=? "
-                               "ORDER BY tipo, porta"),
-                    {fp}))
-        return {Resposta::SemResposta, {}, sem_ligacao(l)};
-    QList<TunelCentral> linhas;
-    while (q.next()) {
-        TunelCentral t;
-        t.tipo = q.value(0).toString();
-        t.nome = q.value(1).toString();
-        t.porta = q.value(2).toInt();
-        t.ip_local = q.value(3).toString();
-        t.porta_local = q.value(4).toInt();
-        linhas.append(t);
-    }
-    return {Resposta::Sim, linhas, QStringLiteral("OK")};
+    return detalhe::com_prazo([] { return sincronizar_portas_ja(); },
+                              [] {
+                                  return Sincronizacao{Resposta::SemResposta, {}, SEM_LIGACAO + detalhe::texto_prazo()};
+                              });
 }
 
 QList<RegistoCentral> listar_tuneis()
 {
-    if (!disponivel())
-        return {};
-    Ligacao l;
-    if (!l.aberta())
-        return {};
-    QSqlQuery q(l.db());
-    q.setForwardOnly(true);
-    if (!l.executar(q, com_tabela("SELECT tipo, nome, porta, criador, fingerprint, datacriacao FROM `{T}` "
-                                  "ORDER BY porta")))
-        return {};
-    QList<RegistoCentral> r;
-    while (q.next()) {
-        RegistoCentral c;
-        c.tipo = q.value(0).toString();
-        c.nome = q.value(1).toString();
-        c.porta = q.value(2).toInt();
-        c.criador = q.value(3).toString();
-        c.fingerprint = q.value(4).toString();
-        c.datacriacao = q.value(5).toDateTime();
-        r.append(c);
-    }
-    return r;
+    return detalhe::com_prazo([] { return listar_tuneis_ja(); }, [] { return QList<RegistoCentral>(); });
 }
 
 } // namespace db_online

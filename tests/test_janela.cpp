@@ -1,7 +1,10 @@
 #include "apoio/base_teste.h"
+#include "apoio/central_teste.h"
 #include "apoio/substitutos.h"
 #include "db_local/db_local.h"
+#include "db_online/ligacao.h"
 #include "tuneis/arranque.h"
+#include "tuneis/config_frpc.h"
 #include "ui/aplicacao.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
@@ -9,12 +12,16 @@
 #include "ui/pagina_config.h"
 #include "ui/pagina_servico.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 class TesteJanela : public QObject
@@ -29,9 +36,11 @@ private slots:
     void navegar_muda_papeis_e_aspeto_data();
     void navegar_muda_papeis_e_aspeto();
     void clique_na_pagina_atual_atualiza();
-    void icone_legivel();
+    void icone();
     void avisos_do_arranque_data();
     void avisos_do_arranque();
+    void loja_ilegivel_uma_so_mensagem();
+    void janela_primeiro_com_central_gotejante();
 };
 
 void TesteJanela::barra_lateral()
@@ -41,7 +50,18 @@ void TesteJanela::barra_lateral()
     JanelaVelmora j;
     QCOMPARE(j.windowTitle(), QStringLiteral("Velmora"));
     QCOMPARE(j.minimumSize(), QSize(720, 500));
-    QCOMPARE(j.styleSheet(), CSS);
+    // The style sheet's own colours and sizes, as drawn and as applied.
+    j.resize(720, 500);
+    j.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&j));
+    const QImage img = j.grab().toImage();
+    QCOMPARE(img.pixelColor(5, 5).name(), QStringLiteral("#0f172a")); // sidebar
+    QCOMPARE(img.pixelColor(j.width() - 5, j.height() - 5).name(), QStringLiteral("#f0f2f5"));
+    QLabel* titulo = j.pagina_servico()->findChild<QLabel*>(QStringLiteral("titulo"));
+    QVERIFY(titulo);
+    QCOMPARE(titulo->font().pixelSize(), 20);
+    QVERIFY(titulo->font().bold());
+    QCOMPARE(titulo->palette().color(QPalette::WindowText).name(), QStringLiteral("#1e293b"));
     QStringList rotulos;
     for (QPushButton* b : j.botoes_nav())
         rotulos << b->text();
@@ -114,13 +134,35 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
 }
 
 // The drawn icon is a real Windows icon that Qt reads, at the sizes the
-// shell asks for; the build puts it where the program looks.
-void TesteJanela::icone_legivel()
+// shell asks for; the build puts it beside the program, where it is looked
+// for; it becomes every window's icon, and a missing file changes nothing
+// and tells nothing.
+void TesteJanela::icone()
 {
-    const QIcon icone(QStringLiteral(VELMORA_SOURCE_DIR "/assets/quorbit.ico"));
-    QVERIFY(icone.availableSizes().contains(QSize(16, 16)));
-    QVERIFY(icone.availableSizes().contains(QSize(256, 256)));
-    QVERIFY(caminho_icone().endsWith(QStringLiteral("/assets/quorbit.ico")));
+    const QString ficheiro = QStringLiteral(VELMORA_SOURCE_DIR "/assets/quorbit.ico");
+    const QIcon lido(ficheiro);
+    QVERIFY(lido.availableSizes().contains(QSize(16, 16)));
+    QVERIFY(lido.availableSizes().contains(QSize(256, 256)));
+    const QString junto_ao_programa = QFileInfo(QStringLiteral(VELMORA_EXE)).dir().filePath("assets/quorbit.ico");
+    QCOMPARE(QFile(junto_ao_programa).size(), QFile(ficheiro).size());
+
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    Substitutos sub(base);
+    QApplication::setWindowIcon(QIcon());
+    aplicar_icone(base.ficheiro(QStringLiteral("assets/quorbit.ico")));
+    QVERIFY(QApplication::windowIcon().isNull());
+    {
+        JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+        QVERIFY(j.windowIcon().isNull());
+    }
+    QCOMPARE(dialogos::guiao::vistos().size(), 0);
+
+    aplicar_icone(ficheiro);
+    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    QVERIFY(!j.windowIcon().isNull());
+    QCOMPARE(j.windowIcon().availableSizes(), lido.availableSizes());
+    QCOMPARE(dialogos::guiao::vistos().size(), 0);
 }
 
 void TesteJanela::avisos_do_arranque_data()
@@ -155,6 +197,87 @@ void TesteJanela::avisos_do_arranque()
             QCOMPARE(v.texto, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
     }
     QCOMPARE(vistos, titulos);
+}
+
+// A store that is not a database: one message, told over the shown window,
+// not a second one from the tunnels page before the window exists.
+void TesteJanela::loja_ilegivel_uma_so_mensagem()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    Substitutos sub(base);
+    base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
+    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    j.show();
+    const tuneis::Arranque arranque = j.preparar();
+    QCOMPARE(dialogos::guiao::vistos().size(), 0);
+    anunciar_arranque(&j, arranque);
+    const QList<dialogos::Visto> v = dialogos::guiao::vistos();
+    QCOMPARE(v.size(), 1);
+    QCOMPARE(v[0].tipo, dialogos::Tipo::Critico);
+    QVERIFY2(v[0].texto.contains(QStringLiteral("Velmora.db")) &&
+                 v[0].texto.contains(QStringLiteral("file is not a database")),
+             qPrintable(v[0].texto));
+    QVERIFY(!j.pagina_config()->linha_estado()->isHidden());
+    QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("Não foi possível ler os túneis."));
+}
+
+// The window shows before anything slow: no sc call, no file written, the
+// pages saying they are preparing. The preparation then runs off the
+// interface thread against a server that trickles a byte a second: the
+// window keeps answering, each central question ends at its deadline, the
+// results are those of an unreachable server, and a close asked meanwhile
+// happens once the work is done.
+void TesteJanela::janela_primeiro_com_central_gotejante()
+{
+    ServidorGotejante gota;
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("omissao"), BaseTeste::central_muda(gota.porta()));
+    Substitutos sub(base);
+    sub.definir_estado(QStringLiteral("STOPPED"));
+    const QByteArray antes = tuneis::montar_toml(QStringLiteral("x"), QStringLiteral("do-ficheiro"), {});
+    base.escrever(QStringLiteral("VelmoraCT.toml"), antes);
+
+    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    j.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&j));
+    QVERIFY(sub.comandos().isEmpty());
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), antes);
+    QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("A preparar…"));
+    QVERIFY(!j.pagina_servico()->botao_iniciar()->isEnabled());
+    QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("A preparar…"));
+    QVERIFY(!j.pagina_config()->botao_adicionar()->isEnabled());
+
+    QElapsedTimer relogio;
+    qint64 ultimo = 0;
+    qint64 maior = 0;
+    QTimer t;
+    t.setInterval(10);
+    connect(&t, &QTimer::timeout, &j, [&] {
+        maior = qMax(maior, relogio.elapsed() - ultimo);
+        ultimo = relogio.elapsed();
+    });
+    QTimer::singleShot(300, &j, [&j] { j.close(); });
+    relogio.start();
+    t.start();
+    const tuneis::Arranque a = j.preparar();
+    t.stop();
+    const qint64 ms = relogio.elapsed();
+
+    // Two central questions (block, token), each cut at its deadline.
+    const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+    QVERIFY2(ms < 2 * prazo + 2000, qPrintable(QString::number(ms)));
+    QVERIFY2(maior < 500, qPrintable(QString::number(maior)));
+    QVERIFY(!a.bloqueado);
+    QVERIFY(a.falhas.isEmpty());
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
+             tuneis::montar_toml(QStringLiteral("203.0.113.7"), QStringLiteral("do-ficheiro"), {}));
+    QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("Parado"));
+    QVERIFY(j.pagina_servico()->botao_iniciar()->isEnabled());
+    QVERIFY(!j.pagina_config()->linha_estado()->isVisible());
+    QVERIFY(j.pagina_config()->botao_adicionar()->isEnabled());
+    QCOMPARE(sub.comandos().size(), 2);
+    QTRY_VERIFY(!j.isVisible());
 }
 
 QTEST_MAIN(TesteJanela)

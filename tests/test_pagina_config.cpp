@@ -151,7 +151,7 @@ private slots:
     void recusas();
     void servico_parado_data();
     void servico_parado();
-    void cursor_de_espera_no_sc();
+    void passo_lento_nao_congela();
     void editar_cm_para_rt();
     void editar_sem_mudar();
     void editar_sem_linha();
@@ -580,25 +580,56 @@ void TestePaginaConfig::servico_parado()
 }
 
 // sc answers slowly: the wait cursor is up meanwhile and gone afterwards.
-void TestePaginaConfig::cursor_de_espera_no_sc()
+// A slow step (sc, then a silent central server) runs off the interface
+// thread: a timer on it keeps ticking, the page is disabled under the wait
+// cursor, and clicks meanwhile start nothing.
+void TestePaginaConfig::passo_lento_nao_congela()
 {
+    ServidorMudo mudo;
     preparar();
-    subs_->definir_demora(QStringLiteral("sc"), QString(), 0.4);
+    base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_muda(mudo.porta()));
+    subs_->definir_demora(QStringLiteral("sc"), QString(), 0.5);
     PaginaConfig p;
-    std::atomic<bool> fim{false};
-    std::atomic<bool> visto{false};
-    std::thread vigia([&] {
-        while (!fim) {
-            const QCursor* c = QApplication::overrideCursor();
-            if (c && c->shape() == Qt::WaitCursor)
-                visto = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    p.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&p));
+    subs_->limpar_comandos();
+    dialogos::guiao::proxima_senha(std::nullopt); // the prompt is cancelled: nothing changes
+
+    QElapsedTimer relogio;
+    qint64 ultimo = 0;
+    qint64 maior = 0;
+    bool cursor = false;
+    bool desactivada = false;
+    int cliques = 0;
+    QTimer t;
+    t.setInterval(10);
+    connect(&t, &QTimer::timeout, &p, [&] {
+        const qint64 agora = relogio.elapsed();
+        maior = qMax(maior, agora - ultimo);
+        ultimo = agora;
+        const QCursor* c = QApplication::overrideCursor();
+        cursor = cursor || (c && c->shape() == Qt::WaitCursor);
+        desactivada = desactivada || !p.isEnabled();
+        if (cliques < 5 && !p.isEnabled()) {
+            QTest::mouseClick(p.botao_adicionar(), Qt::LeftButton);
+            ++cliques;
         }
     });
-    QVERIFY(p.servico_parado());
-    fim = true;
-    vigia.join();
-    QVERIFY(visto);
+    relogio.start();
+    t.start();
+    p.adicionar();
+    t.stop();
+
+    QVERIFY(cursor);
+    QVERIFY(desactivada);
+    QCOMPARE(cliques, 5);
+    QVERIFY2(maior < 500, qPrintable(QString::number(maior)));
+    QVERIFY2(relogio.elapsed() >= (db_online::TIMEOUT - 1) * 1000, qPrintable(QString::number(relogio.elapsed())));
+    // One operation only: one state query and one password prompt.
+    QCOMPARE(subs_->comandos().size(), 1);
+    QCOMPARE(vistos().size(), 1);
+    QCOMPARE(vistos()[0].tipo, Tipo::Senha);
+    QVERIFY(p.isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 

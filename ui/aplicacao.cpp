@@ -1,7 +1,10 @@
 #include "ui/aplicacao.h"
 
+#include "base/definicoes.h"
+#include "db_online/db_online.h"
 #include "tuneis/operacoes.h"
 #include "ui/dialogos.h"
+#include "ui/instancia.h"
 #include "ui/janela_velmora.h"
 
 #include <QApplication>
@@ -10,6 +13,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QTimer>
+#include <cstdlib>
 
 void anunciar_arranque(QWidget* janela, const tuneis::Arranque& arranque)
 {
@@ -24,7 +28,14 @@ QString caminho_icone()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/quorbit.ico"));
 }
 
-int correr_aplicacao(int& argc, char** argv, bool sair_apos_mostrar)
+void aplicar_icone(const QString& caminho)
+{
+    // Without the file the windows keep the system's icon; nothing to tell.
+    if (QFileInfo::exists(caminho))
+        QApplication::setWindowIcon(QIcon(caminho));
+}
+
+int correr_aplicacao(int& argc, char** argv, Saida saida)
 {
     // The application object comes first so that Qt also looks for its SQL
     // drivers beside the executable, where a Windows installation keeps them.
@@ -33,18 +44,39 @@ int correr_aplicacao(int& argc, char** argv, bool sair_apos_mostrar)
     QApplication::setOrganizationName(QStringLiteral("Quorbit"));
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
 
-    const tuneis::Arranque arranque = tuneis::preparar_arranque();
+    // Before anything is read or written: a second window would write the
+    // same store, file and registry as the first.
+    InstanciaUnica instancia(base::DIR_BASE());
+    if (!instancia.primeira()) {
+        if (!instancia.chamar_a_primeira())
+            dialogos::informacao(nullptr, QStringLiteral("Velmora"),
+                                 QStringLiteral("O Velmora já está aberto nesta máquina."));
+        return 0;
+    }
 
-    const QString icone = caminho_icone();
-    if (QFileInfo::exists(icone))
-        QApplication::setWindowIcon(QIcon(icone));
+    aplicar_icone(caminho_icone());
 
-    JanelaVelmora janela;
+    // The window shows first; everything slow comes after, off this thread.
+    JanelaVelmora janela(nullptr, JanelaVelmora::Inicio::Diferido);
+    instancia.mostrar_ao_chamar(&janela);
     janela.show();
-    if (sair_apos_mostrar) {
+    if (saida == Saida::AoMostrar) {
         QTimer::singleShot(0, &aplicacao, &QCoreApplication::quit);
         return QApplication::exec();
     }
-    anunciar_arranque(&janela, arranque);
-    return QApplication::exec();
+    QTimer::singleShot(0, &janela, [&janela, saida] {
+        const tuneis::Arranque arranque = janela.preparar();
+        if (saida == Saida::QuandoPronta) {
+            QCoreApplication::quit();
+            return;
+        }
+        anunciar_arranque(&janela, arranque);
+    });
+    const int r = QApplication::exec();
+    // A central operation given up at its deadline may still be inside the
+    // MySQL client: end here rather than tear the libraries down under it.
+    // Everything of the store and the file has been written by now.
+    if (db_online::operacoes_pendentes() > 0)
+        std::_Exit(r);
+    return r;
 }

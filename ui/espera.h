@@ -3,6 +3,7 @@
 #include "ui/cursor_espera.h"
 
 #include <QEventLoop>
+#include <QObject>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
@@ -11,17 +12,39 @@
 #include <type_traits>
 #include <utility>
 
+// Tells when no slow step is running any more, so that a window asked to
+// close meanwhile closes then.
+class Esperas : public QObject
+{
+    Q_OBJECT
+public:
+    static Esperas& instancia();
+    int activas() const { return activas_; }
+    void entrar() { ++activas_; }
+    void sair()
+    {
+        if (--activas_ == 0)
+            emit todas_terminaram();
+    }
+
+signals:
+    void todas_terminaram();
+
+private:
+    int activas_ = 0;
+};
+
 // Runs a slow step (the central database, the store, the file, sc) on a
 // worker thread while the window goes on painting and answering the system.
-// The widget is disabled and shows the wait cursor meanwhile; user input is
-// held back, so a second click cannot start the step again. Returns the
-// step's result, or rethrows what it threw, on the calling thread.
+// The window takes no input meanwhile (disabled, with the wait cursor), so a
+// second click does nothing. Returns the step's result, or rethrows what it
+// threw, on the calling thread.
 template <class F> auto esperar(QWidget* pagina, F&& passo) -> std::invoke_result_t<F>
 {
     using R = std::invoke_result_t<F>;
     struct Estado
     {
-        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> valor;
+        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> valor{};
         std::exception_ptr erro;
     };
     auto estado = std::make_shared<Estado>();
@@ -39,17 +62,20 @@ template <class F> auto esperar(QWidget* pagina, F&& passo) -> std::invoke_resul
         }
         QMetaObject::invokeMethod(fim, &QEventLoop::quit, Qt::QueuedConnection);
     });
+    Esperas::instancia().entrar();
     {
         CursorEspera cursor;
-        const bool activa = pagina && pagina->isEnabled();
-        if (activa)
-            pagina->setEnabled(false);
+        QWidget* janela = pagina ? pagina->window() : nullptr;
+        const bool desactivar = janela && janela->isEnabled();
+        if (desactivar)
+            janela->setEnabled(false);
         if (!f.isFinished())
-            ciclo.exec(QEventLoop::ExcludeUserInputEvents);
+            ciclo.exec();
         f.waitForFinished();
-        if (activa && pagina)
-            pagina->setEnabled(true);
+        if (desactivar)
+            janela->setEnabled(true);
     }
+    Esperas::instancia().sair();
     if (estado->erro)
         std::rethrow_exception(estado->erro);
     if constexpr (!std::is_void_v<R>)

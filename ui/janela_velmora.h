@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tuneis/arranque.h"
+
 #include <QList>
 #include <QMainWindow>
 
@@ -13,9 +15,27 @@ class JanelaVelmora : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit JanelaVelmora(QWidget* parent = nullptr);
+    // The pages, in the order of the sidebar.
+    enum class Pag
+    {
+        Servico,
+        Config,
+    };
+    // Imediato: the pages read their state at once. Diferido: they show that
+    // the program is preparing until preparar() has run, so that the window
+    // can be shown before anything slow happens.
+    enum class Inicio
+    {
+        Imediato,
+        Diferido,
+    };
 
-    void navegar(int idx);
+    explicit JanelaVelmora(QWidget* parent = nullptr, Inicio inicio = Inicio::Imediato);
+
+    void navegar(Pag pagina);
+    // The start-up preparation on a worker thread, then the pages' first
+    // state; the window goes on painting meanwhile.
+    tuneis::Arranque preparar();
 
     QStackedWidget* stack() const { return stack_; }
     const QList<QPushButton*>& botoes_nav() const { return nav_; }
@@ -26,11 +46,13 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void build_ui();
+    void build_ui(Inicio inicio);
+    void fechar_quando_livre();
 
     QStackedWidget* stack_ = nullptr;
     QList<QPushButton*> nav_;
     QList<Pagina*> paginas_;
     PaginaServico* servico_ = nullptr;
     PaginaConfig* config_ = nullptr;
+    bool fechar_no_fim_ = false;
 };

@@ -89,10 +89,11 @@ QString juntar(const QStringList& partes) { return partes.join(QStringLiteral("\
 
 } // namespace
 
-PaginaConfig::PaginaConfig(QWidget* parent) : Pagina(parent)
+PaginaConfig::PaginaConfig(QWidget* parent, bool carregar_ja) : Pagina(parent)
 {
     build_ui();
-    carregar();
+    if (carregar_ja)
+        carregar();
 }
 
 void PaginaConfig::build_ui()
@@ -108,6 +109,12 @@ void PaginaConfig::build_ui()
     auto* sub = new QLabel(QStringLiteral("Proxies:"), this);
     sub->setObjectName(QStringLiteral("sub"));
     v->addWidget(sub);
+
+    // "A preparar…" before the first load, or why the list could not be read.
+    linha_estado_ = new QLabel(this);
+    linha_estado_->setObjectName(QStringLiteral("sub"));
+    linha_estado_->setVisible(false);
+    v->addWidget(linha_estado_);
 
     tabela_ = new QTableWidget(0, 5, this);
     tabela_->setHorizontalHeaderLabels({QStringLiteral("Empresa"), QStringLiteral("Tipo"), QStringLiteral("Nome"),
@@ -127,14 +134,10 @@ void PaginaConfig::build_ui()
     v->addWidget(tabela_);
 
     auto* botoes = new QHBoxLayout();
-    adicionar_ = new QPushButton(QStringLiteral("Adicionar"), this);
-    adicionar_->setObjectName(QStringLiteral("primario"));
-    editar_ = new QPushButton(QStringLiteral("Editar"), this);
-    editar_->setObjectName(QStringLiteral("secundario"));
-    sincronizar_ = new QPushButton(QStringLiteral("Sincronizar"), this);
-    sincronizar_->setObjectName(QStringLiteral("aviso"));
-    remover_ = new QPushButton(QStringLiteral("Remover"), this);
-    remover_->setObjectName(QStringLiteral("perigo"));
+    adicionar_ = botao(QStringLiteral("Adicionar"), QStringLiteral("primario"), this);
+    editar_ = botao(QStringLiteral("Editar"), QStringLiteral("secundario"), this);
+    sincronizar_ = botao(QStringLiteral("Sincronizar"), QStringLiteral("aviso"), this);
+    remover_ = botao(QStringLiteral("Remover"), QStringLiteral("perigo"), this);
     botoes->addWidget(adicionar_);
     botoes->addWidget(editar_);
     botoes->addWidget(sincronizar_);
@@ -158,14 +161,34 @@ QTableWidgetItem* PaginaConfig::item_ro(const QString& texto, Qt::Alignment alin
 
 void PaginaConfig::atualizar() { carregar(); }
 
-void PaginaConfig::carregar()
+void PaginaConfig::a_preparar()
 {
+    linha_estado_->setText(QStringLiteral("A preparar…"));
+    linha_estado_->setVisible(true);
+    ativar_botoes(false);
+}
+
+void PaginaConfig::ativar_botoes(bool sim)
+{
+    for (QPushButton* b : {adicionar_, editar_, sincronizar_, remover_})
+        b->setEnabled(sim);
+}
+
+void PaginaConfig::carregar(Aviso aviso)
+{
+    const QString falhou = QStringLiteral("Não foi possível ler os túneis.");
     try {
         proxies_ = esperar(this, [] { return db_local::listar_tuneis(); });
     } catch (...) {
-        mostrar_erro(QStringLiteral("Não foi possível ler os túneis."));
+        linha_estado_->setText(falhou);
+        linha_estado_->setVisible(true);
+        ativar_botoes(true);
+        if (aviso == Aviso::Caixa)
+            mostrar_erro(falhou);
         return;
     }
+    linha_estado_->setVisible(false);
+    ativar_botoes(true);
     tabela_->setRowCount(int(proxies_.size()));
     for (int i = 0; i < proxies_.size(); ++i) {
         const db_local::Tunel& t = proxies_[i];
@@ -214,17 +237,16 @@ bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r)
                               QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central."));
         break;
     case Recusa::Invalido: dialogos::aviso(this, TITULO_ERRO, r.mensagem); break;
-    case Recusa::NaoExiste:
-        carregar();
-        dialogos::aviso(this, QStringLiteral("Velmora"), r.mensagem);
-        break;
+    case Recusa::NaoExiste: dialogos::aviso(this, QStringLiteral("Velmora"), r.mensagem); break;
     }
     return true;
 }
 
 void PaginaConfig::concluir(const tuneis::Relatorio& r, const QString& falhou)
 {
-    carregar();
+    // A refusal changed nothing, except that the tunnel was found gone.
+    if (r.recusa == tuneis::Recusa::Nenhuma || r.recusa == tuneis::Recusa::NaoExiste)
+        carregar();
     if (recusa_mostrada(r))
         return;
     // Whatever could not be put back is named, so that nothing drifts unseen.

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class DialogProxy;
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
@@ -19,10 +20,17 @@ class PaginaConfig : public Pagina
 {
     Q_OBJECT
 public:
-    explicit PaginaConfig(QWidget* parent = nullptr);
+    // carregar_ja: the list is read at once (otherwise at the first refresh).
+    explicit PaginaConfig(QWidget* parent = nullptr, bool carregar_ja = true);
     void atualizar() override;
+    void a_preparar() override;
 
-    void carregar();
+    enum class Aviso
+    {
+        Caixa,     // a failure to read the store in a critical box
+        SoNaPagina // only in the page's line: someone else tells it
+    };
+    void carregar(Aviso aviso = Aviso::Caixa);
     bool servico_parado();
 
     const QList<db_local::Tunel>& proxies() const { return proxies_; }
@@ -31,6 +39,7 @@ public:
     QPushButton* botao_editar() const { return editar_; }
     QPushButton* botao_sincronizar() const { return sincronizar_; }
     QPushButton* botao_remover() const { return remover_; }
+    QLabel* linha_estado() const { return linha_estado_; }
 
     static QTableWidgetItem* item_ro(const QString& texto, Qt::Alignment alinhar = Qt::AlignLeft);
 
@@ -58,7 +67,10 @@ private:
     void concluir(const tuneis::Relatorio& r, const QString& falhou);
     void mostrar_sincronizacao(const tuneis::Relatorio& r);
 
+    void ativar_botoes(bool sim);
+
     QList<db_local::Tunel> proxies_;
+    QLabel* linha_estado_ = nullptr;
     QTableWidget* tabela_ = nullptr;
     QPushButton* adicionar_ = nullptr;
     QPushButton* editar_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/servico.h"
 #include "ui/pagina.h"
 #include "ui/worker.h"
 
@@ -19,8 +20,9 @@ public:
 
     void atualizar() override;
     bool pode_fechar() override;
+    void a_preparar() override;
 
-    void executar(const QString& op);
+    void executar(OperacaoServico op);
     void confirmar_desinstalar();
     void atualizar_badge();
 
@@ -42,6 +44,7 @@ private slots:
 private:
     void build_ui();
     void ativar_botoes(bool sim);
+    void mostrar_estado(servico::EstadoServico e);
 
     QLabel* estado_ = nullptr;
     QPushButton* iniciar_ = nullptr;

@@ -40,8 +40,8 @@ cmake --build "$build" -j "$jobs" >&2
 d=$build/deploy
 rm -rf "$d"
 mkdir -p "$d"/{platforms,sqldrivers,styles,imageformats}
-cp "$build/app/velmora.exe" "$d/"
-cp -r "$build/app/assets" "$d/"
+cp "$build/velmora.exe" "$d/"
+cp -r "$build/assets" "$d/"
 for m in Core Gui Widgets Sql; do cp "$sdk/bin/Qt6$m.dll" "$d/"; done
 cp "$sdk"/bin/{libstdc++-6,libgcc_s_seh-1,libwinpthread-1,libmariadb}.dll "$d/"
 cp "$sdk/plugins/platforms/qwindows.dll" "$d/platforms/"

@@ -8,6 +8,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTcpSocket>
+#include <QTimer>
+#include <atomic>
 
 namespace {
 
@@ -60,7 +63,10 @@ CentralTeste::CentralTeste()
                               .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]")), QStringLiteral("_"));
     base_dados_ = QStringLiteral("vt_") + marca;
     utilizador_ = QStringLiteral("vu_") + marca.right(40);
-    palavra_passe_ = QStringLiteral("pw-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    // Marks that an INI reader could take for escapes, types, quotes or
+    // comments: every central test then logs in through velmora.ini with them.
+    palavra_passe_ =
+        QStringLiteral("@pw\\%1\\\\\"a;b#c, d=").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 
     if (!admin(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_bin").arg(base_dados_), {},
                nullptr, false))
@@ -72,7 +78,9 @@ CentralTeste::CentralTeste()
     QString conta = ler_sql(QStringLiteral("conta_programa.sql"));
     conta.replace(QStringLiteral("@DB@"), base_dados_)
         .replace(QStringLiteral("@USER@"), utilizador_)
-        .replace(QStringLiteral("@PASS@"), palavra_passe_);
+        .replace(QStringLiteral("@PASS@"), QString(palavra_passe_)
+                                               .replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                                               .replace(QLatin1Char('\''), QStringLiteral("''")));
     for (const QString& s : instrucoes(conta)) {
         if (!admin(s, {}, nullptr, false))
             return;
@@ -160,3 +168,56 @@ void CentralTeste::definir_acesso(const QVariant& auth, const QVariant& versao_m
     executar(QStringLiteral("INSERT INTO acesso (id, auth, versao_minima, senha) VALUES (1, ?, ?, ?)"),
              {auth, versao_minima, senha});
 }
+
+namespace {
+
+class Gotejador : public QObject
+{
+public:
+    std::atomic<int> ligacoes{0};
+
+    int abrir()
+    {
+        servidor_ = new QTcpServer(this);
+        servidor_->listen(QHostAddress::LocalHost);
+        connect(servidor_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = servidor_->nextPendingConnection()) {
+                ++ligacoes;
+                auto* t = new QTimer(s);
+                // A packet header that announces 100 bytes, then the bytes one
+                // by one: the client reads on and on.
+                connect(t, &QTimer::timeout, s, [s] { s->write("\x0a", 1); });
+                t->start(1000);
+                s->write(QByteArray("\x64\x00\x00\x00", 4));
+            }
+        });
+        return servidor_->serverPort();
+    }
+
+private:
+    QTcpServer* servidor_ = nullptr;
+};
+
+} // namespace
+
+ServidorGotejante::ServidorGotejante()
+{
+    fio_ = new QThread;
+    auto* g = new Gotejador;
+    g->moveToThread(fio_);
+    dentro_ = g;
+    fio_->start();
+    QMetaObject::invokeMethod(
+        g, [this, g] { porta_ = g->abrir(); }, Qt::BlockingQueuedConnection);
+}
+
+ServidorGotejante::~ServidorGotejante()
+{
+    QMetaObject::invokeMethod(
+        dentro_, [this] { delete dentro_; }, Qt::BlockingQueuedConnection);
+    fio_->quit();
+    fio_->wait();
+    delete fio_;
+}
+
+int ServidorGotejante::ligacoes() const { return static_cast<Gotejador*>(dentro_)->ligacoes.load(); }
