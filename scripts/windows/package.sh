@@ -29,7 +29,7 @@ dist=$saida/$nome
 rm -rf "$dist" "$saida/$nome.zip" "$saida/Velmora-$versao-setup.exe"
 mkdir -p "$dist"
 
-"$strip" --strip-unneeded -o "$dist/velmora.exe" "$build/app/velmora.exe"
+"$strip" --strip-unneeded -o "$dist/velmora.exe" "$build/velmora.exe"
 cp -r "$root/assets" "$dist/assets"
 cp "$root/velmora.ini.example" "$dist/"
 
