@@ -39,8 +39,8 @@ cp -r "$dist" "$copia/sem"
 rm "$copia/sem/libwinpthread-1.dll"
 "$here/check_dist.sh" "$copia/sem" >/dev/null 2>&1 && falha "check_dist accepts a folder without libwinpthread-1.dll"
 cp -r "$dist" "$copia/mais"
-cp "$(cat "$build/sdk-root.txt")/bin/Qt6Network.dll" "$copia/mais/"
-"$here/check_dist.sh" "$copia/mais" >/dev/null 2>&1 && falha "check_dist accepts an unneeded Qt6Network.dll"
+cp "$(cat "$build/sdk-root.txt")/bin/Qt6Xml.dll" "$copia/mais/"
+"$here/check_dist.sh" "$copia/mais" >/dev/null 2>&1 && falha "check_dist accepts an unneeded Qt6Xml.dll"
 
 diff <(cd "$root/dist" && find "${dist##*/}" -type f | LC_ALL=C sort) \
     <(unzip -Z1 "$dist.zip" | grep -v '/$' | LC_ALL=C sort) >/dev/null || falha "the zip does not hold the folder's files"
@@ -106,15 +106,14 @@ done
 
 passo "velmora.exe starts from the base folder"
 # Its own base folder, as on a customer machine; the missing velmora.ini
-# keeps it waiting at its start-up message.
+# keeps it waiting at its start-up message, with no VelmoraCT.toml written.
 DISPLAY=":$numero" wine 'C:\QuorbitERP\Quorbit_velmora\velmora.exe' >/dev/null 2>&1 &
 pid=$!
 for _ in $(seq 100); do
-    [ -s "$base/VelmoraCT.toml" ] && [ -s "$base/Velmora.db" ] && break
+    [ -s "$base/Velmora.db" ] && break
     kill -0 $pid 2>/dev/null || break
     sleep 0.2
 done
-[ "$(head -c 15 "$base/VelmoraCT.toml" 2>/dev/null)" = 'serverAddr = ""' ] || falha "velmora.exe wrote no VelmoraCT.toml in its base folder"
 [ -s "$base/Velmora.db" ] || falha "velmora.exe made no Velmora.db in its base folder"
 sleep 1
 kill -0 $pid 2>/dev/null || falha "velmora.exe did not stay up"
@@ -147,6 +146,7 @@ printf 'nssm desta maquina\n' >"$base/nssm.exe"
 printf 'frpc desta maquina\n' >"$base/VelmoraCT.exe"
 mkdir -p "$base/logs"
 printf 'registo\n' >"$base/logs/VelmoraCT.log"
+printf 'serverAddr = "198.51.100.4"\r\n' >"$base/VelmoraCT.toml"
 antes=$(resumo)
 rm "$base/velmora.ini.example"
 wine "$setup" /S || falha "the second installation ended with $?"
