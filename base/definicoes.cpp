@@ -104,15 +104,35 @@ Ini ler_ini(const QString& caminho)
     return r;
 }
 
-Definicoes ler()
+QString pasta_da_base()
 {
-    Definicoes d;
     QString base = qEnvironmentVariable("VELMORA_DIR_BASE");
     if (base.isEmpty())
         base = dir_base_por_omissao();
-    base = QDir::cleanPath(QDir(base).absolutePath());
-    d.dir_base = QDir::toNativeSeparators(base);
-    d.ficheiro = QDir::toNativeSeparators(QDir(base).filePath(QString::fromLatin1(FICHEIRO_DEFINICOES)));
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir(base).absolutePath()));
+}
+
+} // namespace
+
+QString Pastas::ficheiro(const QString& nome) const
+{
+    return QDir::toNativeSeparators(QDir(QDir::fromNativeSeparators(base)).filePath(nome));
+}
+
+QString Pastas::frpc_exe() const { return ficheiro(QStringLiteral("VelmoraCT.exe")); }
+QString Pastas::frpc_toml() const { return ficheiro(QStringLiteral("VelmoraCT.toml")); }
+QString Pastas::nssm_exe() const { return ficheiro(QStringLiteral("nssm.exe")); }
+QString Pastas::logs() const { return ficheiro(QStringLiteral("logs")); }
+QString Pastas::velmora_db() const { return ficheiro(QStringLiteral("Velmora.db")); }
+
+Pastas pastas() { return Pastas{pasta_da_base()}; }
+
+Definicoes ler_definicoes()
+{
+    Definicoes d;
+    d.pastas = pastas();
+    d.dir_base = d.pastas.base;
+    d.ficheiro = d.pastas.ficheiro(QString::fromLatin1(FICHEIRO_DEFINICOES));
 
     const Ini ini = ler_ini(d.ficheiro);
     d.falha_ficheiro = ini.falha;
@@ -133,30 +153,5 @@ Definicoes ler()
     d.central.base_dados = v("central/base_dados");
     return d;
 }
-
-Definicoes& atuais()
-{
-    static Definicoes d = ler();
-    return d;
-}
-
-} // namespace
-
-void carregar_definicoes() { atuais() = ler(); }
-
-const Definicoes& definicoes() { return atuais(); }
-
-QString no_dir_base(const QString& nome)
-{
-    return QDir::toNativeSeparators(QDir(QDir::fromNativeSeparators(atuais().dir_base)).filePath(nome));
-}
-
-QString DIR_BASE() { return atuais().dir_base; }
-QString FRPC_EXE() { return no_dir_base(QStringLiteral("VelmoraCT.exe")); }
-QString FRPC_TOML() { return no_dir_base(QStringLiteral("VelmoraCT.toml")); }
-QString NSSM_EXE() { return no_dir_base(QStringLiteral("nssm.exe")); }
-QString DIR_LOGS() { return no_dir_base(QStringLiteral("logs")); }
-QString SERVIDOR_TUNEIS() { return atuais().servidor_tuneis; }
-QString TOKEN_POR_OMISSAO() { return atuais().token_por_omissao; }
 
 } // namespace base

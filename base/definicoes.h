@@ -25,9 +25,25 @@ struct DefinicoesCentral
     QString base_dados;
 };
 
+// The base folder and what the program keeps in it, with native separators.
+struct Pastas
+{
+    QString base; // absolute, no trailing separator
+    QString ficheiro(const QString& nome) const;
+    QString frpc_exe() const;
+    QString frpc_toml() const;
+    QString nssm_exe() const;
+    QString logs() const;
+    QString velmora_db() const;
+};
+
+// VELMORA_DIR_BASE when set, else the platform's default base folder.
+Pastas pastas();
+
 struct Definicoes
 {
-    QString dir_base; // absolute, native separators, no trailing separator
+    Pastas pastas;
+    QString dir_base; // pastas.base
     QString ficheiro; // path of velmora.ini
     // Why velmora.ini could not be read (missing, unreadable, not UTF-8);
     // empty when it was. The values are then all defaults.
@@ -40,21 +56,8 @@ struct Definicoes
     DefinicoesCentral central;
 };
 
-// Reads VELMORA_DIR_BASE and velmora.ini again. Called at start and by tests
-// between cases; never while a worker thread runs.
-void carregar_definicoes();
-const Definicoes& definicoes();
-
-// Base folder: VELMORA_DIR_BASE when set, else the platform default.
-QString DIR_BASE();
-QString FRPC_EXE();
-QString FRPC_TOML();
-QString NSSM_EXE();
-QString DIR_LOGS();
-QString SERVIDOR_TUNEIS();
-QString TOKEN_POR_OMISSAO();
-
-// A file or folder inside the base folder, with native separators.
-QString no_dir_base(const QString& nome);
+// Reads VELMORA_DIR_BASE and velmora.ini. The start-up reads them once and
+// hands each module what it needs.
+Definicoes ler_definicoes();
 
 } // namespace base

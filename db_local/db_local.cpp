@@ -19,9 +19,30 @@ QString ErroBD::descricao() const
     return QStringLiteral("Erro na base de dados local:\n%1\n\n%2").arg(mensagem(), ficheiro());
 }
 
-QString caminho() { return base::no_dir_base(QStringLiteral("Velmora.db")); }
+namespace {
 
-QString SERVIDOR_POR_OMISSAO() { return base::definicoes().servidor_por_omissao; }
+struct Configuracao
+{
+    QString ficheiro;
+    QString servidor_por_omissao;
+};
+
+Configuracao& configuracao()
+{
+    static Configuracao c;
+    return c;
+}
+
+QString SERVIDOR_POR_OMISSAO() { return configuracao().servidor_por_omissao; }
+
+} // namespace
+
+void configurar(const QString& ficheiro, const QString& servidor_por_omissao)
+{
+    configuracao() = {ficheiro, servidor_por_omissao};
+}
+
+QString caminho() { return configuracao().ficheiro; }
 
 namespace {
 

@@ -42,8 +42,10 @@ public:
     QString descricao() const override;
 };
 
+// Where the store lives and the seed of its `servidor` table, handed over by
+// the start-up before any operation runs.
+void configurar(const QString& ficheiro, const QString& servidor_por_omissao);
 QString caminho(); // Velmora.db in the base folder
-QString SERVIDOR_POR_OMISSAO();
 
 void inicializar();
 QList<Tunel> listar_tuneis();

@@ -4,6 +4,7 @@
 #include "db_online/ligacao.h"
 
 #include <QCryptographicHash>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSysInfo>
 #include <QVariant>
@@ -17,11 +18,25 @@ namespace db_online {
 using detalhe::com_tabela;
 using detalhe::Ligacao;
 
-QString HOST() { return base::definicoes().central.host; }
-int PORT() { return base::definicoes().central.porta; }
-QString USER() { return base::definicoes().central.utilizador; }
-QString PASS() { return base::definicoes().central.palavra_passe; }
-QString DB() { return base::definicoes().central.base_dados; }
+namespace {
+
+// Read by threads that a deadline abandoned while the next settings arrive.
+QMutex guarda_configuracao;
+base::DefinicoesCentral configuracao_central;
+
+} // namespace
+
+void configurar(const base::DefinicoesCentral& central)
+{
+    const QMutexLocker g(&guarda_configuracao);
+    configuracao_central = central;
+}
+
+base::DefinicoesCentral configuracao()
+{
+    const QMutexLocker g(&guarda_configuracao);
+    return configuracao_central;
+}
 
 int operacoes_pendentes() { return detalhe::abandonadas(); }
 

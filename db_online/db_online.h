@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/definicoes.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -13,12 +15,9 @@ namespace db_online {
 inline constexpr auto TABLE = "velmora";
 inline constexpr int TIMEOUT = 5; // seconds, for connect, read and write
 
-// Installation settings of the link (velmora.ini, [central]).
-QString HOST();
-int PORT();
-QString USER();
-QString PASS();
-QString DB();
+// The link's settings (velmora.ini, [central]), handed over by the start-up.
+void configurar(const base::DefinicoesCentral& central);
+base::DefinicoesCentral configuracao();
 
 // Tri-state answer of the central checks.
 enum class Resposta

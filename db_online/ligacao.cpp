@@ -14,16 +14,17 @@ using base::sql::texto_erro;
 Ligacao::Ligacao() : nome_(base::sql::nome_unico("velmora_central"))
 {
     QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome_);
-    if (HOST().isEmpty()) {
+    const base::DefinicoesCentral c = configuracao();
+    if (c.host.isEmpty()) {
         // An empty host would make the client try a local socket instead.
         erro_ = QStringLiteral("Servidor central não configurado (velmora.ini, [central] host).");
         return;
     }
-    d.setHostName(HOST());
-    d.setPort(PORT());
-    d.setUserName(USER());
-    d.setPassword(PASS());
-    d.setDatabaseName(DB());
+    d.setHostName(c.host);
+    d.setPort(c.porta);
+    d.setUserName(c.utilizador);
+    d.setPassword(c.palavra_passe);
+    d.setDatabaseName(c.base_dados);
     d.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%1;"
                                        "MYSQL_OPT_WRITE_TIMEOUT=%1")
                             .arg(TIMEOUT));

@@ -42,12 +42,22 @@ QString do_sistema(const char* programa)
 #endif
 }
 
+base::Pastas& pastas_configuradas()
+{
+    static base::Pastas p;
+    return p;
+}
+
 QString erro_toml(const QString& mensagem)
 {
-    return QStringLiteral("Erro ao escrever a configuracao:\n%1\n\n%2").arg(base::FRPC_TOML(), mensagem);
+    return QStringLiteral("Erro ao escrever a configuracao:\n%1\n\n%2").arg(pastas().frpc_toml(), mensagem);
 }
 
 } // namespace
+
+void configurar(const base::Pastas& p) { pastas_configuradas() = p; }
+
+const base::Pastas& pastas() { return pastas_configuradas(); }
 
 QString texto(EstadoServico e)
 {
@@ -95,17 +105,17 @@ QString reiniciar_servico()
 
 QString instalar_servico()
 {
-    const QString nssm = base::NSSM_EXE();
-    const QString frpc = base::FRPC_EXE();
+    const QString nssm = pastas().nssm_exe();
+    const QString frpc = pastas().frpc_exe();
     if (!QFileInfo::exists(nssm))
         return QStringLiteral("nssm.exe nao encontrado em:\n%1\n\nColoque nssm.exe na pasta %2")
-            .arg(nssm, base::DIR_BASE());
+            .arg(nssm, pastas().base);
     if (!QFileInfo::exists(frpc))
         return QStringLiteral("frpc.exe nao encontrado em:\n%1\n\nColoque frpc.exe na pasta %2")
-            .arg(frpc, base::DIR_BASE());
+            .arg(frpc, pastas().base);
 
     // frpc would find no configuration there at every start of the service.
-    const QFileInfo toml(base::FRPC_TOML());
+    const QFileInfo toml(pastas().frpc_toml());
     if (toml.exists() && !toml.isFile())
         return erro_toml(QStringLiteral("É uma pasta, não um ficheiro. O serviço não foi instalado."));
     if (toml.exists()) {
@@ -130,8 +140,8 @@ QString instalar_servico()
     }
 
     // NSSM opens the service's log files there and gives up when it cannot.
-    if (!QDir().mkpath(base::DIR_LOGS()))
-        return QStringLiteral("Erro ao criar a pasta dos registos:\n%1").arg(base::DIR_LOGS());
+    if (!QDir().mkpath(pastas().logs()))
+        return QStringLiteral("Erro ao criar a pasta dos registos:\n%1").arg(pastas().logs());
 
     // A wrapper that cannot be run is told once, not once per command.
     const Resultado remocao = correr_comando({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 10);
@@ -141,13 +151,13 @@ QString instalar_servico()
     QStringList saidas;
     saidas << correr_comando({nssm, QStringLiteral("install"), nome(), frpc}, 15).texto();
     const QList<QPair<QString, QString>> parametros = {
-        {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(base::FRPC_TOML())},
+        {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(pastas().frpc_toml())},
         {QStringLiteral("DisplayName"), QStringLiteral("Velmora")},
         {QStringLiteral("Description"), QStringLiteral("Quorbit — Gestor de Túneis")},
         {QStringLiteral("Start"), QStringLiteral("SERVICE_AUTO_START")},
         {QStringLiteral("AppRestartDelay"), QStringLiteral("5000")},
-        {QStringLiteral("AppStdout"), base::no_dir_base(QStringLiteral("logs/frpc_out.log"))},
-        {QStringLiteral("AppStderr"), base::no_dir_base(QStringLiteral("logs/frpc_err.log"))},
+        {QStringLiteral("AppStdout"), pastas().ficheiro(QStringLiteral("logs/frpc_out.log"))},
+        {QStringLiteral("AppStderr"), pastas().ficheiro(QStringLiteral("logs/frpc_err.log"))},
     };
     for (const auto& [parametro, valor] : parametros)
         saidas << correr_comando({nssm, QStringLiteral("set"), nome(), parametro, valor}, 10).texto();
@@ -158,7 +168,7 @@ QString instalar_servico()
 QString desinstalar_servico()
 {
     correr_comando({do_sistema("net"), QStringLiteral("stop"), nome()}, 10);
-    const QString nssm = base::NSSM_EXE();
+    const QString nssm = pastas().nssm_exe();
     if (QFileInfo::exists(nssm))
         return correr_comando({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 15).texto();
     return correr_comando({do_sistema("sc"), QStringLiteral("delete"), nome()}, 10).texto();

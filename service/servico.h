@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/definicoes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +9,11 @@
 // and nssm.exe as child processes. Every operation answers with the
 // commands' text output for the operator to read.
 namespace servico {
+
+// The base folder, where nssm.exe, VelmoraCT.exe, VelmoraCT.toml and the logs
+// are; handed over once the start-up has read the settings.
+void configurar(const base::Pastas& pastas);
+const base::Pastas& pastas();
 
 enum class EstadoServico
 {

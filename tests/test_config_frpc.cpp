@@ -410,12 +410,12 @@ void TesteConfigFrpc::falhas_no_arranque()
         QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).startsWith("serverAddr = \"203.0.113.7\"\r\n"));
 
     // No other path writes the file without a tunnel server either.
-    if (base::SERVIDOR_TUNEIS().isEmpty() && caso != QLatin1String("pasta")) {
+    if (base::ler_definicoes().servidor_tuneis.isEmpty() && caso != QLatin1String("pasta")) {
         try {
             tuneis::gerar_toml();
             QFAIL("written without a tunnel server");
         } catch (const base::ErroFicheiro& e) {
-            QCOMPARE(e.ficheiro(), base::FRPC_TOML());
+            QCOMPARE(e.ficheiro(), base::pastas().frpc_toml());
             QVERIFY2(e.mensagem().contains(QStringLiteral("servidor de túneis")), qPrintable(e.mensagem()));
         }
         QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), anterior);
@@ -453,7 +453,7 @@ void TesteConfigFrpc::escrita_impossivel()
     qputenv("VELMORA_DIR_BASE", dir.toUtf8());
     base.escrever(QStringLiteral("m/velmora.ini"), "[tuneis]\nservidor=203.0.113.7\n[central]\nhost=127.0.0.1\nporta=" +
                                                        QByteArray::number(BaseTeste::central_recusada().porta) + "\n");
-    base::carregar_definicoes();
+    BaseTeste::recarregar();
     db_local::inicializar();
     guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
     const QByteArray anterior = "serverAddr = \"velho\"\r\n";
@@ -471,7 +471,7 @@ void TesteConfigFrpc::escrita_impossivel()
     if (caso == QLatin1String("leitura"))
         QVERIFY(m->so_de_leitura());
 
-    const QString esperado = motivo.contains(QLatin1String("%1")) ? motivo.arg(base::DIR_BASE()) : motivo;
+    const QString esperado = motivo.contains(QLatin1String("%1")) ? motivo.arg(base::pastas().base) : motivo;
     try {
         tuneis::gerar_toml();
         QFAIL("written");

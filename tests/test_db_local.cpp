@@ -103,7 +103,7 @@ void TesteDbLocal::primeiro_arranque_e_segundo()
     QVERIFY(QDir(base.dir()).mkpath(QStringLiteral("a/b")));
     base.escrever(QStringLiteral("a/b/velmora.ini"), "[local]\nservidor_por_omissao=198.51.100.9\n");
     qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("a/b")).toLocal8Bit());
-    base::carregar_definicoes();
+    BaseTeste::recarregar();
     QVERIFY(QFile::remove(base.ficheiro(QStringLiteral("a/b/velmora.ini"))));
     QVERIFY(QDir(base.dir()).rmpath(QStringLiteral("a/b")));
     QCOMPARE(db_local::caminho(), QDir::toNativeSeparators(base.ficheiro(QStringLiteral("a/b/Velmora.db"))));

@@ -100,8 +100,7 @@ void TesteDefinicoes::valores_tal_como_escritos()
 
     BaseTeste base;
     base.escrever(QStringLiteral("velmora.ini"), ini);
-    base::carregar_definicoes();
-    const base::Definicoes& d = base::definicoes();
+    const base::Definicoes d = BaseTeste::recarregar();
     QCOMPARE(d.falha_ficheiro, QString());
     QCOMPARE(valores(d), esperado);
     QCOMPARE(d.chaves_desconhecidas, desconhecidas);
@@ -142,9 +141,7 @@ void TesteDefinicoes::ficheiro_que_nao_se_le()
         base.escrever(QStringLiteral("velmora.ini"), QStringEncoder(QStringEncoder::Utf16LE).encode(texto));
     if (caso == QLatin1String("ansi"))
         base.escrever(QStringLiteral("velmora.ini"), texto.toLatin1());
-    base::carregar_definicoes();
-
-    const base::Definicoes& d = base::definicoes();
+    const base::Definicoes d = BaseTeste::recarregar();
     QCOMPARE(d.falha_ficheiro, motivo);
     QCOMPARE(d.ficheiro, QDir::toNativeSeparators(base.ficheiro(QStringLiteral("velmora.ini"))));
     QCOMPARE(valores(d), (QStringList{"", "", "", "", "3306", "", "", ""}));
@@ -159,7 +156,7 @@ void TesteDefinicoes::palavra_passe_com_barras_entra_na_central()
     central.definir_acesso(QStringLiteral("tok"), QVariant(), QStringLiteral("s"));
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central));
-    QCOMPARE(base::definicoes().central.palavra_passe, central.palavra_passe());
+    QCOMPARE(db_online::configuracao().palavra_passe, central.palavra_passe());
     QCOMPARE(db_online::verificar_senha(QStringLiteral("s")), db_online::Resposta::Sim);
     QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), db_online::Resposta::Nao);
 }

@@ -188,7 +188,7 @@ void TesteJanela::avisos_do_arranque()
     JanelaVelmora j;
     j.show();
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
-    anunciar_arranque(&j, tuneis::Arranque{bloqueado, falhas});
+    anunciar_arranque(&j, tuneis::Arranque{bloqueado, falhas, {}});
     QStringList vistos;
     for (const dialogos::Visto& v : dialogos::guiao::vistos()) {
         QCOMPARE(v.tipo, dialogos::Tipo::Critico);

@@ -3,6 +3,7 @@
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
+#include "service/servico.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/janela_velmora.h"
@@ -254,7 +255,7 @@ void TestePaginaServico::instalar()
 
     QTRY_VERIFY(!p.ocupada());
     QVERIFY(todos(p, true));
-    const QList<QStringList> nssm = de(subst_->comandos(), base::NSSM_EXE());
+    const QList<QStringList> nssm = de(subst_->comandos(), servico::pastas().nssm_exe());
     if (saida.isEmpty()) {
         QVERIFY2(p.saida()->toPlainText().startsWith(QStringLiteral("Service \"Halvane\" installed successfully!\n"
                                                                     "Set parameter \"AppParameters\"")),
@@ -387,7 +388,7 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
     QTRY_VERIFY(!p.ocupada());
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("Service \"Halvane\" removed successfully!"));
     QCOMPARE(subst_->comandos().mid(0, 2),
-             QList<QStringList>({{"net", "stop", NOME}, {base::NSSM_EXE(), "remove", NOME, "confirm"}}));
+             QList<QStringList>({{"net", "stop", NOME}, {servico::pastas().nssm_exe(), "remove", NOME, "confirm"}}));
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Nao instalado"));
 }
 

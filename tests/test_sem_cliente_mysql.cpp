@@ -34,7 +34,7 @@ private slots:
         QVERIFY(!QSqlDatabase::drivers().contains(QStringLiteral("QMYSQL")));
         QVERIFY(!db_online::disponivel());
         base_.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_muda(mudo_.porta()));
-        QVERIFY(!db_online::HOST().isEmpty());
+        QVERIFY(!db_online::configuracao().host.isEmpty());
     }
 
     void init()

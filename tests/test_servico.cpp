@@ -455,8 +455,8 @@ void TesteServico::instalar_linhas_de_comando()
     // An earlier installation, running: the remove clears it first.
     s.definir_estado(QStringLiteral("RUNNING"));
 
-    const QString nssm = base::NSSM_EXE();
-    const QString frpc = base::FRPC_EXE();
+    const QString nssm = servico::pastas().nssm_exe();
+    const QString frpc = servico::pastas().frpc_exe();
     QCOMPARE(nssm, base.ficheiro(QStringLiteral("nssm.exe")));
     const QString saida = servico::instalar_servico();
 
@@ -675,7 +675,7 @@ void TesteServico::desinstalar()
 
     QCOMPARE(servico::desinstalar_servico(), saida);
     const QStringList segundo =
-        com_nssm ? linha({base::NSSM_EXE(), "remove", NOME, "confirm"}) : linha({"sc", "delete", NOME});
+        com_nssm ? linha({servico::pastas().nssm_exe(), "remove", NOME, "confirm"}) : linha({"sc", "delete", NOME});
     QCOMPARE(s.comandos(), QList<QStringList>({linha({"net", "stop", NOME}), segundo}));
     QCOMPARE(s.estado(), QString());
 }

@@ -45,13 +45,13 @@ QString falha_definicoes(const base::Definicoes& d)
 {
     QString texto;
     const QString mantido =
-        QStringLiteral("\n\nO ficheiro %1 não foi reescrito e ficou como estava.").arg(base::FRPC_TOML());
+        QStringLiteral("\n\nO ficheiro %1 não foi reescrito e ficou como estava.").arg(d.pastas.frpc_toml());
     if (!d.falha_ficheiro.isEmpty()) {
         texto = QStringLiteral("Não foi possível ler o ficheiro de definições:\n%1\n\n%2")
                     .arg(d.ficheiro, d.falha_ficheiro) +
                 mantido;
         // The installer leaves the example there when the machine has no settings yet.
-        const QString exemplo = base::no_dir_base(QStringLiteral("velmora.ini.example"));
+        const QString exemplo = d.pastas.ficheiro(QStringLiteral("velmora.ini.example"));
         if (!QFileInfo::exists(d.ficheiro) && QFileInfo(exemplo).isFile())
             texto += QStringLiteral("\n\nHá um exemplo comentado em:\n%1\n"
                                     "Copie-o para velmora.ini e preencha os valores desta instalação.")
@@ -70,6 +70,13 @@ QString falha_definicoes(const base::Definicoes& d)
 
 } // namespace
 
+void aplicar_definicoes(const base::Definicoes& d)
+{
+    db_local::configurar(d.pastas.velmora_db(), d.servidor_por_omissao);
+    db_online::configurar(d.central);
+    configurar(d);
+}
+
 QString omissao(const QStringList& omitidos)
 {
     return QStringLiteral("Túneis deixados fora da configuração (porta inválida na base de dados local):\n  ") +
@@ -79,8 +86,10 @@ QString omissao(const QStringList& omitidos)
 Arranque preparar_arranque()
 {
     Arranque r;
-    base::carregar_definicoes();
-    const base::Definicoes& d = base::definicoes();
+    // Read once; each module gets what it needs of them.
+    r.definicoes = base::ler_definicoes();
+    const base::Definicoes& d = r.definicoes;
+    aplicar_definicoes(d);
     const QString definicoes = falha_definicoes(d);
     if (!definicoes.isEmpty())
         r.falhas << definicoes;

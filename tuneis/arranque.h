@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/definicoes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,8 +11,13 @@ namespace tuneis {
 struct Arranque
 {
     bool bloqueado = false;
-    QStringList falhas; // Portuguese, each naming the file and the system's words
+    QStringList falhas;          // Portuguese, each naming the file and the system's words
+    base::Definicoes definicoes; // as read, for the modules above this one
 };
+
+// Hands the store, the central link and the configuration writer their part
+// of the settings. Never while an operation runs.
+void aplicar_definicoes(const base::Definicoes& d);
 
 // Reads the settings, creates or upgrades the local store and writes the
 // configuration file. Never throws: every fault becomes one of `falhas`.

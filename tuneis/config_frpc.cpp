@@ -145,9 +145,33 @@ QString ler_valor_token(const QString& valor)
     return corpo.toString();
 }
 
+namespace {
+
+// What the writer needs of the settings.
+struct Destino
+{
+    base::Pastas pastas;
+    QString servidor_tuneis;
+    QString token_por_omissao;
+    QString ficheiro_definicoes;
+};
+
+Destino& destino()
+{
+    static Destino d;
+    return d;
+}
+
+} // namespace
+
+void configurar(const base::Definicoes& d)
+{
+    destino() = {d.pastas, d.servidor_tuneis, d.token_por_omissao, d.ficheiro};
+}
+
 QString token_actual()
 {
-    QFile f(base::FRPC_TOML());
+    QFile f(destino().pastas.frpc_toml());
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -181,29 +205,30 @@ QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStr
 
 EscritaToml gerar_toml(std::optional<bool> bloqueio)
 {
+    const Destino d = destino();
+    const QString ficheiro = d.pastas.frpc_toml();
     // Without a tunnel server every tunnel would die at the next restart.
-    if (base::SERVIDOR_TUNEIS().isEmpty())
-        throw base::ErroFicheiro(base::FRPC_TOML(),
+    if (d.servidor_tuneis.isEmpty())
+        throw base::ErroFicheiro(ficheiro,
                                  QStringLiteral("Não há servidor de túneis definido ([tuneis] servidor em %1); "
                                                 "o ficheiro não foi reescrito.")
-                                     .arg(base::definicoes().ficheiro));
+                                     .arg(d.ficheiro_definicoes));
     const bool bloqueado = bloqueio ? *bloqueio : db_online::verificar_bloqueio() == db_online::Resposta::Sim;
 
     QString token = db_online::obter_auth_servidor();
     if (token.isEmpty())
         token = token_actual();
     if (token.isEmpty())
-        token = base::TOKEN_POR_OMISSAO();
+        token = d.token_por_omissao;
 
     EscritaToml r;
     r.bloqueado = bloqueado;
     const QList<db_local::Tunel> tuneis =
         bloqueado ? QList<db_local::Tunel>() : tuneis_validos(db_local::listar_tuneis(), r.omitidos);
-    const QByteArray conteudo = montar_toml(base::SERVIDOR_TUNEIS(), token, tuneis);
+    const QByteArray conteudo = montar_toml(d.servidor_tuneis, token, tuneis);
 
-    const QString ficheiro = base::FRPC_TOML();
-    if (!QDir().mkpath(QDir::fromNativeSeparators(base::DIR_BASE())))
-        throw base::ErroFicheiro(ficheiro, QStringLiteral("Não foi possível criar a pasta %1.").arg(base::DIR_BASE()));
+    if (!QDir().mkpath(QDir::fromNativeSeparators(d.pastas.base)))
+        throw base::ErroFicheiro(ficheiro, QStringLiteral("Não foi possível criar a pasta %1.").arg(d.pastas.base));
     // Replaced whole or not at all: frpc must never find half a file.
     QSaveFile f(ficheiro);
     if (!f.open(QIODevice::WriteOnly))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/definicoes.h"
 #include "db_local/db_local.h"
 
 #include <QByteArray>
@@ -25,6 +26,10 @@ EscritaToml gerar_toml(std::optional<bool> bloqueado = std::nullopt);
 // The tunnels whose remote and device ports are TCP ports; the others are
 // named in omitidos, so that no wrapped or zero port reaches frpc.
 QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStringList& omitidos);
+
+// The file's place, the tunnel server and the default token, handed over by
+// the start-up before the file is first written.
+void configurar(const base::Definicoes& d);
 
 // The token of the file as it now stands on disk, or empty text.
 QString token_actual();

@@ -46,7 +46,7 @@ int correr_aplicacao(int& argc, char** argv, Saida saida)
 
     // Before anything is read or written: a second window would write the
     // same store, file and registry as the first.
-    InstanciaUnica instancia(base::DIR_BASE());
+    InstanciaUnica instancia(base::pastas().base);
     if (!instancia.primeira()) {
         if (!instancia.chamar_a_primeira())
             dialogos::informacao(nullptr, QStringLiteral("Velmora"),

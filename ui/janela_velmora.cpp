@@ -1,6 +1,7 @@
 #include "ui/janela_velmora.h"
 
 #include "base/definicoes.h"
+#include "service/servico.h"
 #include "ui/espera.h"
 #include "ui/estilo.h"
 #include "ui/pagina_config.h"
@@ -33,6 +34,7 @@ JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(paren
 tuneis::Arranque JanelaVelmora::preparar()
 {
     const tuneis::Arranque arranque = esperar(this, [] { return tuneis::preparar_arranque(); });
+    servico::configurar(arranque.definicoes.pastas);
     // The start-up already tells a store that cannot be read: one fault, one box.
     config_->carregar(PaginaConfig::Aviso::SoNaPagina);
     servico_->atualizar();

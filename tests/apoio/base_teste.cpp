@@ -2,12 +2,22 @@
 
 #include "base/definicoes.h"
 #include "central_teste.h"
+#include "service/servico.h"
+#include "tuneis/arranque.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTextStream>
+
+base::Definicoes BaseTeste::recarregar()
+{
+    const base::Definicoes d = base::ler_definicoes();
+    tuneis::aplicar_definicoes(d);
+    servico::configurar(d.pastas);
+    return d;
+}
 
 namespace {
 
@@ -28,7 +38,7 @@ BaseTeste::BaseTeste(const QString& nome) : dir_(modelo(nome))
     // Local 8-bit: on Windows qputenv takes the ANSI code page, and UTF-8
     // bytes would come back garbled from qEnvironmentVariable().
     qputenv("VELMORA_DIR_BASE", dir_.path().toLocal8Bit());
-    base::carregar_definicoes();
+    recarregar();
 }
 
 BaseTeste::~BaseTeste()
@@ -37,7 +47,7 @@ BaseTeste::~BaseTeste()
         qputenv("VELMORA_DIR_BASE", anterior_);
     else
         qunsetenv("VELMORA_DIR_BASE");
-    base::carregar_definicoes();
+    recarregar();
 }
 
 QString BaseTeste::dir() const { return QDir::toNativeSeparators(dir_.path()); }
@@ -64,7 +74,7 @@ void BaseTeste::escrever_ini(const QString& servidor_tuneis, const QString& toke
     }
     s.flush();
     f.close();
-    base::carregar_definicoes();
+    recarregar();
 }
 
 BaseTeste::Central BaseTeste::central_de(const CentralTeste& c)

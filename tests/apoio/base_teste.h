@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/definicoes.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <optional>
@@ -24,6 +26,10 @@ public:
     ~BaseTeste();
     BaseTeste(const BaseTeste&) = delete;
     BaseTeste& operator=(const BaseTeste&) = delete;
+
+    // Reads the settings as the start-up does and hands them to every
+    // module, as the program does once at start.
+    static base::Definicoes recarregar();
 
     // The base folder and a path inside it, with native separators, as the
     // program names them.
