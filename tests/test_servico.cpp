@@ -54,6 +54,16 @@ QString pasta_do_sistema()
     const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
     return QString::fromWCharArray(dir, int(n));
 }
+
+bool vivo(qint64 pid)
+{
+    const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!h)
+        return false;
+    const bool corre = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return corre;
+}
 #else
 // Running, and not just a zombie left for init to reap.
 bool vivo(pid_t pid)
@@ -277,9 +287,16 @@ void TesteServico::runner_timeout()
     t.start();
     auto net = std::async(std::launch::async, [] { return servico::correr_comando({"net", "start", NOME}, 1); });
     // What the command started is ended with it.
+#ifdef Q_OS_WIN
+    Q_UNUSED(pid_neto);
+    auto grupo = std::async(std::launch::async, [] {
+        return servico::correr_comando({"cmd", "/d", "/c", QStringLiteral("net start ") + NOME}, 1);
+    });
+#else
     auto grupo = std::async(std::launch::async, [&] {
         return servico::correr_comando({"sh", "-c", "sleep 30 & echo $! > '" + pid_neto + "'; wait"}, 1);
     });
+#endif
     const Resultado r = net.get();
     const Resultado g = grupo.get();
     QVERIFY2(t.elapsed() >= 900 && t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
@@ -287,13 +304,23 @@ void TesteServico::runner_timeout()
     QCOMPARE(r.texto(), QStringLiteral("Timeout ao executar comando."));
     QCOMPARE(g.fim, Resultado::Fim::Expirou);
 
+#ifdef Q_OS_WIN
+    // The net.exe that cmd started, and only waits in its delay.
+    const QList<Substitutos::Linha> linhas = s.linhas();
+    QCOMPARE(linhas.size(), 2);
+    for (const Substitutos::Linha& l : linhas)
+        QTRY_VERIFY_WITH_TIMEOUT(!vivo(l.pid), 2000);
+    const qsizetype chamadas = 2;
+#else
     const pid_t neto = pid_t(base.ler(QStringLiteral("neto.pid")).trimmed().toLongLong());
     QVERIFY(neto > 0);
     QTRY_VERIFY_WITH_TIMEOUT(!vivo(neto), 2000);
+    const qsizetype chamadas = 1;
+#endif
     // Ended before it could act.
     QTest::qWait(200);
     QCOMPARE(s.estado(), QStringLiteral("STOPPED"));
-    QCOMPARE(s.comandos().size(), 1);
+    QCOMPARE(s.comandos().size(), chamadas);
 }
 
 void TesteServico::runner_programa_em_falta_data()
@@ -304,7 +331,12 @@ void TesteServico::runner_programa_em_falta_data()
     QTest::newRow("no PATH") << "velmora-comando-que-nao-existe" << falta;
     QTest::newRow("caminho completo") << "/nao/existe/nssm.exe" << falta;
     QTest::newRow("sem programa") << "" << falta;
+    // Windows has no execute permission: a file that is no program.
+#ifdef Q_OS_WIN
+    QTest::newRow("nao e um programa") << "sem_x.exe" << QStringLiteral("Não foi possível executar o programa: ");
+#else
     QTest::newRow("sem permissao de execucao") << "sem_x" << QStringLiteral("Não foi possível executar o programa: ");
+#endif
 }
 
 void TesteServico::runner_programa_em_falta()
@@ -312,8 +344,8 @@ void TesteServico::runner_programa_em_falta()
     QFETCH(QString, programa);
     QFETCH(QString, prefixo);
     BaseTeste base;
-    if (programa == QLatin1String("sem_x")) {
-        base.escrever(programa, "#!/bin/sh\necho nunca\n");
+    if (programa.startsWith(QLatin1String("sem_x"))) {
+        base.escrever(programa, "MZ #!/bin/sh\necho nunca\n");
         programa = base.ficheiro(programa);
     }
     const Resultado r = servico::correr_comando(programa.isEmpty() ? QStringList() : QStringList{programa, "query"});
@@ -328,6 +360,17 @@ void TesteServico::runner_sem_saida_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("texto");
+#ifdef Q_OS_WIN
+    // cmd's script; an exit code that is an exception's status is a crash.
+    QTest::newRow("codigo 4") << "exit 4"
+                              << "(sem saída; código de saída 4)";
+    QTest::newRow("codigo 0") << "exit 0"
+                              << "";
+    QTest::newRow("so linhas vazias, codigo 1") << "echo.&echo.&exit 1"
+                                                << "(sem saída; código de saída 1)";
+    QTest::newRow("excecao") << "exit -1073741819"
+                             << "(sem saída; o programa terminou de forma anormal)";
+#else
     QTest::newRow("codigo 4") << "exit 4"
                               << "(sem saída; código de saída 4)";
     QTest::newRow("codigo 0") << "exit 0"
@@ -336,6 +379,7 @@ void TesteServico::runner_sem_saida_data()
                                           << "(sem saída; código de saída 1)";
     QTest::newRow("morto por sinal") << "kill -9 $$"
                                      << "(sem saída; o programa terminou de forma anormal)";
+#endif
 }
 
 // A failure without a word must not leave a blank output area.
@@ -343,18 +387,32 @@ void TesteServico::runner_sem_saida()
 {
     QFETCH(QString, script);
     QFETCH(QString, texto);
+#ifdef Q_OS_WIN
+    QCOMPARE(servico::correr_comando({"cmd", "/d", "/c", script}).texto(), texto);
+#else
     QCOMPARE(servico::correr_comando({"sh", "-c", script}).texto(), texto);
+#endif
 }
 
 // A command that prints a lot keeps only the end of it, and says so.
 void TesteServico::runner_saida_enorme_cortada()
 {
+#ifdef Q_OS_WIN
+    // The stand-in writes it in one go; cmd's type would take seconds.
+    BaseTeste base;
+    Substitutos s(base);
+    s.definir_saida(QStringLiteral("sc"), QStringLiteral("query"), QByteArray(5000000, 'a') + "\nfim\n");
+    const Resultado r = servico::correr_comando({"sc", "query", NOME});
+    const QString fim = QStringLiteral("aaa\nfim");
+#else
     const Resultado r =
         servico::correr_comando({"sh", "-c", "head -c 5000000 /dev/zero | tr '\\0' a; echo; echo erro >&2; echo fim"});
+    const QString fim = QStringLiteral("aaa\nfim\nerro");
+#endif
     QVERIFY(r.com_exito());
     QVERIFY(r.cortada);
     QVERIFY2(r.saida.size() <= servico::LIMITE_SAIDA, qPrintable(QString::number(r.saida.size())));
-    QVERIFY(r.saida.endsWith(QStringLiteral("aaa\nfim\nerro")));
+    QVERIFY2(r.saida.endsWith(fim), qPrintable(r.saida.right(40)));
     QVERIFY(r.texto().startsWith(QStringLiteral("(início da saída cortado: mostra-se só o último MiB)\naaa")));
 }
 

@@ -190,10 +190,10 @@ QList<Substitutos::Linha> Substitutos::linhas() const
         return r;
     for (const QByteArray& linha : f.readAll().split('\n')) {
         const QList<QByteArray> campos = linha.split('\t');
-        if (campos.size() != 2)
+        if (campos.size() != 3)
             continue;
-        r << Linha{QString::fromUtf8(QByteArray::fromPercentEncoding(campos[0])),
-                   QString::fromUtf8(QByteArray::fromPercentEncoding(campos[1]))};
+        r << Linha{campos[0].toLongLong(), QString::fromUtf8(QByteArray::fromPercentEncoding(campos[1])),
+                   QString::fromUtf8(QByteArray::fromPercentEncoding(campos[2]))};
     }
     return r;
 }

@@ -49,9 +49,11 @@ public:
     void limpar_comandos() const;
 
     // Every call of a native stand-in in order, as Windows delivered it:
-    // the program that ran and the raw command line. Empty elsewhere.
+    // the process, the program that ran and the raw command line. Empty
+    // elsewhere.
     struct Linha
     {
+        qint64 pid = 0;
         QString executavel;
         QString linha;
     };

@@ -4,8 +4,8 @@
 // simulated service in VELMORA_SUBSTITUTOS_ESTADO, same knobs, same English
 // and Portuguese texts). It writes in the OEM code page, as the real console
 // tools do, and records every call twice: the argument vector as the C
-// runtime split it (comandos.log) and the raw command line with the path of
-// the program that actually ran (linhas.log).
+// runtime split it (comandos.log) and the raw command line with the process
+// id and the path of the program that actually ran (linhas.log).
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -149,7 +149,10 @@ void registar(const wstring& primeiro, int argc, wchar_t** argv)
 
     wchar_t exe[MAX_PATH * 4];
     const DWORD n = GetModuleFileNameW(nullptr, exe, DWORD(std::size(exe)));
-    gravar(L"linhas.log", codificar(wstring(exe, n)) + '\t' + codificar(GetCommandLineW()) + '\n', true);
+    gravar(L"linhas.log",
+           std::to_string(GetCurrentProcessId()) + '\t' + codificar(wstring(exe, n)) + '\t' +
+               codificar(GetCommandLineW()) + '\n',
+           true);
 }
 
 void demora(const wstring& prog, const wstring& sub)
