@@ -450,7 +450,7 @@ void TesteConfigFrpc::escrita_impossivel()
             QSKIP("cannot mount a tmpfs here (needs root)");
     }
     QVERIFY(QDir().mkpath(dir));
-    qputenv("VELMORA_DIR_BASE", dir.toUtf8());
+    qputenv("VELMORA_DIR_BASE", dir.toLocal8Bit());
     base.escrever(QStringLiteral("m/velmora.ini"), "[tuneis]\nservidor=203.0.113.7\n[central]\nhost=127.0.0.1\nporta=" +
                                                        QByteArray::number(BaseTeste::central_recusada().porta) + "\n");
     BaseTeste::recarregar();
