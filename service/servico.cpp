@@ -3,6 +3,7 @@
 #include "base/definicoes.h"
 #include "base/erros.h"
 #include "db_local/db_local.h"
+#include "service/verificacao.h"
 #include "tuneis/config_frpc.h"
 
 #include <QFileInfo>
@@ -110,10 +111,14 @@ QString parar_servico() { return sc({QStringLiteral("net"), QStringLiteral("stop
 
 QString reiniciar_servico()
 {
+    const Verificacao v = verificar_configuracao();
+    if (!v.seguir)
+        return v.texto;
     const QString parar = parar_servico();
     QThread::sleep(2);
     const QString iniciar = iniciar_servico();
-    return QStringLiteral("[Parar]\n") + parar + QStringLiteral("\n\n[Iniciar]\n") + iniciar;
+    return QStringLiteral("[Verificar]\n") + v.texto + QStringLiteral("\n\n[Parar]\n") + parar +
+           QStringLiteral("\n\n[Iniciar]\n") + iniciar;
 }
 
 QString instalar_servico()
@@ -141,9 +146,13 @@ QString instalar_servico()
         }
     }
 
+    const Verificacao v = verificar_configuracao();
+    if (!v.seguir)
+        return v.texto;
+
     sc({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 10);
 
-    QStringList saidas;
+    QStringList saidas = {v.texto};
     saidas << sc({nssm, QStringLiteral("install"), nome(), frpc}, 15);
     const QList<QPair<QString, QString>> parametros = {
         {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(base::FRPC_TOML())},

@@ -3,6 +3,7 @@
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
 #include "service/servico.h"
+#include "service/verificacao.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -17,6 +18,11 @@ namespace {
 const QString NOME = QStringLiteral("Halvane");
 
 QStringList linha(std::initializer_list<QString> partes) { return QStringList(partes); }
+
+QString ok_de(const QString& toml) { return QStringLiteral("frpc: the configuration file %1 syntax is ok").arg(toml); }
+
+const QString RECUSADA =
+    QStringLiteral("A configuração foi recusada pelo cliente de túneis; o serviço não foi alterado.");
 
 } // namespace
 
@@ -38,6 +44,9 @@ private slots:
     void instalar_sem_ficheiro();
     void instalar_escreve_toml_em_falta();
     void instalar_toml_com_erro_nao_instala();
+    void verificacao_antes_de_alterar_data();
+    void verificacao_antes_de_alterar();
+    void verificacao_sem_resposta();
     void desinstalar_data();
     void desinstalar();
 };
@@ -163,12 +172,16 @@ void TesteServico::iniciar_parar_reiniciar()
     t.start();
     const QString saida = servico::reiniciar_servico();
     QVERIFY2(t.elapsed() >= 2000, "pause between stop and start");
-    QCOMPARE(saida, QStringLiteral("[Parar]\n"
-                                   "The Halvane service is stopping.\n"
-                                   "The Halvane service was stopped successfully."
-                                   "\n\n[Iniciar]\n"
-                                   "The Halvane service is starting.\n"
-                                   "The Halvane service was started successfully."));
+    // Without VelmoraCT.exe there is nothing to check the file with.
+    QCOMPARE(saida, QStringLiteral("[Verificar]\n"
+                                   "VelmoraCT.exe não encontrado em %1: a configuração não foi verificada."
+                                   "\n\n[Parar]\n")
+                            .arg(base::FRPC_EXE()) +
+                        QStringLiteral("The Halvane service is stopping.\n"
+                                       "The Halvane service was stopped successfully."
+                                       "\n\n[Iniciar]\n"
+                                       "The Halvane service is starting.\n"
+                                       "The Halvane service was started successfully."));
     QCOMPARE(s.comandos(), QList<QStringList>({linha({"net", "stop", NOME}), linha({"net", "start", NOME})}));
     QCOMPARE(s.estado(), QStringLiteral("RUNNING"));
 }
@@ -193,7 +206,9 @@ void TesteServico::instalar_linhas_de_comando()
     const QString log_out = base.ficheiro(QStringLiteral("logs/frpc_out.log"));
     const QString log_err = base.ficheiro(QStringLiteral("logs/frpc_err.log"));
     const QString parametros = QStringLiteral("-c \"%1\"").arg(base.ficheiro(QStringLiteral("VelmoraCT.toml")));
+    const QString toml_caminho = base.ficheiro(QStringLiteral("VelmoraCT.toml"));
     const QList<QStringList> esperados = {
+        linha({frpc, "verify", "-c", toml_caminho}),
         linha({nssm, "remove", NOME, "confirm"}),
         linha({nssm, "install", NOME, frpc}),
         linha({nssm, "set", NOME, "AppParameters", parametros}),
@@ -206,8 +221,9 @@ void TesteServico::instalar_linhas_de_comando()
     };
     QCOMPARE(s.comandos(), esperados);
 
-    // The remove's output is dropped; the others are joined line by line.
-    QStringList linhas = {QStringLiteral("Service \"Halvane\" installed successfully!")};
+    // The check's line first; the remove's output is dropped; the others
+    // are joined line by line.
+    QStringList linhas = {ok_de(toml_caminho), QStringLiteral("Service \"Halvane\" installed successfully!")};
     for (const char* p :
          {"AppParameters", "DisplayName", "Description", "Start", "AppRestartDelay", "AppStdout", "AppStderr"})
         linhas << QStringLiteral("Set parameter \"%1\" for service \"Halvane\".").arg(QLatin1String(p));
@@ -263,12 +279,15 @@ void TesteServico::instalar_escreve_toml_em_falta()
     db_local::adicionar_tunel(QStringLiteral("Loja_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
                               QStringLiteral("Loja"), QStringLiteral("192.168.1.10"), 3050);
 
+    // Written before frpc checks it: the stand-in refuses a missing file.
     const QString saida = servico::instalar_servico();
-    QVERIFY2(saida.startsWith(QStringLiteral("Service \"Halvane\" installed successfully!")), qPrintable(saida));
+    QVERIFY2(
+        saida.startsWith(ok_de(base::FRPC_TOML()) + QStringLiteral("\nService \"Halvane\" installed successfully!")),
+        qPrintable(saida));
     const QByteArray toml = base.ler(QStringLiteral("VelmoraCT.toml"));
     QVERIFY2(toml.contains("203.0.113.7") && toml.contains("tok-omissao") && toml.contains("Loja_CM"),
              toml.constData());
-    QCOMPARE(s.comandos().size(), 9);
+    QCOMPARE(s.comandos().size(), 10);
     QCOMPARE(s.estado(), QStringLiteral("STOPPED"));
 }
 
@@ -289,6 +308,71 @@ void TesteServico::instalar_toml_com_erro_nao_instala()
     QVERIFY2(saida.size() > 60, qPrintable(saida));
     QCOMPARE(s.comandos(), QList<QStringList>());
     QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
+}
+
+void TesteServico::verificacao_antes_de_alterar_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QByteArray>("saida_frpc"); // empty: the file is fine
+    QTest::addColumn<int>("codigo");
+
+    const QByteArray chave = "json: unknown field \"bandwidthLimt\"\n";
+    // A good file through a restart: the service page's test.
+    QTest::newRow("instalar, aceite") << "instalar" << QByteArray() << 0;
+    for (const char* op : {"reiniciar", "instalar"}) {
+        QTest::addRow("%s, recusada", op) << op << chave << 1;
+        QTest::addRow("%s, recusada sem palavras", op) << op << QByteArray() << 1;
+    }
+}
+
+// A file frpc refuses never reaches the service: nothing is stopped,
+// removed or installed, and the operator reads frpc's words.
+void TesteServico::verificacao_antes_de_alterar()
+{
+    QFETCH(QString, op);
+    QFETCH(QByteArray, saida_frpc);
+    QFETCH(int, codigo);
+
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    base.escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\n");
+    s.definir_estado(QStringLiteral("RUNNING"));
+    if (codigo != 0)
+        s.definir_verificacao(saida_frpc, codigo);
+
+    const QString saida = op == QLatin1String("reiniciar") ? servico::reiniciar_servico() : servico::instalar_servico();
+    const QList<QStringList> cmds = s.comandos();
+    QVERIFY(!cmds.isEmpty());
+    QCOMPARE(cmds.first(), linha({base::FRPC_EXE(), "verify", "-c", base::FRPC_TOML()}));
+    if (codigo == 0) {
+        QVERIFY(cmds.size() > 2);
+        QVERIFY2(saida.startsWith(ok_de(base::FRPC_TOML()) + "\n"), qPrintable(saida));
+    } else {
+        QCOMPARE(cmds.size(), 1);
+        QCOMPARE(saida, saida_frpc.isEmpty() ? RECUSADA : QString::fromUtf8(saida_frpc).trimmed() + "\n\n" + RECUSADA);
+        QCOMPARE(s.estado(), QStringLiteral("RUNNING"));
+    }
+}
+
+void TesteServico::verificacao_sem_resposta()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_frpc();
+    base.escrever(QStringLiteral("VelmoraCT.toml"), "\r\n");
+    s.definir_demora(QStringLiteral("frpc"), QStringLiteral("verify"), 5);
+
+    QElapsedTimer t;
+    t.start();
+    const servico::Verificacao v = servico::verificar_configuracao(1);
+    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(!v.seguir);
+    QCOMPARE(v.texto, QStringLiteral("O cliente de túneis não respondeu à verificação da configuração em 1 s; "
+                                     "o serviço não foi alterado."));
 }
 
 void TesteServico::desinstalar_data()

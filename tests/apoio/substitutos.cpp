@@ -117,6 +117,12 @@ void Substitutos::definir_saida(const QString& programa, const QString& sub, con
     escrever(ficheiro(chave(QStringLiteral("saida_"), programa, sub)), texto);
 }
 
+void Substitutos::definir_verificacao(const QByteArray& saida, int codigo) const
+{
+    escrever(ficheiro(QStringLiteral("saida_frpc_verify")), saida);
+    escrever(ficheiro(QStringLiteral("codigo_frpc_verify")), QByteArray::number(codigo) + '\n');
+}
+
 QList<QStringList> Substitutos::comandos() const
 {
     QList<QStringList> r;

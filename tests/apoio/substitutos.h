@@ -40,6 +40,10 @@ public:
     // Text the command prints instead of acting (the state is left alone).
     void definir_saida(const QString& programa, const QString& sub, const QByteArray& texto) const;
 
+    // What VelmoraCT.exe verify prints and its exit code, instead of the
+    // "syntax is ok" line and 0.
+    void definir_verificacao(const QByteArray& saida, int codigo) const;
+
     // Every call in order: the program ("sc", "net", or the full path of
     // nssm.exe / VelmoraCT.exe) followed by its arguments.
     QList<QStringList> comandos() const;
