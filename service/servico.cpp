@@ -6,6 +6,7 @@
 #include "service/verificacao.h"
 #include "tuneis/config_frpc.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -153,6 +154,9 @@ QString instalar_servico()
     sc({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 10);
 
     QStringList saidas = {v.texto};
+    // The wrapper does not create the folder of its log files.
+    if (!QDir().mkpath(base::DIR_LOGS()))
+        saidas << QStringLiteral("Não foi possível criar a pasta %1.").arg(base::DIR_LOGS());
     saidas << sc({nssm, QStringLiteral("install"), nome(), frpc}, 15);
     const QList<QPair<QString, QString>> parametros = {
         {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(base::FRPC_TOML())},
@@ -162,6 +166,11 @@ QString instalar_servico()
         {QStringLiteral("AppRestartDelay"), QStringLiteral("5000")},
         {QStringLiteral("AppStdout"), base::no_dir_base(QStringLiteral("logs/frpc_out.log"))},
         {QStringLiteral("AppStderr"), base::no_dir_base(QStringLiteral("logs/frpc_err.log"))},
+        // Bounded logs: the wrapper renames a log that passed 10 MiB, with a
+        // timestamp added, at start and while the service runs.
+        {QStringLiteral("AppRotateFiles"), QStringLiteral("1")},
+        {QStringLiteral("AppRotateOnline"), QStringLiteral("1")},
+        {QStringLiteral("AppRotateBytes"), QStringLiteral("10485760")},
     };
     for (const auto& [parametro, valor] : parametros)
         saidas << sc({nssm, QStringLiteral("set"), nome(), parametro, valor}, 10);

@@ -262,7 +262,7 @@ void TestePaginaServico::instalar()
                                                                     "Set parameter \"AppParameters\"")
                                                          .arg(base::FRPC_TOML())),
                  qPrintable(p.saida()->toPlainText()));
-        QCOMPARE(nssm.size(), 9);
+        QCOMPARE(nssm.size(), 12);
         QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Parado"));
     } else {
         QCOMPARE(p.saida()->toPlainText(), saida.arg(base_->dir()));

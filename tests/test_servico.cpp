@@ -218,14 +218,19 @@ void TesteServico::instalar_linhas_de_comando()
         linha({nssm, "set", NOME, "AppRestartDelay", "5000"}),
         linha({nssm, "set", NOME, "AppStdout", log_out}),
         linha({nssm, "set", NOME, "AppStderr", log_err}),
+        linha({nssm, "set", NOME, "AppRotateFiles", "1"}),
+        linha({nssm, "set", NOME, "AppRotateOnline", "1"}),
+        linha({nssm, "set", NOME, "AppRotateBytes", "10485760"}),
     };
     QCOMPARE(s.comandos(), esperados);
+    // The wrapper writes its logs there and does not create the folder.
+    QVERIFY(QFileInfo(base.ficheiro(QStringLiteral("logs"))).isDir());
 
     // The check's line first; the remove's output is dropped; the others
     // are joined line by line.
     QStringList linhas = {ok_de(toml_caminho), QStringLiteral("Service \"Halvane\" installed successfully!")};
-    for (const char* p :
-         {"AppParameters", "DisplayName", "Description", "Start", "AppRestartDelay", "AppStdout", "AppStderr"})
+    for (const char* p : {"AppParameters", "DisplayName", "Description", "Start", "AppRestartDelay", "AppStdout",
+                          "AppStderr", "AppRotateFiles", "AppRotateOnline", "AppRotateBytes"})
         linhas << QStringLiteral("Set parameter \"%1\" for service \"Halvane\".").arg(QLatin1String(p));
     QCOMPARE(saida, linhas.join(QLatin1Char('\n')));
 
@@ -287,7 +292,7 @@ void TesteServico::instalar_escreve_toml_em_falta()
     const QByteArray toml = base.ler(QStringLiteral("VelmoraCT.toml"));
     QVERIFY2(toml.contains("203.0.113.7") && toml.contains("tok-omissao") && toml.contains("Loja_CM"),
              toml.constData());
-    QCOMPARE(s.comandos().size(), 10);
+    QCOMPARE(s.comandos().size(), 13);
     QCOMPARE(s.estado(), QStringLiteral("STOPPED"));
 }
 
