@@ -1,3 +1,4 @@
+#include "apoio/linhas_frpc.h"
 #include "tuneis/leitor_registo.h"
 #include "tuneis/registo_frpc.h"
 
@@ -10,39 +11,13 @@
 
 using servico::EstadoServico;
 using namespace tuneis::registo;
+using namespace linhas_frpc;
 
 Q_DECLARE_METATYPE(Nivel)
 Q_DECLARE_METATYPE(Evento)
 Q_DECLARE_METATYPE(EstadoServico)
 
 namespace {
-
-const QString RUN = QStringLiteral("4b1c9e0f2a7d6e38");
-const QString TOML = QStringLiteral("C:\\QuorbitERP\\Quorbit_velmora\\VelmoraCT.toml");
-
-// A line as frpc 0.55 and later writes it to a file: colour first, the
-// reset of the line before it at its start.
-QString l55(int segundo, char nivel, const QString& msg, bool cores = true)
-{
-    const QString hora = QDateTime(QDate(2026, 7, 24), QTime(9, 0))
-                             .addMSecs(qint64(segundo) * 1000 + 160)
-                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    const QString linha = QStringLiteral("%1 [%2] [client/service.go:331] %3").arg(hora, QChar::fromLatin1(nivel), msg);
-    if (!cores)
-        return linha;
-    const char* cor = nivel == 'W' ? "1;33" : nivel == 'E' ? "1;31" : nivel == 'D' ? "1;36" : "1;34";
-    return QStringLiteral("\x1b[0m\x1b[%1m").arg(QLatin1String(cor)) + linha;
-}
-
-// 0.52 to 0.54: no milliseconds, the file's base name only, no colours.
-QString l52(int segundo, char nivel, const QString& msg)
-{
-    const QString hora =
-        QDateTime(QDate(2026, 7, 24), QTime(9, 0)).addSecs(segundo).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-    return QStringLiteral("%1 [%2] [service.go:299] %3").arg(hora, QChar::fromLatin1(nivel), msg);
-}
-
-QString do_tunel(const QString& nome, const QString& msg) { return QStringLiteral("[%1] [%2] %3").arg(RUN, nome, msg); }
 
 // One session as frpc writes it, for the tests that only need lines.
 QStringList sessao(int desde, int n)
@@ -51,14 +26,6 @@ QStringList sessao(int desde, int n)
     for (int i = 0; i < n; ++i)
         r << l55(desde + i, 'I', QStringLiteral("linha %1").arg(desde + i), false);
     return r;
-}
-
-QByteArray bytes(const QStringList& linhas)
-{
-    QByteArray b;
-    for (const QString& l : linhas)
-        b += l.toUtf8() + '\n';
-    return b;
 }
 
 void escrever(const QString& caminho, const QByteArray& b, QIODevice::OpenMode modo = QIODevice::Truncate)

@@ -1,8 +1,10 @@
 #include "ui/janela_velmora.h"
 
 #include "base/definicoes.h"
+#include "tuneis/vigia_registo.h"
 #include "ui/estilo.h"
 #include "ui/pagina_config.h"
+#include "ui/pagina_registo.h"
 #include "ui/pagina_servico.h"
 
 #include <QCloseEvent>
@@ -41,11 +43,14 @@ void JanelaVelmora::build_ui()
     nome->setStyleSheet(QStringLiteral("color: #f1f5f9; font-size: 15px; font-weight: bold; padding: 0 8px 16px 8px;"));
     v->addWidget(nome);
 
+    // One reader of frpc's log for the pages that show what it says.
+    vigia_ = new tuneis::registo::VigiaRegisto(base::DIR_LOGS(), this);
     stack_ = new QStackedWidget(central);
     servico_ = new PaginaServico(stack_);
     config_ = new PaginaConfig(stack_);
-    paginas_ = {servico_, config_};
-    const QStringList rotulos = {QStringLiteral("Serviço"), QStringLiteral("Configuração")};
+    registo_ = new PaginaRegisto(vigia_, stack_);
+    paginas_ = {servico_, config_, registo_};
+    const QStringList rotulos = {QStringLiteral("Serviço"), QStringLiteral("Configuração"), QStringLiteral("Registo")};
     for (int i = 0; i < paginas_.size(); ++i) {
         stack_->addWidget(paginas_[i]);
         auto* b = new QPushButton(rotulos[i], lateral);

@@ -8,6 +8,10 @@ class QStackedWidget;
 class Pagina;
 class PaginaServico;
 class PaginaConfig;
+class PaginaRegisto;
+namespace tuneis::registo {
+class VigiaRegisto;
+}
 
 class JanelaVelmora : public QMainWindow
 {
@@ -21,6 +25,8 @@ public:
     const QList<QPushButton*>& botoes_nav() const { return nav_; }
     PaginaServico* pagina_servico() const { return servico_; }
     PaginaConfig* pagina_config() const { return config_; }
+    PaginaRegisto* pagina_registo() const { return registo_; }
+    tuneis::registo::VigiaRegisto* vigia_registo() const { return vigia_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -33,4 +39,6 @@ private:
     QList<Pagina*> paginas_;
     PaginaServico* servico_ = nullptr;
     PaginaConfig* config_ = nullptr;
+    PaginaRegisto* registo_ = nullptr;
+    tuneis::registo::VigiaRegisto* vigia_ = nullptr;
 };

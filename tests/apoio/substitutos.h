@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
 class BaseTeste;
+class QProcess;
 
 // The Windows commands as shell stand-ins (tests/substitutos): sc and net on
 // PATH through a folder of their own, nssm.exe and VelmoraCT.exe copied into
@@ -43,6 +45,11 @@ public:
     // What VelmoraCT.exe verify prints and its exit code, instead of the
     // "syntax is ok" line and 0.
     void definir_verificacao(const QByteArray& saida, int codigo) const;
+
+    // <base>/VelmoraCT.exe run as the service wrapper runs it, its output
+    // appended to `destino`: it writes `linhas` one by one, `intervalo`
+    // seconds apart, and ends. Needs instalar_frpc().
+    std::unique_ptr<QProcess> correr_frpc(const QStringList& linhas, double intervalo, const QString& destino) const;
 
     // Every call in order: the program ("sc", "net", or the full path of
     // nssm.exe / VelmoraCT.exe) followed by its arguments.
