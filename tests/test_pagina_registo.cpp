@@ -6,7 +6,9 @@
 #include "tuneis/vigia_registo.h"
 #include "ui/dialogos.h"
 #include "ui/janela_velmora.h"
+#include "ui/pagina_config.h"
 #include "ui/pagina_registo.h"
+#include "ui/pagina_servico.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -19,6 +21,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTextBlock>
 #include <QtTest>
 #include <memory>
@@ -84,6 +87,9 @@ private slots:
     void avisos_e_erros_destacados_e_filtrados();
     void copiar_e_abrir_pasta();
     void rodado_e_truncado_com_a_pagina_aberta();
+    void estados_na_janela_data();
+    void estados_na_janela();
+    void estado_segue_o_registo();
 
 private:
     QString out() const { return base_->ficheiro(QStringLiteral("logs/frpc_out.log")); }
@@ -228,6 +234,128 @@ void TestePaginaRegisto::rodado_e_truncado_com_a_pagina_aberta()
     vigia.ler_agora();
     QTest::qWait(300);
     QCOMPARE(p.vista()->blockCount(), 12);
+}
+
+void TestePaginaRegisto::estados_na_janela_data()
+{
+    QTest::addColumn<QStringList>("linhas");
+    QTest::addColumn<QString>("sc");
+    QTest::addColumn<QString>("cm");
+    QTest::addColumn<QString>("rt");
+    QTest::addColumn<QString>("ligacao");
+    QTest::addColumn<QString>("cor_cm");
+
+    const QStringList sessao = {arranque(0), l55(1, 'I', "try to connect to server..."), login(2),
+                                l55(3, 'I', do_tunel("ACME_CM", "start proxy success")),
+                                l55(4, 'W', do_tunel("ACME_RT", "start error: port already used"))};
+    QTest::newRow("sem registo") << QStringList() << "RUNNING"
+                                 << "A ligar…"
+                                 << "A ligar…"
+                                 << ""
+                                 << "#64748b";
+    QTest::newRow("activo e recusado") << sessao << "RUNNING"
+                                       << "Activo"
+                                       << "Recusado: porta já usada noutro cliente"
+                                       << "Ligado ao servidor de túneis"
+                                       << "#16a34a";
+    QTest::newRow("servico parado") << sessao << "STOPPED"
+                                    << "Desligado"
+                                    << "Desligado"
+                                    << ""
+                                    << "#64748b";
+    QTest::newRow("token recusado")
+        << QStringList{arranque(0), l55(1, 'I', "try to connect to server..."),
+                       l55(2, 'W', "connect to server error: token in login doesn't match token from configuration")}
+        << "RUNNING"
+        << "A ligar…"
+        << "A ligar…"
+        << "Token recusado pelo servidor de túneis"
+        << "#64748b";
+    QTest::newRow("servidor inacessivel")
+        << QStringList{arranque(0), l55(1, 'I', "try to connect to server..."),
+                       l55(11, 'W', "connect to server error: dial tcp 203.0.113.10:7000: i/o timeout")}
+        << "RUNNING"
+        << "A ligar…"
+        << "A ligar…"
+        << "Servidor de túneis inacessível: dial tcp 203.0.113.10:7000: i/o timeout"
+        << "#64748b";
+    QTest::newRow("dispositivo sem resposta")
+        << sessao + QStringList{l55(9, 'E',
+                                    do_tunel("ACME_CM", "connect to local service [10.0.0.2:8000] error: "
+                                                        "dial tcp 10.0.0.2:8000: i/o timeout"))}
+        << "RUNNING"
+        << "Sem resposta do dispositivo"
+        << "Recusado: porta já usada noutro cliente"
+        << "Ligado ao servidor de túneis"
+        << "#d97706";
+}
+
+// The operator sees in the tunnels table which tunnels are up and why the
+// others are not, and on the service page the link to the tunnel server.
+void TestePaginaRegisto::estados_na_janela()
+{
+    QFETCH(QStringList, linhas);
+    QFETCH(QString, sc);
+    QFETCH(QString, cm);
+    QFETCH(QString, rt);
+    QFETCH(QString, ligacao);
+    QFETCH(QString, cor_cm);
+
+    db_local::adicionar_tunel(QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                              QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000);
+    db_local::adicionar_tunel(QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
+                              QStringLiteral("ACME"), QStringLiteral("10.0.0.3"), 8001);
+    subst_->definir_estado(sc);
+    if (!linhas.isEmpty())
+        escrever(out(), bytes(linhas));
+
+    JanelaVelmora janela;
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    QTableWidget* t = janela.pagina_config()->tabela();
+    QCOMPARE(t->horizontalHeaderItem(5)->text(), QStringLiteral("Estado"));
+    QTRY_VERIFY(janela.vigia_registo()->lido());
+    QTRY_COMPARE(t->item(0, 5)->text(), cm);
+    QCOMPARE(t->item(1, 5)->text(), rt);
+    QCOMPARE(t->item(0, 5)->foreground().color().name(), cor_cm);
+    QCOMPARE(t->item(1, 5)->toolTip(), rt);
+
+    QLabel* l = janela.pagina_servico()->rotulo_ligacao();
+    QTRY_COMPARE(l->text(), ligacao);
+    QCOMPARE(l->isVisible(), !ligacao.isEmpty());
+
+    // The table keeps its states when it is loaded again.
+    QTest::mouseClick(janela.botoes_nav().at(1), Qt::LeftButton);
+    QCOMPARE(t->item(0, 5)->text(), cm);
+}
+
+void TestePaginaRegisto::estado_segue_o_registo()
+{
+    db_local::adicionar_tunel(QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                              QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000);
+    subst_->definir_estado(QStringLiteral("RUNNING"));
+    subst_->instalar_frpc();
+    JanelaVelmora janela;
+    QTableWidget* t = janela.pagina_config()->tabela();
+    QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
+
+    const std::unique_ptr<QProcess> frpc =
+        subst_->correr_frpc({arranque(0), l55(1, 'I', "try to connect to server..."), login(2),
+                             l55(3, 'I', do_tunel("ACME_CM", "start proxy success"))},
+                            0.05, out());
+    QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("Activo"));
+    QTRY_COMPARE(janela.pagina_servico()->rotulo_ligacao()->text(), QStringLiteral("Ligado ao servidor de túneis"));
+    QVERIFY(frpc->waitForFinished(5000));
+
+    // The link is lost: every tunnel is down until the next success.
+    escrever(out(), bytes({l55(60, 'I', "[" + RUN + "] try to connect to server...")}), QIODevice::Append);
+    QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
+    QTRY_VERIFY(janela.pagina_servico()->rotulo_ligacao()->text().isEmpty());
+
+    // The service page reads sc: a stopped service has no tunnel up.
+    subst_->definir_estado(QStringLiteral("STOPPED"));
+    janela.navegar(0);
+    QCOMPARE(t->item(0, 5)->text(), QStringLiteral("Desligado"));
 }
 
 QTEST_MAIN(TestePaginaRegisto)

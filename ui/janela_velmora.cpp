@@ -43,12 +43,14 @@ void JanelaVelmora::build_ui()
     nome->setStyleSheet(QStringLiteral("color: #f1f5f9; font-size: 15px; font-weight: bold; padding: 0 8px 16px 8px;"));
     v->addWidget(nome);
 
-    // One reader of frpc's log for the pages that show what it says.
+    // One reader of frpc's log for the three pages that show what it says.
     vigia_ = new tuneis::registo::VigiaRegisto(base::DIR_LOGS(), this);
     stack_ = new QStackedWidget(central);
     servico_ = new PaginaServico(stack_);
     config_ = new PaginaConfig(stack_);
     registo_ = new PaginaRegisto(vigia_, stack_);
+    servico_->definir_vigia(vigia_);
+    config_->definir_vigia(vigia_);
     paginas_ = {servico_, config_, registo_};
     const QStringList rotulos = {QStringLiteral("Serviço"), QStringLiteral("Configuração"), QStringLiteral("Registo")};
     for (int i = 0; i < paginas_.size(); ++i) {

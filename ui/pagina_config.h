@@ -4,6 +4,7 @@
 #include "ui/pagina.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -12,6 +13,9 @@ class DialogProxy;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
+namespace tuneis::registo {
+class VigiaRegisto;
+}
 
 // The machine's tunnels: the local store listed, and every change kept in
 // step across the local store, the central registry and VelmoraCT.toml.
@@ -23,6 +27,9 @@ public:
     void atualizar() override;
 
     void carregar();
+    // The "Estado" column follows frpc's log through this reader.
+    void definir_vigia(const tuneis::registo::VigiaRegisto* vigia);
+    void mostrar_estados();
     bool servico_parado();
     bool verificar_online(const QString& nome, int porta, const QString& tipo,
                           const std::optional<QString>& nome_original = std::nullopt,
@@ -59,6 +66,7 @@ private:
     void concluir(const QStringList& falhas_centrais);
 
     QList<db_local::Tunel> proxies_;
+    QPointer<const tuneis::registo::VigiaRegisto> vigia_;
     QTableWidget* tabela_ = nullptr;
     QPushButton* adicionar_ = nullptr;
     QPushButton* editar_ = nullptr;
