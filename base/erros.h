@@ -1,24 +1,41 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <stdexcept>
 
 namespace base {
 
-// A file of the program that could not be written, with the system's words.
-class ErroFicheiro : public std::runtime_error
+// Every failure the program reports itself: the file it concerns and the
+// system's or the database's own words.
+class Erro : public std::runtime_error
 {
 public:
-    ErroFicheiro(const QString& ficheiro, const QString& mensagem)
+    Erro(const QString& ficheiro, const QString& mensagem)
         : std::runtime_error(mensagem.toStdString()), ficheiro_(ficheiro), mensagem_(mensagem)
     {
     }
     const QString& ficheiro() const { return ficheiro_; }
     const QString& mensagem() const { return mensagem_; }
+    // The operator's words for this failure.
+    virtual QString descricao() const;
 
 private:
     QString ficheiro_;
     QString mensagem_;
 };
+
+// A file of the program that could not be written.
+class ErroFicheiro : public Erro
+{
+public:
+    using Erro::Erro;
+    QString descricao() const override;
+};
+
+// The operator's words for any failure: what failed, where, and why.
+QString descrever(const std::exception_ptr& erro);
+// The same, for the exception being handled (inside a catch block only).
+QString descrever_actual();
 
 } // namespace base

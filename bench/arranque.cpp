@@ -1,10 +1,20 @@
-// Start-up measurement: "velmora" runs the program's own start until its
-// window is shown; "vazia" shows a bare Qt Widgets main window. Each prints
-// the resident memory once shown, in KiB.
+// Start-up measurement, one process per run:
+//   vazia     a bare Qt Widgets main window showing one line of text;
+//   velmora   the program's own start until its window is shown;
+//   pronta    the same until its pages are ready (preparation, state, list);
+//   paragem   the program's start until ready, then "Adicionar" up to the
+//             password prompt (answered with cancel), printing the longest
+//             gap between two ticks of a 10 ms timer on the interface thread.
+// Each prints the resident memory once shown (or once done), in KiB.
 #include "ui/aplicacao.h"
+#include "ui/dialogos.h"
+#include "ui/janela_velmora.h"
+#include "ui/pagina_config.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 #include <cstdio>
@@ -24,21 +34,63 @@ long rss_kib()
     return -1;
 }
 
+int vazia(int argc, char** argv)
+{
+    QApplication a(argc, argv);
+    QMainWindow w;
+    w.setMinimumSize(720, 500);
+    w.setCentralWidget(new QLabel(QStringLiteral("Velmora"), &w));
+    w.show();
+    QTimer::singleShot(0, &a, &QCoreApplication::quit);
+    const int r = QApplication::exec();
+    std::printf("rss_kib %ld\n", rss_kib());
+    return r;
+}
+
+// The longest stall of the interface thread while the window prepares and
+// while "Adicionar" waits for the central database.
+int paragem(int argc, char** argv)
+{
+    QApplication a(argc, argv);
+    dialogos::guiao::ativar(); // the password prompt answers "cancel"
+    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    j.show();
+    QElapsedTimer relogio;
+    qint64 ultimo = 0;
+    qint64 maior = 0;
+    QTimer t;
+    t.setInterval(10);
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        maior = qMax(maior, relogio.elapsed() - ultimo);
+        ultimo = relogio.elapsed();
+    });
+    QTimer::singleShot(0, &j, [&] {
+        relogio.start();
+        t.start();
+        j.preparar();
+        const qint64 no_arranque = maior;
+        maior = 0;
+        j.pagina_config()->adicionar();
+        std::printf("paragem_arranque_ms %lld\nparagem_adicionar_ms %lld\n", static_cast<long long>(no_arranque),
+                    static_cast<long long>(maior));
+        QCoreApplication::quit();
+    });
+    const int r = QApplication::exec();
+    std::printf("rss_kib %ld\n", rss_kib());
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "vazia") == 0) {
-        QApplication a(argc, argv);
-        QMainWindow w;
-        w.setMinimumSize(720, 500);
-        w.show();
-        QTimer::singleShot(0, &a, &QCoreApplication::quit);
-        const int r = QApplication::exec();
-        std::printf("rss_kib %ld\n", rss_kib());
-        return r;
-    }
-    const int r = correr_aplicacao(argc, argv, true);
+    const char* modo = argc > 1 ? argv[1] : "velmora";
+    if (std::strcmp(modo, "vazia") == 0)
+        return vazia(argc, argv);
+    if (std::strcmp(modo, "paragem") == 0)
+        return paragem(argc, argv);
+    const int r =
+        correr_aplicacao(argc, argv, std::strcmp(modo, "pronta") == 0 ? Saida::QuandoPronta : Saida::AoMostrar);
     std::printf("rss_kib %ld\n", rss_kib());
     return r;
 }

@@ -9,12 +9,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <limits>
 
 namespace db_local {
 
-ErroBD::ErroBD(const QString& ficheiro, const QString& mensagem)
-    : std::runtime_error(mensagem.toStdString()), ficheiro_(ficheiro), mensagem_(mensagem)
+QString ErroBD::descricao() const
 {
+    return QStringLiteral("Erro na base de dados local:\n%1\n\n%2").arg(mensagem(), ficheiro());
 }
 
 QString caminho() { return base::no_dir_base(QStringLiteral("Velmora.db")); }
@@ -118,16 +119,26 @@ private:
     bool em_transacao_ = false;
 };
 
+// An integer column as stored, or 0 when it holds no number that fits.
+int inteiro(const QVariant& v)
+{
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        return 0;
+    return int(n);
+}
+
 Tunel ler_tunel(const QSqlQuery& q)
 {
     Tunel t;
     t.nome = q.value(0).toString();
-    t.porta = q.value(1).toInt();
+    t.porta = inteiro(q.value(1));
     t.tipo = q.value(2).toString();
     t.categoria = q.value(3).toString();
     t.empresa = q.value(4).toString();
     t.ip_local = q.value(5).toString();
-    t.porta_local = q.value(6).toInt();
+    t.porta_local = inteiro(q.value(6));
     return t;
 }
 
@@ -217,26 +228,26 @@ void guardar_servidor(const QString& server_addr, int server_port, const QString
     l.confirmar();
 }
 
-void adicionar_tunel(const QString& nome, int porta, const QString& tipo, const QString& categoria,
-                     const QString& empresa, const QString& ip_local, int porta_local)
+void adicionar_tunel(const Tunel& t)
 {
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("INSERT INTO tuneis (nome, porta, tipo, categoria, empresa, "
                                             "ip_local, porta_local) VALUES (?,?,?,?,?,?,?)"));
-    base::sql::vincular(q, {nome, porta, tipo, categoria, empresa, ip_local, porta_local});
+    base::sql::vincular(q, {t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local});
     l.executar(q);
     l.confirmar();
 }
 
-void atualizar_tunel(const QString& nome_original, const QString& nome, int porta, const QString& tipo,
-                     const QString& categoria, const QString& empresa, const QString& ip_local, int porta_local)
+bool atualizar_tunel(const QString& nome_original, const Tunel& t)
 {
     Ligacao l;
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET nome=?, porta=?, tipo=?, categoria=?, "
                                             "empresa=?, ip_local=?, porta_local=? WHERE nome=?"));
-    base::sql::vincular(q, {nome, porta, tipo, categoria, empresa, ip_local, porta_local, nome_original});
+    base::sql::vincular(q, {t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local, nome_original});
     l.executar(q);
+    const bool mudou = q.numRowsAffected() > 0;
     l.confirmar();
+    return mudou;
 }
 
 std::optional<int> remover_tunel(const QString& nome)

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "base/erros.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
-#include <stdexcept>
 
 // The machine's own record of its tunnels: Velmora.db in the base folder.
 // Every operation opens its own link, runs as one transaction and closes the
 // link; a failure rolls back and throws ErroBD with SQLite's own message.
 namespace db_local {
 
-// One row of `tuneis`.
+// One row of `tuneis`. A stored port that is no number or does not fit an
+// int reads as 0, never as a wrapped value.
 struct Tunel
 {
     QString nome;
@@ -33,15 +35,11 @@ struct Servidor
     bool operator==(const Servidor&) const = default;
 };
 
-class ErroBD : public std::runtime_error
+class ErroBD : public base::Erro
 {
 public:
-    ErroBD(const QString& ficheiro, const QString& mensagem);
-    const QString& ficheiro() const { return ficheiro_; }
-    const QString& mensagem() const { return mensagem_; } // SQLite's text
-private:
-    QString ficheiro_;
-    QString mensagem_;
+    using base::Erro::Erro;
+    QString descricao() const override;
 };
 
 QString caminho(); // Velmora.db in the base folder
@@ -51,10 +49,9 @@ void inicializar();
 QList<Tunel> listar_tuneis();
 Servidor obter_servidor();
 void guardar_servidor(const QString& server_addr, int server_port, const QString& token);
-void adicionar_tunel(const QString& nome, int porta, const QString& tipo, const QString& categoria,
-                     const QString& empresa, const QString& ip_local, int porta_local);
-void atualizar_tunel(const QString& nome_original, const QString& nome, int porta, const QString& tipo,
-                     const QString& categoria, const QString& empresa, const QString& ip_local, int porta_local);
+void adicionar_tunel(const Tunel& t);
+// False when no tunnel is named nome_original (nothing changed).
+bool atualizar_tunel(const QString& nome_original, const Tunel& t);
 std::optional<int> remover_tunel(const QString& nome);
 bool atualizar_porta(const QString& nome, int nova_porta);
 bool porta_existe(int porta);

@@ -23,6 +23,8 @@ QString USER() { return base::definicoes().central.utilizador; }
 QString PASS() { return base::definicoes().central.palavra_passe; }
 QString DB() { return base::definicoes().central.base_dados; }
 
+int operacoes_pendentes() { return detalhe::abandonadas(); }
+
 bool disponivel() { return QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL")); }
 
 namespace {
@@ -51,7 +53,7 @@ QString fingerprint()
     return QString::fromLatin1(md5.left(25));
 }
 
-Resposta verificar_bloqueio()
+static Resposta verificar_bloqueio_ja()
 {
     if (!disponivel())
         return Resposta::SemResposta;
@@ -65,6 +67,11 @@ Resposta verificar_bloqueio()
     return q.next() ? Resposta::Sim : Resposta::Nao;
 }
 
+Resposta verificar_bloqueio()
+{
+    return detalhe::com_prazo([] { return verificar_bloqueio_ja(); }, [] { return Resposta::SemResposta; });
+}
+
 namespace {
 
 // One column of the single `acesso` row.
@@ -74,7 +81,7 @@ struct LeituraAcesso
     QVariant valor;         // null when there is no row or the column is null
 };
 
-LeituraAcesso ler_acesso(const char* coluna)
+LeituraAcesso ler_acesso_ja(const char* coluna)
 {
     if (!disponivel())
         return {};
@@ -85,6 +92,11 @@ LeituraAcesso ler_acesso(const char* coluna)
     if (!l.executar(q, QStringLiteral("SELECT %1 FROM `acesso` WHERE id=1 LIMIT 1").arg(QLatin1String(coluna))))
         return {};
     return {true, q.next() ? q.value(0) : QVariant()};
+}
+
+LeituraAcesso ler_acesso(const char* coluna)
+{
+    return detalhe::com_prazo([coluna] { return ler_acesso_ja(coluna); }, [] { return LeituraAcesso{}; });
 }
 
 } // namespace

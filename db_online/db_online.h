@@ -29,6 +29,8 @@ enum class Resposta
 };
 
 bool disponivel();
+// Operations given up at their deadline whose threads are still running.
+int operacoes_pendentes();
 QString fingerprint();
 
 Resposta verificar_bloqueio();
@@ -97,6 +99,10 @@ Verificacao verificar_disponibilidade(const QString& nome, int porta, const QStr
                                       std::optional<int> porta_original = std::nullopt);
 Escrita registar_tunel(const QString& nome, int porta, const QString& tipo = QString(),
                        const QString& ip_local = QString(), int porta_local = 0);
+// The row under porta_antiga removed and the new one registered, in one
+// transaction: on failure the registry stays as it was.
+Escrita substituir_tunel(int porta_antiga, const QString& nome, int porta, const QString& tipo = QString(),
+                         const QString& ip_local = QString(), int porta_local = 0);
 Escrita remover_tunel(int porta);
 Sincronizacao sincronizar_portas();
 QList<RegistoCentral> listar_tuneis();

@@ -5,6 +5,7 @@
 #include "db_online/db_online.h"
 
 #include <QSqlError>
+#include <atomic>
 
 namespace db_online::detalhe {
 
@@ -67,12 +68,37 @@ bool Ligacao::iniciar_transacao()
 
 bool Ligacao::confirmar()
 {
+    // Given up at the deadline: the caller has been told nothing was kept.
+    if (abandonada()) {
+        erro_ = QStringLiteral("A operação foi abandonada por falta de resposta.");
+        return false;
+    }
     QSqlDatabase d = db();
     if (d.commit())
         return true;
     erro_ = texto_erro(d.lastError());
     return false;
 }
+
+namespace {
+std::atomic<int> n_abandonadas{0};
+
+thread_local const std::atomic<bool>* desistencia = nullptr;
+} // namespace
+
+int abandonadas() { return n_abandonadas.load(); }
+
+QString texto_prazo()
+{
+    return QStringLiteral("O servidor central não respondeu em %1 s.")
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(PRAZO).count());
+}
+
+bool abandonada() { return desistencia && desistencia->load(); }
+
+void marcar_thread(const std::atomic<bool>* desistiu) { desistencia = desistiu; }
+
+void contar_abandonada(int delta) { n_abandonadas += delta; }
 
 QString com_tabela(const char* sql)
 {

@@ -1,9 +1,18 @@
 #pragma once
 
+#include "db_online/db_online.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 // The frame every central operation runs in: one link of its own, with a
 // connection name unique to the call, removed when the call's scope ends.
@@ -35,5 +44,56 @@ private:
 
 // Statement text with the central table's name in place of {T}.
 QString com_tabela(const char* sql);
+
+// The whole of one central operation, whatever the server does (silent,
+// trickling a byte a second, stalling after connecting): the link's
+// time-out plus a margin.
+inline constexpr std::chrono::milliseconds PRAZO{(TIMEOUT + 1) * 1000};
+
+// Operations given up at their deadline whose threads have not ended yet.
+int abandonadas();
+// Why an operation ended at its deadline, in the operator's words.
+QString texto_prazo();
+void contar_abandonada(int delta);
+// The operation running on this thread was given up: it must not commit.
+bool abandonada();
+void marcar_thread(const std::atomic<bool>* desistiu);
+
+// Runs f, one whole central operation with its own link, on a thread of its
+// own and waits for it until PRAZO. Past it, sem_resposta() is the answer and
+// the thread is left to end by itself (the client's time-outs end it once
+// the server stops); its late result is dropped. The link is opened and
+// closed in that thread.
+template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(f())
+{
+    using R = decltype(f());
+    struct Estado
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<R> valor;
+        std::atomic<bool> abandonada{false};
+    };
+    auto e = std::make_shared<Estado>();
+    std::thread([e, f = std::forward<F>(f)]() mutable {
+        marcar_thread(&e->abandonada);
+        R r = f();
+        marcar_thread(nullptr);
+        std::lock_guard<std::mutex> g(e->m);
+        if (e->abandonada) {
+            contar_abandonada(-1);
+            return;
+        }
+        e->valor.emplace(std::move(r));
+        e->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> g(e->m);
+    if (!e->cv.wait_for(g, PRAZO, [&] { return e->valor.has_value(); })) {
+        e->abandonada = true;
+        contar_abandonada(1);
+        return sem_resposta();
+    }
+    return std::move(*e->valor);
+}
 
 } // namespace db_online::detalhe

@@ -3,6 +3,7 @@
 // values only, every failure turned into a result for the operator.
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
+#include "tuneis/categorias.h"
 
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -18,11 +19,13 @@ namespace {
 const QString SEM_CLIENTE_VERIFICACAO = QStringLiteral("Cliente MySQL não instalado: verificação online ignorada.");
 const QString SEM_CLIENTE_ESCRITA = QStringLiteral("Cliente MySQL não instalado: operação na BD central não efetuada.");
 
-QString sem_ligacao(const Ligacao& l) { return QStringLiteral("Sem ligação ao servidor central:\n") + l.erro(); }
+const QString SEM_LIGACAO = QStringLiteral("Sem ligação ao servidor central:\n");
+
+QString sem_ligacao(const Ligacao& l) { return SEM_LIGACAO + l.erro(); }
 
 } // namespace
 
-int proxima_porta_livre(int porta_min, int porta_max)
+static int proxima_porta_livre_ja(int porta_min, int porta_max)
 {
     if (!disponivel())
         return porta_min;
@@ -49,8 +52,71 @@ int proxima_porta_livre(int porta_min, int porta_max)
     return livre;
 }
 
-Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo,
-                                      const std::optional<QString>& nome_original, std::optional<int> porta_original)
+namespace {
+
+// Each check answers nullopt to go on, or the answer that ends the question.
+using Passo = std::optional<Verificacao>;
+
+Passo nome_livre(Ligacao& l, QSqlQuery& q, const QString& nome, std::optional<int> porta_original)
+{
+    if (!l.executar(q, com_tabela("SELECT porta FROM `{T}` WHERE nome=? LIMIT 1"), {nome}))
+        return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
+    if (q.next()) {
+        const int dela = q.value(0).toInt();
+        // One arg() call: a name holding "%1" must come out verbatim.
+        if (!porta_original || dela != *porta_original)
+            return Verificacao{
+                Resposta::Nao,
+                QStringLiteral("Nome '%1' já está registado (porta %2).").arg(nome, QString::number(dela))};
+    }
+    return std::nullopt;
+}
+
+Passo porta_livre(Ligacao& l, QSqlQuery& q, int porta, const std::optional<QString>& nome_original)
+{
+    if (!l.executar(q, com_tabela("SELECT nome FROM `{T}` WHERE porta=? LIMIT 1"), {porta}))
+        return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
+    if (q.next()) {
+        const QString dela = q.value(0).toString();
+        if (!nome_original || dela != *nome_original)
+            return Verificacao{Resposta::Nao,
+                               QStringLiteral("Porta %1 já está em uso ('%2').").arg(QString::number(porta), dela)};
+    }
+    return std::nullopt;
+}
+
+Passo abaixo_do_limite(Ligacao& l, QSqlQuery& q, const QString& fp, const QString& tipo)
+{
+    if (!l.executar(q, com_tabela("SELECT nome, porta FROM `{T}` WHERE fingerprint=? AND tipo=? ORDER BY porta"),
+                    {fp, tipo}))
+        return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
+    const int limite = tuneis::limite_por_tipo(tipo);
+    int n = 0;
+    QString primeiro_nome;
+    int primeira_porta = 0;
+    while (q.next()) {
+        if (n == 0) {
+            primeiro_nome = q.value(0).toString();
+            primeira_porta = q.value(1).toInt();
+        }
+        ++n;
+    }
+    if (n < limite)
+        return std::nullopt;
+    if (limite == 1)
+        return Verificacao{Resposta::Nao,
+                           QStringLiteral("Esta máquina já tem um túnel '%1' registado:\n'%2' na porta %3.")
+                               .arg(tipo, primeiro_nome, QString::number(primeira_porta))};
+    return Verificacao{
+        Resposta::Nao,
+        QStringLiteral("Esta máquina já atingiu o limite de %1 túneis '%2'.").arg(QString::number(limite), tipo)};
+}
+
+} // namespace
+
+static Verificacao verificar_disponibilidade_ja(const QString& nome, int porta, const QString& tipo,
+                                                const std::optional<QString>& nome_original,
+                                                std::optional<int> porta_original)
 {
     if (!disponivel())
         return {Resposta::SemResposta, SEM_CLIENTE_VERIFICACAO};
@@ -60,82 +126,89 @@ Verificacao verificar_disponibilidade(const QString& nome, int porta, const QStr
         return {Resposta::SemResposta, sem_ligacao(l)};
     QSqlQuery q(l.db());
     q.setForwardOnly(true);
-
-    if (!l.executar(q, com_tabela("SELECT porta FROM `{T}` WHERE nome=? LIMIT 1"), {nome}))
-        return {Resposta::SemResposta, sem_ligacao(l)};
-    if (q.next()) {
-        const int dela = q.value(0).toInt();
-        // One arg() call: a name holding "%1" must come out verbatim.
-        if (!porta_original || dela != *porta_original)
-            return {Resposta::Nao,
-                    QStringLiteral("Nome '%1' já está registado (porta %2).").arg(nome, QString::number(dela))};
-    }
-
-    if (!l.executar(q, com_tabela("SELECT nome FROM `{T}` WHERE porta=? LIMIT 1"), {porta}))
-        return {Resposta::SemResposta, sem_ligacao(l)};
-    if (q.next()) {
-        const QString dela = q.value(0).toString();
-        if (!nome_original || dela != *nome_original)
-            return {Resposta::Nao, QStringLiteral("Porta %1 já está em uso ('%2').").arg(QString::number(porta), dela)};
-    }
-
+    if (Passo r = nome_livre(l, q, nome, porta_original))
+        return *r;
+    if (Passo r = porta_livre(l, q, porta, nome_original))
+        return *r;
+    // The per-machine limit applies to new tunnels only.
     const bool a_adicionar = !nome_original || nome_original->isEmpty();
     if (!tipo.isEmpty() && a_adicionar) {
-        if (!l.executar(q, com_tabela("SELECT nome, porta FROM `{T}` WHERE fingerprint=? AND tipo=? ORDER BY porta"),
-                        {fp, tipo}))
-            return {Resposta::SemResposta, sem_ligacao(l)};
-        const int limite = tipo == QLatin1String("HKV") ? 5 : 1;
-        int n = 0;
-        QString primeiro_nome;
-        int primeira_porta = 0;
-        while (q.next()) {
-            if (n == 0) {
-                primeiro_nome = q.value(0).toString();
-                primeira_porta = q.value(1).toInt();
-            }
-            ++n;
-        }
-        if (n >= limite) {
-            if (limite == 1)
-                return {Resposta::Nao, QStringLiteral("Esta máquina já tem um túnel '%1' registado:\n'%2' na porta %3.")
-                                           .arg(tipo, primeiro_nome, QString::number(primeira_porta))};
-            return {Resposta::Nao, QStringLiteral("Esta máquina já atingiu o limite de %1 túneis '%2'.")
-                                       .arg(QString::number(limite), tipo)};
-        }
+        if (Passo r = abaixo_do_limite(l, q, fp, tipo))
+            return *r;
     }
     return {Resposta::Sim, QStringLiteral("OK")};
 }
 
-Escrita registar_tunel(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local)
+namespace {
+
+const QString ERRO_REGISTO = QStringLiteral("Erro ao registar na BD central:\n");
+const QString ERRO_REMOCAO = QStringLiteral("Erro ao remover da BD central:\n");
+
+// Inserts the row, or updates the one holding its name or port, on an open
+// transaction; after porta_antiga's row (if any) is gone. Empty text, or the
+// start of the failure's message.
+QString escrever_linha(Ligacao& l, const QString& nome, int porta, const QString& tipo, const QString& ip_local,
+                       int porta_local, std::optional<int> porta_antiga)
+{
+    QSqlQuery q(l.db());
+    if (porta_antiga && !l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=?"), {*porta_antiga}))
+        return ERRO_REMOCAO;
+    const bool ok =
+        l.executar(q,
+                   com_tabela("INSERT INTO `{T}` (tipo, nome, porta, criador, fingerprint, ip_local, porta_local) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE tipo=VALUES(tipo), "
+                              "criador=VALUES(criador), fingerprint=VALUES(fingerprint), "
+                              "ip_local=VALUES(ip_local), porta_local=VALUES(porta_local), "
+                              "datacriacao=CURRENT_TIMESTAMP"),
+                   {tipo, nome, porta, QSysInfo::machineHostName(), fingerprint(), ip_local, porta_local});
+    return ok ? QString() : ERRO_REGISTO;
+}
+
+Escrita registar_ja(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local,
+                    std::optional<int> porta_antiga)
 {
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA};
-    const QString criador = QSysInfo::machineHostName();
-    const QString fp = fingerprint();
     Ligacao l;
-    const auto falha = [&l] { return Escrita{false, QStringLiteral("Erro ao registar na BD central:\n") + l.erro()}; };
+    // Without a commit the link closes and nothing is kept.
     if (!l.aberta() || !l.iniciar_transacao())
-        return falha();
-    QSqlQuery q(l.db());
-    if (!l.executar(q,
-                    com_tabela("INSERT INTO `{T}` (tipo, nome, porta, criador, fingerprint, ip_local, porta_local) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE tipo=VALUES(tipo), "
-                               "criador=VALUES(criador), fingerprint=VALUES(fingerprint), "
-                               "ip_local=VALUES(ip_local), porta_local=VALUES(porta_local), "
-                               "datacriacao=CURRENT_TIMESTAMP"),
-                    {tipo, nome, porta, criador, fp, ip_local, porta_local}))
-        return falha(); // the link closes without a commit: nothing is kept
+        return {false, ERRO_REGISTO + l.erro()};
+    const QString falha = escrever_linha(l, nome, porta, tipo, ip_local, porta_local, porta_antiga);
+    if (!falha.isEmpty())
+        return {false, falha + l.erro()};
     if (!l.confirmar())
-        return falha();
+        return {false, ERRO_REGISTO + l.erro()};
     return {true, QStringLiteral("Registado na BD central.")};
 }
 
-Escrita remover_tunel(int porta)
+Escrita registar(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local,
+                 std::optional<int> porta_antiga)
+{
+    return detalhe::com_prazo([=] { return registar_ja(nome, porta, tipo, ip_local, porta_local, porta_antiga); },
+                              [] {
+                                  return Escrita{false, ERRO_REGISTO + detalhe::texto_prazo()};
+                              });
+}
+
+} // namespace
+
+Escrita registar_tunel(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local)
+{
+    return registar(nome, porta, tipo, ip_local, porta_local, std::nullopt);
+}
+
+Escrita substituir_tunel(int porta_antiga, const QString& nome, int porta, const QString& tipo, const QString& ip_local,
+                         int porta_local)
+{
+    return registar(nome, porta, tipo, ip_local, porta_local, porta_antiga);
+}
+
+static Escrita remover_tunel_ja(int porta)
 {
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA};
     Ligacao l;
-    const auto falha = [&l] { return Escrita{false, QStringLiteral("Erro ao remover da BD central:\n") + l.erro()}; };
+    const auto falha = [&l] { return Escrita{false, ERRO_REMOCAO + l.erro()}; };
     if (!l.aberta() || !l.iniciar_transacao())
         return falha();
     QSqlQuery q(l.db());
@@ -146,7 +219,7 @@ Escrita remover_tunel(int porta)
     return {true, QStringLiteral("Removido da BD central.")};
 }
 
-Sincronizacao sincronizar_portas()
+static Sincronizacao sincronizar_portas_ja()
 {
     if (!disponivel())
         return {Resposta::SemResposta, {}, SEM_CLIENTE_ESCRITA};
@@ -174,7 +247,7 @@ Sincronizacao sincronizar_portas()
     return {Resposta::Sim, linhas, QStringLiteral("OK")};
 }
 
-QList<RegistoCentral> listar_tuneis()
+static QList<RegistoCentral> listar_tuneis_ja()
 {
     if (!disponivel())
         return {};
@@ -198,6 +271,44 @@ QList<RegistoCentral> listar_tuneis()
         r.append(c);
     }
     return r;
+}
+
+// Every operation as the callers see it: bounded by the deadline.
+
+int proxima_porta_livre(int porta_min, int porta_max)
+{
+    return detalhe::com_prazo([=] { return proxima_porta_livre_ja(porta_min, porta_max); }, [=] { return porta_min; });
+}
+
+Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo,
+                                      const std::optional<QString>& nome_original, std::optional<int> porta_original)
+{
+    return detalhe::com_prazo(
+        [=] { return verificar_disponibilidade_ja(nome, porta, tipo, nome_original, porta_original); },
+        [] {
+            return Verificacao{Resposta::SemResposta, SEM_LIGACAO + detalhe::texto_prazo()};
+        });
+}
+
+Escrita remover_tunel(int porta)
+{
+    return detalhe::com_prazo([=] { return remover_tunel_ja(porta); },
+                              [] {
+                                  return Escrita{false, ERRO_REMOCAO + detalhe::texto_prazo()};
+                              });
+}
+
+Sincronizacao sincronizar_portas()
+{
+    return detalhe::com_prazo([] { return sincronizar_portas_ja(); },
+                              [] {
+                                  return Sincronizacao{Resposta::SemResposta, {}, SEM_LIGACAO + detalhe::texto_prazo()};
+                              });
+}
+
+QList<RegistoCentral> listar_tuneis()
+{
+    return detalhe::com_prazo([] { return listar_tuneis_ja(); }, [] { return QList<RegistoCentral>(); });
 }
 
 } // namespace db_online

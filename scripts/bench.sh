@@ -36,22 +36,53 @@ INI
 cp tests/substitutos/sc tests/substitutos/net "$work/bin/"
 export PATH="$work/bin:$PATH" VELMORA_DIR_BASE="$base" VELMORA_SUBSTITUTOS_ESTADO="$work/servico"
 
-python3 - "$root/build/bench/bench/arranque_velmora" <<'PY'
-import statistics, subprocess, sys, time
-exe = sys.argv[1]
-runs = {"velmora": [], "vazia": []}
-rss = {"velmora": [], "vazia": []}
+exe="$root/build/bench/bench/arranque_velmora"
+# A central server that accepts links and never answers, for the silent runs.
+mudo_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+python3 - "$mudo_port" <<'PY' &
+import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(512)
+held = []
+end = time.time() + 900
+s.settimeout(1)
+while time.time() < end:
+    try:
+        held.append(s.accept()[0])
+    except socket.timeout:
+        pass
+PY
+mudo_pid=$!
+trap 'kill $mudo_pid 2>/dev/null; "$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+mkdir -p "$work/mudo"
+sed "s/^porta=.*/porta=$mudo_port/" "$base/velmora.ini" >"$work/mudo/velmora.ini"
+
+python3 - "$exe" "$base" "$work/mudo" <<'PY'
+import os, statistics, subprocess, sys, time
+exe, base, mudo = sys.argv[1:4]
+def run(mode, folder):
+    env = dict(os.environ, VELMORA_DIR_BASE=folder)
+    t = time.perf_counter()
+    out = subprocess.run([exe, mode], capture_output=True, text=True, env=env).stdout
+    return (time.perf_counter() - t) * 1000, out
+cases = {"bare window": ("vazia", base), "velmora, central on loopback": ("velmora", base),
+         "velmora, silent central": ("velmora", mudo), "velmora until ready, loopback": ("pronta", base)}
+times = {k: [] for k in cases}
+rss = {k: [] for k in cases}
 for i in range(3):  # warm the caches
-    for k in runs:
-        subprocess.run([exe, k], capture_output=True)
+    for m, f in cases.values():
+        run(m, f)
+order = list(cases)
 for i in range(30):
-    for k in ("velmora", "vazia") if i % 2 == 0 else ("vazia", "velmora"):
-        t = time.perf_counter()
-        out = subprocess.run([exe, k], capture_output=True, text=True).stdout
-        runs[k].append((time.perf_counter() - t) * 1000)
+    for k in (order if i % 2 == 0 else order[::-1]):
+        ms, out = run(*cases[k])
+        times[k].append(ms)
         rss[k].append(int(out.split()[-1]))
-m = {k: statistics.median(v) for k, v in runs.items()}
-r = {k: statistics.median(v) for k, v in rss.items()}
-print(f"start-up to shown window, median of 30: velmora {m['velmora']:.1f} ms, bare window {m['vazia']:.1f} ms, ratio {m['velmora']/m['vazia']:.2f}")
-print(f"resident memory once shown, median: velmora {r['velmora']} KiB, bare window {r['vazia']} KiB, ratio {r['velmora']/r['vazia']:.2f}")
+bare_t = statistics.median(times["bare window"])
+bare_r = statistics.median(rss["bare window"])
+for k in cases:
+    t = statistics.median(times[k]); r = statistics.median(rss[k])
+    print(f"{k:32s} median of 30: {t:7.1f} ms ({t/bare_t:.2f}x bare), rss {r} KiB ({r/bare_r:.2f}x bare)")
+_, out = run("paragem", mudo)
+print("longest GUI-thread stall with a silent central: " + ", ".join(l for l in out.splitlines() if l.startswith("paragem")))
 PY

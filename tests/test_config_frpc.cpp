@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 #include <toml++/toml.h>
 
@@ -24,7 +26,7 @@ Tunel tunel(const QString& nome, int porta, const QString& ip = QStringLiteral("
 void guardar(const QList<Tunel>& tuneis)
 {
     for (const Tunel& t : tuneis)
-        db_local::adicionar_tunel(t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local);
+        db_local::adicionar_tunel(t);
 }
 
 } // namespace
@@ -50,6 +52,9 @@ private slots:
     void maquina_bloqueada();
     void falhas_no_arranque_data();
     void falhas_no_arranque();
+    void bloqueio_no_arranque_data();
+    void bloqueio_no_arranque();
+    void portas_guardadas_invalidas();
 
 private:
     CentralTeste central_;
@@ -96,7 +101,7 @@ void TesteConfigFrpc::ficheiro_exato()
     db_local::inicializar();
     guardar(tuneis);
 
-    QVERIFY(tuneis::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
     QCOMPARE(bytes, esperado);
     QVERIFY(!bytes.startsWith("\xef\xbb\xbf"));
@@ -240,7 +245,7 @@ void TesteConfigFrpc::cadeia_do_token()
     if (!do_ficheiro.isEmpty())
         base.escrever(QStringLiteral("VelmoraCT.toml"), tuneis::montar_toml(QStringLiteral("s"), do_ficheiro, {}));
 
-    QVERIFY(tuneis::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     QCOMPARE(tuneis::token_actual(), esperado);
     const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
     QCOMPARE(bytes.contains("auth.token"), !esperado.isEmpty());
@@ -261,7 +266,7 @@ void TesteConfigFrpc::cadeia_do_token_com_central_muda()
 
     QElapsedTimer t;
     t.start();
-    QVERIFY(tuneis::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     QVERIFY2(t.elapsed() < 2 * (db_online::TIMEOUT + 2) * 1000, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(tuneis::token_actual(), QStringLiteral("velho"));
     QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).contains("remotePort = 27021\r\n"));
@@ -282,14 +287,14 @@ void TesteConfigFrpc::maquina_bloqueada()
     guardar({tunel(QStringLiteral("ACME_CM"), 27021), tunel(QStringLiteral("ACME_RT"), 27022),
              tunel(QStringLiteral("ACME_HKV"), 27023)});
 
-    QVERIFY(!tuneis::gerar_toml());
+    QVERIFY(tuneis::gerar_toml().bloqueado);
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
              QByteArray("serverAddr = \"203.0.113.7\"\r\nserverPort = 7000\r\nauth.token = \"tok\"\r\n"));
     QVERIFY(tuneis::preparar_arranque().bloqueado);
 
     // Only this machine's rows count.
     central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=0 WHERE fingerprint=?"), {eu});
-    QVERIFY(tuneis::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     QVERIFY(!tuneis::preparar_arranque().bloqueado);
 }
 
@@ -340,6 +345,79 @@ void TesteConfigFrpc::falhas_no_arranque()
     }
     if (caso == QLatin1String("sem_ini")) // defaults: the file is still written
         QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).startsWith("serverAddr = \"\"\r\n"));
+}
+
+void TesteConfigFrpc::bloqueio_no_arranque_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::newRow("Velmora.db nao e sqlite") << "db";
+    QTest::newRow("VelmoraCT.toml e uma pasta") << "toml";
+}
+
+// The block cuts the machine's tunnels off even when the store cannot be
+// opened, and is told even when the file cannot be written.
+void TesteConfigFrpc::bloqueio_no_arranque()
+{
+    QFETCH(QString, caso);
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central_));
+    central_.limpar();
+    central_.definir_acesso(QStringLiteral("tok"), QVariant(), QVariant());
+    central_.inserir(QStringLiteral("CM"), QStringLiteral("ACME_CM"), 27021, db_online::fingerprint(), 1);
+    if (caso == QLatin1String("db")) {
+        base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
+        base.escrever(QStringLiteral("VelmoraCT.toml"),
+                      tuneis::montar_toml(QStringLiteral("s"), QStringLiteral("velho"),
+                                          {tunel(QStringLiteral("ACME_CM"), 27021)}));
+    } else {
+        QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
+    }
+
+    const tuneis::Arranque r = tuneis::preparar_arranque();
+    QVERIFY(r.bloqueado);
+    QCOMPARE(r.falhas.size(), 1);
+    if (caso == QLatin1String("db")) {
+        QVERIFY2(r.falhas.first().contains(QStringLiteral("file is not a database")), qPrintable(r.falhas.first()));
+        QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
+                 QByteArray("serverAddr = \"203.0.113.7\"\r\nserverPort = 7000\r\nauth.token = \"tok\"\r\n"));
+    } else {
+        QVERIFY2(r.falhas.first().contains(QStringLiteral("VelmoraCT.toml")), qPrintable(r.falhas.first()));
+    }
+}
+
+// A port column holding a number that is no TCP port, or no number at all,
+// never reaches frpc as a wrapped or zero port: the tunnel is left out and
+// named.
+void TesteConfigFrpc::portas_guardadas_invalidas()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("tok"), BaseTeste::central_recusada());
+    db_local::inicializar();
+    const Tunel bom = tunel(QStringLiteral("BOM_CM"), 27021);
+    guardar({bom});
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("estragar"));
+        db.setDatabaseName(db_local::caminho());
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(
+            QStringLiteral("INSERT INTO tuneis (nome, porta, porta_local) VALUES ('GRANDE_CM', 9999999999, 80)")));
+        QVERIFY(
+            q.exec(QStringLiteral("INSERT INTO tuneis (nome, porta, porta_local) VALUES ('TEXTO_CM', 27030, 'abc')")));
+        QVERIFY(
+            q.exec(QStringLiteral("INSERT INTO tuneis (nome, porta, porta_local) VALUES ('ACIMA_CM', 27031, 70000)")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("estragar"));
+
+    const tuneis::EscritaToml e = tuneis::gerar_toml();
+    QCOMPARE(e.omitidos, (QStringList{QStringLiteral("TEXTO_CM (porta 27030, porta local 0)"),
+                                      QStringLiteral("ACIMA_CM (porta 27031, porta local 70000)"),
+                                      QStringLiteral("GRANDE_CM (porta 0, porta local 80)")}));
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
+             tuneis::montar_toml(QStringLiteral("203.0.113.7"), QStringLiteral("tok"), {bom}));
+    const tuneis::Arranque r = tuneis::preparar_arranque();
+    QCOMPARE(r.falhas.size(), 1);
+    QVERIFY2(r.falhas.first().contains(QStringLiteral("GRANDE_CM")), qPrintable(r.falhas.first()));
 }
 
 QTEST_GUILESS_MAIN(TesteConfigFrpc)

@@ -55,11 +55,6 @@ struct Bruto
     const QString nome = QStringLiteral("bruto");
 };
 
-void adicionar(const Tunel& t)
-{
-    db_local::adicionar_tunel(t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local);
-}
-
 Tunel tunel(const QString& nome, int porta)
 {
     return Tunel{nome,
@@ -102,7 +97,7 @@ void TesteDbLocal::primeiro_arranque_e_segundo()
     QVERIFY(QFileInfo::exists(db_local::caminho()));
     QCOMPARE(db_local::listar_tuneis(), QList<Tunel>());
     QCOMPARE(db_local::obter_servidor(), (db_local::Servidor{QString(), 7000, QString()}));
-    adicionar(tunel(QStringLiteral("ACME_CM"), 27021));
+    db_local::adicionar_tunel(tunel(QStringLiteral("ACME_CM"), 27021));
 
     db_local::inicializar();
     Bruto b(db_local::caminho());
@@ -152,7 +147,7 @@ void TesteDbLocal::atualizacao_de_ficheiros_antigos()
     QCOMPARE(db_local::listar_tuneis(), QList<Tunel>{esperado});
     db_local::inicializar(); // and again: nothing changes
     QCOMPARE(db_local::listar_tuneis(), QList<Tunel>{esperado});
-    adicionar(tunel(QStringLiteral("NOVO_CM"), 27040));
+    db_local::adicionar_tunel(tunel(QStringLiteral("NOVO_CM"), 27040));
     QCOMPARE(db_local::listar_tuneis().size(), 2);
 }
 
@@ -162,7 +157,7 @@ void TesteDbLocal::operacoes()
     base.escrever_ini();
     db_local::inicializar();
     for (int porta : {27999, 27021, 27500})
-        adicionar(tunel(QStringLiteral("T%1").arg(porta), porta));
+        db_local::adicionar_tunel(tunel(QStringLiteral("T%1").arg(porta), porta));
 
     QList<int> portas;
     for (const Tunel& t : db_local::listar_tuneis())
@@ -177,8 +172,9 @@ void TesteDbLocal::operacoes()
     QVERIFY(db_local::atualizar_porta(QStringLiteral("T27500"), 27600));
     QVERIFY(!db_local::atualizar_porta(QStringLiteral("nenhum"), 27601));
 
-    db_local::atualizar_tunel(QStringLiteral("T27021"), QStringLiteral("ACME_RT"), 27021, QStringLiteral("tcp"),
-                              QStringLiteral("RT"), QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8001);
+    QVERIFY(db_local::atualizar_tunel(
+        QStringLiteral("T27021"), Tunel{QStringLiteral("ACME_RT"), 27021, QStringLiteral("tcp"), QStringLiteral("RT"),
+                                        QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8001}));
     QCOMPARE(db_local::listar_tuneis().first(),
              (Tunel{QStringLiteral("ACME_RT"), 27021, QStringLiteral("tcp"), QStringLiteral("RT"),
                     QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8001}));
@@ -210,20 +206,21 @@ void TesteDbLocal::erros_levam_a_mensagem_do_sqlite()
     BaseTeste base;
     base.escrever_ini();
     db_local::inicializar();
-    adicionar(tunel(QStringLiteral("A_CM"), 27021));
-    adicionar(tunel(QStringLiteral("B_CM"), 27022));
+    db_local::adicionar_tunel(tunel(QStringLiteral("A_CM"), 27021));
+    db_local::adicionar_tunel(tunel(QStringLiteral("B_CM"), 27022));
     const QList<Tunel> antes = db_local::listar_tuneis();
 
     try {
         if (caso == QLatin1String("nome"))
-            adicionar(tunel(QStringLiteral("A_CM"), 27030));
+            db_local::adicionar_tunel(tunel(QStringLiteral("A_CM"), 27030));
         else if (caso == QLatin1String("porta"))
-            adicionar(tunel(QStringLiteral("C_CM"), 27022));
+            db_local::adicionar_tunel(tunel(QStringLiteral("C_CM"), 27022));
         else if (caso == QLatin1String("atualizar_porta"))
             db_local::atualizar_porta(QStringLiteral("A_CM"), 27022);
         else
-            db_local::atualizar_tunel(QStringLiteral("A_CM"), QStringLiteral("B_CM"), 27021, QStringLiteral("tcp"),
-                                      QString(), QString(), QString(), 1);
+            db_local::atualizar_tunel(
+                QStringLiteral("A_CM"),
+                Tunel{QStringLiteral("B_CM"), 27021, QStringLiteral("tcp"), QString(), QString(), QString(), 1});
         QFAIL("no error");
     } catch (const db_local::ErroBD& e) {
         QVERIFY2(e.mensagem().contains(QStringLiteral("UNIQUE constraint failed")), qPrintable(e.mensagem()));
@@ -248,7 +245,7 @@ void TesteDbLocal::texto_hostil_guardado_tal_e_qual()
     base.escrever_ini();
     db_local::inicializar();
     const QString hostil = QStringLiteral("x'); DROP TABLE tuneis; -- \"A\u00e7ores\" \u65e5\u672c");
-    adicionar(Tunel{hostil, 27021, QStringLiteral("tcp"), hostil, hostil, hostil, 1});
+    db_local::adicionar_tunel(Tunel{hostil, 27021, QStringLiteral("tcp"), hostil, hostil, hostil, 1});
     const Tunel lido = db_local::listar_tuneis().value(0);
     QCOMPARE(lido.nome, hostil);
     QCOMPARE(lido.empresa, hostil);

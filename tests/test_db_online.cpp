@@ -2,12 +2,16 @@
 #include "apoio/central_teste.h"
 #include "apoio/resposta.h"
 #include "db_online/db_online.h"
+#include "db_online/ligacao.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QtTest>
+#include <atomic>
 #include <future>
+#include <vector>
 
 using db_online::Resposta;
 
@@ -28,6 +32,8 @@ private slots:
     void servidor_recusa();
     void servidor_mudo_responde_dentro_do_prazo();
     void conta_sem_permissao_e_tabela_em_falta();
+    void prazo_de_cada_operacao();
+    void abandonada_nao_confirma();
 
 private:
     void usar_central()
@@ -210,6 +216,74 @@ void TesteDbOnline::servidor_mudo_responde_dentro_do_prazo()
     const qint64 ms = t.elapsed();
     QVERIFY2(ms >= (db_online::TIMEOUT - 1) * 1000 && ms < (db_online::TIMEOUT + 2) * 1000,
              qPrintable(QString::number(ms)));
+}
+
+// A server that trickles a byte a second would restart the read time-out
+// with every byte; the deadline still ends each central operation, with the
+// answer of an unreachable server. All run side by side: the group waits once.
+void TesteDbOnline::prazo_de_cada_operacao()
+{
+    QElapsedTimer t;
+    {
+        ServidorGotejante gota;
+        BaseTeste base;
+        std::vector<std::future<QString>> fs;
+        const auto lancar = [&](const BaseTeste::Central& c) {
+            base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
+            // Settings are read before the threads start: they share them.
+            const auto em = [&](auto f) { fs.push_back(std::async(std::launch::async, f)); };
+            em([] { return QString::number(int(db_online::verificar_bloqueio())); });
+            em([] { return db_online::obter_auth_servidor(); });
+            em([] { return db_online::verificar_disponibilidade(QStringLiteral("A_CM"), 27021, "CM").mensagem; });
+            em([] { return db_online::registar_tunel(QStringLiteral("A_CM"), 27021).mensagem; });
+            em([] { return db_online::substituir_tunel(27021, QStringLiteral("A_RT"), 27021).mensagem; });
+            em([] { return db_online::remover_tunel(27021).mensagem; });
+            em([] { return db_online::sincronizar_portas().mensagem; });
+            em([] { return QString::number(db_online::proxima_porta_livre()); });
+        };
+        t.start();
+        lancar(BaseTeste::central_muda(gota.porta()));
+        QTRY_VERIFY(gota.ligacoes() > 0);
+        QList<QString> r;
+        for (auto& f : fs)
+            r << f.get();
+        const qint64 ms = t.elapsed();
+        const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+        QVERIFY2(ms >= prazo - 100 && ms < prazo + 1500, qPrintable(QString::number(ms)));
+        QCOMPARE(r[0], QString::number(int(Resposta::SemResposta)));
+        QCOMPARE(r[1], QString());
+        QCOMPARE(r[2], QStringLiteral("Sem ligação ao servidor central:\nO servidor central não respondeu em 6 s."));
+        QCOMPARE(r[3], QStringLiteral("Erro ao registar na BD central:\nO servidor central não respondeu em 6 s."));
+        QCOMPARE(r[4], QStringLiteral("Erro ao registar na BD central:\nO servidor central não respondeu em 6 s."));
+        QCOMPARE(r[5], QStringLiteral("Erro ao remover da BD central:\nO servidor central não respondeu em 6 s."));
+        QCOMPARE(r[6], QStringLiteral("Sem ligação ao servidor central:\nO servidor central não respondeu em 6 s."));
+        QCOMPARE(r[7], QString::number(db_online::PORTA_MIN));
+        QVERIFY(db_online::operacoes_pendentes() > 0);
+    }
+    // The server gone, the abandoned threads end by themselves.
+    QTRY_COMPARE_WITH_TIMEOUT(db_online::operacoes_pendentes(), 0, 10000);
+}
+
+// An operation given up at its deadline may still reach its commit later:
+// it must not keep anything, since the caller was told nothing was done.
+void TesteDbOnline::abandonada_nao_confirma()
+{
+    usar_central();
+    central_.limpar();
+    std::atomic<bool> desistiu{false};
+    {
+        db_online::detalhe::Ligacao l;
+        QVERIFY2(l.aberta(), qPrintable(l.erro()));
+        QVERIFY(l.iniciar_transacao());
+        QSqlQuery q(l.db());
+        QVERIFY(
+            l.executar(q, db_online::detalhe::com_tabela("INSERT INTO `{T}` (nome, porta) VALUES ('TARDE', 27500)")));
+        db_online::detalhe::marcar_thread(&desistiu);
+        desistiu = true;
+        QVERIFY(!l.confirmar());
+        db_online::detalhe::marcar_thread(nullptr);
+    }
+    QCOMPARE(central_.linhas(QStringLiteral("SELECT nome FROM velmora")).size(), 0);
 }
 
 // A refused login and a missing table fall under the error column too.

@@ -45,6 +45,7 @@ private slots:
     void editar_mostra_o_guardado_data();
     void editar_mostra_o_guardado();
     void hkv_para_cm();
+    void limites_do_registo();
     void empresa_do_nome_data();
     void empresa_do_nome();
 };
@@ -268,6 +269,20 @@ void TesteDialogProxy::hkv_para_cm()
     d.campo_tipo()->setCurrentText(QStringLiteral("HKV"));
     QCOMPARE(d.campo_porta_local()->value(), 80);
     QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_HKV_23"));
+}
+
+// The company and the address are kept short enough that the longest name
+// derived from them fits the central column, and the dialog says so.
+void TesteDialogProxy::limites_do_registo()
+{
+    DialogProxy d;
+    QTest::keyClicks(d.campo_empresa(), QString(tuneis::EMPRESA_MAX + 10, QLatin1Char('E')));
+    QTest::keyClicks(d.campo_ip(), QString(tuneis::ENDERECO_MAX + 10, QLatin1Char('1')));
+    d.campo_tipo()->setCurrentText(QStringLiteral("HKV"));
+    QCOMPARE(d.campo_empresa()->text().size(), tuneis::EMPRESA_MAX);
+    QCOMPARE(d.campo_ip()->text().size(), tuneis::ENDERECO_MAX);
+    QCOMPARE(d.valores().value(QStringLiteral("name")).toString().size(), tuneis::NOME_MAX);
+    QCOMPARE(d.nota_limites()->text(), QStringLiteral("Empresa: até 122 caracteres. IP do dispositivo: até 64."));
 }
 
 void TesteDialogProxy::empresa_do_nome_data()

@@ -1,7 +1,10 @@
 #include "apoio/base_teste.h"
+#include "apoio/central_teste.h"
 #include "apoio/substitutos.h"
 #include "db_local/db_local.h"
+#include "db_online/ligacao.h"
 #include "tuneis/arranque.h"
+#include "tuneis/config_frpc.h"
 #include "ui/aplicacao.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 class TesteJanela : public QObject
@@ -32,6 +36,7 @@ private slots:
     void icone_legivel();
     void avisos_do_arranque_data();
     void avisos_do_arranque();
+    void janela_primeiro_com_central_gotejante();
 };
 
 void TesteJanela::barra_lateral()
@@ -102,8 +107,8 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
     QPushButton* config = j.botoes_nav().at(1);
     QTest::mouseClick(config, Qt::LeftButton);
     QCOMPARE(j.pagina_config()->tabela()->rowCount(), 0);
-    db_local::adicionar_tunel(QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                              QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8000);
+    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                               QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8000});
     QTest::mouseClick(config, Qt::LeftButton);
     QCOMPARE(j.pagina_config()->tabela()->rowCount(), 1);
     QCOMPARE(j.pagina_config()->tabela()->item(0, 2)->text(), QStringLiteral("ACME_CM"));
@@ -157,6 +162,64 @@ void TesteJanela::avisos_do_arranque()
             QCOMPARE(v.texto, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
     }
     QCOMPARE(vistos, titulos);
+}
+
+// The window shows before anything slow: no sc call, no file written, the
+// pages saying they are preparing. The preparation then runs off the
+// interface thread against a server that trickles a byte a second: the
+// window keeps answering, each central question ends at its deadline, the
+// results are those of an unreachable server, and a close asked meanwhile
+// happens once the work is done.
+void TesteJanela::janela_primeiro_com_central_gotejante()
+{
+    ServidorGotejante gota;
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("omissao"), BaseTeste::central_muda(gota.porta()));
+    Substitutos sub(base);
+    sub.definir_estado(QStringLiteral("STOPPED"));
+    const QByteArray antes = tuneis::montar_toml(QStringLiteral("x"), QStringLiteral("do-ficheiro"), {});
+    base.escrever(QStringLiteral("VelmoraCT.toml"), antes);
+
+    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    j.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&j));
+    QVERIFY(sub.comandos().isEmpty());
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), antes);
+    QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("A preparar…"));
+    QVERIFY(!j.pagina_servico()->botao_iniciar()->isEnabled());
+    QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("A preparar…"));
+    QVERIFY(!j.pagina_config()->botao_adicionar()->isEnabled());
+
+    QElapsedTimer relogio;
+    qint64 ultimo = 0;
+    qint64 maior = 0;
+    QTimer t;
+    t.setInterval(10);
+    connect(&t, &QTimer::timeout, &j, [&] {
+        maior = qMax(maior, relogio.elapsed() - ultimo);
+        ultimo = relogio.elapsed();
+    });
+    QTimer::singleShot(300, &j, [&j] { j.close(); });
+    relogio.start();
+    t.start();
+    const tuneis::Arranque a = j.preparar();
+    t.stop();
+    const qint64 ms = relogio.elapsed();
+
+    // Two central questions (block, token), each cut at its deadline.
+    const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+    QVERIFY2(ms < 2 * prazo + 2000, qPrintable(QString::number(ms)));
+    QVERIFY2(maior < 500, qPrintable(QString::number(maior)));
+    QVERIFY(!a.bloqueado);
+    QVERIFY(a.falhas.isEmpty());
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
+             tuneis::montar_toml(QStringLiteral("203.0.113.7"), QStringLiteral("do-ficheiro"), {}));
+    QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("Parado"));
+    QVERIFY(j.pagina_servico()->botao_iniciar()->isEnabled());
+    QVERIFY(!j.pagina_config()->linha_estado()->isVisible());
+    QVERIFY(j.pagina_config()->botao_adicionar()->isEnabled());
+    QCOMPARE(sub.comandos().size(), 2);
+    QTRY_VERIFY(!j.isVisible());
 }
 
 QTEST_MAIN(TesteJanela)

@@ -151,7 +151,7 @@ private slots:
     void recusas();
     void servico_parado_data();
     void servico_parado();
-    void cursor_de_espera_no_sc();
+    void passo_lento_nao_congela();
     void editar_cm_para_rt();
     void editar_sem_mudar();
     void editar_sem_linha();
@@ -168,6 +168,10 @@ private slots:
     void sincronizar_importacoes_data();
     void sincronizar_importacoes();
     void sincronizar_parada_por_erro_local();
+    void sincronizar_muitas_linhas();
+    void maquina_bloqueada_data();
+    void maquina_bloqueada();
+    void editar_tunel_removido_entretanto();
     void caminho_de_um_utilizador_novo();
 
 private:
@@ -214,11 +218,11 @@ void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
     subs_->definir_estado(QStringLiteral("STOPPED"));
     db_local::inicializar();
     for (const Tunel& t : tuneis) {
-        db_local::adicionar_tunel(t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local);
+        db_local::adicionar_tunel(t);
         if (registar)
             registar_central(t);
     }
-    QVERIFY(tuneis::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     QList<Tunel> por_porta = tuneis;
     std::sort(por_porta.begin(), por_porta.end(), [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
     QCOMPARE(toml(), toml_de(por_porta));
@@ -321,7 +325,7 @@ void TestePaginaConfig::tabela()
     QCOMPARE(t->item(1, 2)->text(), QStringLiteral("ACME_RT")); // not edited in place
 
     // A tunnel added elsewhere shows on the next refresh.
-    db_local::adicionar_tunel("X_HKV", 27040, "tcp", "HKV", "X", "10.0.0.9", 80);
+    db_local::adicionar_tunel(tunel("X_HKV", 27040, "HKV", "10.0.0.9", 80, "X"));
     p.atualizar();
     QCOMPARE(t->rowCount(), 3);
     QCOMPARE(t->item(2, 2)->text(), QStringLiteral("X_HKV"));
@@ -577,25 +581,56 @@ void TestePaginaConfig::servico_parado()
 }
 
 // sc answers slowly: the wait cursor is up meanwhile and gone afterwards.
-void TestePaginaConfig::cursor_de_espera_no_sc()
+// A slow step (sc, then a silent central server) runs off the interface
+// thread: a timer on it keeps ticking, the page is disabled under the wait
+// cursor, and clicks meanwhile start nothing.
+void TestePaginaConfig::passo_lento_nao_congela()
 {
+    ServidorMudo mudo;
     preparar();
-    subs_->definir_demora(QStringLiteral("sc"), QString(), 0.4);
+    base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_muda(mudo.porta()));
+    subs_->definir_demora(QStringLiteral("sc"), QString(), 0.5);
     PaginaConfig p;
-    std::atomic<bool> fim{false};
-    std::atomic<bool> visto{false};
-    std::thread vigia([&] {
-        while (!fim) {
-            const QCursor* c = QApplication::overrideCursor();
-            if (c && c->shape() == Qt::WaitCursor)
-                visto = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    p.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&p));
+    subs_->limpar_comandos();
+    dialogos::guiao::proxima_senha(std::nullopt); // the prompt is cancelled: nothing changes
+
+    QElapsedTimer relogio;
+    qint64 ultimo = 0;
+    qint64 maior = 0;
+    bool cursor = false;
+    bool desactivada = false;
+    int cliques = 0;
+    QTimer t;
+    t.setInterval(10);
+    connect(&t, &QTimer::timeout, &p, [&] {
+        const qint64 agora = relogio.elapsed();
+        maior = qMax(maior, agora - ultimo);
+        ultimo = agora;
+        const QCursor* c = QApplication::overrideCursor();
+        cursor = cursor || (c && c->shape() == Qt::WaitCursor);
+        desactivada = desactivada || !p.isEnabled();
+        if (cliques < 5 && !p.isEnabled()) {
+            QTest::mouseClick(p.botao_adicionar(), Qt::LeftButton);
+            ++cliques;
         }
     });
-    QVERIFY(p.servico_parado());
-    fim = true;
-    vigia.join();
-    QVERIFY(visto);
+    relogio.start();
+    t.start();
+    p.adicionar();
+    t.stop();
+
+    QVERIFY(cursor);
+    QVERIFY(desactivada);
+    QCOMPARE(cliques, 5);
+    QVERIFY2(maior < 500, qPrintable(QString::number(maior)));
+    QVERIFY2(relogio.elapsed() >= (db_online::TIMEOUT - 1) * 1000, qPrintable(QString::number(relogio.elapsed())));
+    // One operation only: one state query and one password prompt.
+    QCOMPARE(subs_->comandos().size(), 1);
+    QCOMPARE(vistos().size(), 1);
+    QCOMPARE(vistos()[0].tipo, Tipo::Senha);
+    QVERIFY(p.isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
@@ -844,8 +879,10 @@ void TestePaginaConfig::falha_central_avisada_data()
                                           << "Erro ao remover da BD central:\n";
 }
 
-// The central write fails after the local change: the change stays, the
-// file follows the store, and the operator is told with the returned text.
+// The central write fails after the local change. An add or an edit is
+// undone: the store, the registry and the file stay as they were, so that no
+// port is used here and free centrally. A removal keeps the local change and
+// the file follows the store. Either way the operator reads the returned text.
 void TestePaginaConfig::falha_central_avisada()
 {
     QFETCH(QString, operacao);
@@ -855,6 +892,7 @@ void TestePaginaConfig::falha_central_avisada()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
     const QStringList centrais_antes = centrais();
+    const QByteArray toml_antes = toml();
     if (falha == "registo")
         QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_registo BEFORE INSERT ON velmora FOR EACH "
                                                  "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'registo recusado'")));
@@ -871,41 +909,32 @@ void TestePaginaConfig::falha_central_avisada()
     if (falha == "ligacao")
         base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
 
-    QList<Tunel> esperado;
-    if (operacao == "adicionar") {
+    const bool desfeito = operacao != "remover";
+    if (operacao == "adicionar")
         p.adicionar();
-        esperado = {cm, tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001)};
-    } else if (operacao == "editar") {
+    else if (operacao == "editar")
         p.editar();
-        esperado = {tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001)};
-    } else {
+    else
         p.remover();
-    }
 
     const QList<dialogos::Visto> v = vistos();
     QVERIFY(!v.isEmpty());
     QCOMPARE(v.last().tipo, Tipo::Aviso);
     QCOMPARE(v.last().titulo, QStringLiteral("BD central"));
     QVERIFY2(v.last().texto.startsWith(mensagem), qPrintable(v.last().texto));
-    QVERIFY2(v.last().texto.endsWith(QStringLiteral("\n\nA alteração local foi mantida.")), qPrintable(v.last().texto));
+    QVERIFY2(v.last().texto.endsWith(desfeito ? QStringLiteral("\n\nNenhuma alteração foi feita.")
+                                              : QStringLiteral("\n\nA alteração local foi mantida.")),
+             qPrintable(v.last().texto));
     if (falha != "ligacao")
         QVERIFY2(v.last().texto.contains(falha == "registo" ? "registo recusado" : "remocao recusada"),
                  qPrintable(v.last().texto));
 
+    const QList<Tunel> esperado = desfeito ? QList<Tunel>{cm} : QList<Tunel>{};
     QCOMPARE(locais(), textos_locais(esperado));
-    if (falha == "ligacao") {
-        QCOMPARE(centrais(), centrais_antes);
-    } else {
-        // The file is written with the central token: reachable here.
-        QCOMPARE(toml(), toml_de(esperado));
-        if (operacao == "editar" && falha == "registo")
-            QCOMPARE(centrais(), QStringList()); // the former row went, the new one was refused
-        else if (operacao == "editar")           // the former row stayed; registering updated it under its port
-            QCOMPARE(centrais(), QStringList{"27021 RT ACME_CM eu 10.0.0.3 8001"});
-        else
-            QCOMPARE(centrais(), centrais_antes);
-    }
-    if (falha == "ligacao") // token from the file as it stood
+    QCOMPARE(centrais(), centrais_antes);
+    if (desfeito)
+        QCOMPARE(toml(), toml_antes);
+    else // the token from the central database, or from the file as it stood
         QCOMPARE(toml(), toml_de(esperado));
     QCOMPARE(p.tabela()->rowCount(), esperado.size());
 }
@@ -1062,6 +1091,93 @@ void TestePaginaConfig::sincronizar_parada_por_erro_local()
     QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
 }
 
+// Hundreds of names: the counts in the box, the whole list in its detail,
+// and the rows that could not be imported named with their reason.
+void TestePaginaConfig::sincronizar_muitas_linhas()
+{
+    preparar();
+    const QString eu = db_online::fingerprint();
+    QStringList nomes;
+    for (int i = 0; i < 300; ++i) {
+        const QString nome = QStringLiteral("E%1_HKV_%2").arg(i, 3, 10, QLatin1Char('0')).arg(i % 250);
+        central_.inserir("HKV", nome, 27021 + i, eu, 0, "10.0.0.1", 80);
+        nomes << nome;
+    }
+    central_.inserir("CM", "Z_CM", 70000, eu, 0, "10.0.0.1", 8000);
+
+    PaginaConfig p;
+    p.sincronizar();
+    const QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.size(), 1);
+    QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
+    QCOMPARE(v[0].texto, QStringLiteral("Túneis importados (300).\n\nLinhas da BD central não importadas (1).\n\n"
+                                        "Reinicie o serviço para aplicar."));
+    QVERIFY(v[0].detalhe.startsWith(QStringLiteral("Túneis importados (300):\n  E000_HKV_0\n  E001_HKV_1\n")));
+    for (const QString& n : nomes)
+        QVERIFY(v[0].detalhe.contains(QStringLiteral("  ") + n + QLatin1Char('\n')));
+    QVERIFY2(v[0].detalhe.endsWith(QStringLiteral("Linhas da BD central não importadas (1):\n"
+                                                  "  Z_CM: porta remota 70000 inválida")),
+             qPrintable(v[0].detalhe.right(200)));
+    QCOMPARE(p.tabela()->rowCount(), 300);
+}
+
+void TestePaginaConfig::maquina_bloqueada_data()
+{
+    QTest::addColumn<bool>("adicionar");
+    QTest::newRow("adicionar") << true;
+    QTest::newRow("editar") << false;
+}
+
+// A blocked machine can neither add nor edit, as it cannot synchronise.
+void TestePaginaConfig::maquina_bloqueada()
+{
+    QFETCH(bool, adicionar);
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    preparar({cm});
+    QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
+    const QStringList centrais_antes = centrais();
+    const QByteArray toml_antes = toml();
+
+    PaginaConfig p;
+    Operador op(&p);
+    op.fila << preenche(QString(), "RT", "10.0.0.3");
+    dialogos::guiao::proxima_senha(SENHA);
+    selecionar(p, "ACME_CM");
+    if (adicionar)
+        p.adicionar();
+    else
+        p.editar();
+
+    const QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.last().tipo, Tipo::Critico);
+    QCOMPARE(v.last().titulo, QStringLiteral("Acesso bloqueado"));
+    QCOMPARE(v.last().texto, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
+    QCOMPARE(op.vistos.size(), adicionar ? 0 : 1); // a new tunnel's dialog never opens
+    QCOMPARE(locais(), textos_locais({cm}));
+    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(toml(), toml_antes);
+}
+
+// The tunnel went while the page showed it: nothing changes centrally, the
+// operator is told and the list is read again.
+void TestePaginaConfig::editar_tunel_removido_entretanto()
+{
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    preparar({cm});
+    PaginaConfig p;
+    Operador op(&p);
+    op.fila << preenche(QString(), "RT", QString());
+    dialogos::guiao::proxima_senha(SENHA);
+    selecionar(p, "ACME_CM");
+    QVERIFY(db_local::remover_tunel(cm.nome));
+    const QStringList centrais_antes = centrais();
+    p.editar();
+    const QList<dialogos::Visto> v = vistos();
+    QCOMPARE(v.last().texto, QStringLiteral("O túnel já não existe; a lista foi recarregada."));
+    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(p.tabela()->rowCount(), 0);
+}
+
 // The new operator's walk, through the window and its buttons.
 void TestePaginaConfig::caminho_de_um_utilizador_novo()
 {
@@ -1126,7 +1242,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     db_local::inicializar();
     janela.botoes_nav()[1]->click();
     QCOMPARE(p->tabela()->rowCount(), 0);
-    QVERIFY(tuneis::gerar_toml());
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
     QCOMPARE(toml(), toml_de({}));
 
     // 7. Synchronisation brings both back, company and all.

@@ -301,10 +301,10 @@ void TestePaginaRegisto::estados_na_janela()
     QFETCH(QString, ligacao);
     QFETCH(QString, cor_cm);
 
-    db_local::adicionar_tunel(QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                              QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000);
-    db_local::adicionar_tunel(QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
-                              QStringLiteral("ACME"), QStringLiteral("10.0.0.3"), 8001);
+    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                               QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
+    db_local::adicionar_tunel({QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
+                               QStringLiteral("ACME"), QStringLiteral("10.0.0.3"), 8001});
     subst_->definir_estado(sc);
     if (!linhas.isEmpty())
         escrever(out(), bytes(linhas));
@@ -331,8 +331,8 @@ void TestePaginaRegisto::estados_na_janela()
 
 void TestePaginaRegisto::estado_segue_o_registo()
 {
-    db_local::adicionar_tunel(QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                              QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000);
+    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                               QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
     subst_->definir_estado(QStringLiteral("RUNNING"));
     subst_->instalar_frpc();
     JanelaVelmora janela;
@@ -354,7 +354,7 @@ void TestePaginaRegisto::estado_segue_o_registo()
 
     // The service page reads sc: a stopped service has no tunnel up.
     subst_->definir_estado(QStringLiteral("STOPPED"));
-    janela.navegar(0);
+    janela.navegar(JanelaVelmora::Pag::Servico);
     QCOMPARE(t->item(0, 5)->text(), QStringLiteral("Desligado"));
 }
 

@@ -130,17 +130,16 @@ void TestePaginaServico::disposicao()
 
 void TestePaginaServico::worker_ops_data()
 {
-    QTest::addColumn<QString>("op");
+    QTest::addColumn<OperacaoServico>("op");
     QTest::addColumn<QStringList>("comando");
-    QTest::newRow("iniciar") << "iniciar" << QStringList{"net", "start", NOME};
-    QTest::newRow("parar") << "parar" << QStringList{"net", "stop", NOME};
-    QTest::newRow("estado") << "estado" << QStringList{"sc", "query", NOME};
-    QTest::newRow("desconhecida") << "apagar tudo" << QStringList{"sc", "query", NOME};
+    QTest::newRow("iniciar") << OperacaoServico::Iniciar << QStringList{"net", "start", NOME};
+    QTest::newRow("parar") << OperacaoServico::Parar << QStringList{"net", "stop", NOME};
+    QTest::newRow("estado") << OperacaoServico::Estado << QStringList{"sc", "query", NOME};
 }
 
 void TestePaginaServico::worker_ops()
 {
-    QFETCH(QString, op);
+    QFETCH(OperacaoServico, op);
     QFETCH(QStringList, comando);
     subst_->definir_estado(QStringLiteral("RUNNING"));
 
@@ -251,7 +250,7 @@ void TestePaginaServico::instalar()
     QVERIFY(todos(p, false));
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: instalar..."));
     QVERIFY(p.ultimo_worker());
-    QCOMPARE(p.ultimo_worker()->operacao(), QStringLiteral("instalar"));
+    QCOMPARE(p.ultimo_worker()->operacao(), OperacaoServico::Instalar);
 
     QTRY_VERIFY(!p.ocupada());
     QVERIFY(todos(p, true));
@@ -452,7 +451,7 @@ void TestePaginaServico::destruir_pagina_durante_comando()
     subst_->definir_estado(QStringLiteral("STOPPED"));
     subst_->definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1);
     auto* p = new PaginaServico;
-    p->executar(QStringLiteral("iniciar"));
+    p->executar(OperacaoServico::Iniciar);
     QVERIFY(p->ultimo_worker() && p->ultimo_worker()->isRunning());
     delete p; // waits for the command instead of aborting
     QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));

@@ -281,8 +281,8 @@ void TesteServico::instalar_escreve_toml_em_falta()
     s.instalar_nssm();
     s.instalar_frpc();
     db_local::inicializar();
-    db_local::adicionar_tunel(QStringLiteral("Loja_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                              QStringLiteral("Loja"), QStringLiteral("192.168.1.10"), 3050);
+    db_local::adicionar_tunel({QStringLiteral("Loja_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                               QStringLiteral("Loja"), QStringLiteral("192.168.1.10"), 3050});
 
     // Written before frpc checks it: the stand-in refuses a missing file.
     const QString saida = servico::instalar_servico();

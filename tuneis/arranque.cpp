@@ -3,6 +3,7 @@
 #include "base/definicoes.h"
 #include "base/erros.h"
 #include "db_local/db_local.h"
+#include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
 
 #include <QDir>
@@ -11,19 +12,32 @@ namespace tuneis {
 
 namespace {
 
-QString falha_store(const db_local::ErroBD& e)
+QString falha_ficheiro(const QString& descricao)
 {
-    return QStringLiteral("Não foi possível abrir a base de dados local:\n%1\n\n%2").arg(e.ficheiro(), e.mensagem());
+    return descricao + QStringLiteral("\n\nO ficheiro anterior ficou como estava.");
 }
 
-QString falha_ficheiro(const base::ErroFicheiro& e)
+// Writes the file; a fault becomes one of the start-up's failures.
+void escrever(Arranque& r, bool bloqueado)
 {
-    return QStringLiteral("Não foi possível escrever o ficheiro de configuração:\n%1\n\n%2\n\n"
-                          "O ficheiro anterior ficou como estava.")
-        .arg(e.ficheiro(), e.mensagem());
+    try {
+        const EscritaToml e = gerar_toml(bloqueado);
+        if (!e.omitidos.isEmpty())
+            r.falhas << omissao(e.omitidos);
+    } catch (const base::ErroFicheiro&) {
+        r.falhas << falha_ficheiro(base::descrever_actual());
+    } catch (...) {
+        r.falhas << base::descrever_actual();
+    }
 }
 
 } // namespace
+
+QString omissao(const QStringList& omitidos)
+{
+    return QStringLiteral("Túneis deixados fora da configuração (porta inválida na base de dados local):\n  ") +
+           omitidos.join(QStringLiteral("\n  "));
+}
 
 Arranque preparar_arranque()
 {
@@ -41,22 +55,19 @@ Arranque preparar_arranque()
         return r;
     }
 
+    bool loja_aberta = true;
     try {
         db_local::inicializar();
-    } catch (const db_local::ErroBD& e) {
-        r.falhas << falha_store(e);
-        return r; // without the store the old configuration file stays as it is
+    } catch (...) {
+        r.falhas << base::descrever_actual();
+        loja_aberta = false;
     }
-
-    try {
-        r.bloqueado = !gerar_toml();
-    } catch (const db_local::ErroBD& e) {
-        r.falhas << falha_store(e);
-    } catch (const base::ErroFicheiro& e) {
-        r.falhas << falha_ficheiro(e);
-    } catch (const std::exception& e) {
-        r.falhas << QStringLiteral("Erro ao preparar o arranque:\n%1").arg(QString::fromStdString(e.what()));
-    }
+    // Asked before writing, so that the block is told even when the file
+    // cannot be written. Without the store the old file stays as it is,
+    // unless the machine is blocked: the block cuts its tunnels off all the same.
+    r.bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+    if (loja_aberta || r.bloqueado)
+        escrever(r, r.bloqueado);
     return r;
 }
 

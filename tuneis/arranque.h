@@ -16,4 +16,7 @@ struct Arranque
 // configuration file. Never throws: every fault becomes one of `falhas`.
 Arranque preparar_arranque();
 
+// The operator's words for tunnels left out of the configuration file.
+QString omissao(const QStringList& omitidos);
+
 } // namespace tuneis

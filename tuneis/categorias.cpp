@@ -24,6 +24,8 @@ const QMap<QString, int> LIMITE_POR_TIPO = {
 };
 // clang-format on
 
+int limite_por_tipo(const QString& tipo) { return LIMITE_POR_TIPO.value(tipo, 1); }
+
 int porta_por_omissao(const QString& tipo)
 {
     for (const auto& [codigo, porta] : TIPOS) {

@@ -14,6 +14,19 @@ extern const QList<QPair<QString, int>> TIPOS;
 // same numbers.
 extern const QMap<QString, int> LIMITE_POR_TIPO;
 
+// Tunnels of one category a machine may hold; 1 for a code not in the table.
+int limite_por_tipo(const QString& tipo);
+
+// What the central registry can hold (sql/central.sql): a name of at most
+// NOME_MAX characters. The dialog keeps the company and the device address
+// short enough that the longest name derived from them fits.
+inline constexpr int NOME_MAX = 191;
+inline constexpr int ENDERECO_MAX = 64;
+inline constexpr int EMPRESA_MAX = NOME_MAX - 5 - ENDERECO_MAX; // "_HKV_" and the address part
+
+// A usable TCP port.
+constexpr bool porta_valida(qint64 porta) { return porta >= 1 && porta <= 65535; }
+
 // Default device port of a category code; 80 for a code not in TIPOS.
 int porta_por_omissao(const QString& tipo);
 

@@ -3,6 +3,7 @@
 #include "base/definicoes.h"
 #include "base/erros.h"
 #include "db_online/db_online.h"
+#include "tuneis/categorias.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,9 +165,22 @@ QString token_actual()
     return QString();
 }
 
-bool gerar_toml()
+QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStringList& omitidos)
 {
-    const bool bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+    QList<db_local::Tunel> r;
+    for (const db_local::Tunel& t : tuneis) {
+        if (porta_valida(t.porta) && porta_valida(t.porta_local))
+            r.append(t);
+        else
+            omitidos << QStringLiteral("%1 (porta %2, porta local %3)")
+                            .arg(t.nome, QString::number(t.porta), QString::number(t.porta_local));
+    }
+    return r;
+}
+
+EscritaToml gerar_toml(std::optional<bool> bloqueio)
+{
+    const bool bloqueado = bloqueio ? *bloqueio : db_online::verificar_bloqueio() == db_online::Resposta::Sim;
 
     QString token = db_online::obter_auth_servidor();
     if (token.isEmpty())
@@ -174,7 +188,10 @@ bool gerar_toml()
     if (token.isEmpty())
         token = base::TOKEN_POR_OMISSAO();
 
-    const QList<db_local::Tunel> tuneis = bloqueado ? QList<db_local::Tunel>() : db_local::listar_tuneis();
+    EscritaToml r;
+    r.bloqueado = bloqueado;
+    const QList<db_local::Tunel> tuneis =
+        bloqueado ? QList<db_local::Tunel>() : tuneis_validos(db_local::listar_tuneis(), r.omitidos);
     const QByteArray conteudo = montar_toml(base::SERVIDOR_TUNEIS(), token, tuneis);
 
     const QString ficheiro = base::FRPC_TOML();
@@ -191,7 +208,7 @@ bool gerar_toml()
     }
     if (!f.commit())
         throw base::ErroFicheiro(ficheiro, f.errorString());
-    return !bloqueado;
+    return r;
 }
 
 } // namespace tuneis

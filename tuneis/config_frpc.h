@@ -5,15 +5,26 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 // frpc's configuration file, VelmoraCT.toml, derived whole from the local store.
 namespace tuneis {
 
-// Writes the file; true when the tunnel blocks were written, false when the
-// machine is blocked and only the header was. Throws db_local::ErroBD when the
-// store cannot be read and base::ErroFicheiro when the file cannot be written;
-// the previous file then stays as it was.
-bool gerar_toml();
+struct EscritaToml
+{
+    bool bloqueado = false; // the machine is blocked: only the header was written
+    QStringList omitidos;   // stored tunnels left out: a port that is no TCP port
+};
+
+// Writes the file. Throws db_local::ErroBD when the store cannot be read and
+// base::ErroFicheiro when the file cannot be written; the previous file then
+// stays as it was. With bloqueado given, the central block is not asked again.
+EscritaToml gerar_toml(std::optional<bool> bloqueado = std::nullopt);
+
+// The tunnels whose remote and device ports are TCP ports; the others are
+// named in omitidos, so that no wrapped or zero port reaches frpc.
+QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStringList& omitidos);
 
 // The token of the file as it now stands on disk, or empty text.
 QString token_actual();

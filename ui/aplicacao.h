@@ -11,6 +11,14 @@ void anunciar_arranque(QWidget* janela, const tuneis::Arranque& arranque);
 // Where the window icon is looked for: assets/quorbit.ico beside the program.
 QString caminho_icone();
 
-// The program from start to end of its event loop. With sair_apos_mostrar
-// it returns once the window is shown (start-up measurement).
-int correr_aplicacao(int& argc, char** argv, bool sair_apos_mostrar = false);
+// When the program ends: with its event loop, or for the start-up
+// measurements once the window is shown or once its pages are ready.
+enum class Saida
+{
+    NoFim,
+    AoMostrar,
+    QuandoPronta,
+};
+
+// The program from start to end of its event loop.
+int correr_aplicacao(int& argc, char** argv, Saida saida = Saida::NoFim);

@@ -48,6 +48,8 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
         empresa_->setReadOnly(true);
         empresa_->setStyleSheet(ESTILO_SO_LEITURA);
     }
+    // The longest name derived from these two must fit the central registry.
+    empresa_->setMaxLength(tuneis::EMPRESA_MAX);
     form_->addRow(QStringLiteral("Empresa:"), empresa_);
 
     tipo_ = new QComboBox(this);
@@ -62,6 +64,7 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
 
     ip_ = new QLineEdit(proxy ? proxy->ip_local : QString(), this);
     ip_->setPlaceholderText(QStringLiteral("ex: 192.168.1.10"));
+    ip_->setMaxLength(tuneis::ENDERECO_MAX);
     form_->addRow(QStringLiteral("IP dispositivo:"), ip_);
 
     porta_local_ = new QSpinBox(this);
@@ -76,6 +79,12 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
     nome_->setReadOnly(true);
     nome_->setStyleSheet(ESTILO_SO_LEITURA);
     form_->addRow(QStringLiteral("Nome:"), nome_);
+
+    limites_ = new QLabel(QStringLiteral("Empresa: até %1 caracteres. IP do dispositivo: até %2.")
+                              .arg(QString::number(tuneis::EMPRESA_MAX), QString::number(tuneis::ENDERECO_MAX)),
+                          this);
+    limites_->setStyleSheet(QStringLiteral("color: #6b7280; font-size: 11px;"));
+    form_->addRow(limites_);
 
     botoes_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(botoes_, &QDialogButtonBox::accepted, this, &DialogProxy::validar);

@@ -32,6 +32,7 @@ public:
     QLabel* campo_porta_remota() const { return porta_remota_; }
     QLineEdit* campo_nome() const { return nome_; }
     QDialogButtonBox* botoes() const { return botoes_; }
+    QLabel* nota_limites() const { return limites_; }
     bool porta_local_visivel() const;
 
 public slots:
@@ -50,5 +51,6 @@ private:
     QSpinBox* porta_local_ = nullptr;
     QLabel* porta_remota_ = nullptr;
     QLineEdit* nome_ = nullptr;
+    QLabel* limites_ = nullptr;
     QDialogButtonBox* botoes_ = nullptr;
 };

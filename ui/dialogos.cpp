@@ -23,33 +23,41 @@ Estado& estado()
     return e;
 }
 
-bool registar(Tipo tipo, const QString& titulo, const QString& texto)
+bool registar(Tipo tipo, const QString& titulo, const QString& texto, const QString& detalhe = QString())
 {
     Estado& e = estado();
     if (!e.ativo)
         return false;
-    e.vistos.append({tipo, titulo, texto});
+    e.vistos.append({tipo, titulo, texto, detalhe});
     return true;
+}
+
+void mostrar(QWidget* pai, QMessageBox::Icon icone, const QString& titulo, const QString& texto, const QString& detalhe)
+{
+    QMessageBox caixa(icone, titulo, texto, QMessageBox::Ok, pai);
+    if (!detalhe.isEmpty())
+        caixa.setDetailedText(detalhe);
+    caixa.exec();
 }
 
 } // namespace
 
-void informacao(QWidget* pai, const QString& titulo, const QString& texto)
+void informacao(QWidget* pai, const QString& titulo, const QString& texto, const QString& detalhe)
 {
-    if (!registar(Tipo::Informacao, titulo, texto))
-        QMessageBox::information(pai, titulo, texto);
+    if (!registar(Tipo::Informacao, titulo, texto, detalhe))
+        mostrar(pai, QMessageBox::Information, titulo, texto, detalhe);
 }
 
-void aviso(QWidget* pai, const QString& titulo, const QString& texto)
+void aviso(QWidget* pai, const QString& titulo, const QString& texto, const QString& detalhe)
 {
-    if (!registar(Tipo::Aviso, titulo, texto))
-        QMessageBox::warning(pai, titulo, texto);
+    if (!registar(Tipo::Aviso, titulo, texto, detalhe))
+        mostrar(pai, QMessageBox::Warning, titulo, texto, detalhe);
 }
 
-void critico(QWidget* pai, const QString& titulo, const QString& texto)
+void critico(QWidget* pai, const QString& titulo, const QString& texto, const QString& detalhe)
 {
-    if (!registar(Tipo::Critico, titulo, texto))
-        QMessageBox::critical(pai, titulo, texto);
+    if (!registar(Tipo::Critico, titulo, texto, detalhe))
+        mostrar(pai, QMessageBox::Critical, titulo, texto, detalhe);
 }
 
 bool pergunta(QWidget* pai, const QString& titulo, const QString& texto)

@@ -19,9 +19,10 @@ enum class Tipo
     Senha,
 };
 
-void informacao(QWidget* pai, const QString& titulo, const QString& texto);
-void aviso(QWidget* pai, const QString& titulo, const QString& texto);
-void critico(QWidget* pai, const QString& titulo, const QString& texto);
+// detalhe: a long text behind the box's "details" button, which scrolls.
+void informacao(QWidget* pai, const QString& titulo, const QString& texto, const QString& detalhe = QString());
+void aviso(QWidget* pai, const QString& titulo, const QString& texto, const QString& detalhe = QString());
+void critico(QWidget* pai, const QString& titulo, const QString& texto, const QString& detalhe = QString());
 // Yes/No question; true on Yes.
 bool pergunta(QWidget* pai, const QString& titulo, const QString& texto);
 // Masked text input; nullopt when cancelled.
@@ -33,6 +34,7 @@ struct Visto
     Tipo tipo;
     QString titulo;
     QString texto;
+    QString detalhe;
 };
 
 // Test script: while active, no dialog is shown; each is recorded, and

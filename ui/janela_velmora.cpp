@@ -2,6 +2,7 @@
 
 #include "base/definicoes.h"
 #include "tuneis/vigia_registo.h"
+#include "ui/espera.h"
 #include "ui/estilo.h"
 #include "ui/pagina_config.h"
 #include "ui/pagina_registo.h"
@@ -14,14 +15,33 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-JanelaVelmora::JanelaVelmora(QWidget* parent) : QMainWindow(parent)
+JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(parent)
 {
-    build_ui();
+    build_ui(inicio);
     setStyleSheet(CSS);
-    navegar(0);
+    connect(&Esperas::instancia(), &Esperas::todas_terminaram, this, &JanelaVelmora::fechar_quando_livre);
+    if (inicio == Inicio::Imediato) {
+        navegar(Pag::Servico);
+        return;
+    }
+    // Only the look of the first page: no state is read before preparar().
+    stack_->setCurrentIndex(0);
+    for (int i = 0; i < nav_.size(); ++i)
+        definir_papel(nav_[i], i == 0 ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
+    for (Pagina* p : paginas_)
+        p->a_preparar();
 }
 
-void JanelaVelmora::build_ui()
+tuneis::Arranque JanelaVelmora::preparar()
+{
+    const tuneis::Arranque arranque = esperar(this, [] { return tuneis::preparar_arranque(); });
+    // The start-up already tells a store that cannot be read: one fault, one box.
+    config_->carregar(PaginaConfig::Aviso::SoNaPagina);
+    servico_->atualizar();
+    return arranque;
+}
+
+void JanelaVelmora::build_ui(Inicio inicio)
 {
     setWindowTitle(QStringLiteral("Velmora"));
     setMinimumSize(720, 500);
@@ -47,7 +67,7 @@ void JanelaVelmora::build_ui()
     vigia_ = new tuneis::registo::VigiaRegisto(base::DIR_LOGS(), this);
     stack_ = new QStackedWidget(central);
     servico_ = new PaginaServico(stack_);
-    config_ = new PaginaConfig(stack_);
+    config_ = new PaginaConfig(stack_, inicio == Inicio::Imediato);
     registo_ = new PaginaRegisto(vigia_, stack_);
     servico_->definir_vigia(vigia_);
     config_->definir_vigia(vigia_);
@@ -58,7 +78,7 @@ void JanelaVelmora::build_ui()
         auto* b = new QPushButton(rotulos[i], lateral);
         b->setObjectName(QStringLiteral("nav"));
         b->setCursor(Qt::PointingHandCursor);
-        connect(b, &QPushButton::clicked, this, [this, i] { navegar(i); });
+        connect(b, &QPushButton::clicked, this, [this, i] { navegar(Pag(i)); });
         v->addWidget(b);
         nav_.append(b);
     }
@@ -73,8 +93,9 @@ void JanelaVelmora::build_ui()
     setCentralWidget(central);
 }
 
-void JanelaVelmora::navegar(int idx)
+void JanelaVelmora::navegar(Pag pagina)
 {
+    const int idx = int(pagina);
     if (idx < 0 || idx >= paginas_.size())
         return;
     stack_->setCurrentIndex(idx);
@@ -85,6 +106,12 @@ void JanelaVelmora::navegar(int idx)
 
 void JanelaVelmora::closeEvent(QCloseEvent* e)
 {
+    // A slow step is running: the window closes once it has ended.
+    if (Esperas::instancia().activas() > 0) {
+        fechar_no_fim_ = true;
+        e->ignore();
+        return;
+    }
     for (Pagina* p : paginas_) {
         if (!p->pode_fechar()) {
             e->ignore();
@@ -92,4 +119,12 @@ void JanelaVelmora::closeEvent(QCloseEvent* e)
         }
     }
     QMainWindow::closeEvent(e);
+}
+
+void JanelaVelmora::fechar_quando_livre()
+{
+    if (!fechar_no_fim_)
+        return;
+    fechar_no_fim_ = false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }

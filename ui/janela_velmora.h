@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tuneis/arranque.h"
+
 #include <QList>
 #include <QMainWindow>
 
@@ -17,9 +19,28 @@ class JanelaVelmora : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit JanelaVelmora(QWidget* parent = nullptr);
+    // The pages, in the order of the sidebar.
+    enum class Pag
+    {
+        Servico,
+        Config,
+        Registo,
+    };
+    // Imediato: the pages read their state at once. Diferido: they show that
+    // the program is preparing until preparar() has run, so that the window
+    // can be shown before anything slow happens.
+    enum class Inicio
+    {
+        Imediato,
+        Diferido,
+    };
 
-    void navegar(int idx);
+    explicit JanelaVelmora(QWidget* parent = nullptr, Inicio inicio = Inicio::Imediato);
+
+    void navegar(Pag pagina);
+    // The start-up preparation on a worker thread, then the pages' first
+    // state; the window goes on painting meanwhile.
+    tuneis::Arranque preparar();
 
     QStackedWidget* stack() const { return stack_; }
     const QList<QPushButton*>& botoes_nav() const { return nav_; }
@@ -32,7 +53,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void build_ui();
+    void build_ui(Inicio inicio);
+    void fechar_quando_livre();
 
     QStackedWidget* stack_ = nullptr;
     QList<QPushButton*> nav_;
@@ -41,4 +63,5 @@ private:
     PaginaConfig* config_ = nullptr;
     PaginaRegisto* registo_ = nullptr;
     tuneis::registo::VigiaRegisto* vigia_ = nullptr;
+    bool fechar_no_fim_ = false;
 };

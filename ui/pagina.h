@@ -12,4 +12,7 @@ public:
     // Asked before the window closes; a page that is still busy answers
     // false and closes the window itself once it is done.
     virtual bool pode_fechar() { return true; }
+    // Before the program's preparation has run: the page shows that it is
+    // preparing and takes no action; its first refresh ends that.
+    virtual void a_preparar() = 0;
 };

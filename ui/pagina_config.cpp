@@ -1,80 +1,44 @@
 #include "ui/pagina_config.h"
 
 #include "base/erros.h"
-#include "db_online/db_online.h"
 #include "service/servico.h"
-#include "tuneis/categorias.h"
-#include "tuneis/config_frpc.h"
+#include "tuneis/arranque.h"
 #include "tuneis/vigia_registo.h"
-#include "ui/cursor_espera.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
+#include "ui/espera.h"
 #include "ui/estilo.h"
 #include "ui/registo_ui.h"
 #include "ui/senha.h"
 
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <exception>
 
 namespace {
 
 const QString TITULO_ERRO = QStringLiteral("Erro");
+const QString NADA_MUDOU = QStringLiteral("Nenhuma alteração foi feita.");
+const QString REINICIAR = QStringLiteral("Reinicie o serviço para aplicar.");
+// Past this many lines the lists go to the box's detail, which scrolls.
+constexpr int LINHAS_NO_TEXTO = 15;
 
-// What the operator entered in the dialog.
-struct Entrada
-{
-    QString nome;
-    int remota;
-    QString tipo;
-    QString categoria;
-    QString empresa;
-    QString ip;
-    int porta_local;
-};
-
-Entrada entrada(const DialogProxy& dialogo)
+// The dialog's values, once, as the store's type.
+db_local::Tunel tunel_do_dialogo(const DialogProxy& dialogo)
 {
     const QVariantMap v = dialogo.valores();
-    return {v.value(QStringLiteral("name")).toString(),    v.value(QStringLiteral("remotePort")).toInt(),
-            v.value(QStringLiteral("type")).toString(),    v.value(QStringLiteral("categoria")).toString(),
-            v.value(QStringLiteral("empresa")).toString(), v.value(QStringLiteral("localIP")).toString(),
-            v.value(QStringLiteral("localPort")).toInt()};
-}
-
-// A central write that failed after the local change: told, not hidden.
-void anotar(QStringList& falhas, const db_online::Escrita& r)
-{
-    if (!r.ok)
-        falhas << r.mensagem;
-}
-
-// The operator's words for a failure of the store, a file or anything else.
-QString descrever(const std::exception_ptr& erro)
-{
-    try {
-        std::rethrow_exception(erro);
-    } catch (const db_local::ErroBD& e) {
-        return QStringLiteral("Erro na base de dados local:\n") + e.mensagem();
-    } catch (const base::ErroFicheiro& e) {
-        return QStringLiteral("Não foi possível escrever %1:\n%2").arg(e.ficheiro(), e.mensagem());
-    } catch (const std::exception& e) {
-        return QStringLiteral("Erro inesperado:\n") + QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Erro desconhecido.");
-    }
-}
-
-// Runs f under the wait cursor; the cursor is gone before any box shows.
-template <class F> auto com_espera(F&& f)
-{
-    CursorEspera cursor;
-    return f();
+    db_local::Tunel t;
+    t.nome = v.value(QStringLiteral("name")).toString();
+    t.porta = v.value(QStringLiteral("remotePort")).toInt();
+    t.tipo = v.value(QStringLiteral("type")).toString();
+    t.categoria = v.value(QStringLiteral("categoria")).toString();
+    t.empresa = v.value(QStringLiteral("empresa")).toString();
+    t.ip_local = v.value(QStringLiteral("localIP")).toString();
+    t.porta_local = v.value(QStringLiteral("localPort")).toInt();
+    return t;
 }
 
 QString linhas_com_recuo(const QStringList& linhas)
@@ -85,24 +49,53 @@ QString linhas_com_recuo(const QStringList& linhas)
     return r.join(QLatin1Char('\n'));
 }
 
-// The body of the synchronisation message: imports first, then ports.
-QStringList partes_sincronizacao(const QStringList& importados, const QStringList& actualizados)
+// One part of the synchronisation message: the list, or only its count
+// when the whole message would grow taller than a screen.
+QString parte(const QString& titulo, const QStringList& linhas, bool curto)
 {
-    QStringList partes;
-    if (!importados.isEmpty())
-        partes << QStringLiteral("Túneis importados (%1):\n").arg(importados.size()) + linhas_com_recuo(importados);
-    if (!actualizados.isEmpty())
-        partes << QStringLiteral("Portas actualizadas (%1):\n").arg(actualizados.size()) +
-                      linhas_com_recuo(actualizados);
-    return partes;
+    const QString cabeca = QStringLiteral("%1 (%2)").arg(titulo, QString::number(linhas.size()));
+    return curto ? cabeca + QStringLiteral(":\n") + linhas_com_recuo(linhas) : cabeca + QLatin1Char('.');
 }
+
+struct Mensagem
+{
+    QString texto;
+    QString detalhe;
+};
+
+// The body of the synchronisation message: imports first, then ports, then
+// the rows that could not be imported.
+Mensagem mensagem_sincronizacao(const tuneis::Relatorio& r)
+{
+    const QList<QPair<QString, QStringList>> listas = {
+        {QStringLiteral("Túneis importados"), r.importados},
+        {QStringLiteral("Portas actualizadas"), r.actualizados},
+        {QStringLiteral("Linhas da BD central não importadas"), r.rejeitados},
+    };
+    qsizetype total = 0;
+    for (const auto& [titulo, linhas] : listas)
+        total += linhas.size();
+    const bool curto = total <= LINHAS_NO_TEXTO;
+    QStringList partes;
+    QStringList detalhe;
+    for (const auto& [titulo, linhas] : listas) {
+        if (linhas.isEmpty())
+            continue;
+        partes << parte(titulo, linhas, curto);
+        detalhe << parte(titulo, linhas, true);
+    }
+    return {partes.join(QStringLiteral("\n\n")), curto ? QString() : detalhe.join(QStringLiteral("\n\n"))};
+}
+
+QString juntar(const QStringList& partes) { return partes.join(QStringLiteral("\n\n")); }
 
 } // namespace
 
-PaginaConfig::PaginaConfig(QWidget* parent) : Pagina(parent)
+PaginaConfig::PaginaConfig(QWidget* parent, bool carregar_ja) : Pagina(parent)
 {
     build_ui();
-    carregar();
+    if (carregar_ja)
+        carregar();
 }
 
 void PaginaConfig::build_ui()
@@ -118,6 +111,12 @@ void PaginaConfig::build_ui()
     auto* sub = new QLabel(QStringLiteral("Proxies:"), this);
     sub->setObjectName(QStringLiteral("sub"));
     v->addWidget(sub);
+
+    // "A preparar…" before the first load, or why the list could not be read.
+    linha_estado_ = new QLabel(this);
+    linha_estado_->setObjectName(QStringLiteral("sub"));
+    linha_estado_->setVisible(false);
+    v->addWidget(linha_estado_);
 
     tabela_ = new QTableWidget(0, 6, this);
     tabela_->setHorizontalHeaderLabels({QStringLiteral("Empresa"), QStringLiteral("Tipo"), QStringLiteral("Nome"),
@@ -169,14 +168,34 @@ QTableWidgetItem* PaginaConfig::item_ro(const QString& texto, Qt::Alignment alin
 
 void PaginaConfig::atualizar() { carregar(); }
 
-void PaginaConfig::carregar()
+void PaginaConfig::a_preparar()
 {
+    linha_estado_->setText(QStringLiteral("A preparar…"));
+    linha_estado_->setVisible(true);
+    ativar_botoes(false);
+}
+
+void PaginaConfig::ativar_botoes(bool sim)
+{
+    for (QPushButton* b : {adicionar_, editar_, sincronizar_, remover_})
+        b->setEnabled(sim);
+}
+
+void PaginaConfig::carregar(Aviso aviso)
+{
+    const QString falhou = QStringLiteral("Não foi possível ler os túneis.");
     try {
-        proxies_ = db_local::listar_tuneis();
+        proxies_ = esperar(this, [] { return db_local::listar_tuneis(); });
     } catch (...) {
-        mostrar_erro(QStringLiteral("Não foi possível ler os túneis."));
+        linha_estado_->setText(falhou);
+        linha_estado_->setVisible(true);
+        ativar_botoes(true);
+        if (aviso == Aviso::Caixa)
+            mostrar_erro(falhou);
         return;
     }
+    linha_estado_->setVisible(false);
+    ativar_botoes(true);
     tabela_->setRowCount(int(proxies_.size()));
     for (int i = 0; i < proxies_.size(); ++i) {
         const db_local::Tunel& t = proxies_[i];
@@ -198,7 +217,7 @@ void PaginaConfig::definir_vigia(const tuneis::registo::VigiaRegisto* vigia)
 
 void PaginaConfig::mostrar_estados()
 {
-    for (int i = 0; i < proxies_.size(); ++i) {
+    for (int i = 0; i < proxies_.size() && i < tabela_->rowCount(); ++i) {
         QTableWidgetItem* item = item_ro(QString());
         if (vigia_) {
             const tuneis::registo::EstadoTunel e = vigia_->estado_tunel(proxies_[i].nome);
@@ -212,12 +231,12 @@ void PaginaConfig::mostrar_estados()
 
 void PaginaConfig::mostrar_erro(const QString& contexto)
 {
-    dialogos::critico(this, TITULO_ERRO, contexto + QStringLiteral("\n\n") + descrever(std::current_exception()));
+    dialogos::critico(this, TITULO_ERRO, contexto + QStringLiteral("\n\n") + base::descrever_actual());
 }
 
 bool PaginaConfig::servico_parado()
 {
-    const servico::EstadoServico estado = com_espera([] { return servico::estado_servico(); });
+    const servico::EstadoServico estado = esperar(this, [] { return servico::estado_servico(); });
     if (estado == servico::EstadoServico::Running) {
         dialogos::aviso(this, QStringLiteral("Serviço activo"),
                         QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar."));
@@ -228,46 +247,58 @@ bool PaginaConfig::servico_parado()
 
 bool PaginaConfig::pode_alterar(const QString& operacao) { return servico_parado() && pedir_senha(this, operacao); }
 
-bool PaginaConfig::verificar_online(const QString& nome, int porta, const QString& tipo,
-                                    const std::optional<QString>& nome_original, std::optional<int> porta_original)
-{
-    const db_online::Verificacao r = com_espera(
-        [&] { return db_online::verificar_disponibilidade(nome, porta, tipo, nome_original, porta_original); });
-    switch (r.resposta) {
-    case db_online::Resposta::Sim: return true;
-    case db_online::Resposta::Nao: dialogos::aviso(this, QStringLiteral("Duplicado"), r.mensagem); return false;
-    case db_online::Resposta::SemResposta: break;
-    }
-    dialogos::critico(this, QStringLiteral("Sem ligação"),
-                      r.mensagem +
-                          QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central."));
-    return false;
-}
-
 bool PaginaConfig::executar_dialogo(DialogProxy& dialogo)
 {
     emit dialogo_aberto(&dialogo);
     return dialogo.exec() == QDialog::Accepted;
 }
 
-void PaginaConfig::concluir(const QStringList& falhas_centrais)
+bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r)
 {
-    // The file follows the store even when the central write failed.
-    std::exception_ptr erro_toml;
-    try {
-        com_espera([] { return tuneis::gerar_toml(); });
-    } catch (...) {
-        erro_toml = std::current_exception();
+    using tuneis::Recusa;
+    switch (r.recusa) {
+    case Recusa::Nenhuma: return false;
+    case Recusa::Bloqueado: dialogos::critico(this, QStringLiteral("Acesso bloqueado"), r.mensagem); break;
+    case Recusa::Duplicado: dialogos::aviso(this, QStringLiteral("Duplicado"), r.mensagem); break;
+    case Recusa::SemLigacao:
+        dialogos::critico(this, QStringLiteral("Sem ligação"),
+                          r.mensagem +
+                              QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central."));
+        break;
+    case Recusa::Invalido: dialogos::aviso(this, TITULO_ERRO, r.mensagem); break;
+    case Recusa::NaoExiste:
+        carregar();
+        dialogos::aviso(this, QStringLiteral("Velmora"), r.mensagem);
+        break;
     }
+    return true;
+}
+
+void PaginaConfig::concluir(const tuneis::Relatorio& r, const QString& falhou)
+{
     carregar();
-    if (!falhas_centrais.isEmpty())
-        dialogos::aviso(this, QStringLiteral("BD central"),
-                        falhas_centrais.join(QStringLiteral("\n\n")) +
-                            QStringLiteral("\n\nA alteração local foi mantida."));
-    if (erro_toml)
+    if (recusa_mostrada(r))
+        return;
+    // Whatever could not be put back is named, so that nothing drifts unseen.
+    const QString desfeito =
+        r.desfeito ? NADA_MUDOU : QStringLiteral("Não foi possível repor tudo:\n\n") + juntar(r.por_desfazer);
+    if (r.erro) {
+        dialogos::critico(this, TITULO_ERRO, falhou + QStringLiteral("\n\n") + base::descrever(r.erro));
+        return;
+    }
+    if (!r.falhas_centrais.isEmpty()) {
+        // After a removal the local change stays; an add or an edit was undone.
+        const QString fim = r.erro_ficheiro || r.desfeito || !r.por_desfazer.isEmpty()
+                                ? desfeito
+                                : QStringLiteral("A alteração local foi mantida.");
+        dialogos::aviso(this, QStringLiteral("BD central"), juntar(r.falhas_centrais) + QStringLiteral("\n\n") + fim);
+    }
+    if (r.erro_ficheiro)
         dialogos::critico(this, TITULO_ERRO,
                           QStringLiteral("Não foi possível actualizar a configuração dos túneis.\n\n") +
-                              descrever(erro_toml));
+                              base::descrever(r.erro_ficheiro) + QStringLiteral("\n\n") + desfeito);
+    else if (!r.omitidos.isEmpty())
+        dialogos::aviso(this, QStringLiteral("Velmora"), tuneis::omissao(r.omitidos));
 }
 
 void PaginaConfig::adicionar()
@@ -275,31 +306,18 @@ void PaginaConfig::adicionar()
     try {
         if (!pode_alterar(QStringLiteral("adicionar túnel")))
             return;
-
-        const int porta = com_espera([] {
-            int p = db_online::proxima_porta_livre();
-            while (db_local::porta_existe(p) && p < db_online::PORTA_MAX)
-                ++p;
-            return p;
-        });
+        const tuneis::Proposta proposta = esperar(this, [] { return tuneis::propor_adicao(); });
+        if (proposta.bloqueado) {
+            dialogos::critico(this, QStringLiteral("Acesso bloqueado"), tuneis::TEXTO_BLOQUEIO);
+            return;
+        }
         const QString empresa_fixa = proxies_.isEmpty() ? QString() : proxies_.first().empresa;
-
-        DialogProxy dialogo(std::nullopt, porta, this, empresa_fixa);
+        DialogProxy dialogo(std::nullopt, proposta.porta, this, empresa_fixa);
         if (!executar_dialogo(dialogo))
             return;
-        const Entrada e = entrada(dialogo);
-
-        if (!verificar_online(e.nome, e.remota, e.categoria))
-            return;
-
-        // A local failure stops here, before anything is registered centrally.
-        const db_online::Escrita registo = com_espera([&] {
-            db_local::adicionar_tunel(e.nome, e.remota, e.tipo, e.categoria, e.empresa, e.ip, e.porta_local);
-            return db_online::registar_tunel(e.nome, e.remota, e.categoria, e.ip, e.porta_local);
-        });
-        QStringList falhas;
-        anotar(falhas, registo);
-        concluir(falhas);
+        const db_local::Tunel novo = tunel_do_dialogo(dialogo);
+        concluir(esperar(this, [novo] { return tuneis::adicionar(novo); }),
+                 QStringLiteral("Não foi possível adicionar o túnel."));
     } catch (...) {
         mostrar_erro(QStringLiteral("Não foi possível adicionar o túnel."));
     }
@@ -314,27 +332,12 @@ void PaginaConfig::editar()
         if (linha < 0 || linha >= proxies_.size())
             return;
         const db_local::Tunel antigo = proxies_[linha];
-
         DialogProxy dialogo(antigo, antigo.porta, this, antigo.empresa);
         if (!executar_dialogo(dialogo))
             return;
-        const Entrada e = entrada(dialogo);
-
-        if (!verificar_online(e.nome, e.remota, e.categoria, antigo.nome, antigo.porta))
-            return;
-
-        // Local update first: while it can still fail, the central row keeps
-        // the port for this machine.
-        QStringList falhas = com_espera([&] {
-            db_local::atualizar_tunel(antigo.nome, e.nome, e.remota, e.tipo, e.categoria, e.empresa, e.ip,
-                                      e.porta_local);
-            QStringList f;
-            if (e.nome != antigo.nome || e.remota != antigo.porta)
-                anotar(f, db_online::remover_tunel(antigo.porta));
-            anotar(f, db_online::registar_tunel(e.nome, e.remota, e.categoria, e.ip, e.porta_local));
-            return f;
-        });
-        concluir(falhas);
+        const db_local::Tunel novo = tunel_do_dialogo(dialogo);
+        concluir(esperar(this, [antigo, novo] { return tuneis::editar(antigo, novo); }),
+                 QStringLiteral("Não foi possível editar o túnel."));
     } catch (...) {
         mostrar_erro(QStringLiteral("Não foi possível editar o túnel."));
     }
@@ -354,14 +357,8 @@ void PaginaConfig::remover()
         if (!dialogos::pergunta(this, QStringLiteral("Confirmar"),
                                 QStringLiteral("Remover proxy '%1' (porta %2)?").arg(t.nome, QString::number(t.porta))))
             return;
-
-        const QStringList falhas = com_espera([&] {
-            QStringList f;
-            if (const std::optional<int> porta = db_local::remover_tunel(t.nome))
-                anotar(f, db_online::remover_tunel(*porta));
-            return f;
-        });
-        concluir(falhas);
+        concluir(esperar(this, [t] { return tuneis::remover(t); }),
+                 QStringLiteral("Não foi possível remover o túnel."));
     } catch (...) {
         mostrar_erro(QStringLiteral("Não foi possível remover o túnel."));
     }
@@ -372,86 +369,48 @@ void PaginaConfig::sincronizar()
     try {
         if (!servico_parado())
             return;
-        if (com_espera([] { return db_online::verificar_bloqueio(); }) == db_online::Resposta::Sim) {
+        const QList<db_local::Tunel> locais = proxies_;
+        const tuneis::Relatorio r = esperar(this, [locais] { return tuneis::sincronizar(locais); });
+        if (r.recusa == tuneis::Recusa::Bloqueado) {
             dialogos::critico(this, QStringLiteral("Acesso bloqueado"),
-                              QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!\n"
-                                             "Não é possível sincronizar."));
+                              r.mensagem + QStringLiteral("\nNão é possível sincronizar."));
             return;
         }
-        const db_online::Sincronizacao s = com_espera([] { return db_online::sincronizar_portas(); });
-        if (s.resposta == db_online::Resposta::SemResposta) {
-            dialogos::aviso(this, QStringLiteral("Sem ligação"), s.mensagem);
+        if (r.recusa == tuneis::Recusa::SemLigacao) {
+            dialogos::aviso(this, QStringLiteral("Sem ligação"), r.mensagem);
             return;
         }
-
-        QHash<QString, db_local::Tunel> locais;
-        for (const db_local::Tunel& t : proxies_)
-            locais.insert(t.nome, t);
-
-        QStringList importados;
-        QStringList actualizados;
-        QString onde;
-        std::exception_ptr erro;
-        {
-            CursorEspera cursor;
-            for (const db_online::TunelCentral& c : s.linhas) {
-                try {
-                    const auto local = locais.constFind(c.nome);
-                    if (local != locais.constEnd()) {
-                        if (local->porta != c.porta) {
-                            db_local::atualizar_porta(c.nome, c.porta);
-                            actualizados << QStringLiteral("%1: %2 → %3")
-                                                .arg(c.nome, QString::number(local->porta), QString::number(c.porta));
-                        }
-                        continue;
-                    }
-                    const QString ip =
-                        c.ip_local.trimmed().isEmpty() ? QStringLiteral("127.0.0.1") : c.ip_local.trimmed();
-                    const int porta_local = c.porta_local == 0 ? tuneis::porta_por_omissao(c.tipo) : c.porta_local;
-                    db_local::adicionar_tunel(c.nome, c.porta, QStringLiteral("tcp"), c.tipo,
-                                              tuneis::empresa_do_nome(c.nome, c.tipo), ip, porta_local);
-                    importados << c.nome;
-                } catch (...) {
-                    // Each store call commits by itself: what came before stays.
-                    erro = std::current_exception();
-                    onde = c.nome;
-                    break;
-                }
-            }
-        }
-
-        const bool mudou = !importados.isEmpty() || !actualizados.isEmpty();
-        std::exception_ptr erro_toml;
-        if (mudou) {
-            try {
-                com_espera([] { return tuneis::gerar_toml(); });
-            } catch (...) {
-                erro_toml = std::current_exception();
-            }
-        }
-        const QStringList partes = partes_sincronizacao(importados, actualizados);
-        if (erro) {
-            QString texto = QStringLiteral("A sincronização parou em '%1'.\n\n").arg(onde) + descrever(erro);
-            if (mudou)
-                texto += QStringLiteral("\n\nAlterações feitas antes do erro:\n\n") +
-                         partes.join(QStringLiteral("\n\n")) + QStringLiteral("\n\nReinicie o serviço para aplicar.");
-            else
-                texto += QStringLiteral("\n\nNenhuma alteração foi feita.");
-            dialogos::critico(this, TITULO_ERRO, texto);
-        } else if (mudou) {
-            dialogos::informacao(this, QStringLiteral("Sincronizado"),
-                                 partes.join(QStringLiteral("\n\n")) +
-                                     QStringLiteral("\n\nReinicie o serviço para aplicar."));
-        } else {
-            dialogos::informacao(this, QStringLiteral("Sincronizado"),
-                                 QStringLiteral("Sem alterações — portas já actualizadas."));
-        }
-        if (erro_toml)
-            dialogos::critico(this, TITULO_ERRO,
-                              QStringLiteral("Não foi possível actualizar a configuração dos túneis.\n\n") +
-                                  descrever(erro_toml));
+        mostrar_sincronizacao(r);
         carregar();
     } catch (...) {
         mostrar_erro(QStringLiteral("Não foi possível sincronizar."));
     }
+}
+
+void PaginaConfig::mostrar_sincronizacao(const tuneis::Relatorio& r)
+{
+    const Mensagem m = mensagem_sincronizacao(r);
+    if (r.erro) {
+        QString texto = QStringLiteral("A sincronização parou em '%1'.\n\n").arg(r.parou_em) + base::descrever(r.erro);
+        if (r.mudou())
+            texto += QStringLiteral("\n\nAlterações feitas antes do erro:\n\n") + m.texto + QStringLiteral("\n\n") +
+                     REINICIAR;
+        else
+            texto += QStringLiteral("\n\n") + NADA_MUDOU;
+        dialogos::critico(this, TITULO_ERRO, texto, m.detalhe);
+    } else if (r.mudou()) {
+        dialogos::informacao(this, QStringLiteral("Sincronizado"), m.texto + QStringLiteral("\n\n") + REINICIAR,
+                             m.detalhe);
+    } else if (!r.rejeitados.isEmpty()) {
+        dialogos::aviso(this, QStringLiteral("Sincronizado"), m.texto, m.detalhe);
+    } else {
+        dialogos::informacao(this, QStringLiteral("Sincronizado"),
+                             QStringLiteral("Sem alterações — portas já actualizadas."));
+    }
+    if (r.erro_ficheiro)
+        dialogos::critico(this, TITULO_ERRO,
+                          QStringLiteral("Não foi possível actualizar a configuração dos túneis.\n\n") +
+                              base::descrever(r.erro_ficheiro));
+    else if (!r.omitidos.isEmpty())
+        dialogos::aviso(this, QStringLiteral("Velmora"), tuneis::omissao(r.omitidos));
 }

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "db_local/db_local.h"
+#include "tuneis/operacoes.h"
 #include "ui/pagina.h"
 
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 class DialogProxy;
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
@@ -23,17 +24,21 @@ class PaginaConfig : public Pagina
 {
     Q_OBJECT
 public:
-    explicit PaginaConfig(QWidget* parent = nullptr);
+    // carregar_ja: the list is read at once (otherwise at the first refresh).
+    explicit PaginaConfig(QWidget* parent = nullptr, bool carregar_ja = true);
     void atualizar() override;
+    void a_preparar() override;
 
-    void carregar();
+    enum class Aviso
+    {
+        Caixa,     // a failure to read the store in a critical box
+        SoNaPagina // only in the page's line: someone else tells it
+    };
+    void carregar(Aviso aviso = Aviso::Caixa);
     // The "Estado" column follows frpc's log through this reader.
     void definir_vigia(const tuneis::registo::VigiaRegisto* vigia);
     void mostrar_estados();
     bool servico_parado();
-    bool verificar_online(const QString& nome, int porta, const QString& tipo,
-                          const std::optional<QString>& nome_original = std::nullopt,
-                          std::optional<int> porta_original = std::nullopt);
 
     const QList<db_local::Tunel>& proxies() const { return proxies_; }
     QTableWidget* tabela() const { return tabela_; }
@@ -41,6 +46,7 @@ public:
     QPushButton* botao_editar() const { return editar_; }
     QPushButton* botao_sincronizar() const { return sincronizar_; }
     QPushButton* botao_remover() const { return remover_; }
+    QLabel* linha_estado() const { return linha_estado_; }
 
     static QTableWidgetItem* item_ro(const QString& texto, Qt::Alignment alinhar = Qt::AlignLeft);
 
@@ -62,11 +68,17 @@ private:
     // Inside a catch block only: the failure in a critical box.
     void mostrar_erro(const QString& contexto);
     bool executar_dialogo(DialogProxy& dialogo);
-    // After a change: rewrite the file, reload, then report what failed.
-    void concluir(const QStringList& falhas_centrais);
+    // A refusal in its box; false when there was none.
+    bool recusa_mostrada(const tuneis::Relatorio& r);
+    // After a change: reload, then tell what was refused or failed.
+    void concluir(const tuneis::Relatorio& r, const QString& falhou);
+    void mostrar_sincronizacao(const tuneis::Relatorio& r);
+
+    void ativar_botoes(bool sim);
 
     QList<db_local::Tunel> proxies_;
     QPointer<const tuneis::registo::VigiaRegisto> vigia_;
+    QLabel* linha_estado_ = nullptr;
     QTableWidget* tabela_ = nullptr;
     QPushButton* adicionar_ = nullptr;
     QPushButton* editar_ = nullptr;

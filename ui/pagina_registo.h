@@ -23,6 +23,8 @@ class PaginaRegisto : public Pagina
 public:
     explicit PaginaRegisto(tuneis::registo::VigiaRegisto* vigia, QWidget* parent = nullptr);
     void atualizar() override;
+    // The log does not wait for the program's preparation.
+    void a_preparar() override {}
 
     QPlainTextEdit* vista() const { return vista_; }
     QCheckBox* filtro() const { return filtro_; }

@@ -3,8 +3,8 @@
 #include "base/definicoes.h"
 #include "service/servico.h"
 #include "tuneis/vigia_registo.h"
-#include "ui/cursor_espera.h"
 #include "ui/dialogos.h"
+#include "ui/espera.h"
 #include "ui/estilo.h"
 #include "ui/registo_ui.h"
 #include "ui/senha.h"
@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -95,11 +96,11 @@ void PaginaServico::build_ui()
     saida_->setReadOnly(true);
     v->addWidget(saida_);
 
-    connect(iniciar_, &QPushButton::clicked, this, [this] { executar(QStringLiteral("iniciar")); });
-    connect(parar_, &QPushButton::clicked, this, [this] { executar(QStringLiteral("parar")); });
-    connect(reiniciar_, &QPushButton::clicked, this, [this] { executar(QStringLiteral("reiniciar")); });
+    connect(iniciar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Iniciar); });
+    connect(parar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Parar); });
+    connect(reiniciar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Reiniciar); });
     connect(verificar_, &QPushButton::clicked, this, &PaginaServico::atualizar);
-    connect(instalar_, &QPushButton::clicked, this, [this] { executar(QStringLiteral("instalar")); });
+    connect(instalar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Instalar); });
     connect(desinstalar_, &QPushButton::clicked, this, &PaginaServico::confirmar_desinstalar);
 }
 
@@ -114,11 +115,22 @@ void PaginaServico::ativar_botoes(bool sim)
         b->setEnabled(sim);
 }
 
+void PaginaServico::a_preparar()
+{
+    estado_->setText(QStringLiteral("A preparar…"));
+    definir_papel(estado_, QStringLiteral("outro"));
+    ativar_botoes(false);
+}
+
 void PaginaServico::atualizar()
 {
-    atualizar_badge();
-    CursorEspera espera;
-    saida_->setPlainText(servico::estado_texto());
+    // The badge's query and the output's, as one step off the interface thread.
+    const auto [estado, texto] =
+        esperar(this, [] { return std::pair(servico::estado_servico(), servico::estado_texto()); });
+    mostrar_estado(estado);
+    saida_->setPlainText(texto);
+    if (!ocupada_)
+        ativar_botoes(true);
 }
 
 bool PaginaServico::pode_fechar()
@@ -133,10 +145,10 @@ bool PaginaServico::pode_fechar()
     return false;
 }
 
-void PaginaServico::executar(const QString& op)
+void PaginaServico::executar(OperacaoServico op)
 {
-    if (op == QLatin1String("parar") || op == QLatin1String("desinstalar")) {
-        if (!pedir_senha(this, op + QStringLiteral(" serviço")))
+    if (op == OperacaoServico::Parar || op == OperacaoServico::Desinstalar) {
+        if (!pedir_senha(this, nome_operacao(op) + QStringLiteral(" serviço")))
             return;
     }
     if (worker_ && worker_->isRunning())
@@ -144,7 +156,7 @@ void PaginaServico::executar(const QString& op)
 
     ativar_botoes(false);
     ocupada_ = true;
-    saida_->setPlainText(QStringLiteral("A executar: %1...").arg(op));
+    saida_->setPlainText(QStringLiteral("A executar: %1...").arg(nome_operacao(op)));
 
     auto* w = new Worker(op, this);
     connect(w, &Worker::concluido, this, &PaginaServico::ao_concluir);
@@ -169,16 +181,16 @@ void PaginaServico::confirmar_desinstalar()
 {
     if (dialogos::pergunta(this, QStringLiteral("Confirmar"),
                            QStringLiteral("Parar e remover o servico '%1'?").arg(QLatin1String(base::NOME_SERVICO))))
-        executar(QStringLiteral("desinstalar"));
+        executar(OperacaoServico::Desinstalar);
 }
 
 void PaginaServico::atualizar_badge()
 {
-    servico::EstadoServico e;
-    {
-        CursorEspera espera;
-        e = servico::estado_servico();
-    }
+    mostrar_estado(esperar(this, [] { return servico::estado_servico(); }));
+}
+
+void PaginaServico::mostrar_estado(servico::EstadoServico e)
+{
     QString texto;
     QString papel = QStringLiteral("outro");
     switch (e) {

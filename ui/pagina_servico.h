@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/servico.h"
 #include "ui/pagina.h"
 #include "ui/worker.h"
 
@@ -22,8 +23,9 @@ public:
 
     void atualizar() override;
     bool pode_fechar() override;
+    void a_preparar() override;
 
-    void executar(const QString& op);
+    void executar(OperacaoServico op);
     void confirmar_desinstalar();
     void atualizar_badge();
     // The line under the state tells the link to the tunnel server from
@@ -50,6 +52,7 @@ private slots:
 private:
     void build_ui();
     void ativar_botoes(bool sim);
+    void mostrar_estado(servico::EstadoServico e);
 
     QLabel* estado_ = nullptr;
     QLabel* ligacao_ = nullptr;

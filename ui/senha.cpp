@@ -2,17 +2,13 @@
 
 #include "base/definicoes.h"
 #include "db_online/db_online.h"
-#include "ui/cursor_espera.h"
 #include "ui/dialogos.h"
+#include "ui/espera.h"
 
 bool pedir_senha(QWidget* parent, const QString& operacao)
 {
     const QString versao = QString::fromLatin1(base::APP_VERSION);
-    db_online::ResultadoVersao v;
-    {
-        CursorEspera espera;
-        v = db_online::verificar_versao(versao);
-    }
+    const db_online::ResultadoVersao v = esperar(parent, [versao] { return db_online::verificar_versao(versao); });
     if (v.resposta == db_online::Resposta::Nao) {
         dialogos::critico(parent, QStringLiteral("Versão incompatível"),
                           QStringLiteral("Esta versão do Velmora (%1) não é suportada.\n"
@@ -27,11 +23,9 @@ bool pedir_senha(QWidget* parent, const QString& operacao)
     if (!senha)
         return false;
 
-    db_online::Resposta r;
-    {
-        CursorEspera espera;
-        r = db_online::verificar_senha(*senha);
-    }
+    // By reference, so that no copy outlives the wipe below: esperar returns
+    // only once the check is done.
+    const db_online::Resposta r = esperar(parent, [&senha] { return db_online::verificar_senha(*senha); });
     // Not kept beyond the check.
     senha->fill(QChar(u' '));
     senha.reset();

@@ -1,38 +1,49 @@
 #include "ui/worker.h"
 
 #include "base/erros.h"
-#include "db_local/db_local.h"
 #include "service/servico.h"
 
-#include <exception>
+QString nome_operacao(OperacaoServico op)
+{
+    switch (op) {
+    case OperacaoServico::Iniciar: return QStringLiteral("iniciar");
+    case OperacaoServico::Parar: return QStringLiteral("parar");
+    case OperacaoServico::Reiniciar: return QStringLiteral("reiniciar");
+    case OperacaoServico::Instalar: return QStringLiteral("instalar");
+    case OperacaoServico::Desinstalar: return QStringLiteral("desinstalar");
+    case OperacaoServico::Estado: break;
+    }
+    return QStringLiteral("estado");
+}
 
-const QMap<QString, Worker::Operacao> Worker::OPS = {
-    {QStringLiteral("iniciar"), &servico::iniciar_servico},
-    {QStringLiteral("parar"), &servico::parar_servico},
-    {QStringLiteral("reiniciar"), &servico::reiniciar_servico},
-    {QStringLiteral("instalar"), &servico::instalar_servico},
-    {QStringLiteral("desinstalar"), &servico::desinstalar_servico},
-    {QStringLiteral("estado"), &servico::estado_texto},
-};
+namespace {
 
-Worker::Worker(const QString& op, QObject* parent) : QThread(parent), op_(op) {}
+QString correr(OperacaoServico op)
+{
+    switch (op) {
+    case OperacaoServico::Iniciar: return servico::iniciar_servico();
+    case OperacaoServico::Parar: return servico::parar_servico();
+    case OperacaoServico::Reiniciar: return servico::reiniciar_servico();
+    case OperacaoServico::Instalar: return servico::instalar_servico();
+    case OperacaoServico::Desinstalar: return servico::desinstalar_servico();
+    case OperacaoServico::Estado: break;
+    }
+    return servico::estado_texto();
+}
+
+} // namespace
+
+Worker::Worker(OperacaoServico op, QObject* parent) : QThread(parent), op_(op) {}
 
 void Worker::run()
 {
-    const Operacao f = OPS.value(op_, &servico::estado_texto);
     QString saida;
     // An exception leaving run() ends the program, and the page would wait
     // for concluido forever: it becomes the output instead.
     try {
-        saida = f();
-    } catch (const db_local::ErroBD& e) {
-        saida = QStringLiteral("Erro ao executar %1: %2").arg(op_, e.mensagem());
-    } catch (const base::ErroFicheiro& e) {
-        saida = QStringLiteral("Erro ao executar %1: %2").arg(op_, e.mensagem());
-    } catch (const std::exception& e) {
-        saida = QStringLiteral("Erro ao executar %1: %2").arg(op_, QString::fromLocal8Bit(e.what()));
+        saida = correr(op_);
     } catch (...) {
-        saida = QStringLiteral("Erro inesperado ao executar %1.").arg(op_);
+        saida = QStringLiteral("Erro ao executar %1: %2").arg(nome_operacao(op_), base::descrever_actual());
     }
     emit concluido(saida);
 }

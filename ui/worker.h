@@ -1,8 +1,21 @@
 #pragma once
 
-#include <QMap>
 #include <QString>
 #include <QThread>
+
+// The service commands the page runs off the interface thread.
+enum class OperacaoServico
+{
+    Iniciar,
+    Parar,
+    Reiniciar,
+    Instalar,
+    Desinstalar,
+    Estado,
+};
+
+// The operation's word, as the page shows it ("iniciar", "parar"...).
+QString nome_operacao(OperacaoServico op);
 
 // Runs one service command off the interface thread and hands its text
 // output back through concluido, delivered on the interface thread.
@@ -10,12 +23,8 @@ class Worker : public QThread
 {
     Q_OBJECT
 public:
-    using Operacao = QString (*)();
-    // Operation names and the service operations they run.
-    static const QMap<QString, Operacao> OPS;
-
-    Worker(const QString& op, QObject* parent);
-    const QString& operacao() const { return op_; }
+    Worker(OperacaoServico op, QObject* parent);
+    OperacaoServico operacao() const { return op_; }
 
 signals:
     void concluido(const QString& saida);
@@ -24,5 +33,5 @@ protected:
     void run() override;
 
 private:
-    QString op_;
+    OperacaoServico op_;
 };

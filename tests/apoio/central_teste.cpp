@@ -8,6 +8,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTcpSocket>
+#include <QTimer>
+#include <atomic>
 
 namespace {
 
@@ -160,3 +163,56 @@ void CentralTeste::definir_acesso(const QVariant& auth, const QVariant& versao_m
     executar(QStringLiteral("INSERT INTO acesso (id, auth, versao_minima, senha) VALUES (1, ?, ?, ?)"),
              {auth, versao_minima, senha});
 }
+
+namespace {
+
+class Gotejador : public QObject
+{
+public:
+    std::atomic<int> ligacoes{0};
+
+    int abrir()
+    {
+        servidor_ = new QTcpServer(this);
+        servidor_->listen(QHostAddress::LocalHost);
+        connect(servidor_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = servidor_->nextPendingConnection()) {
+                ++ligacoes;
+                auto* t = new QTimer(s);
+                // A packet header that announces 100 bytes, then the bytes one
+                // by one: the client reads on and on.
+                connect(t, &QTimer::timeout, s, [s] { s->write("\x0a", 1); });
+                t->start(1000);
+                s->write(QByteArray("\x64\x00\x00\x00", 4));
+            }
+        });
+        return servidor_->serverPort();
+    }
+
+private:
+    QTcpServer* servidor_ = nullptr;
+};
+
+} // namespace
+
+ServidorGotejante::ServidorGotejante()
+{
+    fio_ = new QThread;
+    auto* g = new Gotejador;
+    g->moveToThread(fio_);
+    dentro_ = g;
+    fio_->start();
+    QMetaObject::invokeMethod(
+        g, [this, g] { porta_ = g->abrir(); }, Qt::BlockingQueuedConnection);
+}
+
+ServidorGotejante::~ServidorGotejante()
+{
+    QMetaObject::invokeMethod(
+        dentro_, [this] { delete dentro_; }, Qt::BlockingQueuedConnection);
+    fio_->quit();
+    fio_->wait();
+    delete fio_;
+}
+
+int ServidorGotejante::ligacoes() const { return static_cast<Gotejador*>(dentro_)->ligacoes.load(); }

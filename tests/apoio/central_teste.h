@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTcpServer>
+#include <QThread>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -58,4 +59,24 @@ public:
 
 private:
     QTcpServer servidor_;
+};
+
+// Accepts links and sends one byte a second, for ever: each byte starts the
+// client's read time-out again, so only a deadline ends the operation. It
+// runs on a thread of its own, so that the test's thread may block in a
+// central call meanwhile. Closes every link when it goes.
+class ServidorGotejante
+{
+public:
+    ServidorGotejante();
+    ~ServidorGotejante();
+    ServidorGotejante(const ServidorGotejante&) = delete;
+    ServidorGotejante& operator=(const ServidorGotejante&) = delete;
+    int porta() const { return porta_; }
+    int ligacoes() const;
+
+private:
+    QThread* fio_ = nullptr;
+    QObject* dentro_ = nullptr; // lives on fio_
+    int porta_ = 0;
 };

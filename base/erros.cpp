@@ -1,0 +1,29 @@
+#include "base/erros.h"
+
+namespace base {
+
+QString Erro::descricao() const { return QStringLiteral("%1:\n%2").arg(ficheiro(), mensagem()); }
+
+QString ErroFicheiro::descricao() const
+{
+    return QStringLiteral("Não foi possível escrever %1:\n%2").arg(ficheiro(), mensagem());
+}
+
+QString descrever(const std::exception_ptr& erro)
+{
+    if (!erro)
+        return QString();
+    try {
+        std::rethrow_exception(erro);
+    } catch (const Erro& e) {
+        return e.descricao();
+    } catch (const std::exception& e) {
+        return QStringLiteral("Erro inesperado:\n") + QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Erro desconhecido.");
+    }
+}
+
+QString descrever_actual() { return descrever(std::current_exception()); }
+
+} // namespace base

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "db_local/db_local.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <exception>
+
+// The changes to the machine's tunnels, kept in step across the local store,
+// the central registry and VelmoraCT.toml: each lands in all three or, as
+// far as the registry lets it, in none. No widget here: the tunnels page
+// asks the operator, then calls these and tells what the report says.
+namespace tuneis {
+
+inline const QString TEXTO_BLOQUEIO = QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!");
+
+enum class Recusa
+{
+    Nenhuma,
+    Bloqueado,  // the central database has blocked this machine
+    Duplicado,  // name, port or per-machine limit taken centrally
+    SemLigacao, // the central question got no answer
+    Invalido,   // a value the registry cannot hold
+    NaoExiste,  // the tunnel to edit is no longer in the store
+};
+
+// What an operation did.
+struct Relatorio
+{
+    Recusa recusa = Recusa::Nenhuma; // refused before anything changed
+    QString mensagem;                // the refusal's words
+
+    // Central writes that failed. After an add or an edit the local change
+    // was undone (desfeito); after a removal it was kept.
+    QStringList falhas_centrais;
+    // A store failure, and the file that could not be written; with
+    // desfeito, what had changed was put back.
+    std::exception_ptr erro;
+    std::exception_ptr erro_ficheiro;
+    bool desfeito = false;
+    // Undoing failed too: what is left as it is, in the operator's words.
+    QStringList por_desfazer;
+
+    // Synchronisation.
+    QStringList importados;
+    QStringList actualizados; // "nome: antiga → nova"
+    QStringList rejeitados;   // central rows not imported, with the reason
+    QString parou_em;         // the central row at which a store failure stopped it
+
+    // The file, when it was written.
+    bool escrito = false;
+    bool bloqueado = false;
+    QStringList omitidos;
+
+    bool mudou() const { return !importados.isEmpty() || !actualizados.isEmpty(); }
+};
+
+// The remote port to offer for a new tunnel: the registry's lowest free port
+// that no local tunnel uses either (asked again past each local one).
+struct Proposta
+{
+    bool bloqueado = false;
+    int porta = 0;
+};
+Proposta propor_adicao();
+
+// The central availability check first, then the store, the registry and the file.
+Relatorio adicionar(const db_local::Tunel& novo);
+Relatorio editar(const db_local::Tunel& antigo, const db_local::Tunel& novo);
+Relatorio remover(const db_local::Tunel& tunel);
+// Adopts the registry's ports for this machine's tunnels and imports those the
+// store lacks; locais is the list the operator sees.
+Relatorio sincronizar(const QList<db_local::Tunel>& locais);
+
+} // namespace tuneis

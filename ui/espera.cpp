@@ -1,0 +1,7 @@
+#include "ui/espera.h"
+
+Esperas& Esperas::instancia()
+{
+    static Esperas e;
+    return e;
+}
