@@ -1,9 +1,11 @@
 #include "tuneis/leitor_registo.h"
 
+#include <QByteArrayMatcher>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 
 namespace tuneis::registo {
@@ -19,7 +21,8 @@ constexpr qint64 MAX_LINHA = 64 * 1024;
 constexpr qint64 ORCAMENTO_VISTA = qint64(8) << 20;
 
 // A file's lines read backwards from `fim`, block by block, reading no
-// more than `limite` bytes.
+// more than `limite` bytes. Each block is split forwards (memchr), and its
+// lines are handed out from the last.
 class Inverso
 {
 public:
@@ -29,28 +32,31 @@ public:
     // false at the start of the file or at the limit.
     bool anterior(QByteArray& linha)
     {
-        if (inicio_ == 0 && buf_.isEmpty())
-            return false;
-        // buf_ holds [inicio_, inicio_ + size) and ends with the line break
-        // of the line wanted.
-        QByteArray cauda;
-        bool cortada = false;
-        qsizetype desde = buf_.size() - 2;
         for (;;) {
-            const qsizetype i = desde >= 0 ? buf_.lastIndexOf('\n', desde) : -1;
-            if (i >= 0 || inicio_ == 0) {
-                const qsizetype ini = i + 1;
-                linha = cortada ? cauda : buf_.mid(ini, buf_.size() - 1 - ini);
+            // quebras_: the line breaks in buf_, the last one ending the
+            // line wanted; buf_ holds [inicio_, inicio_ + size).
+            if (quebras_.size() >= 2) {
+                const qsizetype fim = quebras_.takeLast();
+                const qsizetype ini = quebras_.last() + 1;
+                linha = buf_.mid(ini, fim - ini);
                 buf_.truncate(ini);
                 return true;
             }
-            if (!cortada && buf_.size() > MAX_LINHA) {
-                cauda = buf_.right(MAX_LINHA + 1);
-                cauda.chop(1);
-                cortada = true;
-            }
-            if (cortada)
+            if (inicio_ == 0) {
+                if (quebras_.isEmpty())
+                    return false;
+                linha = buf_.left(quebras_.first());
                 buf_.clear();
+                quebras_.clear();
+                return true;
+            }
+            if (quebras_.size() == 1 && buf_.size() > MAX_LINHA + 1) {
+                // Too long: only its end is kept, the rest read past.
+                cauda_ = buf_.mid(buf_.size() - 1 - MAX_LINHA, MAX_LINHA);
+                cortada_ = true;
+                buf_.clear();
+                quebras_.clear();
+            }
             const qint64 n = qMin(BLOCO, inicio_);
             if (lidos_ + n > limite_)
                 return false;
@@ -62,12 +68,26 @@ public:
                 // Shortened under us: what was read stands.
                 inicio_ = 0;
                 buf_.clear();
+                quebras_.clear();
                 return false;
             }
             lidos_ += n;
-            const bool so_bloco = buf_.isEmpty();
+            QList<qsizetype> novas;
+            for (qsizetype i = bloco.indexOf('\n'); i >= 0; i = bloco.indexOf('\n', i + 1))
+                novas.append(i);
+            if (cortada_) {
+                if (novas.isEmpty() && inicio_ > 0)
+                    continue;
+                cortada_ = false;
+                linha = cauda_;
+                buf_ = bloco.left(novas.isEmpty() ? 0 : novas.last() + 1);
+                quebras_ = novas;
+                return true;
+            }
+            for (qsizetype& q : quebras_)
+                q += bloco.size();
+            quebras_ = novas + quebras_;
             buf_.prepend(bloco);
-            desde = so_bloco && !cortada ? bloco.size() - 2 : bloco.size() - 1;
         }
     }
 
@@ -78,6 +98,9 @@ private:
     qint64 inicio_;
     qint64 limite_;
     QByteArray buf_;
+    QList<qsizetype> quebras_;
+    QByteArray cauda_;
+    bool cortada_ = false;
     qint64 lidos_ = 0;
 };
 
@@ -301,12 +324,37 @@ Lote LeitorRegisto::ler()
     return r;
 }
 
+namespace {
+
+// Whether a line may tell a state at all, before it is decoded: every such
+// message holds one of these.
+bool pode_dizer(const QByteArray& linha)
+{
+    static const QByteArrayMatcher marcas[] = {
+        QByteArrayMatcher("server"),
+        QByteArrayMatcher("start proxy success"),
+        QByteArrayMatcher("start error: "),
+        QByteArrayMatcher("connect to local service ["),
+        QByteArrayMatcher("frpc service for config file"),
+    };
+    for (const QByteArrayMatcher& m : marcas) {
+        if (m.indexIn(linha) >= 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool LeitorRegisto::procurar_estado()
 {
     // Backwards, to the last point from which the states are known whole:
     // a start or a stop, a failed login, or a new attempt to connect with
     // the outcome of the attempt before it (the link stays as it was).
+    // Only what the fold needs is kept: a tunnel's latest line, and none
+    // from before the last attempt to connect.
     QList<Linha> eventos;
+    QSet<QString> decididos;
     bool a_ligar = false;
     bool resultado = false;
     bool fim = false;
@@ -315,6 +363,8 @@ bool LeitorRegisto::procurar_estado()
         Inverso inv(f, ate, ORCAMENTO_ESTADO - gasto);
         QByteArray b;
         while (!fim && inv.anterior(b)) {
+            if (!pode_dizer(b))
+                continue;
             Linha l = interpretar(QString::fromUtf8(b));
             switch (l.evento) {
             case Evento::Nenhum: continue;
@@ -331,7 +381,11 @@ bool LeitorRegisto::procurar_estado()
                 break;
             case Evento::Activo:
             case Evento::Recusado:
-            case Evento::SemDispositivo: break;
+            case Evento::SemDispositivo:
+                if (a_ligar || decididos.contains(l.tunel))
+                    continue;
+                decididos.insert(l.tunel);
+                break;
             }
             eventos.append(std::move(l));
         }

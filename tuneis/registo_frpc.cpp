@@ -125,28 +125,34 @@ void ler_mensagem(QStringView m, Linha& r)
 
 QString sem_cores(QStringView linha)
 {
-    QString r;
-    r.reserve(linha.size());
-    for (qsizetype i = 0; i < linha.size(); ++i) {
-        const QChar c = linha[i];
-        if (c == ESC) {
-            if (i + 1 < linha.size() && linha[i + 1] == QLatin1Char('[')) {
+    // Written through the buffer: this runs for every line of a long log.
+    QString r(linha.size(), Qt::Uninitialized);
+    QChar* fim = r.data();
+    const QChar* c = linha.data();
+    const QChar* const ate = c + linha.size();
+    while (c < ate) {
+        const char16_t u = c->unicode();
+        if (u == 0x1b) {
+            ++c;
+            if (c < ate && *c == QLatin1Char('[')) {
                 // CSI: parameters and intermediates, then one final byte.
-                i += 2;
-                while (i < linha.size() && !(linha[i] >= QChar(0x40) && linha[i] <= QChar(0x7e)))
-                    ++i;
+                ++c;
+                while (c < ate && !(c->unicode() >= 0x40 && c->unicode() <= 0x7e))
+                    ++c;
             } else {
                 // Other escapes: intermediates, then one final byte.
-                ++i;
-                while (i < linha.size() && linha[i] >= QChar(0x20) && linha[i] <= QChar(0x2f))
-                    ++i;
+                while (c < ate && c->unicode() >= 0x20 && c->unicode() <= 0x2f)
+                    ++c;
             }
+            if (c < ate)
+                ++c;
             continue;
         }
-        if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7f)
-            continue;
-        r.append(c);
+        if ((u >= 0x20 && u != 0x7f) || u == u'\t')
+            *fim++ = *c;
+        ++c;
     }
+    r.truncate(fim - r.constData());
     return r;
 }
 
