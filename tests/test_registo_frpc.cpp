@@ -1,6 +1,7 @@
 #include "apoio/linhas_frpc.h"
 #include "tuneis/leitor_registo.h"
 #include "tuneis/registo_frpc.h"
+#include "tuneis/vigia_registo.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -68,6 +69,7 @@ private slots:
     void ficheiro_enorme_lido_pelo_fim();
     void estado_alem_da_vista_data();
     void estado_alem_da_vista();
+    void fechar_sem_esperar_pela_procura();
 };
 
 void TesteRegistoFrpc::interpretar_data()
@@ -602,6 +604,29 @@ void TesteRegistoFrpc::estado_alem_da_vista()
     QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_RT"), EstadoServico::Running)),
              QStringLiteral("Recusado: porta já usada noutro cliente"));
     QCOMPARE(texto(leitor.estados().ligacao(EstadoServico::Running)), QStringLiteral("Ligado ao servidor de túneis"));
+}
+
+// The window closes while the reader still searches a long log for the
+// states: it stops rather than read on to the end of its reach.
+void TesteRegistoFrpc::fechar_sem_esperar_pela_procura()
+{
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath(QStringLiteral("frpc_out.log")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray bloco;
+        for (int i = 0; bloco.size() < (1 << 20); ++i)
+            bloco += (l55(i, 'W', do_tunel("ACME_RT", "start error: port already used")) + '\n').toUtf8();
+        while (f.size() < LeitorRegisto::ORCAMENTO_ESTADO + (8 << 20))
+            f.write(bloco);
+    }
+    QElapsedTimer t;
+    {
+        tuneis::registo::VigiaRegisto vigia(dir.path());
+        QTRY_VERIFY(vigia.lido());
+        t.start();
+    }
+    QVERIFY2(t.elapsed() < 150, qPrintable(QString::number(t.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TesteRegistoFrpc)

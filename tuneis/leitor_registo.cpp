@@ -362,7 +362,7 @@ bool LeitorRegisto::procurar_estado()
     auto percorrer = [&](QFile& f, qint64 ate) {
         Inverso inv(f, ate, ORCAMENTO_ESTADO - gasto);
         QByteArray b;
-        while (!fim && inv.anterior(b)) {
+        while (!fim && !cancelado_ && inv.anterior(b)) {
             if (!pode_dizer(b))
                 continue;
             Linha l = interpretar(QString::fromUtf8(b));

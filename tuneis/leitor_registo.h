@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <atomic>
 
 // Reads the end of frpc's two logs (frpc_out.log, frpc_err.log) and then
 // what is added to them, from the end and never the whole file, and survives
@@ -49,6 +50,9 @@ public:
     bool procurar_estado();
     const Estados& estados() const { return estados_; }
 
+    // From any thread: a search in progress stops where it is.
+    void cancelar() { cancelado_ = true; }
+
     // How far back procurar_estado() reads at most.
     static constexpr qint64 ORCAMENTO_ESTADO = qint64(64) << 20;
 
@@ -72,6 +76,7 @@ private:
     Seguido out_;
     Seguido err_;
     Estados estados_;
+    std::atomic<bool> cancelado_ = false;
 };
 
 } // namespace tuneis::registo

@@ -21,6 +21,8 @@ VigiaRegisto::VigiaRegisto(const QString& dir_logs, QObject* parent)
 VigiaRegisto::~VigiaRegisto()
 {
     relogio_.stop();
+    // Closing the window must not wait for a search through a long log.
+    leitor_->cancelar();
     pool_.waitForDone();
 }
 

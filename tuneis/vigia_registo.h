@@ -22,7 +22,7 @@ class VigiaRegisto : public QObject
     Q_OBJECT
 public:
     explicit VigiaRegisto(const QString& dir_logs, QObject* parent = nullptr);
-    // Waits for a read in progress.
+    // Stops a search in progress and waits for it.
     ~VigiaRegisto() override;
 
     // A read now; asked while one runs, another follows it.
