@@ -1,9 +1,11 @@
 #include "base/definicoes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QHash>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 namespace base {
 
@@ -20,13 +22,86 @@ QString dir_base_por_omissao()
 #endif
 }
 
-// QSettings splits an unquoted value at commas; the settings are plain texts.
-QString texto(const QSettings& ini, const char* chave)
+// The keys the program reads, as "section/key".
+const QStringList CHAVES = {
+    QStringLiteral("tuneis/servidor"),
+    QStringLiteral("tuneis/token_por_omissao"),
+    QStringLiteral("local/servidor_por_omissao"),
+    QStringLiteral("central/host"),
+    QStringLiteral("central/porta"),
+    QStringLiteral("central/utilizador"),
+    QStringLiteral("central/palavra_passe"),
+    QStringLiteral("central/base_dados"),
+};
+
+struct Ini
 {
-    const QVariant v = ini.value(QLatin1String(chave));
-    if (v.typeId() == QMetaType::QStringList)
-        return v.toStringList().join(QLatin1Char(','));
-    return v.toString();
+    QString falha; // empty when the file was read
+    QHash<QString, QString> valores;
+    QStringList desconhecidas;
+};
+
+// The file as written: a password may hold "\", "@", quotes, ";" or "#",
+// and QSettings would change or cut any of them without a word.
+Ini ler_ini(const QString& caminho)
+{
+    Ini r;
+    const QFileInfo info(caminho);
+    if (!info.exists()) {
+        r.falha = QStringLiteral("O ficheiro não existe.");
+        return r;
+    }
+    if (info.isDir()) {
+        r.falha = QStringLiteral("É uma pasta, não um ficheiro.");
+        return r;
+    }
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly)) {
+        r.falha = QStringLiteral("Não foi possível ler o ficheiro (%1).").arg(f.errorString());
+        return r;
+    }
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        r.falha = QStringLiteral("Não foi possível ler o ficheiro (%1).").arg(f.errorString());
+        return r;
+    }
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.contains('\0')) {
+        r.falha = QStringLiteral("Está gravado em UTF-16 (\"Unicode\"); grave-o em UTF-8.");
+        return r;
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString texto = utf8(bytes);
+    if (utf8.hasError()) {
+        r.falha = QStringLiteral("Não está gravado em UTF-8; grave-o em UTF-8.");
+        return r;
+    }
+
+    QString seccao;
+    int numero = 0;
+    for (QString linha : texto.split(QLatin1Char('\n'))) {
+        ++numero;
+        linha = linha.trimmed();
+        if (linha.isEmpty() || linha.startsWith(QLatin1Char(';')) || linha.startsWith(QLatin1Char('#')))
+            continue;
+        if (linha.startsWith(QLatin1Char('[')) && linha.endsWith(QLatin1Char(']'))) {
+            seccao = linha.mid(1, linha.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype igual = linha.indexOf(QLatin1Char('='));
+        // Only the key is told: a misspelt password key must not show its value.
+        const QString nome = igual < 0 ? QStringLiteral("linha %1 sem \"=\"").arg(numero) : linha.left(igual).trimmed();
+        const QString chave = seccao.isEmpty() ? nome : seccao + QLatin1Char('/') + nome;
+        if (igual < 0 || !CHAVES.contains(chave)) {
+            const QString texto_chave = seccao.isEmpty() ? nome : QStringLiteral("[%1] %2").arg(seccao, nome);
+            if (!r.desconhecidas.contains(texto_chave))
+                r.desconhecidas << texto_chave;
+            continue;
+        }
+        r.valores.insert(chave, linha.mid(igual + 1).trimmed());
+    }
+    return r;
 }
 
 Definicoes ler()
@@ -38,22 +113,24 @@ Definicoes ler()
     base = QDir::cleanPath(QDir(base).absolutePath());
     d.dir_base = QDir::toNativeSeparators(base);
     d.ficheiro = QDir::toNativeSeparators(QDir(base).filePath(QString::fromLatin1(FICHEIRO_DEFINICOES)));
-    d.ficheiro_lido = QFileInfo(d.ficheiro).isFile();
-    if (!d.ficheiro_lido)
-        return d;
 
-    QSettings ini(d.ficheiro, QSettings::IniFormat);
-    d.servidor_tuneis = texto(ini, "tuneis/servidor").trimmed();
-    d.token_por_omissao = texto(ini, "tuneis/token_por_omissao").trimmed();
-    d.servidor_por_omissao = texto(ini, "local/servidor_por_omissao").trimmed();
-    d.central.host = texto(ini, "central/host").trimmed();
+    const Ini ini = ler_ini(d.ficheiro);
+    d.falha_ficheiro = ini.falha;
+    d.chaves_desconhecidas = ini.desconhecidas;
+    if (!ini.falha.isEmpty())
+        return d;
+    const auto v = [&ini](const char* chave) { return ini.valores.value(QLatin1String(chave)); };
+    d.servidor_tuneis = v("tuneis/servidor");
+    d.token_por_omissao = v("tuneis/token_por_omissao");
+    d.servidor_por_omissao = v("local/servidor_por_omissao");
+    d.central.host = v("central/host");
     bool ok = false;
-    const int porta = ini.value("central/porta").toInt(&ok);
+    const int porta = v("central/porta").toInt(&ok);
     if (ok && porta > 0 && porta < 65536)
         d.central.porta = porta;
-    d.central.utilizador = texto(ini, "central/utilizador");
-    d.central.palavra_passe = texto(ini, "central/palavra_passe");
-    d.central.base_dados = texto(ini, "central/base_dados").trimmed();
+    d.central.utilizador = v("central/utilizador");
+    d.central.palavra_passe = v("central/palavra_passe");
+    d.central.base_dados = v("central/base_dados");
     return d;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Fixed values of the program and the installation settings read from
 // velmora.ini in the base folder. Nothing of an installation is built in.
+// Values are taken verbatim: everything after the first "=", trimmed; ";"
+// and "#" start a comment only at the start of a line.
 namespace base {
 
 inline constexpr auto APP_VERSION = "7.012";
@@ -24,7 +27,11 @@ struct Definicoes
 {
     QString dir_base; // absolute, native separators, no trailing separator
     QString ficheiro; // path of velmora.ini
-    bool ficheiro_lido = false;
+    // Why velmora.ini could not be read (missing, unreadable, not UTF-8);
+    // empty when it was. The values are then all defaults.
+    QString falha_ficheiro;
+    // Lines of velmora.ini the program does not know, as "[section] line".
+    QStringList chaves_desconhecidas;
     QString servidor_tuneis; // SERVIDOR_TUNEIS
     QString token_por_omissao;
     QString servidor_por_omissao;

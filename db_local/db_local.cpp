@@ -1,6 +1,7 @@
 #include "db_local/db_local.h"
 
 #include "base/definicoes.h"
+#include "base/motivo.h"
 #include "base/sql_comum.h"
 
 #include <QDir>
@@ -24,14 +25,38 @@ QString SERVIDOR_POR_OMISSAO() { return base::definicoes().servidor_por_omissao;
 
 namespace {
 
-using base::sql::texto_erro;
+// SQLite's words, after the operator's for a full disk, a read-only folder
+// or a store that is a folder.
+QString texto_erro(const QSqlError& e)
+{
+    const QString sqlite = base::sql::texto_erro(e);
+    switch (e.nativeErrorCode().toInt() & 0xFF) {
+    case 8:  // SQLITE_READONLY
+    case 10: // SQLITE_IOERR
+    case 13: // SQLITE_FULL
+    case 14: // SQLITE_CANTOPEN
+        return base::motivo_escrita(caminho(), sqlite);
+    default: return sqlite;
+    }
+}
+
+// How long an operation waits for another connection's write lock.
+constexpr int ESPERA_BLOQUEIO_MS = 5000;
+
+enum class Modo
+{
+    Escrita, // BEGIN IMMEDIATE: the write lock from the start
+    Leitura,
+};
 
 // One link for one operation: opened with WAL, inside one transaction, and
-// removed again when the operation leaves its scope.
+// removed again when the operation leaves its scope. A writer takes the write
+// lock at BEGIN: a read transaction that later wants to write fails at once
+// with "database is locked" while another connection writes, without waiting.
 class Ligacao
 {
 public:
-    Ligacao() : ficheiro_(caminho()), nome_(base::sql::nome_unico("velmora_local"))
+    explicit Ligacao(Modo modo = Modo::Escrita) : ficheiro_(caminho()), nome_(base::sql::nome_unico("velmora_local"))
     {
         const QString pasta = QFileInfo(ficheiro_).absolutePath();
         if (!QDir().mkpath(pasta))
@@ -39,6 +64,7 @@ public:
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nome_);
             db.setDatabaseName(ficheiro_);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(ESPERA_BLOQUEIO_MS));
             if (!db.open()) {
                 const QString erro = texto_erro(db.lastError());
                 db = QSqlDatabase();
@@ -49,7 +75,9 @@ public:
         try {
             QSqlQuery q(db());
             executar(q, QStringLiteral("PRAGMA journal_mode=WAL"));
-            if (!db().transaction())
+            if (modo == Modo::Escrita)
+                executar(q, QStringLiteral("BEGIN IMMEDIATE"));
+            else if (!db().transaction())
                 throw ErroBD(ficheiro_, texto_erro(db().lastError()));
             em_transacao_ = true;
         } catch (...) {
@@ -69,6 +97,7 @@ public:
     Ligacao& operator=(const Ligacao&) = delete;
 
     QSqlDatabase db() const { return QSqlDatabase::database(nome_, false); }
+    const QString& ficheiro() const { return ficheiro_; }
 
     QSqlQuery preparar(const QString& sql)
     {
@@ -90,11 +119,22 @@ public:
             throw ErroBD(ficheiro_, texto_erro(q.lastError()));
     }
 
-    // Statement that may fail harmlessly (schema upgrade).
-    void tentar(const QString& sql)
+    void executar(const QString& sql)
     {
         QSqlQuery q(db());
-        q.exec(sql);
+        executar(q, sql);
+    }
+
+    QStringList colunas(const QString& tabela)
+    {
+        QSqlQuery q(db());
+        executar(q, QStringLiteral("PRAGMA table_info(%1)").arg(tabela));
+        QStringList r;
+        while (q.next())
+            r << q.value(1).toString();
+        if (q.lastError().isValid())
+            throw ErroBD(ficheiro_, texto_erro(q.lastError()));
+        return r;
     }
 
     void confirmar()
@@ -144,7 +184,7 @@ Tunel ler_tunel(const QSqlQuery& q)
 
 bool existe(const QString& sql, const QVariant& valor)
 {
-    Ligacao l;
+    Ligacao l(Modo::Leitura);
     QSqlQuery q = l.preparar(sql);
     base::sql::vincular(q, {valor});
     l.executar(q);
@@ -170,13 +210,27 @@ void inicializar()
                                  "ip_local TEXT NOT NULL DEFAULT '127.0.0.1', "
                                  "porta_local INTEGER NOT NULL, "
                                  "datacriacao TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"));
-    // Older files: renames first, so that their values survive under the new names.
-    l.tentar(QStringLiteral("ALTER TABLE tuneis RENAME COLUMN local_ip TO ip_local"));
-    l.tentar(QStringLiteral("ALTER TABLE tuneis RENAME COLUMN local_porta TO porta_local"));
-    l.tentar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN categoria TEXT NOT NULL DEFAULT ''"));
-    l.tentar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN empresa TEXT NOT NULL DEFAULT ''"));
-    l.tentar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN ip_local TEXT NOT NULL DEFAULT '127.0.0.1'"));
-    l.tentar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN porta_local INTEGER NOT NULL DEFAULT 80"));
+    // Older files: renames first, so that their values survive under the new
+    // names. A step is skipped only when the columns show it done; any failure
+    // rolls the whole upgrade back, or an added column would reset every
+    // device address and port to its default for good.
+    QStringList colunas = l.colunas(QStringLiteral("tuneis"));
+    const QList<QPair<QString, QString>> renomear = {{QStringLiteral("local_ip"), QStringLiteral("ip_local")},
+                                                     {QStringLiteral("local_porta"), QStringLiteral("porta_local")}};
+    for (const auto& [antiga, nova] : renomear) {
+        if (colunas.contains(antiga) && !colunas.contains(nova))
+            l.executar(QStringLiteral("ALTER TABLE tuneis RENAME COLUMN %1 TO %2").arg(antiga, nova));
+    }
+    colunas = l.colunas(QStringLiteral("tuneis"));
+    const QList<QPair<QString, QString>> acrescentar = {
+        {QStringLiteral("categoria"), QStringLiteral("TEXT NOT NULL DEFAULT ''")},
+        {QStringLiteral("empresa"), QStringLiteral("TEXT NOT NULL DEFAULT ''")},
+        {QStringLiteral("ip_local"), QStringLiteral("TEXT NOT NULL DEFAULT '127.0.0.1'")},
+        {QStringLiteral("porta_local"), QStringLiteral("INTEGER NOT NULL DEFAULT 80")}};
+    for (const auto& [coluna, definicao] : acrescentar) {
+        if (!colunas.contains(coluna))
+            l.executar(QStringLiteral("ALTER TABLE tuneis ADD COLUMN %1 %2").arg(coluna, definicao));
+    }
     l.executar(q, QStringLiteral("CREATE TABLE IF NOT EXISTS servidor ("
                                  "id INTEGER PRIMARY KEY CHECK (id = 1), "
                                  "server_addr TEXT NOT NULL DEFAULT %1, "
@@ -193,7 +247,7 @@ void inicializar()
 
 QList<Tunel> listar_tuneis()
 {
-    Ligacao l;
+    Ligacao l(Modo::Leitura);
     QSqlQuery q = l.preparar(QStringLiteral("SELECT nome, porta, tipo, categoria, empresa, ip_local, "
                                             "porta_local FROM tuneis ORDER BY porta"));
     q.setForwardOnly(true);
@@ -201,6 +255,9 @@ QList<Tunel> listar_tuneis()
     QList<Tunel> r;
     while (q.next())
         r.append(ler_tunel(q));
+    // next() also ends on an error, such as a malformed page after some rows.
+    if (q.lastError().isValid())
+        throw ErroBD(l.ficheiro(), texto_erro(q.lastError()));
     q.finish();
     l.confirmar();
     return r;
@@ -208,7 +265,7 @@ QList<Tunel> listar_tuneis()
 
 Servidor obter_servidor()
 {
-    Ligacao l;
+    Ligacao l(Modo::Leitura);
     QSqlQuery q = l.preparar(QStringLiteral("SELECT server_addr, server_port, token FROM servidor WHERE id=1"));
     l.executar(q);
     Servidor s{SERVIDOR_POR_OMISSAO(), 7000, QString()};

@@ -55,16 +55,10 @@ QString fingerprint()
 
 static Resposta verificar_bloqueio_ja()
 {
-    if (!disponivel())
-        return Resposta::SemResposta;
-    const QString fp = fingerprint();
-    Ligacao l;
-    if (!l.aberta())
-        return Resposta::SemResposta;
-    QSqlQuery q(l.db());
-    if (!l.executar(q, com_tabela("SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1 LIMIT 1"), {fp}))
-        return Resposta::SemResposta;
-    return q.next() ? Resposta::Sim : Resposta::Nao;
+    return detalhe::consultar(
+        com_tabela("SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1 LIMIT 1"), {fingerprint()},
+        [](QSqlQuery& q) { return q.next() ? Resposta::Sim : Resposta::Nao; },
+        [](const std::optional<QString>&) { return Resposta::SemResposta; });
 }
 
 Resposta verificar_bloqueio()
@@ -83,15 +77,12 @@ struct LeituraAcesso
 
 LeituraAcesso ler_acesso_ja(const char* coluna)
 {
-    if (!disponivel())
-        return {};
-    Ligacao l;
-    if (!l.aberta())
-        return {};
-    QSqlQuery q(l.db());
-    if (!l.executar(q, QStringLiteral("SELECT %1 FROM `acesso` WHERE id=1 LIMIT 1").arg(QLatin1String(coluna))))
-        return {};
-    return {true, q.next() ? q.value(0) : QVariant()};
+    return detalhe::consultar(
+        QStringLiteral("SELECT %1 FROM `acesso` WHERE id=1 LIMIT 1").arg(QLatin1String(coluna)), {},
+        [](QSqlQuery& q) {
+            return LeituraAcesso{true, q.next() ? q.value(0) : QVariant()};
+        },
+        [](const std::optional<QString>&) { return LeituraAcesso{}; });
 }
 
 LeituraAcesso ler_acesso(const char* coluna)

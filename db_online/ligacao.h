@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 // The frame every central operation runs in: one link of its own, with a
 // connection name unique to the call, removed when the call's scope ends.
@@ -41,6 +42,25 @@ private:
     QString erro_;
     bool aberta_ = false;
 };
+
+// One read: the link opened, the statement run with its values, the rows
+// handed to ler. falha answers instead, with nullopt when there is no MySQL
+// client, or with the client's words when the link or the statement failed.
+template <class Ler, class Falha>
+auto consultar(const QString& sql, const QVariantList& valores, Ler&& ler, Falha&& falha)
+    -> decltype(ler(std::declval<QSqlQuery&>()))
+{
+    if (!disponivel())
+        return falha(std::optional<QString>());
+    Ligacao l;
+    if (!l.aberta())
+        return falha(std::optional<QString>(l.erro()));
+    QSqlQuery q(l.db());
+    q.setForwardOnly(true);
+    if (!l.executar(q, sql, valores))
+        return falha(std::optional<QString>(l.erro()));
+    return ler(q);
+}
 
 // Statement text with the central table's name in place of {T}.
 QString com_tabela(const char* sql);

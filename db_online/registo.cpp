@@ -27,29 +27,22 @@ QString sem_ligacao(const Ligacao& l) { return SEM_LIGACAO + l.erro(); }
 
 static int proxima_porta_livre_ja(int porta_min, int porta_max)
 {
-    if (!disponivel())
-        return porta_min;
-    Ligacao l;
-    if (!l.aberta())
-        return porta_min;
-    QSqlQuery q(l.db());
-    q.setForwardOnly(true);
-    if (!l.executar(q, com_tabela("SELECT porta FROM `{T}` WHERE porta BETWEEN ? AND ? ORDER BY porta"),
-                    {porta_min, porta_max}))
-        return porta_min;
-    // The ports come in ascending order: the first gap is the answer.
-    int livre = porta_min;
-    while (q.next()) {
-        const int p = q.value(0).toInt();
-        if (p > livre)
-            break;
-        if (p == livre) {
-            if (livre == porta_max)
-                return porta_min; // every port of the range is taken
-            ++livre;
+    const auto primeira_livre = [porta_min](QSqlQuery& q) {
+        // The ports come in ascending order: the first gap is the answer.
+        int livre = porta_min;
+        while (q.next()) {
+            const int p = q.value(0).toInt();
+            if (p > livre)
+                break;
+            if (p == livre)
+                ++livre;
         }
-    }
-    return livre;
+        return livre;
+    };
+    const int livre = detalhe::consultar(
+        com_tabela("SELECT porta FROM `{T}` WHERE porta BETWEEN ? AND ? ORDER BY porta"), {porta_min, porta_max},
+        primeira_livre, [porta_min](const std::optional<QString>&) { return porta_min; });
+    return livre > porta_max ? porta_min : livre; // every port of the range is taken
 }
 
 namespace {
@@ -221,56 +214,33 @@ static Escrita remover_tunel_ja(int porta)
 
 static Sincronizacao sincronizar_portas_ja()
 {
-    if (!disponivel())
-        return {Resposta::SemResposta, {}, SEM_CLIENTE_ESCRITA};
-    const QString fp = fingerprint();
-    Ligacao l;
-    if (!l.aberta())
-        return {Resposta::SemResposta, {}, sem_ligacao(l)};
-    QSqlQuery q(l.db());
-    q.setForwardOnly(true);
-    if (!l.executar(q,
-                    com_tabela("SELECT tipo, nome, porta, ip_local, porta_local FROM `{T}` WHERE fingerprint=? "
-                               "ORDER BY tipo, porta"),
-                    {fp}))
-        return {Resposta::SemResposta, {}, sem_ligacao(l)};
-    QList<TunelCentral> linhas;
-    while (q.next()) {
-        TunelCentral t;
-        t.tipo = q.value(0).toString();
-        t.nome = q.value(1).toString();
-        t.porta = q.value(2).toInt();
-        t.ip_local = q.value(3).toString();
-        t.porta_local = q.value(4).toInt();
-        linhas.append(t);
-    }
-    return {Resposta::Sim, linhas, QStringLiteral("OK")};
+    const auto ler = [](QSqlQuery& q) {
+        QList<TunelCentral> linhas;
+        while (q.next())
+            linhas.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),
+                           q.value(4).toInt()});
+        return Sincronizacao{Resposta::Sim, linhas, QStringLiteral("OK")};
+    };
+    return detalhe::consultar(
+        com_tabela("SELECT tipo, nome, porta, ip_local, porta_local FROM `{T}` WHERE fingerprint=? "
+                   "ORDER BY tipo, porta"),
+        {fingerprint()}, ler, [](const std::optional<QString>& erro) {
+            return Sincronizacao{Resposta::SemResposta, {}, erro ? SEM_LIGACAO + *erro : SEM_CLIENTE_ESCRITA};
+        });
 }
 
 static QList<RegistoCentral> listar_tuneis_ja()
 {
-    if (!disponivel())
-        return {};
-    Ligacao l;
-    if (!l.aberta())
-        return {};
-    QSqlQuery q(l.db());
-    q.setForwardOnly(true);
-    if (!l.executar(q, com_tabela("SELECT tipo, nome, porta, criador, fingerprint, datacriacao FROM `{T}` "
-                                  "ORDER BY porta")))
-        return {};
-    QList<RegistoCentral> r;
-    while (q.next()) {
-        RegistoCentral c;
-        c.tipo = q.value(0).toString();
-        c.nome = q.value(1).toString();
-        c.porta = q.value(2).toInt();
-        c.criador = q.value(3).toString();
-        c.fingerprint = q.value(4).toString();
-        c.datacriacao = q.value(5).toDateTime();
-        r.append(c);
-    }
-    return r;
+    const auto ler = [](QSqlQuery& q) {
+        QList<RegistoCentral> r;
+        while (q.next())
+            r.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),
+                      q.value(4).toString(), q.value(5).toDateTime()});
+        return r;
+    };
+    return detalhe::consultar(
+        com_tabela("SELECT tipo, nome, porta, criador, fingerprint, datacriacao FROM `{T}` ORDER BY porta"), {}, ler,
+        [](const std::optional<QString>&) { return QList<RegistoCentral>(); });
 }
 
 // Every operation as the callers see it: bounded by the deadline.

@@ -3,46 +3,21 @@
 #include "base/definicoes.h"
 #include "base/erros.h"
 #include "db_local/db_local.h"
+#include "service/processo.h"
 #include "service/verificacao.h"
 #include "tuneis/config_frpc.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 #include <exception>
-
-#ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
 
 namespace servico {
 
 namespace {
 
 QString nome() { return QString::fromLatin1(base::NOME_SERVICO); }
-
-// Console programs write in the console's code page, not the ANSI one: on
-// Windows that is the OEM code page, or accented text comes out garbled.
-QString decodificar(const QByteArray& bytes)
-{
-#ifdef Q_OS_WIN
-    if (bytes.isEmpty())
-        return QString();
-    const UINT cp = GetOEMCP();
-    const int n = MultiByteToWideChar(cp, 0, bytes.constData(), int(bytes.size()), nullptr, 0);
-    if (n <= 0)
-        return QString::fromLocal8Bit(bytes);
-    QString s(n, Qt::Uninitialized);
-    MultiByteToWideChar(cp, 0, bytes.constData(), int(bytes.size()), reinterpret_cast<wchar_t*>(s.data()), n);
-    return s;
-#else
-    return QString::fromLocal8Bit(bytes);
-#endif
-}
 
 QString erro_toml(const QString& mensagem)
 {
@@ -63,31 +38,6 @@ QString texto(EstadoServico e)
     return QStringLiteral("desconhecido");
 }
 
-QString sc(const QStringList& args, int timeout)
-{
-    QProcess p;
-#ifdef Q_OS_WIN
-    p.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
-#endif
-    p.setProgram(args.value(0));
-    p.setArguments(args.mid(1));
-    p.start(QIODevice::ReadOnly);
-    if (!p.waitForStarted(qMax(timeout, 1) * 1000)) {
-        if (p.error() == QProcess::FailedToStart)
-            return QStringLiteral("Comando nao encontrado: ") + p.errorString();
-        p.kill();
-        p.waitForFinished(2000);
-        return QStringLiteral("Timeout ao executar comando.");
-    }
-    if (!p.waitForFinished(qMax(timeout, 1) * 1000) && p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(2000);
-        return QStringLiteral("Timeout ao executar comando.");
-    }
-    const QByteArray saida = p.readAllStandardOutput() + p.readAllStandardError();
-    return decodificar(saida).trimmed();
-}
-
 EstadoServico estado_de_saida(const QString& saida_sc_query)
 {
     const QString s = saida_sc_query.toLower();
@@ -104,11 +54,11 @@ EstadoServico estado_de_saida(const QString& saida_sc_query)
 
 EstadoServico estado_servico() { return estado_de_saida(estado_texto()); }
 
-QString estado_texto() { return sc({QStringLiteral("sc"), QStringLiteral("query"), nome()}); }
+QString estado_texto() { return correr_comando({QStringLiteral("sc"), QStringLiteral("query"), nome()}).texto(); }
 
-QString iniciar_servico() { return sc({QStringLiteral("net"), QStringLiteral("start"), nome()}); }
+QString iniciar_servico() { return correr_comando({QStringLiteral("net"), QStringLiteral("start"), nome()}).texto(); }
 
-QString parar_servico() { return sc({QStringLiteral("net"), QStringLiteral("stop"), nome()}); }
+QString parar_servico() { return correr_comando({QStringLiteral("net"), QStringLiteral("stop"), nome()}).texto(); }
 
 QString reiniciar_servico()
 {
@@ -133,9 +83,20 @@ QString instalar_servico()
         return QStringLiteral("frpc.exe nao encontrado em:\n%1\n\nColoque frpc.exe na pasta %2")
             .arg(frpc, base::DIR_BASE());
 
+    // frpc would find no configuration there at every start of the service.
+    const QFileInfo toml(base::FRPC_TOML());
+    if (toml.exists() && !toml.isFile())
+        return erro_toml(QStringLiteral("É uma pasta, não um ficheiro. O serviço não foi instalado."));
+    if (toml.exists()) {
+        QFile f(toml.filePath());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return erro_toml(QStringLiteral("Não é possível escrever no ficheiro (%1). O serviço não foi instalado.")
+                                 .arg(f.errorString()));
+    }
+
     // Runs on the worker thread: an exception here would never reach the
     // operator, so it becomes the answer and nothing is installed.
-    if (!QFileInfo::exists(base::FRPC_TOML())) {
+    if (!toml.exists()) {
         try {
             tuneis::gerar_toml();
         } catch (const db_local::ErroBD& e) {
@@ -151,13 +112,16 @@ QString instalar_servico()
     if (!v.seguir)
         return v.texto;
 
-    sc({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 10);
+    // A wrapper that cannot be run is told once, not once per command.
+    const Resultado remocao = correr_comando({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 10);
+    if (remocao.fim == Resultado::Fim::NaoArrancou)
+        return remocao.texto();
 
     QStringList saidas = {v.texto};
     // The wrapper does not create the folder of its log files.
     if (!QDir().mkpath(base::DIR_LOGS()))
         saidas << QStringLiteral("Não foi possível criar a pasta %1.").arg(base::DIR_LOGS());
-    saidas << sc({nssm, QStringLiteral("install"), nome(), frpc}, 15);
+    saidas << correr_comando({nssm, QStringLiteral("install"), nome(), frpc}, 15).texto();
     const QList<QPair<QString, QString>> parametros = {
         {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(base::FRPC_TOML())},
         {QStringLiteral("DisplayName"), QStringLiteral("Velmora")},
@@ -173,18 +137,18 @@ QString instalar_servico()
         {QStringLiteral("AppRotateBytes"), QStringLiteral("10485760")},
     };
     for (const auto& [parametro, valor] : parametros)
-        saidas << sc({nssm, QStringLiteral("set"), nome(), parametro, valor}, 10);
+        saidas << correr_comando({nssm, QStringLiteral("set"), nome(), parametro, valor}, 10).texto();
     saidas.removeAll(QString());
     return saidas.join(QLatin1Char('\n'));
 }
 
 QString desinstalar_servico()
 {
-    sc({QStringLiteral("net"), QStringLiteral("stop"), nome()}, 10);
+    correr_comando({QStringLiteral("net"), QStringLiteral("stop"), nome()}, 10);
     const QString nssm = base::NSSM_EXE();
     if (QFileInfo::exists(nssm))
-        return sc({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 15);
-    return sc({QStringLiteral("sc"), QStringLiteral("delete"), nome()}, 10);
+        return correr_comando({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 15).texto();
+    return correr_comando({QStringLiteral("sc"), QStringLiteral("delete"), nome()}, 10).texto();
 }
 
 } // namespace servico

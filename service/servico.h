@@ -20,10 +20,6 @@ enum class EstadoServico
 // "running", "stopped", "paused", "not_found" or "desconhecido".
 QString texto(EstadoServico e);
 
-// Runs args[0] with the other elements as its arguments, without a shell;
-// output and error text, trimmed. Never throws.
-QString sc(const QStringList& args, int timeout = 15);
-
 EstadoServico estado_de_saida(const QString& saida_sc_query);
 EstadoServico estado_servico();
 QString estado_texto();

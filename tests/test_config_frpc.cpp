@@ -1,6 +1,7 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "base/definicoes.h"
+#include "base/erros.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "tuneis/arranque.h"
@@ -9,9 +10,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStringEncoder>
 #include <QtTest>
+#include <optional>
 #include <toml++/toml.h>
 
 using db_local::Tunel;
@@ -22,6 +26,31 @@ Tunel tunel(const QString& nome, int porta, const QString& ip = QStringLiteral("
 {
     return Tunel{nome, porta, QStringLiteral("tcp"), QStringLiteral("CM"), QStringLiteral("ACME"), ip, porta_local};
 }
+
+// A small file system of the test's own (tmpfs), where a full disk and a
+// read-only folder are real. Needs root; the test skips without it.
+class Montagem
+{
+public:
+    explicit Montagem(const QString& pasta, const QString& opcoes) : pasta_(pasta)
+    {
+        QDir().mkpath(pasta);
+        ok_ = QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", opcoes, "tmpfs", pasta}) == 0;
+    }
+    ~Montagem()
+    {
+        if (ok_)
+            QProcess::execute(QStringLiteral("umount"), {"-l", pasta_});
+    }
+    Montagem(const Montagem&) = delete;
+    Montagem& operator=(const Montagem&) = delete;
+    bool ok() const { return ok_; }
+    bool so_de_leitura() { return QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro", pasta_}) == 0; }
+
+private:
+    QString pasta_;
+    bool ok_ = false;
+};
 
 void guardar(const QList<Tunel>& tuneis)
 {
@@ -52,6 +81,8 @@ private slots:
     void maquina_bloqueada();
     void falhas_no_arranque_data();
     void falhas_no_arranque();
+    void escrita_impossivel_data();
+    void escrita_impossivel();
     void bloqueio_no_arranque_data();
     void bloqueio_no_arranque();
     void portas_guardadas_invalidas();
@@ -301,35 +332,61 @@ void TesteConfigFrpc::maquina_bloqueada()
 void TesteConfigFrpc::falhas_no_arranque_data()
 {
     QTest::addColumn<QString>("caso");
-    QTest::addColumn<QString>("no_texto");
-    QTest::newRow("sem velmora.ini") << "sem_ini"
-                                     << "velmora.ini";
-    QTest::newRow("pasta base impossivel") << "pasta"
-                                           << "pasta base";
-    QTest::newRow("Velmora.db nao e sqlite") << "db"
-                                             << "Velmora.db";
-    QTest::newRow("VelmoraCT.toml e uma pasta") << "toml"
-                                                << "VelmoraCT.toml";
+    QTest::addColumn<QStringList>("no_texto");
+    QTest::addColumn<bool>("toml_fica");
+
+    const QString ini = QStringLiteral("velmora.ini");
+    const QString fica = QStringLiteral("não foi reescrito e ficou como estava");
+    QTest::newRow("sem velmora.ini") << "sem_ini" << QStringList{ini, "O ficheiro não existe.", fica} << true;
+    QTest::newRow("velmora.ini e uma pasta") << "ini_pasta" << QStringList{ini, "É uma pasta", fica} << true;
+    QTest::newRow("velmora.ini em UTF-16") << "ini_utf16" << QStringList{ini, "UTF-16", fica} << true;
+    QTest::newRow("sem [tuneis] servidor") << "sem_servidor" << QStringList{ini, "[tuneis] servidor", fica} << true;
+    QTest::newRow("servidor mal escrito")
+        << "servidor_mal_escrito"
+        << QStringList{ini, "[tuneis] servidor", fica, "Chaves desconhecidas", "[tuneis] servidr"} << true;
+    QTest::newRow("chave desconhecida") << "chave_desconhecida"
+                                        << QStringList{"Chaves desconhecidas em", ini, "  [central] utilizdor"}
+                                        << false;
+    QTest::newRow("pasta base impossivel") << "pasta" << QStringList{"pasta base"} << false;
+    QTest::newRow("Velmora.db nao e sqlite") << "db" << QStringList{"Velmora.db", "file is not a database"} << true;
+    QTest::newRow("VelmoraCT.toml e uma pasta") << "toml" << QStringList{"VelmoraCT.toml"} << false;
 }
 
-// Start-up never throws; each fault names the file, and the previous
-// configuration file stays byte for byte.
+// Start-up never throws; each fault is one message naming the file, and the
+// previous configuration file stays byte for byte: a file without a tunnel
+// server would end every tunnel at the next service restart.
 void TesteConfigFrpc::falhas_no_arranque()
 {
     QFETCH(QString, caso);
-    QFETCH(QString, no_texto);
+    QFETCH(QStringList, no_texto);
+    QFETCH(bool, toml_fica);
 
     BaseTeste base;
     const QByteArray anterior =
         tuneis::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {tunel(QStringLiteral("X_CM"), 27050)});
-    if (caso != QLatin1String("sem_ini"))
-        base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
-    if (caso == QLatin1String("db")) {
+    base.escrever(QStringLiteral("VelmoraCT.toml"), anterior);
+    const QByteArray ini = "[tuneis]\r\nservidor=203.0.113.7\r\n[central]\r\nhost=127.0.0.1\r\nporta=" +
+                           QByteArray::number(BaseTeste::central_recusada().porta) + "\r\n";
+    if (caso == QLatin1String("ini_pasta"))
+        QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("velmora.ini")));
+    else if (caso == QLatin1String("ini_utf16"))
+        base.escrever(
+            QStringLiteral("velmora.ini"),
+            QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom).encode(QString::fromLatin1(ini)));
+    else if (caso == QLatin1String("sem_servidor"))
+        base.escrever(QStringLiteral("velmora.ini"), QByteArray(ini).replace("servidor=203.0.113.7", "servidor="));
+    else if (caso == QLatin1String("servidor_mal_escrito"))
+        base.escrever(QStringLiteral("velmora.ini"), QByteArray(ini).replace("servidor=", "servidr="));
+    else if (caso == QLatin1String("chave_desconhecida"))
+        base.escrever(QStringLiteral("velmora.ini"), ini + "utilizdor=velmora_app\r\n");
+    else if (caso != QLatin1String("sem_ini"))
+        base.escrever(QStringLiteral("velmora.ini"), ini);
+    if (caso == QLatin1String("db"))
         base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
-        base.escrever(QStringLiteral("VelmoraCT.toml"), anterior);
-    }
-    if (caso == QLatin1String("toml"))
+    if (caso == QLatin1String("toml")) {
+        QVERIFY(QFile::remove(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
         QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
+    }
     if (caso == QLatin1String("pasta")) {
         base.escrever(QStringLiteral("ficheiro"), "x");
         qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("ficheiro/base")).toUtf8());
@@ -338,13 +395,93 @@ void TesteConfigFrpc::falhas_no_arranque()
     const tuneis::Arranque r = tuneis::preparar_arranque();
     QVERIFY(!r.bloqueado);
     QCOMPARE(r.falhas.size(), caso == QLatin1String("pasta") ? 2 : 1); // no ini there either
-    QVERIFY2(r.falhas.last().contains(no_texto), qPrintable(r.falhas.last()));
-    if (caso == QLatin1String("db")) {
-        QVERIFY2(r.falhas.last().contains(QStringLiteral("file is not a database")), qPrintable(r.falhas.last()));
+    for (const QString& t : no_texto)
+        QVERIFY2(r.falhas.last().contains(t), qPrintable(r.falhas.last()));
+    if (toml_fica)
+        QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), anterior);
+    if (caso == QLatin1String("chave_desconhecida")) // still written
+        QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).startsWith("serverAddr = \"203.0.113.7\"\r\n"));
+
+    // No other path writes the file without a tunnel server either.
+    if (base::SERVIDOR_TUNEIS().isEmpty() && caso != QLatin1String("pasta")) {
+        try {
+            tuneis::gerar_toml();
+            QFAIL("written without a tunnel server");
+        } catch (const base::ErroFicheiro& e) {
+            QCOMPARE(e.ficheiro(), base::FRPC_TOML());
+            QVERIFY2(e.mensagem().contains(QStringLiteral("servidor de túneis")), qPrintable(e.mensagem()));
+        }
         QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), anterior);
     }
-    if (caso == QLatin1String("sem_ini")) // defaults: the file is still written
-        QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).startsWith("serverAddr = \"\"\r\n"));
+}
+
+void TesteConfigFrpc::escrita_impossivel_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("motivo");
+    QTest::newRow("disco cheio") << "cheio"
+                                 << "Disco cheio (";
+    QTest::newRow("pasta so de leitura") << "leitura"
+                                         << "A pasta %1 é só de leitura (";
+    QTest::newRow("VelmoraCT.toml e uma pasta") << "pasta"
+                                                << "É uma pasta, não um ficheiro (";
+}
+
+// The common faults say what happened in Portuguese, then the system's
+// words; the previous file stays.
+void TesteConfigFrpc::escrita_impossivel()
+{
+    QFETCH(QString, caso);
+    QFETCH(QString, motivo);
+
+    BaseTeste base;
+    const QString dir = base.ficheiro(QStringLiteral("m"));
+    std::optional<Montagem> m;
+    if (caso != QLatin1String("pasta")) {
+        m.emplace(dir, QStringLiteral("size=512k"));
+        if (!m->ok())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+    }
+    QVERIFY(QDir().mkpath(dir));
+    qputenv("VELMORA_DIR_BASE", dir.toUtf8());
+    base.escrever(QStringLiteral("m/velmora.ini"), "[tuneis]\nservidor=203.0.113.7\n[central]\nhost=127.0.0.1\nporta=" +
+                                                       QByteArray::number(BaseTeste::central_recusada().porta) + "\n");
+    base::carregar_definicoes();
+    db_local::inicializar();
+    guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
+    const QByteArray anterior = "serverAddr = \"velho\"\r\n";
+    if (caso == QLatin1String("pasta"))
+        QVERIFY(QDir(dir).mkdir(QStringLiteral("VelmoraCT.toml")));
+    else
+        base.escrever(QStringLiteral("m/VelmoraCT.toml"), anterior);
+    if (caso == QLatin1String("cheio")) {
+        QFile enche(base.ficheiro(QStringLiteral("m/enche")));
+        QVERIFY(enche.open(QIODevice::WriteOnly));
+        const QByteArray bloco(4096, 'x');
+        while (enche.write(bloco) == bloco.size() && enche.flush()) {
+        }
+    }
+    if (caso == QLatin1String("leitura"))
+        QVERIFY(m->so_de_leitura());
+
+    const QString esperado = motivo.contains(QLatin1String("%1")) ? motivo.arg(base::DIR_BASE()) : motivo;
+    try {
+        tuneis::gerar_toml();
+        QFAIL("written");
+    } catch (const base::Erro& e) {
+        QVERIFY2(e.mensagem().startsWith(esperado) && e.mensagem().endsWith(QLatin1Char(')')),
+                 qPrintable(e.mensagem()));
+    }
+    if (caso != QLatin1String("pasta")) {
+        QCOMPARE(base.ler(QStringLiteral("m/VelmoraCT.toml")), anterior);
+        // The store says the same about the same fault.
+        try {
+            guardar({tunel(QStringLiteral("ACME_RT"), 27022)});
+            QFAIL("stored");
+        } catch (const db_local::ErroBD& e) {
+            QVERIFY2(e.mensagem().startsWith(esperado), qPrintable(e.mensagem()));
+        }
+    }
 }
 
 void TesteConfigFrpc::bloqueio_no_arranque_data()

@@ -1,13 +1,20 @@
 #include "apoio/base_teste.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
+#include "tuneis/arranque.h"
+#include "tuneis/config_frpc.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
+#include <future>
+#include <thread>
 
 using db_local::Tunel;
 
@@ -80,28 +87,38 @@ private slots:
     void erros_levam_a_mensagem_do_sqlite_data();
     void erros_levam_a_mensagem_do_sqlite();
     void ficheiro_que_nao_e_sqlite();
+    void atualizacao_que_falha_nao_toca_em_nada();
+    void espera_pelo_bloqueio_data();
+    void espera_pelo_bloqueio();
+    void erro_a_meio_da_lista();
     void texto_hostil_guardado_tal_e_qual();
 };
 
 // A clean machine: the folder (with missing parents), the file, both tables
-// and one seed row; a second start changes nothing.
+// and one seed row from the settings; a second start changes nothing, not
+// even a server row saved since.
 void TesteDbLocal::primeiro_arranque_e_segundo()
 {
     BaseTeste base;
-    base.escrever_ini();
+    QVERIFY(QDir(base.dir()).mkpath(QStringLiteral("a/b")));
+    base.escrever(QStringLiteral("a/b/velmora.ini"), "[local]\nservidor_por_omissao=198.51.100.9\n");
     qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("a/b")).toUtf8());
     base::carregar_definicoes();
+    QVERIFY(QFile::remove(base.ficheiro(QStringLiteral("a/b/velmora.ini"))));
+    QVERIFY(QDir(base.dir()).rmpath(QStringLiteral("a/b")));
     QCOMPARE(db_local::caminho(), QDir::toNativeSeparators(base.ficheiro(QStringLiteral("a/b/Velmora.db"))));
 
     db_local::inicializar();
     QVERIFY(QFileInfo::exists(db_local::caminho()));
     QCOMPARE(db_local::listar_tuneis(), QList<Tunel>());
-    QCOMPARE(db_local::obter_servidor(), (db_local::Servidor{QString(), 7000, QString()}));
+    QCOMPARE(db_local::obter_servidor(), (db_local::Servidor{QStringLiteral("198.51.100.9"), 7000, QString()}));
     db_local::adicionar_tunel(tunel(QStringLiteral("ACME_CM"), 27021));
+    db_local::guardar_servidor(QStringLiteral("203.0.113.50"), 7001, QStringLiteral("tok"));
 
     db_local::inicializar();
     Bruto b(db_local::caminho());
-    QCOMPARE(b.linhas(QStringLiteral("SELECT COUNT(*) FROM servidor")).value(0).value(0).toInt(), 1);
+    QCOMPARE(b.linhas(QStringLiteral("SELECT id, server_addr, server_port, token FROM servidor")),
+             (QList<QVariantList>{{1, QStringLiteral("203.0.113.50"), 7001, QStringLiteral("tok")}}));
     QCOMPARE(b.linhas(QStringLiteral("PRAGMA journal_mode")).value(0).value(0).toString(), QStringLiteral("wal"));
     QCOMPARE(db_local::listar_tuneis().size(), 1);
     QCOMPARE(b.colunas(QStringLiteral("tuneis")), (QStringList{"id", "nome", "porta", "tipo", "categoria", "empresa",
@@ -237,6 +254,148 @@ void TesteDbLocal::ficheiro_que_nao_e_sqlite()
     QVERIFY_THROWS_EXCEPTION(db_local::ErroBD, db_local::inicializar());
     QVERIFY_THROWS_EXCEPTION(db_local::ErroBD, db_local::listar_tuneis());
     QCOMPARE(base.ler(QStringLiteral("Velmora.db")), QByteArray(4096, 'x'));
+}
+
+// A stale view makes the column renames fail while the additions would
+// still succeed: the upgrade must then change nothing at all, neither the
+// store nor the configuration file, and say why.
+void TesteDbLocal::atualizacao_que_falha_nao_toca_em_nada()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    const QStringList antigas = {"id", "nome", "porta", "tipo", "local_ip", "local_porta"};
+    {
+        Bruto b(db_local::caminho());
+        QVERIFY(b.executar(QStringLiteral("CREATE TABLE tuneis (id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT "
+                                          "NOT NULL UNIQUE, porta INTEGER NOT NULL UNIQUE, tipo TEXT NOT NULL "
+                                          "DEFAULT 'tcp', local_ip TEXT, local_porta INTEGER)")));
+        QVERIFY(b.executar(QStringLiteral("INSERT INTO tuneis (nome, porta, local_ip, local_porta) "
+                                          "VALUES ('V_CM', 27030, '10.1.1.9', 8000)")));
+        QVERIFY(b.executar(QStringLiteral("CREATE TABLE x (a)")));
+        QVERIFY(b.executar(QStringLiteral("CREATE VIEW velha AS SELECT a FROM x")));
+        QVERIFY(b.executar(QStringLiteral("DROP TABLE x")));
+    }
+    const QByteArray toml = tuneis::montar_toml(QStringLiteral("203.0.113.7"), QStringLiteral("t"),
+                                                {Tunel{QStringLiteral("V_CM"), 27030, QStringLiteral("tcp"), QString(),
+                                                       QString(), QStringLiteral("10.1.1.9"), 8000}});
+    base.escrever(QStringLiteral("VelmoraCT.toml"), toml);
+
+    try {
+        db_local::inicializar();
+        QFAIL("the upgrade went through");
+    } catch (const db_local::ErroBD& e) {
+        QVERIFY2(e.mensagem().contains(QStringLiteral("error in view velha")), qPrintable(e.mensagem()));
+    }
+    const tuneis::Arranque r = tuneis::preparar_arranque();
+    QCOMPARE(r.falhas.size(), 1);
+    QVERIFY2(r.falhas[0].contains(QStringLiteral("Velmora.db")) && r.falhas[0].contains(QStringLiteral("velha")),
+             qPrintable(r.falhas[0]));
+
+    Bruto b(db_local::caminho());
+    QCOMPARE(b.colunas(QStringLiteral("tuneis")), antigas);
+    QCOMPARE(b.linhas(QStringLiteral("SELECT nome, local_ip, local_porta FROM tuneis")),
+             (QList<QVariantList>{{QStringLiteral("V_CM"), QStringLiteral("10.1.1.9"), 8000}}));
+    QCOMPARE(b.linhas(QStringLiteral("SELECT name FROM sqlite_master WHERE name='servidor'")), QList<QVariantList>());
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), toml);
+}
+
+void TesteDbLocal::espera_pelo_bloqueio_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::newRow("arranque de um ficheiro antigo") << "inicializar";
+    QTest::newRow("remover") << "remover";
+    QTest::newRow("adicionar") << "adicionar";
+    QTest::newRow("mudar a porta") << "porta";
+}
+
+// Another connection holds the write lock for a moment and writes: every
+// operation waits for it instead of failing with "database is locked", and
+// the upgrade keeps the old values.
+void TesteDbLocal::espera_pelo_bloqueio()
+{
+    QFETCH(QString, operacao);
+    BaseTeste base;
+    base.escrever_ini();
+    if (operacao == QLatin1String("inicializar")) {
+        Bruto b(db_local::caminho());
+        QVERIFY(b.executar(QStringLiteral("PRAGMA journal_mode=WAL")));
+        QVERIFY(b.executar(QStringLiteral("CREATE TABLE tuneis (id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT "
+                                          "NOT NULL UNIQUE, porta INTEGER NOT NULL UNIQUE, tipo TEXT NOT NULL "
+                                          "DEFAULT 'tcp', local_ip TEXT, local_porta INTEGER)")));
+        QVERIFY(b.executar(QStringLiteral("INSERT INTO tuneis (nome, porta, local_ip, local_porta) "
+                                          "VALUES ('A_CM', 27021, '10.1.1.9', 8000)")));
+        QVERIFY(b.executar(QStringLiteral("CREATE TABLE outra (a)")));
+    } else {
+        db_local::inicializar();
+        db_local::adicionar_tunel(tunel(QStringLiteral("A_CM"), 27021));
+        QVERIFY(Bruto(db_local::caminho()).executar(QStringLiteral("CREATE TABLE outra (a)")));
+    }
+
+    std::promise<void> bloqueado;
+    const QString ficheiro = db_local::caminho();
+    std::thread outro([&] {
+        Bruto b(ficheiro);
+        b.executar(QStringLiteral("BEGIN IMMEDIATE"));
+        b.executar(QStringLiteral("INSERT INTO outra VALUES (1)"));
+        bloqueado.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        b.executar(QStringLiteral("COMMIT"));
+    });
+    bloqueado.get_future().wait();
+    QElapsedTimer t;
+    t.start();
+    QString erro;
+    try {
+        if (operacao == QLatin1String("inicializar"))
+            db_local::inicializar();
+        else if (operacao == QLatin1String("remover"))
+            QCOMPARE(db_local::remover_tunel(QStringLiteral("A_CM")), std::optional<int>(27021));
+        else if (operacao == QLatin1String("adicionar"))
+            db_local::adicionar_tunel(tunel(QStringLiteral("B_CM"), 27022));
+        else
+            QVERIFY(db_local::atualizar_porta(QStringLiteral("A_CM"), 27030));
+    } catch (const db_local::ErroBD& e) {
+        erro = e.mensagem();
+    }
+    const qint64 ms = t.elapsed();
+    outro.join();
+    QCOMPARE(erro, QString());
+    QVERIFY2(ms >= 300, qPrintable(QString::number(ms)));
+
+    const QList<Tunel> tuneis = db_local::listar_tuneis();
+    if (operacao == QLatin1String("inicializar"))
+        QCOMPARE(tuneis, (QList<Tunel>{Tunel{QStringLiteral("A_CM"), 27021, QStringLiteral("tcp"), QString(), QString(),
+                                             QStringLiteral("10.1.1.9"), 8000}}));
+    else if (operacao == QLatin1String("remover"))
+        QCOMPARE(tuneis, QList<Tunel>());
+    else if (operacao == QLatin1String("adicionar"))
+        QCOMPARE(tuneis.size(), 2);
+    else
+        QCOMPARE(tuneis.value(0).porta, 27030);
+}
+
+// A row that fails after the first rows came back: the list fails instead
+// of coming back short, which would drop tunnels from the file. (A spoilt
+// page also fails the commit; a failing row here does not.)
+void TesteDbLocal::erro_a_meio_da_lista()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    {
+        Bruto b(db_local::caminho());
+        QVERIFY(b.executar(QStringLiteral("CREATE TABLE t (porta INTEGER PRIMARY KEY, nome TEXT)")));
+        QVERIFY(b.executar(QStringLiteral("INSERT INTO t VALUES (27021, 'A_CM'), (27022, 'B_CM'), (27023, 'C_CM')")));
+        QVERIFY(b.executar(QStringLiteral("CREATE VIEW tuneis AS SELECT nome, porta, 'tcp' AS tipo, '' AS categoria, "
+                                          "'' AS empresa, '10.0.0.1' AS ip_local, CASE WHEN porta < 27023 THEN 80 "
+                                          "ELSE json('x') END AS porta_local FROM t")));
+        QCOMPARE(b.linhas(QStringLiteral("SELECT nome, porta_local FROM tuneis ORDER BY porta")).size(), 2);
+    }
+    try {
+        const QList<Tunel> r = db_local::listar_tuneis();
+        QFAIL(qPrintable(QStringLiteral("%1 rows and no error").arg(r.size())));
+    } catch (const db_local::ErroBD& e) {
+        QVERIFY2(e.mensagem().contains(QStringLiteral("malformed JSON")), qPrintable(e.mensagem()));
+    }
 }
 
 void TesteDbLocal::texto_hostil_guardado_tal_e_qual()

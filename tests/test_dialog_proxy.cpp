@@ -3,6 +3,7 @@
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -127,6 +128,11 @@ void TesteDialogProxy::novo_tunel()
 {
     DialogProxy d;
     QCOMPARE(d.windowTitle(), QStringLiteral("Adicionar túnel"));
+    QStringList botoes;
+    for (QAbstractButton* b : d.botoes()->buttons())
+        botoes << b->text();
+    botoes.sort();
+    QCOMPARE(botoes, (QStringList{"Cancelar", "OK"}));
     QCOMPARE(d.campo_tipo()->currentText(), QStringLiteral("CM"));
     QStringList categorias;
     for (int i = 0; i < d.campo_tipo()->count(); ++i)

@@ -12,6 +12,9 @@
 #include "ui/pagina_config.h"
 #include "ui/pagina_servico.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -33,9 +36,10 @@ private slots:
     void navegar_muda_papeis_e_aspeto_data();
     void navegar_muda_papeis_e_aspeto();
     void clique_na_pagina_atual_atualiza();
-    void icone_legivel();
+    void icone();
     void avisos_do_arranque_data();
     void avisos_do_arranque();
+    void loja_ilegivel_uma_so_mensagem();
     void janela_primeiro_com_central_gotejante();
 };
 
@@ -46,7 +50,18 @@ void TesteJanela::barra_lateral()
     JanelaVelmora j;
     QCOMPARE(j.windowTitle(), QStringLiteral("Velmora"));
     QCOMPARE(j.minimumSize(), QSize(720, 500));
-    QCOMPARE(j.styleSheet(), CSS);
+    // The style sheet's own colours and sizes, as drawn and as applied.
+    j.resize(720, 500);
+    j.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&j));
+    const QImage img = j.grab().toImage();
+    QCOMPARE(img.pixelColor(5, 5).name(), QStringLiteral("#0f172a")); // sidebar
+    QCOMPARE(img.pixelColor(j.width() - 5, j.height() - 5).name(), QStringLiteral("#f0f2f5"));
+    QLabel* titulo = j.pagina_servico()->findChild<QLabel*>(QStringLiteral("titulo"));
+    QVERIFY(titulo);
+    QCOMPARE(titulo->font().pixelSize(), 20);
+    QVERIFY(titulo->font().bold());
+    QCOMPARE(titulo->palette().color(QPalette::WindowText).name(), QStringLiteral("#1e293b"));
     QStringList rotulos;
     for (QPushButton* b : j.botoes_nav())
         rotulos << b->text();
@@ -121,13 +136,35 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
 }
 
 // The drawn icon is a real Windows icon that Qt reads, at the sizes the
-// shell asks for; the build puts it where the program looks.
-void TesteJanela::icone_legivel()
+// shell asks for; the build puts it beside the program, where it is looked
+// for; it becomes every window's icon, and a missing file changes nothing
+// and tells nothing.
+void TesteJanela::icone()
 {
-    const QIcon icone(QStringLiteral(VELMORA_SOURCE_DIR "/assets/quorbit.ico"));
-    QVERIFY(icone.availableSizes().contains(QSize(16, 16)));
-    QVERIFY(icone.availableSizes().contains(QSize(256, 256)));
-    QVERIFY(caminho_icone().endsWith(QStringLiteral("/assets/quorbit.ico")));
+    const QString ficheiro = QStringLiteral(VELMORA_SOURCE_DIR "/assets/quorbit.ico");
+    const QIcon lido(ficheiro);
+    QVERIFY(lido.availableSizes().contains(QSize(16, 16)));
+    QVERIFY(lido.availableSizes().contains(QSize(256, 256)));
+    const QString junto_ao_programa = QFileInfo(QStringLiteral(VELMORA_EXE)).dir().filePath("assets/quorbit.ico");
+    QCOMPARE(QFile(junto_ao_programa).size(), QFile(ficheiro).size());
+
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    Substitutos sub(base);
+    QApplication::setWindowIcon(QIcon());
+    aplicar_icone(base.ficheiro(QStringLiteral("assets/quorbit.ico")));
+    QVERIFY(QApplication::windowIcon().isNull());
+    {
+        JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+        QVERIFY(j.windowIcon().isNull());
+    }
+    QCOMPARE(dialogos::guiao::vistos().size(), 0);
+
+    aplicar_icone(ficheiro);
+    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    QVERIFY(!j.windowIcon().isNull());
+    QCOMPARE(j.windowIcon().availableSizes(), lido.availableSizes());
+    QCOMPARE(dialogos::guiao::vistos().size(), 0);
 }
 
 void TesteJanela::avisos_do_arranque_data()
@@ -162,6 +199,29 @@ void TesteJanela::avisos_do_arranque()
             QCOMPARE(v.texto, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
     }
     QCOMPARE(vistos, titulos);
+}
+
+// A store that is not a database: one message, told over the shown window,
+// not a second one from the tunnels page before the window exists.
+void TesteJanela::loja_ilegivel_uma_so_mensagem()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    Substitutos sub(base);
+    base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
+    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    j.show();
+    const tuneis::Arranque arranque = j.preparar();
+    QCOMPARE(dialogos::guiao::vistos().size(), 0);
+    anunciar_arranque(&j, arranque);
+    const QList<dialogos::Visto> v = dialogos::guiao::vistos();
+    QCOMPARE(v.size(), 1);
+    QCOMPARE(v[0].tipo, dialogos::Tipo::Critico);
+    QVERIFY2(v[0].texto.contains(QStringLiteral("Velmora.db")) &&
+                 v[0].texto.contains(QStringLiteral("file is not a database")),
+             qPrintable(v[0].texto));
+    QVERIFY(!j.pagina_config()->linha_estado()->isHidden());
+    QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("Não foi possível ler os túneis."));
 }
 
 // The window shows before anything slow: no sc call, no file written, the

@@ -37,6 +37,20 @@ QStringList textos(const QList<Tunel>& ts)
     return r;
 }
 
+// The store holds ACME_CM (27021); each change touches it or adds beside it.
+const Tunel CM = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+
+Relatorio alterar(const QString& operacao)
+{
+    if (operacao == QLatin1String("adicionar"))
+        return tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
+    if (operacao == QLatin1String("editar"))
+        return tuneis::editar(CM, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
+    if (operacao == QLatin1String("editar_igual")) // name and port kept: the central row is updated
+        return tuneis::editar(CM, tunel("ACME_CM", 27021, "CM", "10.0.0.9", 8000));
+    return tuneis::remover(CM);
+}
+
 } // namespace
 
 // The tunnel operations without any widget, on a real store, a throwaway
@@ -172,8 +186,7 @@ void TesteOperacoes::maquina_bloqueada_nao_altera_data()
 void TesteOperacoes::maquina_bloqueada_nao_altera()
 {
     QFETCH(QString, operacao);
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    preparar({cm});
+    preparar({CM});
     QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
     const QStringList centrais_antes = centrais();
     const QByteArray toml_antes = toml();
@@ -181,13 +194,11 @@ void TesteOperacoes::maquina_bloqueada_nao_altera()
     if (operacao == "propor") {
         QVERIFY(tuneis::propor_adicao().bloqueado);
     } else {
-        const Relatorio r = operacao == "adicionar"
-                                ? tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001))
-                                : tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
+        const Relatorio r = alterar(operacao);
         QCOMPARE(r.recusa, Recusa::Bloqueado);
         QCOMPARE(r.mensagem, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
     }
-    QCOMPARE(locais(), textos({cm}));
+    QCOMPARE(locais(), textos({CM}));
     QCOMPARE(centrais(), centrais_antes);
     QCOMPARE(toml(), toml_antes);
 }
@@ -212,27 +223,20 @@ void TesteOperacoes::falha_central_desfaz()
 {
     QFETCH(QString, operacao);
     QFETCH(QString, gatilho);
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    preparar({cm});
+    preparar({CM});
     const QStringList centrais_antes = centrais();
     const QByteArray toml_antes = toml();
     QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa BEFORE %1 ON velmora FOR EACH ROW "
                                              "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'")
                                   .arg(gatilho)));
-    Relatorio r;
-    if (operacao == "adicionar")
-        r = tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
-    else if (operacao == "editar")
-        r = tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
-    else
-        r = tuneis::editar(cm, tunel("ACME_CM", 27021, "CM", "10.0.0.9", 8000));
+    const Relatorio r = alterar(operacao);
 
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QCOMPARE(r.falhas_centrais.size(), 1);
     QVERIFY2(r.falhas_centrais.first().contains(QStringLiteral("recusado")), qPrintable(r.falhas_centrais.first()));
     QVERIFY(r.desfeito);
     QVERIFY(!r.escrito);
-    QCOMPARE(locais(), textos({cm}));
+    QCOMPARE(locais(), textos({CM}));
     QCOMPARE(centrais(), centrais_antes);
     QCOMPARE(toml(), toml_antes);
 }
@@ -250,25 +254,18 @@ void TesteOperacoes::ficheiro_impossivel_desfaz_data()
 void TesteOperacoes::ficheiro_impossivel_desfaz()
 {
     QFETCH(QString, operacao);
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    preparar({cm});
+    preparar({CM});
     const QStringList centrais_antes = centrais();
     // A folder in the file's place: the atomic replacement fails.
     QVERIFY(QFile::remove(base_->ficheiro(QStringLiteral("VelmoraCT.toml"))));
     QVERIFY(QDir().mkpath(base_->ficheiro(QStringLiteral("VelmoraCT.toml"))));
 
-    Relatorio r;
-    if (operacao == "adicionar")
-        r = tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
-    else if (operacao == "editar")
-        r = tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
-    else
-        r = tuneis::remover(cm);
+    const Relatorio r = alterar(operacao);
 
     QVERIFY(r.erro_ficheiro);
     QVERIFY(r.desfeito);
     QVERIFY2(r.por_desfazer.isEmpty(), qPrintable(r.por_desfazer.join('\n')));
-    QCOMPARE(locais(), textos({cm}));
+    QCOMPARE(locais(), textos({CM}));
     QCOMPARE(centrais(), centrais_antes);
 }
 

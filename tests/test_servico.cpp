@@ -2,16 +2,34 @@
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
+#include "service/processo.h"
 #include "service/servico.h"
 #include "service/verificacao.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <future>
+#include <signal.h>
 
 using servico::EstadoServico;
+using servico::Resultado;
 
 Q_DECLARE_METATYPE(EstadoServico)
+
+namespace QTest {
+template <> inline char* toString(const Resultado::Fim& f)
+{
+    switch (f) {
+    case Resultado::Fim::Terminou: return qstrdup("Terminou");
+    case Resultado::Fim::NaoArrancou: return qstrdup("NaoArrancou");
+    case Resultado::Fim::Expirou: break;
+    }
+    return qstrdup("Expirou");
+}
+} // namespace QTest
 
 namespace {
 
@@ -23,6 +41,15 @@ QString ok_de(const QString& toml) { return QStringLiteral("frpc: the configurat
 
 const QString RECUSADA =
     QStringLiteral("A configuração foi recusada pelo cliente de túneis; o serviço não foi alterado.");
+
+// Running, and not just a zombie left for init to reap.
+bool vivo(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return !f.readAll().contains(") Z ");
+}
 
 } // namespace
 
@@ -37,6 +64,9 @@ private slots:
     void runner_timeout();
     void runner_programa_em_falta_data();
     void runner_programa_em_falta();
+    void runner_sem_saida_data();
+    void runner_sem_saida();
+    void runner_saida_enorme_cortada();
     void saida_acentuada_descodificada();
     void iniciar_parar_reiniciar();
     void instalar_linhas_de_comando();
@@ -44,6 +74,8 @@ private slots:
     void instalar_sem_ficheiro();
     void instalar_escreve_toml_em_falta();
     void instalar_toml_com_erro_nao_instala();
+    void instalar_toml_que_e_pasta();
+    void instalar_nssm_que_nao_corre();
     void verificacao_antes_de_alterar_data();
     void verificacao_antes_de_alterar();
     void verificacao_sem_resposta();
@@ -97,26 +129,45 @@ void TesteServico::runner_sem_shell_e_saidas_juntas()
 
     // Handed over unchanged: a shell would split, expand or unquote these.
     const QStringList args = {"net", "start", "a b", "$HOME", "\"aspas\"", "*", "x;y", "%PATH%", "tab\there", ""};
-    servico::sc(args);
+    QVERIFY(servico::correr_comando(args).terminou());
     QCOMPARE(s.comandos(), QList<QStringList>({args}));
 
     // Standard output first, then standard error, trimmed as a whole.
-    const QString saida = servico::sc(
+    const Resultado r = servico::correr_comando(
         {"sh", "-c", "printf '\\n  saida 1\\n'; printf 'erro 1\\n' >&2; sleep 0.2; printf 'saida 2\\n'; exit 3"});
-    QCOMPARE(saida, QStringLiteral("saida 1\nsaida 2\nerro 1"));
+    QCOMPARE(r.fim, Resultado::Fim::Terminou);
+    QCOMPARE(r.codigo, 3);
+    QVERIFY(!r.com_exito());
+    QCOMPARE(r.saida, QStringLiteral("saida 1\nsaida 2\nerro 1"));
+    QCOMPARE(r.texto(), r.saida);
 }
 
+// Both wait for the same one-second time-out, side by side.
 void TesteServico::runner_timeout()
 {
     BaseTeste base;
     Substitutos s(base);
     s.definir_estado(QStringLiteral("STOPPED"));
     s.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 4);
+    const QString pid_neto = base.ficheiro(QStringLiteral("neto.pid"));
 
     QElapsedTimer t;
     t.start();
-    QCOMPARE(servico::sc({"net", "start", NOME}, 1), QStringLiteral("Timeout ao executar comando."));
+    auto net = std::async(std::launch::async, [] { return servico::correr_comando({"net", "start", NOME}, 1); });
+    // What the command started is ended with it.
+    auto grupo = std::async(std::launch::async, [&] {
+        return servico::correr_comando({"sh", "-c", "sleep 30 & echo $! > '" + pid_neto + "'; wait"}, 1);
+    });
+    const Resultado r = net.get();
+    const Resultado g = grupo.get();
     QVERIFY2(t.elapsed() >= 900 && t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(r.fim, Resultado::Fim::Expirou);
+    QCOMPARE(r.texto(), QStringLiteral("Timeout ao executar comando."));
+    QCOMPARE(g.fim, Resultado::Fim::Expirou);
+
+    const pid_t neto = pid_t(base.ler(QStringLiteral("neto.pid")).trimmed().toLongLong());
+    QVERIFY(neto > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!vivo(neto), 2000);
     // Ended before it could act.
     QTest::qWait(200);
     QCOMPARE(s.estado(), QStringLiteral("STOPPED"));
@@ -126,19 +177,63 @@ void TesteServico::runner_timeout()
 void TesteServico::runner_programa_em_falta_data()
 {
     QTest::addColumn<QString>("programa");
-    QTest::newRow("no PATH") << "velmora-comando-que-nao-existe";
-    QTest::newRow("caminho completo") << "/nao/existe/nssm.exe";
-    QTest::newRow("sem programa") << "";
+    QTest::addColumn<QString>("prefixo");
+    const QString falta = QStringLiteral("Comando nao encontrado: ");
+    QTest::newRow("no PATH") << "velmora-comando-que-nao-existe" << falta;
+    QTest::newRow("caminho completo") << "/nao/existe/nssm.exe" << falta;
+    QTest::newRow("sem programa") << "" << falta;
+    QTest::newRow("sem permissao de execucao") << "sem_x" << QStringLiteral("Não foi possível executar o programa: ");
 }
 
 void TesteServico::runner_programa_em_falta()
 {
     QFETCH(QString, programa);
-    const QString prefixo = QStringLiteral("Comando nao encontrado: ");
-    const QString saida = servico::sc(programa.isEmpty() ? QStringList() : QStringList{programa, "query"});
+    QFETCH(QString, prefixo);
+    BaseTeste base;
+    if (programa == QLatin1String("sem_x")) {
+        base.escrever(programa, "#!/bin/sh\necho nunca\n");
+        programa = base.ficheiro(programa);
+    }
+    const Resultado r = servico::correr_comando(programa.isEmpty() ? QStringList() : QStringList{programa, "query"});
+    QCOMPARE(r.fim, Resultado::Fim::NaoArrancou);
+    const QString saida = r.texto();
     QVERIFY2(saida.startsWith(prefixo), qPrintable(saida));
     // The system's own words follow.
     QVERIFY2(saida.size() > prefixo.size() + 3, qPrintable(saida));
+}
+
+void TesteServico::runner_sem_saida_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("texto");
+    QTest::newRow("codigo 4") << "exit 4"
+                              << "(sem saída; código de saída 4)";
+    QTest::newRow("codigo 0") << "exit 0"
+                              << "";
+    QTest::newRow("so espacos, codigo 1") << "printf '  \\n\\n'; exit 1"
+                                          << "(sem saída; código de saída 1)";
+    QTest::newRow("morto por sinal") << "kill -9 $$"
+                                     << "(sem saída; o programa terminou de forma anormal)";
+}
+
+// A failure without a word must not leave a blank output area.
+void TesteServico::runner_sem_saida()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, texto);
+    QCOMPARE(servico::correr_comando({"sh", "-c", script}).texto(), texto);
+}
+
+// A command that prints a lot keeps only the end of it, and says so.
+void TesteServico::runner_saida_enorme_cortada()
+{
+    const Resultado r =
+        servico::correr_comando({"sh", "-c", "head -c 5000000 /dev/zero | tr '\\0' a; echo; echo erro >&2; echo fim"});
+    QVERIFY(r.com_exito());
+    QVERIFY(r.cortada);
+    QVERIFY2(r.saida.size() <= servico::LIMITE_SAIDA, qPrintable(QString::number(r.saida.size())));
+    QVERIFY(r.saida.endsWith(QStringLiteral("aaa\nfim\nerro")));
+    QVERIFY(r.texto().startsWith(QStringLiteral("(início da saída cortado: mostra-se só o último MiB)\naaa")));
 }
 
 void TesteServico::saida_acentuada_descodificada()
@@ -313,6 +408,42 @@ void TesteServico::instalar_toml_com_erro_nao_instala()
     QVERIFY2(saida.size() > 60, qPrintable(saida));
     QCOMPARE(s.comandos(), QList<QStringList>());
     QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
+}
+
+// frpc would find no configuration at any start: nothing is installed.
+void TesteServico::instalar_toml_que_e_pasta()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
+
+    const QString saida = servico::instalar_servico();
+    QCOMPARE(saida, QStringLiteral("Erro ao escrever a configuracao:\n%1\n\nÉ uma pasta, não um ficheiro. "
+                                   "O serviço não foi instalado.")
+                        .arg(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
+    QCOMPARE(s.comandos(), QList<QStringList>());
+    QCOMPARE(s.estado(), QString());
+}
+
+// A wrapper that is there but cannot be run is told once, not for each of
+// its eight commands.
+void TesteServico::instalar_nssm_que_nao_corre()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_frpc();
+    base.escrever(QStringLiteral("nssm.exe"), "MZ nao e um programa deste sistema");
+    base.escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"x\"\r\n");
+
+    const QString saida = servico::instalar_servico();
+    QVERIFY2(saida.startsWith(QStringLiteral("Não foi possível executar o programa: ")), qPrintable(saida));
+    QCOMPARE(saida.count(QStringLiteral("Não foi possível executar")), 1);
+    QVERIFY(!saida.contains(QLatin1Char('\n')));
+    QCOMPARE(s.estado(), QString());
 }
 
 void TesteServico::verificacao_antes_de_alterar_data()

@@ -31,6 +31,36 @@ void escrever(Arranque& r, bool bloqueado)
     }
 }
 
+QString linhas_com_recuo(const QStringList& linhas)
+{
+    QStringList r;
+    for (const QString& l : linhas)
+        r << QStringLiteral("  ") + l;
+    return r.join(QLatin1Char('\n'));
+}
+
+// One message for everything wrong with velmora.ini; empty when nothing is.
+QString falha_definicoes(const base::Definicoes& d)
+{
+    QString texto;
+    const QString mantido =
+        QStringLiteral("\n\nO ficheiro %1 não foi reescrito e ficou como estava.").arg(base::FRPC_TOML());
+    if (!d.falha_ficheiro.isEmpty())
+        texto = QStringLiteral("Não foi possível ler o ficheiro de definições:\n%1\n\n%2")
+                    .arg(d.ficheiro, d.falha_ficheiro) +
+                mantido;
+    else if (d.servidor_tuneis.isEmpty())
+        texto = QStringLiteral("O ficheiro de definições não indica o servidor de túneis ([tuneis] servidor):\n%1")
+                    .arg(d.ficheiro) +
+                mantido;
+    if (!d.chaves_desconhecidas.isEmpty()) {
+        const QString chaves = QStringLiteral("Chaves desconhecidas em %1, ignoradas:\n").arg(d.ficheiro) +
+                               linhas_com_recuo(d.chaves_desconhecidas);
+        texto = texto.isEmpty() ? chaves : texto + QStringLiteral("\n\n") + chaves;
+    }
+    return texto;
+}
+
 } // namespace
 
 QString omissao(const QStringList& omitidos)
@@ -44,11 +74,9 @@ Arranque preparar_arranque()
     Arranque r;
     base::carregar_definicoes();
     const base::Definicoes& d = base::definicoes();
-    if (!d.ficheiro_lido)
-        r.falhas << QStringLiteral("Ficheiro de definições não encontrado:\n%1\n\n"
-                                   "O Velmora continua com os valores por omissão: sem servidor de túneis "
-                                   "nem base de dados central configurados.")
-                        .arg(d.ficheiro);
+    const QString definicoes = falha_definicoes(d);
+    if (!definicoes.isEmpty())
+        r.falhas << definicoes;
 
     if (!QDir().mkpath(QDir::fromNativeSeparators(d.dir_base))) {
         r.falhas << QStringLiteral("Não foi possível criar a pasta base:\n%1").arg(d.dir_base);
@@ -66,7 +94,8 @@ Arranque preparar_arranque()
     // cannot be written. Without the store the old file stays as it is,
     // unless the machine is blocked: the block cuts its tunnels off all the same.
     r.bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
-    if (loja_aberta || r.bloqueado)
+    // Without a tunnel server the file is left alone (told above).
+    if (!d.servidor_tuneis.isEmpty() && (loja_aberta || r.bloqueado))
         escrever(r, r.bloqueado);
     return r;
 }

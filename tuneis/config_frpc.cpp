@@ -2,6 +2,7 @@
 
 #include "base/definicoes.h"
 #include "base/erros.h"
+#include "base/motivo.h"
 #include "db_online/db_online.h"
 #include "tuneis/categorias.h"
 
@@ -180,6 +181,12 @@ QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStr
 
 EscritaToml gerar_toml(std::optional<bool> bloqueio)
 {
+    // Without a tunnel server every tunnel would die at the next restart.
+    if (base::SERVIDOR_TUNEIS().isEmpty())
+        throw base::ErroFicheiro(base::FRPC_TOML(),
+                                 QStringLiteral("Não há servidor de túneis definido ([tuneis] servidor em %1); "
+                                                "o ficheiro não foi reescrito.")
+                                     .arg(base::definicoes().ficheiro));
     const bool bloqueado = bloqueio ? *bloqueio : db_online::verificar_bloqueio() == db_online::Resposta::Sim;
 
     QString token = db_online::obter_auth_servidor();
@@ -200,14 +207,14 @@ EscritaToml gerar_toml(std::optional<bool> bloqueio)
     // Replaced whole or not at all: frpc must never find half a file.
     QSaveFile f(ficheiro);
     if (!f.open(QIODevice::WriteOnly))
-        throw base::ErroFicheiro(ficheiro, f.errorString());
+        throw base::ErroFicheiro(ficheiro, base::motivo_escrita(ficheiro, f.errorString()));
     if (f.write(conteudo) != conteudo.size()) {
         const QString erro = f.errorString();
         f.cancelWriting();
-        throw base::ErroFicheiro(ficheiro, erro);
+        throw base::ErroFicheiro(ficheiro, base::motivo_escrita(ficheiro, erro));
     }
     if (!f.commit())
-        throw base::ErroFicheiro(ficheiro, f.errorString());
+        throw base::ErroFicheiro(ficheiro, base::motivo_escrita(ficheiro, f.errorString()));
     return r;
 }
 

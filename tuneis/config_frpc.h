@@ -18,8 +18,8 @@ struct EscritaToml
 };
 
 // Writes the file. Throws db_local::ErroBD when the store cannot be read and
-// base::ErroFicheiro when the file cannot be written; the previous file then
-// stays as it was. With bloqueado given, the central block is not asked again.
+// base::ErroFicheiro when the file cannot be written or no tunnel server is
+// set; the previous file then stays as it was. With bloqueado given, the central block is not asked again.
 EscritaToml gerar_toml(std::optional<bool> bloqueado = std::nullopt);
 
 // The tunnels whose remote and device ports are TCP ports; the others are

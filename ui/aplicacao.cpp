@@ -1,8 +1,10 @@
 #include "ui/aplicacao.h"
 
+#include "base/definicoes.h"
 #include "db_online/db_online.h"
 #include "tuneis/operacoes.h"
 #include "ui/dialogos.h"
+#include "ui/instancia.h"
 #include "ui/janela_velmora.h"
 
 #include <QApplication>
@@ -26,6 +28,13 @@ QString caminho_icone()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/quorbit.ico"));
 }
 
+void aplicar_icone(const QString& caminho)
+{
+    // Without the file the windows keep the system's icon; nothing to tell.
+    if (QFileInfo::exists(caminho))
+        QApplication::setWindowIcon(QIcon(caminho));
+}
+
 int correr_aplicacao(int& argc, char** argv, Saida saida)
 {
     // The application object comes first so that Qt also looks for its SQL
@@ -35,12 +44,21 @@ int correr_aplicacao(int& argc, char** argv, Saida saida)
     QApplication::setOrganizationName(QStringLiteral("Quorbit"));
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
 
-    const QString icone = caminho_icone();
-    if (QFileInfo::exists(icone))
-        QApplication::setWindowIcon(QIcon(icone));
+    // Before anything is read or written: a second window would write the
+    // same store, file and registry as the first.
+    InstanciaUnica instancia(base::DIR_BASE());
+    if (!instancia.primeira()) {
+        if (!instancia.chamar_a_primeira())
+            dialogos::informacao(nullptr, QStringLiteral("Velmora"),
+                                 QStringLiteral("O Velmora já está aberto nesta máquina."));
+        return 0;
+    }
+
+    aplicar_icone(caminho_icone());
 
     // The window shows first; everything slow comes after, off this thread.
     JanelaVelmora janela(nullptr, JanelaVelmora::Inicio::Diferido);
+    instancia.mostrar_ao_chamar(&janela);
     janela.show();
     if (saida == Saida::AoMostrar) {
         QTimer::singleShot(0, &aplicacao, &QCoreApplication::quit);

@@ -10,6 +10,8 @@ void anunciar_arranque(QWidget* janela, const tuneis::Arranque& arranque);
 
 // Where the window icon is looked for: assets/quorbit.ico beside the program.
 QString caminho_icone();
+// The icon of every window, when the file is there.
+void aplicar_icone(const QString& caminho);
 
 // When the program ends: with its event loop, or for the start-up
 // measurements once the window is shown or once its pages are ready.

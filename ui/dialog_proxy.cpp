@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 
 namespace {
@@ -87,6 +88,9 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
     form_->addRow(limites_);
 
     botoes_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    // Qt has no European Portuguese of its own.
+    botoes_->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    botoes_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
     connect(botoes_, &QDialogButtonBox::accepted, this, &DialogProxy::validar);
     connect(botoes_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form_->addRow(botoes_);

@@ -1,9 +1,12 @@
 #include "ui/dialogos.h"
 
+#include <QAbstractButton>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QQueue>
+#include <QTextEdit>
+#include <QTimer>
 
 namespace dialogos {
 
@@ -32,11 +35,32 @@ bool registar(Tipo tipo, const QString& titulo, const QString& texto, const QStr
     return true;
 }
 
+// Qt ships no European Portuguese for its own button texts: they are set
+// here, on every box and prompt the program shows.
+const QString OK = QStringLiteral("OK");
+const QString MOSTRAR_DETALHES = QStringLiteral("Mostrar detalhes…");
+const QString OCULTAR_DETALHES = QStringLiteral("Ocultar detalhes…");
+
 void mostrar(QWidget* pai, QMessageBox::Icon icone, const QString& titulo, const QString& texto, const QString& detalhe)
 {
     QMessageBox caixa(icone, titulo, texto, QMessageBox::Ok, pai);
-    if (!detalhe.isEmpty())
+    caixa.button(QMessageBox::Ok)->setText(OK);
+    if (!detalhe.isEmpty()) {
         caixa.setDetailedText(detalhe);
+        // The box names its details button again at every click, in
+        // English; the name is put back once it has.
+        QTextEdit* texto_detalhe = caixa.findChild<QTextEdit*>();
+        for (QAbstractButton* b : caixa.findChildren<QAbstractButton*>()) {
+            if (caixa.buttonRole(b) != QMessageBox::ActionRole || !texto_detalhe)
+                continue;
+            b->setText(MOSTRAR_DETALHES);
+            QObject::connect(b, &QAbstractButton::clicked, b, [b, texto_detalhe] {
+                QTimer::singleShot(0, b, [b, texto_detalhe] {
+                    b->setText(texto_detalhe->isVisibleTo(b->window()) ? OCULTAR_DETALHES : MOSTRAR_DETALHES);
+                });
+            });
+        }
+    }
     caixa.exec();
 }
 
@@ -66,8 +90,12 @@ bool pergunta(QWidget* pai, const QString& titulo, const QString& texto)
         Estado& e = estado();
         return !e.respostas.isEmpty() && e.respostas.dequeue();
     }
-    return QMessageBox::question(pai, titulo, texto, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    QMessageBox caixa(QMessageBox::Question, titulo, texto, QMessageBox::Yes | QMessageBox::No, pai);
+    caixa.setDefaultButton(QMessageBox::No);
+    caixa.button(QMessageBox::Yes)->setText(QStringLiteral("Sim"));
+    caixa.button(QMessageBox::No)->setText(QStringLiteral("Não"));
+    caixa.exec();
+    return caixa.clickedButton() == caixa.button(QMessageBox::Yes);
 }
 
 std::optional<QString> pedir_senha_texto(QWidget* pai, const QString& titulo, const QString& rotulo)
@@ -76,11 +104,16 @@ std::optional<QString> pedir_senha_texto(QWidget* pai, const QString& titulo, co
         Estado& e = estado();
         return e.senhas.isEmpty() ? std::nullopt : e.senhas.dequeue();
     }
-    bool ok = false;
-    const QString texto = QInputDialog::getText(pai, titulo, rotulo, QLineEdit::Password, QString(), &ok);
-    if (!ok)
+    QInputDialog dialogo(pai);
+    dialogo.setWindowTitle(titulo);
+    dialogo.setLabelText(rotulo);
+    dialogo.setInputMode(QInputDialog::TextInput);
+    dialogo.setTextEchoMode(QLineEdit::Password);
+    dialogo.setOkButtonText(OK);
+    dialogo.setCancelButtonText(QStringLiteral("Cancelar"));
+    if (dialogo.exec() != QDialog::Accepted)
         return std::nullopt;
-    return texto;
+    return dialogo.textValue();
 }
 
 namespace guiao {

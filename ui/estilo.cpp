@@ -1,5 +1,6 @@
 #include "ui/estilo.h"
 
+#include <QPushButton>
 #include <QStyle>
 #include <QWidget>
 
@@ -46,4 +47,12 @@ void definir_papel(QWidget* w, const QString& papel)
     w->setObjectName(papel);
     // An empty own sheet makes Qt apply the window's rules to it again.
     w->setStyleSheet(QString());
+}
+
+QPushButton* botao(const QString& texto, const QString& papel, QWidget* pai)
+{
+    auto* b = new QPushButton(texto, pai);
+    b->setObjectName(papel);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
 }

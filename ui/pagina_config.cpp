@@ -137,14 +137,10 @@ void PaginaConfig::build_ui()
     v->addWidget(tabela_);
 
     auto* botoes = new QHBoxLayout();
-    adicionar_ = new QPushButton(QStringLiteral("Adicionar"), this);
-    adicionar_->setObjectName(QStringLiteral("primario"));
-    editar_ = new QPushButton(QStringLiteral("Editar"), this);
-    editar_->setObjectName(QStringLiteral("secundario"));
-    sincronizar_ = new QPushButton(QStringLiteral("Sincronizar"), this);
-    sincronizar_->setObjectName(QStringLiteral("aviso"));
-    remover_ = new QPushButton(QStringLiteral("Remover"), this);
-    remover_->setObjectName(QStringLiteral("perigo"));
+    adicionar_ = botao(QStringLiteral("Adicionar"), QStringLiteral("primario"), this);
+    editar_ = botao(QStringLiteral("Editar"), QStringLiteral("secundario"), this);
+    sincronizar_ = botao(QStringLiteral("Sincronizar"), QStringLiteral("aviso"), this);
+    remover_ = botao(QStringLiteral("Remover"), QStringLiteral("perigo"), this);
     botoes->addWidget(adicionar_);
     botoes->addWidget(editar_);
     botoes->addWidget(sincronizar_);
@@ -266,17 +262,16 @@ bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r)
                               QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central."));
         break;
     case Recusa::Invalido: dialogos::aviso(this, TITULO_ERRO, r.mensagem); break;
-    case Recusa::NaoExiste:
-        carregar();
-        dialogos::aviso(this, QStringLiteral("Velmora"), r.mensagem);
-        break;
+    case Recusa::NaoExiste: dialogos::aviso(this, QStringLiteral("Velmora"), r.mensagem); break;
     }
     return true;
 }
 
 void PaginaConfig::concluir(const tuneis::Relatorio& r, const QString& falhou)
 {
-    carregar();
+    // A refusal changed nothing, except that the tunnel was found gone.
+    if (r.recusa == tuneis::Recusa::Nenhuma || r.recusa == tuneis::Recusa::NaoExiste)
+        carregar();
     if (recusa_mostrada(r))
         return;
     // Whatever could not be put back is named, so that nothing drifts unseen.

@@ -17,18 +17,6 @@
 #include <QVBoxLayout>
 #include <utility>
 
-namespace {
-
-QPushButton* botao(const QString& texto, const QString& papel, QWidget* pai)
-{
-    auto* b = new QPushButton(texto, pai);
-    b->setObjectName(papel);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
-} // namespace
-
 PaginaServico::PaginaServico(QWidget* parent) : Pagina(parent) { build_ui(); }
 
 PaginaServico::~PaginaServico()

@@ -36,12 +36,13 @@ void BaseTeste::escrever_ini(const QString& servidor_tuneis, const QString& toke
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write velmora.ini");
     QTextStream s(&f);
-    s << "[tuneis]\nservidor=\"" << servidor_tuneis << "\"\ntoken_por_omissao=\"" << token_por_omissao
-      << "\"\n\n[local]\nservidor_por_omissao=\"192.0.2.1\"\n";
+    // Values as written: the program reads everything after the "=".
+    s << "[tuneis]\nservidor=" << servidor_tuneis << "\ntoken_por_omissao=" << token_por_omissao
+      << "\n\n[local]\nservidor_por_omissao=192.0.2.1\n";
     if (central) {
-        s << "\n[central]\nhost=" << central->host << "\nporta=" << central->porta << "\nutilizador=\""
-          << central->utilizador << "\"\npalavra_passe=\"" << central->palavra_passe << "\"\nbase_dados=\""
-          << central->base_dados << "\"\n";
+        s << "\n[central]\nhost=" << central->host << "\nporta=" << central->porta
+          << "\nutilizador=" << central->utilizador << "\npalavra_passe=" << central->palavra_passe
+          << "\nbase_dados=" << central->base_dados << "\n";
     }
     s.flush();
     f.close();

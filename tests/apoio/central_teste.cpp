@@ -63,7 +63,10 @@ CentralTeste::CentralTeste()
                               .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]")), QStringLiteral("_"));
     base_dados_ = QStringLiteral("vt_") + marca;
     utilizador_ = QStringLiteral("vu_") + marca.right(40);
-    palavra_passe_ = QStringLiteral("pw-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    // Marks that an INI reader could take for escapes, types, quotes or
+    // comments: every central test then logs in through velmora.ini with them.
+    palavra_passe_ =
+        QStringLiteral("@pw\\%1\\\\\"a;b#c, d=").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 
     if (!admin(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_bin").arg(base_dados_), {},
                nullptr, false))
@@ -75,7 +78,9 @@ CentralTeste::CentralTeste()
     QString conta = ler_sql(QStringLiteral("conta_programa.sql"));
     conta.replace(QStringLiteral("@DB@"), base_dados_)
         .replace(QStringLiteral("@USER@"), utilizador_)
-        .replace(QStringLiteral("@PASS@"), palavra_passe_);
+        .replace(QStringLiteral("@PASS@"), QString(palavra_passe_)
+                                               .replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                                               .replace(QLatin1Char('\''), QStringLiteral("''")));
     for (const QString& s : instrucoes(conta)) {
         if (!admin(s, {}, nullptr, false))
             return;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// One child process run to its end: without a shell and without a console
+// window, its output captured (capped) and the whole of it ended after a
+// time-out, with everything it started.
+namespace servico {
+
+// Only the last part of an endless output is kept.
+inline constexpr qsizetype LIMITE_SAIDA = qsizetype(1) << 20;
+
+struct Resultado
+{
+    enum class Fim
+    {
+        Terminou,    // ended on its own (codigo, anormal)
+        NaoArrancou, // could not be started (erro)
+        Expirou,     // ended by us after the time-out
+    };
+
+    Fim fim = Fim::NaoArrancou;
+    int codigo = -1;
+    bool anormal = false; // ended by a signal or a crash
+    QString saida;        // standard output, then standard error, trimmed
+    bool cortada = false; // the start of the output was dropped
+    QString erro;         // the system's words when it did not start
+    bool existe = false;  // the program file is there (it could not be run)
+
+    bool terminou() const { return fim == Fim::Terminou; }
+    bool com_exito() const { return terminou() && !anormal && codigo == 0; }
+    // What the operator reads for this command.
+    QString texto() const;
+};
+
+// Runs args[0] with the other elements as its arguments; never throws.
+Resultado correr_comando(const QStringList& args, int timeout_s = 15);
+
+} // namespace servico

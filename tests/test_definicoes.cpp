@@ -1,0 +1,168 @@
+#include "apoio/base_teste.h"
+#include "apoio/central_teste.h"
+#include "apoio/resposta.h"
+#include "base/definicoes.h"
+#include "db_online/db_online.h"
+
+#include <QDir>
+#include <QStringEncoder>
+#include <QtTest>
+
+namespace {
+
+// The settings as one line, for a comparison that reads well.
+QStringList valores(const base::Definicoes& d)
+{
+    return {d.servidor_tuneis,
+            d.token_por_omissao,
+            d.servidor_por_omissao,
+            d.central.host,
+            QString::number(d.central.porta),
+            d.central.utilizador,
+            d.central.palavra_passe,
+            d.central.base_dados};
+}
+
+} // namespace
+
+class TesteDefinicoes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void valores_tal_como_escritos_data();
+    void valores_tal_como_escritos();
+    void ficheiro_que_nao_se_le_data();
+    void ficheiro_que_nao_se_le();
+    void palavra_passe_com_barras_entra_na_central();
+};
+
+void TesteDefinicoes::valores_tal_como_escritos_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("esperado");
+    QTest::addColumn<QStringList>("desconhecidas");
+
+    const QString p = QStringLiteral("3306");
+    QTest::newRow("barras, arrobas, aspas e comentarios no valor")
+        << QByteArray("[tuneis]\n"
+                      "servidor = 203.0.113.7  \n"
+                      "token_por_omissao=a\\b\\\\c\\n\n"
+                      "[local]\n"
+                      "servidor_por_omissao=\"192.0.2.1\"\n"
+                      "[central]\n"
+                      "host=db;x#y\n"
+                      "porta=3307\n"
+                      "utilizador=@Variant(\\0\\0\\0\\x7f)\n"
+                      "palavra_passe= @a\\b\"c\" ; d # e , f=g \n"
+                      "base_dados=a,b,c\n")
+        << QStringList{"203.0.113.7",
+                       "a\\b\\\\c\\n",
+                       "\"192.0.2.1\"",
+                       "db;x#y",
+                       "3307",
+                       "@Variant(\\0\\0\\0\\x7f)",
+                       "@a\\b\"c\" ; d # e , f=g",
+                       "a,b,c"}
+        << QStringList();
+    QTest::newRow("comentarios so no inicio da linha, BOM e CR LF")
+        << QByteArray("\xEF\xBB\xBF; comentario\r\n"
+                      "  # outro\r\n"
+                      "[ tuneis ]\r\n"
+                      "servidor=203.0.113.8\r\n"
+                      ";servidor=nao\r\n"
+                      "[central]\r\n"
+                      "palavra_passe=\xC3\xa7\xC3\xa3o\r\n")
+        << QStringList{"203.0.113.8", "", "", "", p, "", QStringLiteral("\u00e7\u00e3o"), ""} << QStringList();
+    QTest::newRow("chaves desconhecidas sem o seu valor")
+        << QByteArray("servidor=fora\n"
+                      "[central]\n"
+                      "utilizdor=segredo1\n"
+                      "porta=nao e numero\n"
+                      "palavra_pase=segredo2\n"
+                      "[Tuneis]\n"
+                      "servidor=203.0.113.9\n"
+                      "uma linha sem igual\n"
+                      "[central]\n"
+                      "utilizdor=outra vez\n")
+        << QStringList{"", "", "", "", p, "", "", ""}
+        << QStringList{"servidor", "[central] utilizdor", "[central] palavra_pase", "[Tuneis] servidor",
+                       "[Tuneis] linha 8 sem \"=\""};
+}
+
+// QSettings would read "a\b" as "ab", "@Variant(...)" as a type and cut or
+// unquote the rest: a password changed without a word.
+void TesteDefinicoes::valores_tal_como_escritos()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, esperado);
+    QFETCH(QStringList, desconhecidas);
+
+    BaseTeste base;
+    base.escrever(QStringLiteral("velmora.ini"), ini);
+    base::carregar_definicoes();
+    const base::Definicoes& d = base::definicoes();
+    QCOMPARE(d.falha_ficheiro, QString());
+    QCOMPARE(valores(d), esperado);
+    QCOMPARE(d.chaves_desconhecidas, desconhecidas);
+    for (const QString& k : d.chaves_desconhecidas)
+        QVERIFY2(!k.contains(QLatin1String("segredo")), qPrintable(k));
+}
+
+void TesteDefinicoes::ficheiro_que_nao_se_le_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("motivo");
+    QTest::newRow("em falta") << "falta"
+                              << "O ficheiro não existe.";
+    QTest::newRow("uma pasta") << "pasta"
+                               << "É uma pasta, não um ficheiro.";
+    QTest::newRow("UTF-16 do Bloco de Notas") << "utf16"
+                                              << "Está gravado em UTF-16 (\"Unicode\"); grave-o em UTF-8.";
+    QTest::newRow("UTF-16 sem BOM") << "utf16_sem_bom"
+                                    << "Está gravado em UTF-16 (\"Unicode\"); grave-o em UTF-8.";
+    QTest::newRow("ANSI") << "ansi"
+                          << "Não está gravado em UTF-8; grave-o em UTF-8.";
+}
+
+// Nothing half-read: no value is taken from a file that could not be read.
+void TesteDefinicoes::ficheiro_que_nao_se_le()
+{
+    QFETCH(QString, caso);
+    QFETCH(QString, motivo);
+
+    BaseTeste base;
+    const QString texto = QStringLiteral("[tuneis]\r\nservidor=203.0.113.7\r\n[central]\r\nutilizador=Jo\u00e3o\r\n");
+    if (caso == QLatin1String("pasta"))
+        QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("velmora.ini")));
+    if (caso == QLatin1String("utf16"))
+        base.escrever(QStringLiteral("velmora.ini"),
+                      QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom).encode(texto));
+    if (caso == QLatin1String("utf16_sem_bom"))
+        base.escrever(QStringLiteral("velmora.ini"), QStringEncoder(QStringEncoder::Utf16LE).encode(texto));
+    if (caso == QLatin1String("ansi"))
+        base.escrever(QStringLiteral("velmora.ini"), texto.toLatin1());
+    base::carregar_definicoes();
+
+    const base::Definicoes& d = base::definicoes();
+    QCOMPARE(d.falha_ficheiro, motivo);
+    QCOMPARE(d.ficheiro, QDir::toNativeSeparators(base.ficheiro(QStringLiteral("velmora.ini"))));
+    QCOMPARE(valores(d), (QStringList{"", "", "", "", "3306", "", "", ""}));
+}
+
+// End to end: the central login takes the password exactly as written.
+void TesteDefinicoes::palavra_passe_com_barras_entra_na_central()
+{
+    CentralTeste central;
+    QVERIFY2(central.pronta(), qPrintable(central.erro()));
+    QVERIFY(central.palavra_passe().contains(QLatin1Char('\\')));
+    central.definir_acesso(QStringLiteral("tok"), QVariant(), QStringLiteral("s"));
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central));
+    QCOMPARE(base::definicoes().central.palavra_passe, central.palavra_passe());
+    QCOMPARE(db_online::verificar_senha(QStringLiteral("s")), db_online::Resposta::Sim);
+    QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), db_online::Resposta::Nao);
+}
+
+QTEST_GUILESS_MAIN(TesteDefinicoes)
+#include "test_definicoes.moc"

@@ -1,0 +1,118 @@
+#include "apoio/base_teste.h"
+#include "apoio/substitutos.h"
+#include "ui/instancia.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+namespace {
+
+// The pid a lock file names (its first line).
+qint64 dono(const QString& trinco)
+{
+    QFile f(trinco);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readLine().trimmed().toLongLong();
+}
+
+} // namespace
+
+class TesteInstancia : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void segunda_chama_a_primeira();
+    void dois_processos();
+};
+
+// Two calls in one process: the second finds the lock taken and brings the
+// first's window out of the taskbar; another base folder is a first again.
+void TesteInstancia::segunda_chama_a_primeira()
+{
+    QTemporaryDir a;
+    QTemporaryDir b;
+    InstanciaUnica primeira(a.path());
+    QVERIFY(primeira.primeira());
+    QVERIFY(QFileInfo::exists(a.filePath(QStringLiteral("velmora.lock"))));
+    QWidget janela;
+    janela.showMinimized();
+    primeira.mostrar_ao_chamar(&janela);
+    QSignalSpy chamadas(&primeira, &InstanciaUnica::chamada);
+
+    InstanciaUnica segunda(a.path());
+    QVERIFY(!segunda.primeira());
+    QVERIFY(segunda.chamar_a_primeira());
+    QTRY_COMPARE(chamadas.size(), 1);
+    QVERIFY(!(janela.windowState() & Qt::WindowMinimized));
+    QVERIFY(janela.isVisible());
+
+    InstanciaUnica outra(b.path());
+    QVERIFY(outra.primeira());
+}
+
+// The real program, twice on one base folder: the second ends at once and
+// touches neither the store, nor the file, nor the service; after the first
+// is killed its lock is taken over.
+void TesteInstancia::dois_processos()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    Substitutos sub(base);
+    sub.definir_estado(QStringLiteral("STOPPED"));
+    QProcessEnvironment amb = QProcessEnvironment::systemEnvironment();
+    amb.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString toml = base.ficheiro(QStringLiteral("VelmoraCT.toml"));
+    const QString trinco = base.ficheiro(QStringLiteral("velmora.lock"));
+
+    QProcess primeiro;
+    primeiro.setProcessEnvironment(amb);
+    primeiro.start(QStringLiteral(VELMORA_EXE));
+    QVERIFY(primeiro.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(toml) && dono(trinco) == primeiro.processId(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sub.comandos().size(), 2, 10000); // the service page's two sc queries
+    const QByteArray ficheiro = base.ler(QStringLiteral("VelmoraCT.toml"));
+    const QByteArray loja = base.ler(QStringLiteral("Velmora.db"));
+    const QDateTime escrito = QFileInfo(toml).lastModified();
+    sub.limpar_comandos();
+
+    QProcess segundo;
+    segundo.setProcessEnvironment(amb);
+    segundo.start(QStringLiteral(VELMORA_EXE));
+    // A box would keep it open: it reached the first and ended.
+    QVERIFY(segundo.waitForFinished(10000));
+    QCOMPARE(segundo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(segundo.exitCode(), 0);
+    QCOMPARE(primeiro.state(), QProcess::Running);
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), ficheiro);
+    QCOMPARE(QFileInfo(toml).lastModified(), escrito);
+    QCOMPARE(base.ler(QStringLiteral("Velmora.db")), loja);
+    QCOMPARE(sub.comandos(), QList<QStringList>());
+
+    primeiro.kill();
+    QVERIFY(primeiro.waitForFinished());
+    QVERIFY(QFileInfo::exists(trinco)); // left behind by the crash
+    QProcess terceiro;
+    terceiro.setProcessEnvironment(amb);
+    terceiro.start(QStringLiteral(VELMORA_EXE));
+    QVERIFY(terceiro.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(dono(trinco), terceiro.processId(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sub.comandos().size(), 2, 10000);
+    QCOMPARE(terceiro.state(), QProcess::Running);
+    terceiro.kill();
+    terceiro.waitForFinished();
+    // Taken over in this process too, which then leaves nothing behind.
+    {
+        InstanciaUnica limpa(base.dir());
+        QVERIFY(limpa.primeira());
+    }
+    QVERIFY(!QFileInfo::exists(trinco));
+}
+
+QTEST_MAIN(TesteInstancia)
+#include "test_instancia.moc"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QWidget;
+
+// One Velmora per base folder: a second start finds the lock taken, asks
+// the running one to come to the front and ends without touching anything.
+// A lock left by a process that no longer runs is taken over.
+class InstanciaUnica : public QObject
+{
+    Q_OBJECT
+public:
+    explicit InstanciaUnica(const QString& dir_base, QObject* parent = nullptr);
+    ~InstanciaUnica() override;
+
+    // True when this is the only one: the lock is ours and we answer calls.
+    bool primeira() const { return primeira_; }
+    // From a second start: asks the first to come forward; false when it
+    // could not be reached.
+    bool chamar_a_primeira() const;
+    // The window the calls bring to the front.
+    void mostrar_ao_chamar(QWidget* janela);
+
+signals:
+    void chamada();
+
+private:
+    QString nome_;
+    QLockFile trinco_;
+    QLocalServer* servidor_ = nullptr;
+    bool primeira_ = false;
+};
+
+// Brings a window to the front, out of the taskbar if minimised.
+void trazer_para_frente(QWidget* janela);
