@@ -74,4 +74,4 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 PATH="$bin:$PATH" VELMORA_DIR_BASE="$base" VELMORA_SUBSTITUTOS_ESTADO="$dev/servico" \
-    "$root/build/dev/app/velmora" "$@"
+    "$root/build/dev/velmora" "$@"
