@@ -43,13 +43,14 @@ QString guid_da_maquina()
 
 } // namespace
 
-QString fingerprint()
+QString fingerprint() { return fingerprint_de(guid_da_maquina(), QSysInfo::machineHostName()); }
+
+QString fingerprint_de(const QString& machine_guid, const QString& host)
 {
-    const QString guid = guid_da_maquina().remove(QLatin1Char('-'));
+    const QString guid = QString(machine_guid).remove(QLatin1Char('-'));
     if (!guid.isEmpty())
         return guid.left(25);
-    const QByteArray md5 =
-        QCryptographicHash::hash(QSysInfo::machineHostName().toUtf8(), QCryptographicHash::Md5).toHex();
+    const QByteArray md5 = QCryptographicHash::hash(host.toUtf8(), QCryptographicHash::Md5).toHex();
     return QString::fromLatin1(md5.left(25));
 }
 

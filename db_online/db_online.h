@@ -32,6 +32,9 @@ bool disponivel();
 // Operations given up at their deadline whose threads are still running.
 int operacoes_pendentes();
 QString fingerprint();
+// fingerprint() from what it reads: the registry's MachineGuid (empty when
+// there is none) and the host name.
+QString fingerprint_de(const QString& machine_guid, const QString& host);
 
 Resposta verificar_bloqueio();
 QString obter_auth_servidor();

@@ -45,6 +45,15 @@ QSqlDatabase Ligacao::db() const { return QSqlDatabase::database(nome_, false); 
 
 bool Ligacao::executar(QSqlQuery& q, const QString& sql, const QVariantList& valores)
 {
+    // Nothing to bind: the plain text protocol. With the MariaDB client of
+    // the Windows build, date and time columns of a prepared statement come
+    // back as invalid QDateTime values.
+    if (valores.isEmpty()) {
+        if (q.exec(sql))
+            return true;
+        erro_ = texto_erro(q.lastError());
+        return false;
+    }
     if (!q.prepare(sql)) {
         erro_ = texto_erro(q.lastError());
         return false;

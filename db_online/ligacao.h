@@ -32,7 +32,8 @@ public:
     const QString& erro() const { return erro_; }
     QSqlDatabase db() const;
 
-    // Prepares, binds every value and runs; false (and erro()) on failure.
+    // Prepares, binds every value and runs (without values: runs the text
+    // as it is); false (and erro()) on failure.
     bool executar(QSqlQuery& q, const QString& sql, const QVariantList& valores = {});
     bool iniciar_transacao();
     bool confirmar();

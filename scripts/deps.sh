@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages whatever the build, the tests and the
-# development run need and this machine lacks.
+# development run need and this machine lacks; arguments name more packages.
 set -euo pipefail
 pkgs=(
     build-essential cmake ninja-build clang clang-format libclang-rt-14-dev git
@@ -8,6 +8,7 @@ pkgs=(
     mariadb-server mariadb-client
     libtomlplusplus-dev libbenchmark-dev
     xvfb xauth imagemagick python3 fonts-dejavu-core
+    "$@" # more, from the caller (scripts/windows/deps.sh)
 )
 missing=()
 for p in "${pkgs[@]}"; do

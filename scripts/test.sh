@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds (warnings as errors, and
 # once more with AddressSanitizer and UBSan), starts a throwaway MariaDB, runs
-# every test against it, stops it again. Exits non-zero on any failure.
+# every test against it, stops it again; then the Windows suite under Wine
+# (scripts/windows/test.sh). Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+
+# The Linux suite in a shell of its own, so that the Windows one runs even
+# when it fails. VELMORA_WINDOWS=0 leaves the Windows suite out.
+if [ -z "${VELMORA_SUITE_LINUX:-}" ]; then
+    status=0
+    VELMORA_SUITE_LINUX=1 "$root/scripts/test.sh" "$@" || status=$?
+    if [ "${VELMORA_WINDOWS:-1}" != 0 ]; then
+        echo "== windows suite"
+        "$root/scripts/windows/test.sh" || status=$((status == 0 ? 1 : status))
+    fi
+    exit $status
+fi
 "$root/scripts/deps.sh"
 
 echo "== format"

@@ -10,14 +10,38 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <exception>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace servico {
 
 namespace {
 
 QString nome() { return QString::fromLatin1(base::NOME_SERVICO); }
+
+// sc and net by the full path of the system folder: by a bare name Windows
+// would first try the program's own folder and the current folder, where
+// anyone could have put an sc.exe. Elsewhere (the tests' stand-ins) on PATH.
+QString do_sistema(const char* programa)
+{
+#ifdef Q_OS_WIN
+    wchar_t dir[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return QString(); // the runner then reports it as not found
+    return QString::fromWCharArray(dir, int(n)) + QLatin1Char('\\') + QLatin1String(programa) + QStringLiteral(".exe");
+#else
+    return QLatin1String(programa);
+#endif
+}
 
 QString erro_toml(const QString& mensagem)
 {
@@ -47,18 +71,20 @@ EstadoServico estado_de_saida(const QString& saida_sc_query)
         return EstadoServico::Paused;
     if (s.contains(QLatin1String("stopped")))
         return EstadoServico::Stopped;
-    if (s.contains(QLatin1String("does not exist")))
+    // The error code, for a Windows that answers in another language.
+    static const QRegularExpression sem_servico(QStringLiteral("\\b(failed|falha) 1060\\b"));
+    if (s.contains(QLatin1String("does not exist")) || s.contains(sem_servico))
         return EstadoServico::NotFound;
     return EstadoServico::Desconhecido;
 }
 
 EstadoServico estado_servico() { return estado_de_saida(estado_texto()); }
 
-QString estado_texto() { return correr_comando({QStringLiteral("sc"), QStringLiteral("query"), nome()}).texto(); }
+QString estado_texto() { return correr_comando({do_sistema("sc"), QStringLiteral("query"), nome()}).texto(); }
 
-QString iniciar_servico() { return correr_comando({QStringLiteral("net"), QStringLiteral("start"), nome()}).texto(); }
+QString iniciar_servico() { return correr_comando({do_sistema("net"), QStringLiteral("start"), nome()}).texto(); }
 
-QString parar_servico() { return correr_comando({QStringLiteral("net"), QStringLiteral("stop"), nome()}).texto(); }
+QString parar_servico() { return correr_comando({do_sistema("net"), QStringLiteral("stop"), nome()}).texto(); }
 
 QString reiniciar_servico()
 {
@@ -108,6 +134,10 @@ QString instalar_servico()
         }
     }
 
+    // NSSM opens the service's log files there and gives up when it cannot.
+    if (!QDir().mkpath(base::DIR_LOGS()))
+        return QStringLiteral("Erro ao criar a pasta dos registos:\n%1").arg(base::DIR_LOGS());
+
     const Verificacao v = verificar_configuracao();
     if (!v.seguir)
         return v.texto;
@@ -118,9 +148,6 @@ QString instalar_servico()
         return remocao.texto();
 
     QStringList saidas = {v.texto};
-    // The wrapper does not create the folder of its log files.
-    if (!QDir().mkpath(base::DIR_LOGS()))
-        saidas << QStringLiteral("Não foi possível criar a pasta %1.").arg(base::DIR_LOGS());
     saidas << correr_comando({nssm, QStringLiteral("install"), nome(), frpc}, 15).texto();
     const QList<QPair<QString, QString>> parametros = {
         {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(base::FRPC_TOML())},
@@ -144,11 +171,11 @@ QString instalar_servico()
 
 QString desinstalar_servico()
 {
-    correr_comando({QStringLiteral("net"), QStringLiteral("stop"), nome()}, 10);
+    correr_comando({do_sistema("net"), QStringLiteral("stop"), nome()}, 10);
     const QString nssm = base::NSSM_EXE();
     if (QFileInfo::exists(nssm))
         return correr_comando({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 15).texto();
-    return correr_comando({QStringLiteral("sc"), QStringLiteral("delete"), nome()}, 10).texto();
+    return correr_comando({do_sistema("sc"), QStringLiteral("delete"), nome()}, 10).texto();
 }
 
 } // namespace servico

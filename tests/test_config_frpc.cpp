@@ -389,7 +389,7 @@ void TesteConfigFrpc::falhas_no_arranque()
     }
     if (caso == QLatin1String("pasta")) {
         base.escrever(QStringLiteral("ficheiro"), "x");
-        qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("ficheiro/base")).toUtf8());
+        qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("ficheiro/base")).toLocal8Bit());
     }
 
     const tuneis::Arranque r = tuneis::preparar_arranque();

@@ -102,7 +102,7 @@ void TesteDbLocal::primeiro_arranque_e_segundo()
     BaseTeste base;
     QVERIFY(QDir(base.dir()).mkpath(QStringLiteral("a/b")));
     base.escrever(QStringLiteral("a/b/velmora.ini"), "[local]\nservidor_por_omissao=198.51.100.9\n");
-    qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("a/b")).toUtf8());
+    qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("a/b")).toLocal8Bit());
     base::carregar_definicoes();
     QVERIFY(QFile::remove(base.ficheiro(QStringLiteral("a/b/velmora.ini"))));
     QVERIFY(QDir(base.dir()).rmpath(QStringLiteral("a/b")));

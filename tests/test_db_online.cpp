@@ -4,8 +4,9 @@
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QtTest>
@@ -22,7 +23,9 @@ class TesteDbOnline : public QObject
 private slots:
     void initTestCase() { QVERIFY2(central_.pronta(), qPrintable(central_.erro())); }
 
-    void fingerprint_sem_registo();
+    void fingerprint_de_data();
+    void fingerprint_de();
+    void fingerprint_desta_maquina();
     void comparar_versoes_data();
     void comparar_versoes();
     void perguntas_de_acesso_data();
@@ -47,12 +50,56 @@ private:
     std::unique_ptr<BaseTeste> base_;
 };
 
-void TesteDbOnline::fingerprint_sem_registo()
+void TesteDbOnline::fingerprint_de_data()
 {
-    const QString esperado = QString::fromLatin1(
-        QCryptographicHash::hash(QSysInfo::machineHostName().toUtf8(), QCryptographicHash::Md5).toHex().left(25));
+    QTest::addColumn<QString>("guid");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("esperado");
+    QTest::newRow("MachineGuid: sem hifens, 25 primeiros") << "6b29fc40-ca47-1067-b31d-00dd010662da"
+                                                           << "loja-01"
+                                                           << "6b29fc40ca471067b31d00dd0";
+    QTest::newRow("MachineGuid tal como esta") << "6B29FC40-CA47-1067-B31D-00DD010662DA"
+                                               << ""
+                                               << "6B29FC40CA471067B31D00DD0";
+    // Without MachineGuid: MD5 of the host name (md5sum by hand).
+    QTest::newRow("sem MachineGuid") << ""
+                                     << "loja-01"
+                                     << "9b6aa81c5624bce4c09c660fc";
+    QTest::newRow("sem MachineGuid, nome acentuado") << ""
+                                                     << "Caixa-Café"
+                                                     << "17ae3ae34ad102a1944e571be";
+    QTest::newRow("sem nada") << ""
+                              << ""
+                              << "d41d8cd98f00b204e9800998e";
+}
+
+void TesteDbOnline::fingerprint_de()
+{
+    QFETCH(QString, guid);
+    QFETCH(QString, host);
+    QFETCH(QString, esperado);
+    QCOMPARE(db_online::fingerprint_de(guid, host), esperado);
+}
+
+void TesteDbOnline::fingerprint_desta_maquina()
+{
+#ifdef Q_OS_WIN
+    // MachineGuid as Windows' own reg.exe prints it.
+    QProcess reg;
+    reg.start(QStringLiteral("reg"),
+              {QStringLiteral("query"), QStringLiteral("HKLM\\SOFTWARE\\Microsoft\\Cryptography"), QStringLiteral("/v"),
+               QStringLiteral("MachineGuid")});
+    QVERIFY(reg.waitForFinished(30000));
+    const QString saida = QString::fromLocal8Bit(reg.readAllStandardOutput());
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("MachineGuid\\s+REG_SZ\\s+([0-9a-f-]{36})")).match(saida);
+    QVERIFY2(m.hasMatch(), qPrintable(saida));
+    const QString esperado = m.captured(1).remove(QLatin1Char('-')).left(25);
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{25}$")).match(esperado).hasMatch());
+#else
+    const QString esperado = db_online::fingerprint_de(QString(), QSysInfo::machineHostName());
+#endif
     QCOMPARE(db_online::fingerprint(), esperado);
-    QCOMPARE(db_online::fingerprint().size(), 25);
     QCOMPARE(db_online::fingerprint(), db_online::fingerprint());
 }
 

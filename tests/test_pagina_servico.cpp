@@ -9,6 +9,7 @@
 #include "ui/pagina_servico.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,9 +177,9 @@ void TestePaginaServico::estado_rotulo_data()
     QTest::newRow("pendente") << "START_PENDING" << false << "desconhecido"
                               << "outro"
                               << "#d97706";
-    QTest::newRow("outra lingua") << "" << true << "desconhecido"
-                                  << "outro"
-                                  << "#d97706";
+    QTest::newRow("nao instalado, em portugues") << "" << true << "Nao instalado"
+                                                 << "outro"
+                                                 << "#d97706";
 }
 
 void TestePaginaServico::estado_rotulo()
@@ -264,7 +265,7 @@ void TestePaginaServico::instalar()
         QCOMPARE(nssm.size(), 12);
         QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Parado"));
     } else {
-        QCOMPARE(p.saida()->toPlainText(), saida.arg(base_->dir()));
+        QCOMPARE(p.saida()->toPlainText(), QDir::toNativeSeparators(saida.arg(base_->dir())));
         QCOMPARE(nssm.size(), 0);
         QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Nao instalado"));
     }

@@ -6,13 +6,24 @@
 #include "service/servico.h"
 #include "service/verificacao.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <future>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <signal.h>
+#endif
 
 using servico::EstadoServico;
 using servico::Resultado;
@@ -42,6 +53,14 @@ QString ok_de(const QString& toml) { return QStringLiteral("frpc: the configurat
 const QString RECUSADA =
     QStringLiteral("A configuração foi recusada pelo cliente de túneis; o serviço não foi alterado.");
 
+#ifdef Q_OS_WIN
+QString pasta_do_sistema()
+{
+    wchar_t dir[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    return QString::fromWCharArray(dir, int(n));
+}
+#else
 // Running, and not just a zombie left for init to reap.
 bool vivo(pid_t pid)
 {
@@ -50,6 +69,7 @@ bool vivo(pid_t pid)
         return false;
     return !f.readAll().contains(") Z ");
 }
+#endif
 
 } // namespace
 
@@ -60,6 +80,10 @@ class TesteServico : public QObject
 private slots:
     void estado_do_servico_data();
     void estado_do_servico();
+    void estado_de_saida_data();
+    void estado_de_saida();
+    void sc_e_net_da_pasta_do_sistema_data();
+    void sc_e_net_da_pasta_do_sistema();
     void runner_sem_shell_e_saidas_juntas();
     void runner_timeout();
     void runner_programa_em_falta_data();
@@ -67,9 +91,13 @@ private slots:
     void runner_sem_saida_data();
     void runner_sem_saida();
     void runner_saida_enorme_cortada();
+    void saida_acentuada_descodificada_data();
     void saida_acentuada_descodificada();
     void iniciar_parar_reiniciar();
+    void instalar_linhas_de_comando_data();
     void instalar_linhas_de_comando();
+    void instalar_pasta_dos_registos_data();
+    void instalar_pasta_dos_registos();
     void instalar_sem_ficheiro_data();
     void instalar_sem_ficheiro();
     void instalar_escreve_toml_em_falta();
@@ -96,7 +124,7 @@ void TesteServico::estado_do_servico_data()
     QTest::newRow("inicio pendente") << "START_PENDING" << false << EstadoServico::Desconhecido << "desconhecido";
     QTest::newRow("paragem pendente") << "STOP_PENDING" << false << EstadoServico::Desconhecido << "desconhecido";
     QTest::newRow("nao instalado") << "" << false << EstadoServico::NotFound << "not_found";
-    QTest::newRow("nao instalado, outra lingua") << "" << true << EstadoServico::Desconhecido << "desconhecido";
+    QTest::newRow("nao instalado, outra lingua") << "" << true << EstadoServico::NotFound << "not_found";
     QTest::newRow("a correr, outra lingua") << "RUNNING" << true << EstadoServico::Running << "running";
 }
 
@@ -122,6 +150,102 @@ void TesteServico::estado_do_servico()
         QVERIFY2(saida.contains(estado), qPrintable(saida));
 }
 
+void TesteServico::estado_de_saida_data()
+{
+    QTest::addColumn<QString>("saida");
+    QTest::addColumn<EstadoServico>("esperado");
+    // A missing service is known by its error code in any language.
+    QTest::newRow("1060, texto noutra lingua")
+        << "[SC] OpenService FAILED 1060:\n\nDer angegebene Dienst ist kein installierter Dienst."
+        << EstadoServico::NotFound;
+    QTest::newRow("1060 em portugues, sem texto") << "[SC] OpenService FALHA 1060:" << EstadoServico::NotFound;
+    QTest::newRow("outro codigo") << "[SC] OpenService FAILED 5:\n\nAccess is denied." << EstadoServico::Desconhecido;
+    QTest::newRow("outro numero") << "[SC] OpenService FAILED 10600:" << EstadoServico::Desconhecido;
+}
+
+void TesteServico::estado_de_saida()
+{
+    QFETCH(QString, saida);
+    QFETCH(EstadoServico, esperado);
+    QCOMPARE(servico::estado_de_saida(saida), esperado);
+}
+
+void TesteServico::sc_e_net_da_pasta_do_sistema_data()
+{
+    QTest::addColumn<bool>("pasta_atual");
+    QTest::newRow("sc.exe e net.exe na pasta atual") << true;
+    QTest::newRow("sc.exe e net.exe na pasta do programa") << false;
+}
+
+void TesteServico::sc_e_net_da_pasta_do_sistema()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Windows looks for a program in its own folder and the current folder before the system's");
+#else
+    QFETCH(bool, pasta_atual);
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.definir_estado(QStringLiteral("STOPPED"));
+
+    // Copies of the stand-ins, planted where a bare name would find them
+    // first; they record where they ran from.
+    QTemporaryDir atual;
+    const QString pasta = pasta_atual ? atual.path() : QCoreApplication::applicationDirPath();
+    const QString anterior = QDir::currentPath();
+    if (pasta_atual)
+        QVERIFY(QDir::setCurrent(atual.path()));
+    QStringList plantados;
+    const auto limpar = qScopeGuard([&] {
+        QDir::setCurrent(anterior);
+        for (const QString& p : plantados)
+            QFile::remove(p);
+    });
+    for (const char* p : {"sc.exe", "net.exe"}) {
+        const QString destino = QDir(pasta).filePath(QLatin1String(p));
+        QFile::remove(destino);
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_SUBSTITUTOS_DIR "/") + QLatin1String(p), destino));
+        plantados << destino;
+    }
+
+    servico::estado_servico();
+    servico::iniciar_servico();
+    servico::parar_servico();
+    servico::desinstalar_servico(); // no nssm.exe: sc delete
+
+    const QString sistema = pasta_do_sistema();
+    const QStringList programas = {"sc", "net", "net", "net", "sc"};
+    const QList<Substitutos::Linha> linhas = s.linhas();
+    QCOMPARE(linhas.size(), programas.size());
+    for (int i = 0; i < linhas.size(); ++i) {
+        const QString exe =
+            QDir::toNativeSeparators(sistema + QLatin1Char('/') + programas[i] + QStringLiteral(".exe"));
+        QCOMPARE(linhas[i].executavel.toLower(), exe.toLower());
+        // Started by that full path, not by a name left to the search.
+        const QString programa = linhas[i].linha.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char('"'));
+        QVERIFY2(programa.compare(exe, Qt::CaseInsensitive) == 0, qPrintable(linhas[i].linha));
+    }
+    QCOMPARE(s.comandos(), QList<QStringList>({linha({"sc", "query", NOME}), linha({"net", "start", NOME}),
+                                               linha({"net", "stop", NOME}), linha({"net", "stop", NOME}),
+                                               linha({"sc", "delete", NOME})}));
+
+    // Wine lets go of the folder a moment after the children ended, and not
+    // while removals follow one another quickly.
+    QDir::setCurrent(anterior);
+    for (const QString& p : std::as_const(plantados))
+        QVERIFY(QFile::remove(p));
+    if (pasta_atual) {
+        const std::wstring w = QDir::toNativeSeparators(atual.path()).toStdWString();
+        bool removida = false;
+        for (int i = 0; i < 20 && !removida; ++i) {
+            QTest::qWait(500);
+            removida = RemoveDirectoryW(w.c_str());
+        }
+        QVERIFY(removida);
+    }
+#endif
+}
+
 void TesteServico::runner_sem_shell_e_saidas_juntas()
 {
     BaseTeste base;
@@ -133,12 +257,19 @@ void TesteServico::runner_sem_shell_e_saidas_juntas()
     QCOMPARE(s.comandos(), QList<QStringList>({args}));
 
     // Standard output first, then standard error, trimmed as a whole.
+#ifdef Q_OS_WIN
+    const Resultado r =
+        servico::correr_comando({"cmd", "/d", "/c", "echo.&echo   saida 1&>&2 echo erro 1&echo saida 2&exit 3"});
+    const QString esperada = QStringLiteral("saida 1\r\nsaida 2\r\nerro 1");
+#else
     const Resultado r = servico::correr_comando(
         {"sh", "-c", "printf '\\n  saida 1\\n'; printf 'erro 1\\n' >&2; sleep 0.2; printf 'saida 2\\n'; exit 3"});
+    const QString esperada = QStringLiteral("saida 1\nsaida 2\nerro 1");
+#endif
     QCOMPARE(r.fim, Resultado::Fim::Terminou);
     QCOMPARE(r.codigo, 3);
     QVERIFY(!r.com_exito());
-    QCOMPARE(r.saida, QStringLiteral("saida 1\nsaida 2\nerro 1"));
+    QCOMPARE(r.saida, esperada);
     QCOMPARE(r.texto(), r.saida);
 }
 
@@ -236,13 +367,47 @@ void TesteServico::runner_saida_enorme_cortada()
     QVERIFY(r.texto().startsWith(QStringLiteral("(início da saída cortado: mostra-se só o último MiB)\naaa")));
 }
 
+void TesteServico::saida_acentuada_descodificada_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // empty: the stand-in's own text
+    QTest::addColumn<int>("pagina");       // the code page they are in; 0: any
+    QTest::addColumn<QString>("texto");
+
+    const QString falha = QStringLiteral("[SC] EnumQueryServicesStatus:OpenService FALHA 1060:\n\n"
+                                         "O serviço especificado não existe como serviço instalado.");
+    // The stand-in writes as sc.exe does: in the console's code page.
+    QTest::newRow("sc em portugues") << QByteArray() << 0 << falha;
+#ifdef Q_OS_WIN
+    // Bytes of a Portuguese Windows (OEM code page 850), not the ANSI ones.
+    QTest::newRow("CP850") << QByteArray("[SC] OpenService FALHA 1060:\n\nO servi\x87o n\xc6o existe.\n") << 850
+                           << QStringLiteral("[SC] OpenService FALHA 1060:\n\nO serviço não existe.");
+#endif
+}
+
 void TesteServico::saida_acentuada_descodificada()
 {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, pagina);
+    QFETCH(QString, texto);
+    Q_UNUSED(pagina); // only Windows has code pages to check
+#ifdef Q_OS_WIN
+    // scripts/windows/test.sh runs Wine in pt_PT, whose OEM code page is 850;
+    // 437 (en_US) has no "ã".
+    if (pagina != 0 && GetOEMCP() != UINT(pagina))
+        QSKIP(qPrintable(QStringLiteral("the OEM code page is %1, not %2").arg(GetOEMCP()).arg(pagina)));
+    BOOL perdido = FALSE;
+    const std::wstring w = texto.toStdWString();
+    WideCharToMultiByte(GetOEMCP(), WC_NO_BEST_FIT_CHARS, w.c_str(), int(w.size()), nullptr, 0, nullptr, &perdido);
+    if (perdido)
+        QSKIP(qPrintable(QStringLiteral("the OEM code page %1 cannot hold this text").arg(GetOEMCP())));
+#endif
     BaseTeste base;
     Substitutos s(base);
     s.definir_estrangeiro(true);
-    QCOMPARE(servico::estado_texto(), QStringLiteral("[SC] EnumQueryServicesStatus:OpenService FALHA 1060:\n\n"
-                                                     "O serviço especificado não existe como serviço instalado."));
+    if (!bytes.isEmpty())
+        s.definir_saida(QStringLiteral("sc"), QStringLiteral("query"), bytes);
+    QCOMPARE(servico::estado_texto(), texto);
+    QCOMPARE(servico::estado_servico(), EstadoServico::NotFound);
 }
 
 void TesteServico::iniciar_parar_reiniciar()
@@ -281,9 +446,19 @@ void TesteServico::iniciar_parar_reiniciar()
     QCOMPARE(s.estado(), QStringLiteral("RUNNING"));
 }
 
+void TesteServico::instalar_linhas_de_comando_data()
+{
+    QTest::addColumn<QString>("pasta");
+    QTest::newRow("pasta simples") << QString();
+    // The configuration path travels inside one argument, in quotes.
+    QTest::newRow("pasta com espacos e acentos") << QStringLiteral("Túneis da Loja Ção");
+}
+
 void TesteServico::instalar_linhas_de_comando()
 {
-    BaseTeste base;
+    QFETCH(QString, pasta);
+    BaseTeste base(pasta);
+    QVERIFY(base.dir().contains(pasta));
     base.escrever_ini();
     Substitutos s(base);
     s.instalar_nssm();
@@ -318,8 +493,6 @@ void TesteServico::instalar_linhas_de_comando()
         linha({nssm, "set", NOME, "AppRotateBytes", "10485760"}),
     };
     QCOMPARE(s.comandos(), esperados);
-    // The wrapper writes its logs there and does not create the folder.
-    QVERIFY(QFileInfo(base.ficheiro(QStringLiteral("logs"))).isDir());
 
     // The check's line first; the remove's output is dropped; the others
     // are joined line by line.
@@ -333,6 +506,51 @@ void TesteServico::instalar_linhas_de_comando()
     QCOMPARE(s.parametro(QStringLiteral("Description")), QStringLiteral("Quorbit — Gestor de Túneis"));
     QCOMPARE(s.estado(), QStringLiteral("STOPPED")); // installed, not started
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), toml);
+    // The folder the service's output goes to.
+    QVERIFY(QFileInfo(base.ficheiro(QStringLiteral("logs"))).isDir());
+}
+
+void TesteServico::instalar_pasta_dos_registos_data()
+{
+    QTest::addColumn<QString>("antes"); // what is at <base>/logs beforehand
+    QTest::newRow("nada") << "";
+    QTest::newRow("a pasta, com registos") << "pasta";
+    QTest::newRow("um ficheiro com o nome") << "ficheiro";
+}
+
+void TesteServico::instalar_pasta_dos_registos()
+{
+    QFETCH(QString, antes);
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    base.escrever(QStringLiteral("VelmoraCT.toml"), "[common]\n");
+    const QString logs = base.ficheiro(QStringLiteral("logs"));
+    if (antes == QLatin1String("pasta")) {
+        QVERIFY(QDir().mkpath(logs));
+        base.escrever(QStringLiteral("logs/frpc_out.log"), "antigo\n");
+    } else if (antes == QLatin1String("ficheiro")) {
+        base.escrever(QStringLiteral("logs"), "nao sou uma pasta\n");
+    }
+
+    const QString saida = servico::instalar_servico();
+    if (antes == QLatin1String("ficheiro")) {
+        // Told, and nothing installed: the service could not write its output.
+        QCOMPARE(saida, QStringLiteral("Erro ao criar a pasta dos registos:\n") + logs);
+        QCOMPARE(s.comandos(), QList<QStringList>());
+        QCOMPARE(s.estado(), QString());
+        QCOMPARE(base.ler(QStringLiteral("logs")), QByteArray("nao sou uma pasta\n"));
+        return;
+    }
+    QVERIFY2(
+        saida.startsWith(ok_de(base::FRPC_TOML()) + QStringLiteral("\nService \"Halvane\" installed successfully!")),
+        qPrintable(saida));
+    QVERIFY(QFileInfo(logs).isDir());
+    QCOMPARE(s.parametro(QStringLiteral("AppStdout")), base.ficheiro(QStringLiteral("logs/frpc_out.log")));
+    if (antes == QLatin1String("pasta"))
+        QCOMPARE(base.ler(QStringLiteral("logs/frpc_out.log")), QByteArray("antigo\n"));
 }
 
 void TesteServico::instalar_sem_ficheiro_data()
@@ -362,7 +580,7 @@ void TesteServico::instalar_sem_ficheiro()
     if (com_frpc)
         s.instalar_frpc();
 
-    QCOMPARE(servico::instalar_servico(), mensagem.arg(base.dir()));
+    QCOMPARE(servico::instalar_servico(), QDir::toNativeSeparators(mensagem.arg(base.dir())));
     QCOMPARE(s.comandos(), QList<QStringList>());
     QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
     QCOMPARE(s.estado(), QString());

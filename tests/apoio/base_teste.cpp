@@ -3,16 +3,31 @@
 #include "base/definicoes.h"
 #include "central_teste.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTextStream>
 
-BaseTeste::BaseTeste()
+namespace {
+
+QString modelo(const QString& nome)
 {
+    const QString inicio = nome.isEmpty() ? QCoreApplication::applicationName() : nome;
+    return QDir(QDir::tempPath()).filePath(inicio + QStringLiteral("-XXXXXX"));
+}
+
+} // namespace
+
+BaseTeste::BaseTeste(const QString& nome) : dir_(modelo(nome))
+{
+    if (!dir_.isValid())
+        qFatal("cannot make a base folder");
     havia_anterior_ = qEnvironmentVariableIsSet("VELMORA_DIR_BASE");
     anterior_ = qgetenv("VELMORA_DIR_BASE");
-    qputenv("VELMORA_DIR_BASE", dir_.path().toUtf8());
+    // Local 8-bit: on Windows qputenv takes the ANSI code page, and UTF-8
+    // bytes would come back garbled from qEnvironmentVariable().
+    qputenv("VELMORA_DIR_BASE", dir_.path().toLocal8Bit());
     base::carregar_definicoes();
 }
 
@@ -25,9 +40,12 @@ BaseTeste::~BaseTeste()
     base::carregar_definicoes();
 }
 
-QString BaseTeste::dir() const { return dir_.path(); }
+QString BaseTeste::dir() const { return QDir::toNativeSeparators(dir_.path()); }
 
-QString BaseTeste::ficheiro(const QString& nome) const { return QDir(dir_.path()).filePath(nome); }
+QString BaseTeste::ficheiro(const QString& nome) const
+{
+    return QDir::toNativeSeparators(QDir(dir_.path()).filePath(nome));
+}
 
 void BaseTeste::escrever_ini(const QString& servidor_tuneis, const QString& token_por_omissao,
                              const std::optional<Central>& central)

@@ -19,12 +19,15 @@ public:
         QString base_dados;
     };
 
-    BaseTeste();
+    // nome: how the folder's name begins, e.g. with blanks and accents.
+    explicit BaseTeste(const QString& nome = QString());
     ~BaseTeste();
     BaseTeste(const BaseTeste&) = delete;
     BaseTeste& operator=(const BaseTeste&) = delete;
 
-    QString dir() const; // the base folder
+    // The base folder and a path inside it, with native separators, as the
+    // program names them.
+    QString dir() const;
     QString ficheiro(const QString& nome) const;
 
     // Writes velmora.ini and reloads the settings.

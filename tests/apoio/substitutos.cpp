@@ -8,9 +8,25 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace {
 
+#ifdef Q_OS_WIN
+// Built by tests/substitutos/CMakeLists.txt: sc.exe, net.exe, nssm.exe, VelmoraCT.exe.
+QString origem(const QString& nome)
+{
+    const QString exe = QStringLiteral(".exe");
+    return QStringLiteral(VELMORA_SUBSTITUTOS_DIR "/") + nome + (nome.endsWith(exe) ? QString() : exe);
+}
+#else
 QString origem(const QString& nome) { return QStringLiteral(VELMORA_TESTS_DIR "/substitutos/") + nome; }
+#endif
 
 void copiar(const QString& nome, const QString& destino)
 {
@@ -19,6 +35,27 @@ void copiar(const QString& nome, const QString& destino)
         qFatal("cannot copy stand-in %s", qPrintable(nome));
     QFile::setPermissions(destino, QFile::permissions(destino) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
 }
+
+#ifdef Q_OS_WIN
+QByteArray conteudo(const QString& caminho)
+{
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// sc.exe and net.exe where Windows keeps them. scripts/windows/test.sh puts
+// them there before the tests run in parallel; this is for a lone run.
+void no_sistema(const QString& nome)
+{
+    wchar_t dir[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        qFatal("no system folder");
+    const QString destino = QString::fromWCharArray(dir, int(n)) + QLatin1Char('\\') + nome + QStringLiteral(".exe");
+    if (conteudo(destino) != conteudo(origem(nome)))
+        copiar(nome, destino);
+}
+#endif
 
 void escrever(const QString& caminho, const QByteArray& bytes)
 {
@@ -40,8 +77,13 @@ Substitutos::Substitutos(const BaseTeste& base) : base_(base)
     const QDir d(dir_.path());
     d.mkpath(QStringLiteral("bin"));
     d.mkpath(QStringLiteral("estado"));
+#ifdef Q_OS_WIN
+    no_sistema(QStringLiteral("sc"));
+    no_sistema(QStringLiteral("net"));
+#else
     copiar(QStringLiteral("sc"), d.filePath(QStringLiteral("bin/sc")));
     copiar(QStringLiteral("net"), d.filePath(QStringLiteral("bin/net")));
+#endif
 
     path_anterior_ = qgetenv("PATH");
     qputenv("PATH", QDir::toNativeSeparators(d.filePath(QStringLiteral("bin"))).toLocal8Bit() +
@@ -160,4 +202,24 @@ QList<QStringList> Substitutos::comandos() const
     return r;
 }
 
-void Substitutos::limpar_comandos() const { QFile::remove(ficheiro(QStringLiteral("comandos.log"))); }
+void Substitutos::limpar_comandos() const
+{
+    QFile::remove(ficheiro(QStringLiteral("comandos.log")));
+    QFile::remove(ficheiro(QStringLiteral("linhas.log")));
+}
+
+QList<Substitutos::Linha> Substitutos::linhas() const
+{
+    QList<Linha> r;
+    QFile f(ficheiro(QStringLiteral("linhas.log")));
+    if (!f.open(QIODevice::ReadOnly))
+        return r;
+    for (const QByteArray& linha : f.readAll().split('\n')) {
+        const QList<QByteArray> campos = linha.split('\t');
+        if (campos.size() != 2)
+            continue;
+        r << Linha{QString::fromUtf8(QByteArray::fromPercentEncoding(campos[0])),
+                   QString::fromUtf8(QByteArray::fromPercentEncoding(campos[1]))};
+    }
+    return r;
+}

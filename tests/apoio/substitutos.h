@@ -9,11 +9,14 @@
 class BaseTeste;
 class QProcess;
 
-// The Windows commands as shell stand-ins (tests/substitutos): sc and net on
-// PATH through a folder of their own, nssm.exe and VelmoraCT.exe copied into
-// the base folder on request. They share one simulated service, kept in a
-// state folder (VELMORA_SUBSTITUTOS_ESTADO), and record every call.
-// PATH and the variable are put back when the object goes.
+// Stand-ins for the Windows commands (tests/substitutos): sc and net found
+// as the program finds them, nssm.exe and VelmoraCT.exe copied into the base
+// folder on request. Elsewhere they are shell scripts and sc and net are on
+// PATH through a folder of their own; on Windows they are native programs
+// and sc.exe and net.exe sit in the system folder (under Wine, with
+// WINEDLLOVERRIDES="sc.exe=n;net.exe=n"). They share one simulated service,
+// kept in a state folder (VELMORA_SUBSTITUTOS_ESTADO), and record every
+// call. PATH and the variable are put back when the object goes.
 class Substitutos
 {
 public:
@@ -55,6 +58,15 @@ public:
     // nssm.exe / VelmoraCT.exe) followed by its arguments.
     QList<QStringList> comandos() const;
     void limpar_comandos() const;
+
+    // Every call of a native stand-in in order, as Windows delivered it:
+    // the program that ran and the raw command line. Empty elsewhere.
+    struct Linha
+    {
+        QString executavel;
+        QString linha;
+    };
+    QList<Linha> linhas() const;
 
 private:
     QString ficheiro(const QString& nome) const;
