@@ -141,7 +141,7 @@ void TestePaginaRegisto::segue_o_que_frpc_escreve()
     QTRY_COMPARE(p.vista()->toPlainText(), sem_cores(linhas).join(QLatin1Char('\n')));
     QVERIFY(!p.vista()->toPlainText().contains(QChar(0x1b)));
     QCOMPARE(p.vista()->placeholderText(), QString());
-    QVERIFY(frpc->waitForFinished(5000));
+    QVERIFY(frpc->state() == QProcess::NotRunning || frpc->waitForFinished(5000));
 }
 
 void TestePaginaRegisto::avisos_e_erros_destacados_e_filtrados()
@@ -345,7 +345,7 @@ void TestePaginaRegisto::estado_segue_o_registo()
                             0.05, out());
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("Activo"));
     QTRY_COMPARE(janela.pagina_servico()->rotulo_ligacao()->text(), QStringLiteral("Ligado ao servidor de túneis"));
-    QVERIFY(frpc->waitForFinished(5000));
+    QVERIFY(frpc->state() == QProcess::NotRunning || frpc->waitForFinished(5000));
 
     // The link is lost: every tunnel is down until the next success.
     escrever(out(), bytes({l55(60, 'I', "[" + RUN + "] try to connect to server...")}), QIODevice::Append);
