@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/versao.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,7 +11,7 @@
 // and "#" start a comment only at the start of a line.
 namespace base {
 
-inline constexpr auto APP_VERSION = "7.012";
+inline constexpr auto APP_VERSION = VELMORA_VERSAO;
 inline constexpr auto NOME_SERVICO = "Halvane";
 inline constexpr int PORTA_SERVIDOR_TUNEIS = 7000;
 inline constexpr auto FICHEIRO_DEFINICOES = "velmora.ini";

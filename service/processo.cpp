@@ -122,7 +122,7 @@ QString Resultado::texto() const
     return saida;
 }
 
-Resultado correr_comando(const QStringList& args, int timeout_s)
+Resultado correr_comando(const QStringList& args, int timeout_s, Codificacao codificacao)
 {
     Resultado r;
     const QString programa = args.value(0);
@@ -187,7 +187,7 @@ Resultado correr_comando(const QStringList& args, int timeout_s)
     r.fim = Resultado::Fim::Terminou;
     r.anormal = p.exitStatus() == QProcess::CrashExit;
     r.codigo = p.exitCode();
-    r.saida = decodificar(saida).trimmed();
+    r.saida = (codificacao == Codificacao::Utf8 ? QString::fromUtf8(saida) : decodificar(saida)).trimmed();
     return r;
 }
 

@@ -34,7 +34,15 @@ struct Resultado
     QString texto() const;
 };
 
+// How a program's output is decoded: Windows' own commands write in the
+// console's code page; frpc, a Go program, in UTF-8 whatever it is.
+enum class Codificacao
+{
+    Consola,
+    Utf8,
+};
+
 // Runs args[0] with the other elements as its arguments; never throws.
-Resultado correr_comando(const QStringList& args, int timeout_s = 15);
+Resultado correr_comando(const QStringList& args, int timeout_s = 15, Codificacao codificacao = Codificacao::Consola);
 
 } // namespace servico

@@ -4,6 +4,7 @@
 #include "base/erros.h"
 #include "db_local/db_local.h"
 #include "service/processo.h"
+#include "service/verificacao.h"
 #include "tuneis/config_frpc.h"
 
 #include <QDir>
@@ -26,12 +27,6 @@ namespace {
 
 QString nome() { return QString::fromLatin1(base::NOME_SERVICO); }
 
-base::Pastas& pastas_configuradas()
-{
-    static base::Pastas p;
-    return p;
-}
-
 // sc and net by the full path of the system folder: by a bare name Windows
 // would first try the program's own folder and the current folder, where
 // anyone could have put an sc.exe. Elsewhere (the tests' stand-ins) on PATH.
@@ -46,6 +41,12 @@ QString do_sistema(const char* programa)
 #else
     return QLatin1String(programa);
 #endif
+}
+
+base::Pastas& pastas_configuradas()
+{
+    static base::Pastas p;
+    return p;
 }
 
 QString erro_toml(const QString& mensagem)
@@ -97,10 +98,14 @@ QString parar_servico() { return correr_comando({do_sistema("net"), QStringLiter
 
 QString reiniciar_servico()
 {
+    const Verificacao v = verificar_configuracao();
+    if (!v.seguir)
+        return v.texto;
     const QString parar = parar_servico();
     QThread::sleep(2);
     const QString iniciar = iniciar_servico();
-    return QStringLiteral("[Parar]\n") + parar + QStringLiteral("\n\n[Iniciar]\n") + iniciar;
+    return QStringLiteral("[Verificar]\n") + v.texto + QStringLiteral("\n\n[Parar]\n") + parar +
+           QStringLiteral("\n\n[Iniciar]\n") + iniciar;
 }
 
 QString instalar_servico()
@@ -143,12 +148,16 @@ QString instalar_servico()
     if (!QDir().mkpath(pastas().logs()))
         return QStringLiteral("Erro ao criar a pasta dos registos:\n%1").arg(pastas().logs());
 
+    const Verificacao v = verificar_configuracao();
+    if (!v.seguir)
+        return v.texto;
+
     // A wrapper that cannot be run is told once, not once per command.
     const Resultado remocao = correr_comando({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 10);
     if (remocao.fim == Resultado::Fim::NaoArrancou)
         return remocao.texto();
 
-    QStringList saidas;
+    QStringList saidas = {v.texto};
     saidas << correr_comando({nssm, QStringLiteral("install"), nome(), frpc}, 15).texto();
     const QList<QPair<QString, QString>> parametros = {
         {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(pastas().frpc_toml())},
@@ -158,6 +167,11 @@ QString instalar_servico()
         {QStringLiteral("AppRestartDelay"), QStringLiteral("5000")},
         {QStringLiteral("AppStdout"), pastas().ficheiro(QStringLiteral("logs/frpc_out.log"))},
         {QStringLiteral("AppStderr"), pastas().ficheiro(QStringLiteral("logs/frpc_err.log"))},
+        // Bounded logs: the wrapper renames a log that passed 10 MiB, with a
+        // timestamp added, at start and while the service runs.
+        {QStringLiteral("AppRotateFiles"), QStringLiteral("1")},
+        {QStringLiteral("AppRotateOnline"), QStringLiteral("1")},
+        {QStringLiteral("AppRotateBytes"), QStringLiteral("10485760")},
     };
     for (const auto& [parametro, valor] : parametros)
         saidas << correr_comando({nssm, QStringLiteral("set"), nome(), parametro, valor}, 10).texto();

@@ -338,6 +338,9 @@ void TesteConfigFrpc::falhas_no_arranque_data()
     const QString ini = QStringLiteral("velmora.ini");
     const QString fica = QStringLiteral("não foi reescrito e ficou como estava");
     QTest::newRow("sem velmora.ini") << "sem_ini" << QStringList{ini, "O ficheiro não existe.", fica} << true;
+    QTest::newRow("sem velmora.ini, com o exemplo")
+        << "sem_ini_exemplo"
+        << QStringList{ini, "O ficheiro não existe.", fica, "velmora.ini.example", "Copie-o para velmora.ini"} << true;
     QTest::newRow("velmora.ini e uma pasta") << "ini_pasta" << QStringList{ini, "É uma pasta", fica} << true;
     QTest::newRow("velmora.ini em UTF-16") << "ini_utf16" << QStringList{ini, "UTF-16", fica} << true;
     QTest::newRow("sem [tuneis] servidor") << "sem_servidor" << QStringList{ini, "[tuneis] servidor", fica} << true;
@@ -379,6 +382,8 @@ void TesteConfigFrpc::falhas_no_arranque()
         base.escrever(QStringLiteral("velmora.ini"), QByteArray(ini).replace("servidor=", "servidr="));
     else if (caso == QLatin1String("chave_desconhecida"))
         base.escrever(QStringLiteral("velmora.ini"), ini + "utilizdor=velmora_app\r\n");
+    else if (caso == QLatin1String("sem_ini_exemplo"))
+        base.escrever(QStringLiteral("velmora.ini.example"), ini);
     else if (caso != QLatin1String("sem_ini"))
         base.escrever(QStringLiteral("velmora.ini"), ini);
     if (caso == QLatin1String("db"))
@@ -399,6 +404,8 @@ void TesteConfigFrpc::falhas_no_arranque()
         QVERIFY2(r.falhas.last().contains(t), qPrintable(r.falhas.last()));
     if (toml_fica)
         QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), anterior);
+    if (caso == QLatin1String("sem_ini")) // no pointer to an example that is not there
+        QVERIFY2(!r.falhas.last().contains(QStringLiteral("example")), qPrintable(r.falhas.last()));
     if (caso == QLatin1String("chave_desconhecida")) // still written
         QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).startsWith("serverAddr = \"203.0.113.7\"\r\n"));
 

@@ -65,7 +65,8 @@ void TesteJanela::barra_lateral()
     QStringList rotulos;
     for (QPushButton* b : j.botoes_nav())
         rotulos << b->text();
-    QCOMPARE(rotulos, (QStringList{QStringLiteral("Servi\u00e7o"), QStringLiteral("Configura\u00e7\u00e3o")}));
+    QCOMPARE(rotulos, (QStringList{QStringLiteral("Servi\u00e7o"), QStringLiteral("Configura\u00e7\u00e3o"),
+                                   QStringLiteral("Registo")}));
     QStringList textos;
     for (QLabel* l : j.findChild<QWidget*>(QStringLiteral("lateral"))->findChildren<QLabel*>())
         textos << l->text();
@@ -79,6 +80,7 @@ void TesteJanela::navegar_muda_papeis_e_aspeto_data()
     QTest::addColumn<int>("idx");
     QTest::newRow("Servi\u00e7o") << 0;
     QTest::newRow("Configura\u00e7\u00e3o") << 1;
+    QTest::newRow("Registo") << 2;
 }
 
 // The role decides the look: the active button is painted with the active

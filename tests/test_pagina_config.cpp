@@ -274,13 +274,13 @@ void TestePaginaConfig::tabela()
     preparar({tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001), tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)}, false);
     PaginaConfig p;
     QTableWidget* t = p.tabela();
-    QCOMPARE(t->columnCount(), 5);
+    QCOMPARE(t->columnCount(), 6);
     QStringList cabecalhos;
-    for (int c = 0; c < 5; ++c)
+    for (int c = 0; c < 6; ++c)
         cabecalhos << t->horizontalHeaderItem(c)->text();
-    QCOMPARE(cabecalhos, (QStringList{"Empresa", "Tipo", "Nome", "IP Local", "Porta Remota"}));
+    QCOMPARE(cabecalhos, (QStringList{"Empresa", "Tipo", "Nome", "IP Local", "Porta Remota", "Estado"}));
     QVERIFY(!t->horizontalHeader()->stretchLastSection());
-    for (int c : {0, 2, 3})
+    for (int c : {0, 2, 3, 5})
         QCOMPARE(t->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch);
     QVERIFY(t->horizontalHeader()->sectionResizeMode(4) != QHeaderView::Stretch);
     QVERIFY(t->verticalHeader()->isHidden());
@@ -288,10 +288,11 @@ void TestePaginaConfig::tabela()
 
     // Store order: ascending remote port.
     QCOMPARE(t->rowCount(), 2);
-    const QList<QStringList> esperado{{"ACME", "CM", "ACME_CM", "10.0.0.2", "27021"},
-                                      {"ACME", "RT", "ACME_RT", "10.0.0.3", "27030"}};
+    // Without a reader of frpc's log the state is left empty.
+    const QList<QStringList> esperado{{"ACME", "CM", "ACME_CM", "10.0.0.2", "27021", ""},
+                                      {"ACME", "RT", "ACME_RT", "10.0.0.3", "27030", ""}};
     for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 5; ++c) {
+        for (int c = 0; c < 6; ++c) {
             QTableWidgetItem* item = t->item(r, c);
             QCOMPARE(item->text(), esperado[r][c]);
             QCOMPARE(item->flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled);

@@ -92,6 +92,7 @@ private slots:
     void instalar_data();
     void instalar();
     void reiniciar_saida();
+    void reiniciar_recusado();
     void parar_com_senha_data();
     void parar_com_senha();
     void desinstalar_pede_confirmacao_antes_da_senha();
@@ -257,10 +258,12 @@ void TestePaginaServico::instalar()
     QVERIFY(todos(p, true));
     const QList<QStringList> nssm = de(subst_->comandos(), servico::pastas().nssm_exe());
     if (saida.isEmpty()) {
-        QVERIFY2(p.saida()->toPlainText().startsWith(QStringLiteral("Service \"Halvane\" installed successfully!\n"
-                                                                    "Set parameter \"AppParameters\"")),
+        QVERIFY2(p.saida()->toPlainText().startsWith(QStringLiteral("frpc: the configuration file %1 syntax is ok\n"
+                                                                    "Service \"Halvane\" installed successfully!\n"
+                                                                    "Set parameter \"AppParameters\"")
+                                                         .arg(servico::pastas().frpc_toml())),
                  qPrintable(p.saida()->toPlainText()));
-        QCOMPARE(nssm.size(), 9);
+        QCOMPARE(nssm.size(), 12);
         QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Parado"));
     } else {
         QCOMPARE(p.saida()->toPlainText(), QDir::toNativeSeparators(saida.arg(base_->dir())));
@@ -274,6 +277,8 @@ void TestePaginaServico::instalar()
 void TestePaginaServico::reiniciar_saida()
 {
     subst_->definir_estado(QStringLiteral("RUNNING"));
+    subst_->instalar_frpc();
+    base_->escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\n");
     PaginaServico p;
     p.botao_reiniciar()->click();
     QVERIFY(todos(p, false));
@@ -286,18 +291,41 @@ void TestePaginaServico::reiniciar_saida()
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 8000);
     QVERIFY2(voltas >= 20, qPrintable(QString::number(voltas)));
 
-    QCOMPARE(p.saida()->toPlainText(), QStringLiteral("[Parar]\n"
+    QCOMPARE(p.saida()->toPlainText(), QStringLiteral("[Verificar]\n"
+                                                      "frpc: the configuration file %1 syntax is ok\n"
+                                                      "\n"
+                                                      "[Parar]\n"
                                                       "The Halvane service is stopping.\n"
                                                       "The Halvane service was stopped successfully.\n"
                                                       "\n"
                                                       "[Iniciar]\n"
                                                       "The Halvane service is starting.\n"
-                                                      "The Halvane service was started successfully."));
+                                                      "The Halvane service was started successfully.")
+                                           .arg(servico::pastas().frpc_toml()));
     QVERIFY(todos(p, true));
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("A correr"));
     QCOMPARE(de(subst_->comandos(), QStringLiteral("net")),
              QList<QStringList>({{"net", "stop", NOME}, {"net", "start", NOME}}));
     QCOMPARE(dialogos::guiao::vistos().size(), 0); // no password for a restart
+}
+
+// A file frpc refuses stops the restart before anything is stopped.
+void TestePaginaServico::reiniciar_recusado()
+{
+    subst_->definir_estado(QStringLiteral("RUNNING"));
+    subst_->instalar_frpc();
+    base_->escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\nproxies = 3\r\n");
+    subst_->definir_verificacao("toml: line 2 (last key \"proxies\"): incompatible types\n", 1);
+    PaginaServico p;
+    p.botao_reiniciar()->click();
+    QTRY_VERIFY(!p.ocupada());
+    QCOMPARE(p.saida()->toPlainText(),
+             QStringLiteral("toml: line 2 (last key \"proxies\"): incompatible types\n\n"
+                            "A configuração foi recusada pelo cliente de túneis; o serviço não foi alterado."));
+    QCOMPARE(de(subst_->comandos(), QStringLiteral("net")), QList<QStringList>());
+    QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
+    QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("A correr"));
+    QVERIFY(todos(p, true));
 }
 
 void TestePaginaServico::parar_com_senha_data()

@@ -4,6 +4,7 @@
 #include "db_local/db_local.h"
 #include "service/processo.h"
 #include "service/servico.h"
+#include "service/verificacao.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,6 +55,11 @@ QString mostrar(const QList<QStringList>& comandos)
         r << c.join(QLatin1Char('|'));
     return r.join(QLatin1Char('\n'));
 }
+
+QString ok_de(const QString& toml) { return QStringLiteral("frpc: the configuration file %1 syntax is ok").arg(toml); }
+
+const QString RECUSADA =
+    QStringLiteral("A configuração foi recusada pelo cliente de túneis; o serviço não foi alterado.");
 
 #ifdef Q_OS_WIN
 QString pasta_do_sistema()
@@ -116,6 +122,9 @@ private slots:
     void instalar_toml_com_erro_nao_instala();
     void instalar_toml_que_e_pasta();
     void instalar_nssm_que_nao_corre();
+    void verificacao_antes_de_alterar_data();
+    void verificacao_antes_de_alterar();
+    void verificacao_sem_resposta();
     void desinstalar_data();
     void desinstalar();
 };
@@ -489,12 +498,16 @@ void TesteServico::iniciar_parar_reiniciar()
     t.start();
     const QString saida = servico::reiniciar_servico();
     QVERIFY2(t.elapsed() >= 2000, "pause between stop and start");
-    QCOMPARE(saida, QStringLiteral("[Parar]\n"
-                                   "The Halvane service is stopping.\n"
-                                   "The Halvane service was stopped successfully."
-                                   "\n\n[Iniciar]\n"
-                                   "The Halvane service is starting.\n"
-                                   "The Halvane service was started successfully."));
+    // Without VelmoraCT.exe there is nothing to check the file with.
+    QCOMPARE(saida, QStringLiteral("[Verificar]\n"
+                                   "VelmoraCT.exe não encontrado em %1: a configuração não foi verificada."
+                                   "\n\n[Parar]\n")
+                            .arg(servico::pastas().frpc_exe()) +
+                        QStringLiteral("The Halvane service is stopping.\n"
+                                       "The Halvane service was stopped successfully."
+                                       "\n\n[Iniciar]\n"
+                                       "The Halvane service is starting.\n"
+                                       "The Halvane service was started successfully."));
     QCOMPARE(s.comandos(), QList<QStringList>({linha({"net", "stop", NOME}), linha({"net", "start", NOME})}));
     QCOMPARE(s.estado(), QStringLiteral("RUNNING"));
 }
@@ -529,7 +542,9 @@ void TesteServico::instalar_linhas_de_comando()
     const QString log_out = base.ficheiro(QStringLiteral("logs/frpc_out.log"));
     const QString log_err = base.ficheiro(QStringLiteral("logs/frpc_err.log"));
     const QString parametros = QStringLiteral("-c \"%1\"").arg(base.ficheiro(QStringLiteral("VelmoraCT.toml")));
+    const QString toml_caminho = base.ficheiro(QStringLiteral("VelmoraCT.toml"));
     const QList<QStringList> esperados = {
+        linha({frpc, "verify", "-c", toml_caminho}),
         linha({nssm, "remove", NOME, "confirm"}),
         linha({nssm, "install", NOME, frpc}),
         linha({nssm, "set", NOME, "AppParameters", parametros}),
@@ -539,15 +554,19 @@ void TesteServico::instalar_linhas_de_comando()
         linha({nssm, "set", NOME, "AppRestartDelay", "5000"}),
         linha({nssm, "set", NOME, "AppStdout", log_out}),
         linha({nssm, "set", NOME, "AppStderr", log_err}),
+        linha({nssm, "set", NOME, "AppRotateFiles", "1"}),
+        linha({nssm, "set", NOME, "AppRotateOnline", "1"}),
+        linha({nssm, "set", NOME, "AppRotateBytes", "10485760"}),
     };
     const QList<QStringList> comandos = s.comandos();
     QVERIFY2(comandos == esperados,
              qPrintable(QStringLiteral("%1\n\nand the output:\n%2").arg(mostrar(comandos), saida)));
 
-    // The remove's output is dropped; the others are joined line by line.
-    QStringList linhas = {QStringLiteral("Service \"Halvane\" installed successfully!")};
-    for (const char* p :
-         {"AppParameters", "DisplayName", "Description", "Start", "AppRestartDelay", "AppStdout", "AppStderr"})
+    // The check's line first; the remove's output is dropped; the others
+    // are joined line by line.
+    QStringList linhas = {ok_de(toml_caminho), QStringLiteral("Service \"Halvane\" installed successfully!")};
+    for (const char* p : {"AppParameters", "DisplayName", "Description", "Start", "AppRestartDelay", "AppStdout",
+                          "AppStderr", "AppRotateFiles", "AppRotateOnline", "AppRotateBytes"})
         linhas << QStringLiteral("Set parameter \"%1\" for service \"Halvane\".").arg(QLatin1String(p));
     QCOMPARE(saida, linhas.join(QLatin1Char('\n')));
 
@@ -593,7 +612,9 @@ void TesteServico::instalar_pasta_dos_registos()
         QCOMPARE(base.ler(QStringLiteral("logs")), QByteArray("nao sou uma pasta\n"));
         return;
     }
-    QVERIFY2(saida.startsWith(QStringLiteral("Service \"Halvane\" installed successfully!")), qPrintable(saida));
+    QVERIFY2(saida.startsWith(ok_de(servico::pastas().frpc_toml()) +
+                              QStringLiteral("\nService \"Halvane\" installed successfully!")),
+             qPrintable(saida));
     QVERIFY(QFileInfo(logs).isDir());
     QCOMPARE(s.parametro(QStringLiteral("AppStdout")), base.ficheiro(QStringLiteral("logs/frpc_out.log")));
     if (antes == QLatin1String("pasta"))
@@ -644,12 +665,15 @@ void TesteServico::instalar_escreve_toml_em_falta()
     db_local::adicionar_tunel({QStringLiteral("Loja_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
                                QStringLiteral("Loja"), QStringLiteral("192.168.1.10"), 3050});
 
+    // Written before frpc checks it: the stand-in refuses a missing file.
     const QString saida = servico::instalar_servico();
-    QVERIFY2(saida.startsWith(QStringLiteral("Service \"Halvane\" installed successfully!")), qPrintable(saida));
+    QVERIFY2(saida.startsWith(ok_de(servico::pastas().frpc_toml()) +
+                              QStringLiteral("\nService \"Halvane\" installed successfully!")),
+             qPrintable(saida));
     const QByteArray toml = base.ler(QStringLiteral("VelmoraCT.toml"));
     QVERIFY2(toml.contains("203.0.113.7") && toml.contains("tok-omissao") && toml.contains("Loja_CM"),
              toml.constData());
-    QCOMPARE(s.comandos().size(), 9);
+    QCOMPARE(s.comandos().size(), 13);
     QCOMPARE(s.estado(), QStringLiteral("STOPPED"));
 }
 
@@ -706,6 +730,71 @@ void TesteServico::instalar_nssm_que_nao_corre()
     QCOMPARE(saida.count(QStringLiteral("Não foi possível executar")), 1);
     QVERIFY(!saida.contains(QLatin1Char('\n')));
     QCOMPARE(s.estado(), QString());
+}
+
+void TesteServico::verificacao_antes_de_alterar_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QByteArray>("saida_frpc"); // empty: the file is fine
+    QTest::addColumn<int>("codigo");
+
+    const QByteArray chave = "json: unknown field \"bandwidthLimt\"\n";
+    // A good file through a restart: the service page's test.
+    QTest::newRow("instalar, aceite") << "instalar" << QByteArray() << 0;
+    for (const char* op : {"reiniciar", "instalar"}) {
+        QTest::addRow("%s, recusada", op) << op << chave << 1;
+        QTest::addRow("%s, recusada sem palavras", op) << op << QByteArray() << 1;
+    }
+}
+
+// A file frpc refuses never reaches the service: nothing is stopped,
+// removed or installed, and the operator reads frpc's words.
+void TesteServico::verificacao_antes_de_alterar()
+{
+    QFETCH(QString, op);
+    QFETCH(QByteArray, saida_frpc);
+    QFETCH(int, codigo);
+
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    base.escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\n");
+    s.definir_estado(QStringLiteral("RUNNING"));
+    if (codigo != 0)
+        s.definir_verificacao(saida_frpc, codigo);
+
+    const QString saida = op == QLatin1String("reiniciar") ? servico::reiniciar_servico() : servico::instalar_servico();
+    const QList<QStringList> cmds = s.comandos();
+    QVERIFY(!cmds.isEmpty());
+    QCOMPARE(cmds.first(), linha({servico::pastas().frpc_exe(), "verify", "-c", servico::pastas().frpc_toml()}));
+    if (codigo == 0) {
+        QVERIFY(cmds.size() > 2);
+        QVERIFY2(saida.startsWith(ok_de(servico::pastas().frpc_toml()) + "\n"), qPrintable(saida));
+    } else {
+        QCOMPARE(cmds.size(), 1);
+        QCOMPARE(saida, saida_frpc.isEmpty() ? RECUSADA : QString::fromUtf8(saida_frpc).trimmed() + "\n\n" + RECUSADA);
+        QCOMPARE(s.estado(), QStringLiteral("RUNNING"));
+    }
+}
+
+void TesteServico::verificacao_sem_resposta()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_frpc();
+    base.escrever(QStringLiteral("VelmoraCT.toml"), "\r\n");
+    s.definir_demora(QStringLiteral("frpc"), QStringLiteral("verify"), 5);
+
+    QElapsedTimer t;
+    t.start();
+    const servico::Verificacao v = servico::verificar_configuracao(1);
+    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(!v.seguir);
+    QCOMPARE(v.texto, QStringLiteral("O cliente de túneis não respondeu à verificação da configuração em 1 s; "
+                                     "o serviço não foi alterado."));
 }
 
 void TesteServico::desinstalar_data()

@@ -7,6 +7,7 @@
 #include "tuneis/config_frpc.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace tuneis {
 
@@ -45,11 +46,17 @@ QString falha_definicoes(const base::Definicoes& d)
     QString texto;
     const QString mantido =
         QStringLiteral("\n\nO ficheiro %1 não foi reescrito e ficou como estava.").arg(d.pastas.frpc_toml());
-    if (!d.falha_ficheiro.isEmpty())
+    if (!d.falha_ficheiro.isEmpty()) {
         texto = QStringLiteral("Não foi possível ler o ficheiro de definições:\n%1\n\n%2")
                     .arg(d.ficheiro, d.falha_ficheiro) +
                 mantido;
-    else if (d.servidor_tuneis.isEmpty())
+        // The installer leaves the example there when the machine has no settings yet.
+        const QString exemplo = d.pastas.ficheiro(QStringLiteral("velmora.ini.example"));
+        if (!QFileInfo::exists(d.ficheiro) && QFileInfo(exemplo).isFile())
+            texto += QStringLiteral("\n\nHá um exemplo comentado em:\n%1\n"
+                                    "Copie-o para velmora.ini e preencha os valores desta instalação.")
+                         .arg(exemplo);
+    } else if (d.servidor_tuneis.isEmpty())
         texto = QStringLiteral("O ficheiro de definições não indica o servidor de túneis ([tuneis] servidor):\n%1")
                     .arg(d.ficheiro) +
                 mantido;

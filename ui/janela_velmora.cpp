@@ -2,9 +2,11 @@
 
 #include "base/definicoes.h"
 #include "service/servico.h"
+#include "tuneis/vigia_registo.h"
 #include "ui/espera.h"
 #include "ui/estilo.h"
 #include "ui/pagina_config.h"
+#include "ui/pagina_registo.h"
 #include "ui/pagina_servico.h"
 
 #include <QCloseEvent>
@@ -63,11 +65,16 @@ void JanelaVelmora::build_ui(Inicio inicio)
     nome->setStyleSheet(QStringLiteral("color: #f1f5f9; font-size: 15px; font-weight: bold; padding: 0 8px 16px 8px;"));
     v->addWidget(nome);
 
+    // One reader of frpc's log for the three pages that show what it says.
+    vigia_ = new tuneis::registo::VigiaRegisto(base::pastas().logs(), this);
     stack_ = new QStackedWidget(central);
     servico_ = new PaginaServico(stack_);
     config_ = new PaginaConfig(stack_, inicio == Inicio::Imediato);
-    paginas_ = {servico_, config_};
-    const QStringList rotulos = {QStringLiteral("Serviço"), QStringLiteral("Configuração")};
+    registo_ = new PaginaRegisto(vigia_, stack_);
+    servico_->definir_vigia(vigia_);
+    config_->definir_vigia(vigia_);
+    paginas_ = {servico_, config_, registo_};
+    const QStringList rotulos = {QStringLiteral("Serviço"), QStringLiteral("Configuração"), QStringLiteral("Registo")};
     for (int i = 0; i < paginas_.size(); ++i) {
         stack_->addWidget(paginas_[i]);
         auto* b = new QPushButton(rotulos[i], lateral);

@@ -10,6 +10,10 @@ class QStackedWidget;
 class Pagina;
 class PaginaServico;
 class PaginaConfig;
+class PaginaRegisto;
+namespace tuneis::registo {
+class VigiaRegisto;
+}
 
 class JanelaVelmora : public QMainWindow
 {
@@ -20,6 +24,7 @@ public:
     {
         Servico,
         Config,
+        Registo,
     };
     // Imediato: the pages read their state at once. Diferido: they show that
     // the program is preparing until preparar() has run, so that the window
@@ -41,6 +46,8 @@ public:
     const QList<QPushButton*>& botoes_nav() const { return nav_; }
     PaginaServico* pagina_servico() const { return servico_; }
     PaginaConfig* pagina_config() const { return config_; }
+    PaginaRegisto* pagina_registo() const { return registo_; }
+    tuneis::registo::VigiaRegisto* vigia_registo() const { return vigia_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -54,5 +61,7 @@ private:
     QList<Pagina*> paginas_;
     PaginaServico* servico_ = nullptr;
     PaginaConfig* config_ = nullptr;
+    PaginaRegisto* registo_ = nullptr;
+    tuneis::registo::VigiaRegisto* vigia_ = nullptr;
     bool fechar_no_fim_ = false;
 };

@@ -3,10 +3,12 @@
 #include "base/erros.h"
 #include "service/servico.h"
 #include "tuneis/arranque.h"
+#include "tuneis/vigia_registo.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/espera.h"
 #include "ui/estilo.h"
+#include "ui/registo_ui.h"
 #include "ui/senha.h"
 
 #include <QHBoxLayout>
@@ -116,12 +118,13 @@ void PaginaConfig::build_ui()
     linha_estado_->setVisible(false);
     v->addWidget(linha_estado_);
 
-    tabela_ = new QTableWidget(0, 5, this);
+    tabela_ = new QTableWidget(0, 6, this);
     tabela_->setHorizontalHeaderLabels({QStringLiteral("Empresa"), QStringLiteral("Tipo"), QStringLiteral("Nome"),
-                                        QStringLiteral("IP Local"), QStringLiteral("Porta Remota")});
+                                        QStringLiteral("IP Local"), QStringLiteral("Porta Remota"),
+                                        QStringLiteral("Estado")});
     QHeaderView* cabecalho = tabela_->horizontalHeader();
     cabecalho->setStretchLastSection(false);
-    for (int c : {0, 2, 3})
+    for (int c : {0, 2, 3, 5})
         cabecalho->setSectionResizeMode(c, QHeaderView::Stretch);
     // The short columns take their text's width, so that the header
     // "Porta Remota" is never cut at the window's smallest size.
@@ -197,6 +200,28 @@ void PaginaConfig::carregar(Aviso aviso)
         tabela_->setItem(i, 2, item_ro(t.nome));
         tabela_->setItem(i, 3, item_ro(t.ip_local));
         tabela_->setItem(i, 4, item_ro(QString::number(t.porta), Qt::AlignHCenter));
+    }
+    mostrar_estados();
+}
+
+void PaginaConfig::definir_vigia(const tuneis::registo::VigiaRegisto* vigia)
+{
+    vigia_ = vigia;
+    connect(vigia, &tuneis::registo::VigiaRegisto::estados_mudaram, this, &PaginaConfig::mostrar_estados);
+    mostrar_estados();
+}
+
+void PaginaConfig::mostrar_estados()
+{
+    for (int i = 0; i < proxies_.size() && i < tabela_->rowCount(); ++i) {
+        QTableWidgetItem* item = item_ro(QString());
+        if (vigia_) {
+            const tuneis::registo::EstadoTunel e = vigia_->estado_tunel(proxies_[i].nome);
+            item->setText(tuneis::registo::texto(e));
+            item->setToolTip(item->text());
+            item->setForeground(registo_ui::cor_estado(e.tipo));
+        }
+        tabela_->setItem(i, 5, item);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ui/pagina.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,9 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
+namespace tuneis::registo {
+class VigiaRegisto;
+}
 
 // The machine's tunnels: the local store listed, and every change kept in
 // step across the local store, the central registry and VelmoraCT.toml.
@@ -31,6 +35,9 @@ public:
         SoNaPagina // only in the page's line: someone else tells it
     };
     void carregar(Aviso aviso = Aviso::Caixa);
+    // The "Estado" column follows frpc's log through this reader.
+    void definir_vigia(const tuneis::registo::VigiaRegisto* vigia);
+    void mostrar_estados();
     bool servico_parado();
 
     const QList<db_local::Tunel>& proxies() const { return proxies_; }
@@ -70,6 +77,7 @@ private:
     void ativar_botoes(bool sim);
 
     QList<db_local::Tunel> proxies_;
+    QPointer<const tuneis::registo::VigiaRegisto> vigia_;
     QLabel* linha_estado_ = nullptr;
     QTableWidget* tabela_ = nullptr;
     QPushButton* adicionar_ = nullptr;

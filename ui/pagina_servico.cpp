@@ -2,9 +2,11 @@
 
 #include "base/definicoes.h"
 #include "service/servico.h"
+#include "tuneis/vigia_registo.h"
 #include "ui/dialogos.h"
 #include "ui/espera.h"
 #include "ui/estilo.h"
+#include "ui/registo_ui.h"
 #include "ui/senha.h"
 #include "ui/worker.h"
 
@@ -44,6 +46,10 @@ void PaginaServico::build_ui()
     estado_->setObjectName(QStringLiteral("outro"));
     linha_estado->addWidget(estado_);
     v->addLayout(linha_estado);
+
+    ligacao_ = new RotuloUmaLinha(this);
+    ligacao_->hide();
+    v->addWidget(ligacao_);
 
     auto* linha_controlo = new QHBoxLayout;
     iniciar_ = botao(QStringLiteral("Iniciar"), QStringLiteral("primario"), this);
@@ -193,4 +199,23 @@ void PaginaServico::mostrar_estado(servico::EstadoServico e)
     }
     estado_->setText(texto);
     definir_papel(estado_, papel);
+    if (vigia_)
+        vigia_->definir_servico(e);
+}
+
+void PaginaServico::definir_vigia(tuneis::registo::VigiaRegisto* vigia)
+{
+    vigia_ = vigia;
+    connect(vigia, &tuneis::registo::VigiaRegisto::estados_mudaram, this, &PaginaServico::mostrar_ligacao);
+    mostrar_ligacao();
+}
+
+void PaginaServico::mostrar_ligacao()
+{
+    const tuneis::registo::EstadoLigacao e = vigia_ ? vigia_->ligacao() : tuneis::registo::EstadoLigacao();
+    const QString texto = tuneis::registo::texto(e);
+    ligacao_->setText(texto);
+    ligacao_->setToolTip(texto);
+    ligacao_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(registo_ui::cor_ligacao(e.tipo).name()));
+    ligacao_->setVisible(!texto.isEmpty());
 }

@@ -10,6 +10,9 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+namespace tuneis::registo {
+class VigiaRegisto;
+}
 
 class PaginaServico : public Pagina
 {
@@ -25,9 +28,14 @@ public:
     void executar(OperacaoServico op);
     void confirmar_desinstalar();
     void atualizar_badge();
+    // The line under the state tells the link to the tunnel server from
+    // frpc's log; the state read from sc goes back to the reader.
+    void definir_vigia(tuneis::registo::VigiaRegisto* vigia);
+    void mostrar_ligacao();
 
     bool ocupada() const { return ocupada_; }
     QLabel* rotulo_estado() const { return estado_; }
+    QLabel* rotulo_ligacao() const { return ligacao_; }
     QPlainTextEdit* saida() const { return saida_; }
     QPushButton* botao_iniciar() const { return iniciar_; }
     QPushButton* botao_parar() const { return parar_; }
@@ -47,6 +55,8 @@ private:
     void mostrar_estado(servico::EstadoServico e);
 
     QLabel* estado_ = nullptr;
+    QLabel* ligacao_ = nullptr;
+    QPointer<tuneis::registo::VigiaRegisto> vigia_;
     QPushButton* iniciar_ = nullptr;
     QPushButton* parar_ = nullptr;
     QPushButton* reiniciar_ = nullptr;

@@ -147,5 +147,9 @@ kill "$apppid" 2>/dev/null || true
 wait "$apppid" 2>/dev/null || true
 apppid=""
 
+# ---- the installer: folder, zip and setup.exe, in a Wine prefix of its own
+echo "== package: scripts/windows/test_package.sh"
+"$here/test_package.sh" "$build" || status=1
+
 echo "== windows: $(($(date +%s) - t0)) s in all"
 exit $status

@@ -1,9 +1,12 @@
 #include "substitutos.h"
 
+#include "base/definicoes.h"
 #include "base_teste.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -157,6 +160,29 @@ void Substitutos::definir_demora(const QString& programa, const QString& sub, do
 void Substitutos::definir_saida(const QString& programa, const QString& sub, const QByteArray& texto) const
 {
     escrever(ficheiro(chave(QStringLiteral("saida_"), programa, sub)), texto);
+}
+
+void Substitutos::definir_verificacao(const QByteArray& saida, int codigo) const
+{
+    escrever(ficheiro(QStringLiteral("saida_frpc_verify")), saida);
+    escrever(ficheiro(QStringLiteral("codigo_frpc_verify")), QByteArray::number(codigo) + '\n');
+}
+
+std::unique_ptr<QProcess> Substitutos::correr_frpc(const QStringList& linhas, double intervalo,
+                                                   const QString& destino) const
+{
+    escrever(ficheiro(QStringLiteral("registo_frpc")), linhas.join(QLatin1Char('\n')).toUtf8() + '\n');
+    if (intervalo > 0)
+        escrever(ficheiro(QStringLiteral("intervalo_frpc")), QByteArray::number(intervalo) + '\n');
+    else
+        QFile::remove(ficheiro(QStringLiteral("intervalo_frpc")));
+    QDir().mkpath(QFileInfo(destino).absolutePath());
+    auto p = std::make_unique<QProcess>();
+    p->setStandardOutputFile(destino, QIODevice::Append);
+    p->start(base_.ficheiro(QStringLiteral("VelmoraCT.exe")), {QStringLiteral("-c"), base::pastas().frpc_toml()});
+    if (!p->waitForStarted(5000))
+        qFatal("cannot start the frpc stand-in");
+    return p;
 }
 
 QList<QStringList> Substitutos::comandos() const

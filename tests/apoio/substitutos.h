@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
 class BaseTeste;
+class QProcess;
 
 // Stand-ins for the Windows commands (tests/substitutos): sc and net found
 // as the program finds them, nssm.exe and VelmoraCT.exe copied into the base
@@ -42,6 +44,15 @@ public:
     void definir_demora(const QString& programa, const QString& sub, double segundos) const;
     // Text the command prints instead of acting (the state is left alone).
     void definir_saida(const QString& programa, const QString& sub, const QByteArray& texto) const;
+
+    // What VelmoraCT.exe verify prints and its exit code, instead of the
+    // "syntax is ok" line and 0.
+    void definir_verificacao(const QByteArray& saida, int codigo) const;
+
+    // <base>/VelmoraCT.exe run as the service wrapper runs it, its output
+    // appended to `destino`: it writes `linhas` one by one, `intervalo`
+    // seconds apart, and ends. Needs instalar_frpc().
+    std::unique_ptr<QProcess> correr_frpc(const QStringList& linhas, double intervalo, const QString& destino) const;
 
     // Every call in order: the program ("sc", "net", or the full path of
     // nssm.exe / VelmoraCT.exe) followed by its arguments.

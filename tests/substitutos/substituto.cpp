@@ -352,6 +352,57 @@ int nssm(const std::vector<wstring>& a)
     return 1;
 }
 
+// --- VelmoraCT (frpc) -----------------------------------------------------------
+
+// frpc is a Go program: it writes UTF-8 whatever the console's code page.
+void saida_utf8(const std::string& bytes)
+{
+    DWORD escritos = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), DWORD(bytes.size()), &escritos, nullptr);
+}
+
+// verify -c FILE. Knobs: demora_frpc_verify, saida_frpc_verify (printed
+// instead of the "syntax is ok" line), codigo_frpc_verify (exit code).
+int frpc_verify(const wstring& ficheiro)
+{
+    int codigo = 0;
+    if (!E.empty()) {
+        demora(L"frpc", L"verify");
+        std::string valor;
+        if (ler(L"codigo_frpc_verify", valor))
+            codigo = std::atoi(valor.c_str());
+        if (saida_fixa(L"frpc", L"verify"))
+            return codigo;
+    }
+    if (GetFileAttributesW(ficheiro.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        saida_utf8("open " + utf8(ficheiro) + ": The system cannot find the file specified.\n");
+        return 1;
+    }
+    saida_utf8("frpc: the configuration file " + utf8(ficheiro) + " syntax is ok\n");
+    return codigo;
+}
+
+// -c FILE, as the service wrapper runs it: the lines of registo_frpc on
+// standard output one by one, intervalo_frpc seconds apart.
+int frpc_servico()
+{
+    std::string linhas;
+    std::string valor;
+    ler(L"registo_frpc", linhas);
+    const double intervalo = ler(L"intervalo_frpc", valor) ? std::strtod(valor.c_str(), nullptr) : 0;
+    size_t ini = 0;
+    while (ini < linhas.size()) {
+        size_t fim = linhas.find('\n', ini);
+        if (fim == std::string::npos)
+            fim = linhas.size();
+        saida_utf8(linhas.substr(ini, fim - ini) + '\n');
+        if (intervalo > 0)
+            Sleep(DWORD(intervalo * 1000));
+        ini = fim + 1;
+    }
+    return 0;
+}
+
 wstring minusculas(wstring s)
 {
     for (wchar_t& c : s)
@@ -374,9 +425,13 @@ int wmain(int argc, wchar_t** argv)
     E = e ? e : L"";
 
     if (prog == L"velmoract") {
-        // The tunnel client: tests only need the file, and its calls.
         if (!E.empty())
             registar(argv[0], argc, argv);
+        const wstring sub = argc > 1 ? argv[1] : L"";
+        if (sub == L"verify")
+            return frpc_verify(argc > 3 ? argv[3] : L"");
+        if (sub == L"-c" && !E.empty() && existe(L"registo_frpc"))
+            return frpc_servico();
         saida(L"frpc stand-in\n");
         return 0;
     }

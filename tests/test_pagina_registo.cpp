@@ -1,0 +1,362 @@
+#include "apoio/base_teste.h"
+#include "apoio/linhas_frpc.h"
+#include "apoio/substitutos.h"
+#include "base/definicoes.h"
+#include "db_local/db_local.h"
+#include "tuneis/vigia_registo.h"
+#include "ui/dialogos.h"
+#include "ui/janela_velmora.h"
+#include "ui/pagina_config.h"
+#include "ui/pagina_registo.h"
+#include "ui/pagina_servico.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QtTest>
+#include <memory>
+
+using namespace linhas_frpc;
+using tuneis::registo::VigiaRegisto;
+
+namespace {
+
+const QString SEM_REGISTO = QStringLiteral("Ainda não há registo. O serviço ainda não correu.");
+
+void escrever(const QString& caminho, const QByteArray& b, QIODevice::OpenMode modo = QIODevice::Truncate)
+{
+    QDir().mkpath(QFileInfo(caminho).absolutePath());
+    QFile f(caminho);
+    if (!f.open(QIODevice::WriteOnly | modo))
+        qFatal("cannot write %s", qPrintable(caminho));
+    f.write(b);
+}
+
+QStringList sem_cores(const QStringList& linhas)
+{
+    QStringList r;
+    for (const QString& l : linhas)
+        r << tuneis::registo::sem_cores(l);
+    return r;
+}
+
+// Takes the URLs the page asks the desktop to open.
+class Ambiente : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> abertos;
+public slots:
+    void abrir(const QUrl& url) { abertos << url; }
+};
+
+} // namespace
+
+class TestePaginaRegisto : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        dialogos::guiao::ativar();
+        base_ = std::make_unique<BaseTeste>();
+        base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+        subst_ = std::make_unique<Substitutos>(*base_);
+        db_local::inicializar();
+    }
+    void cleanup()
+    {
+        subst_.reset();
+        base_.reset();
+        dialogos::guiao::desativar();
+    }
+
+    void disposicao();
+    void segue_o_que_frpc_escreve();
+    void avisos_e_erros_destacados_e_filtrados();
+    void copiar_e_abrir_pasta();
+    void rodado_e_truncado_com_a_pagina_aberta();
+    void estados_na_janela_data();
+    void estados_na_janela();
+    void estado_segue_o_registo();
+
+private:
+    QString out() const { return base_->ficheiro(QStringLiteral("logs/frpc_out.log")); }
+
+    std::unique_ptr<BaseTeste> base_;
+    std::unique_ptr<Substitutos> subst_;
+};
+
+void TestePaginaRegisto::disposicao()
+{
+    JanelaVelmora janela;
+    QPushButton* nav = janela.botoes_nav().at(2);
+    QCOMPARE(nav->text(), QStringLiteral("Registo"));
+    QCOMPARE(nav->objectName(), QStringLiteral("nav"));
+    QTest::mouseClick(nav, Qt::LeftButton);
+    QCOMPARE(janela.stack()->currentWidget(), janela.pagina_registo());
+    QCOMPARE(nav->objectName(), QStringLiteral("nav_ativo"));
+
+    PaginaRegisto* p = janela.pagina_registo();
+    QCOMPARE(p->findChild<QLabel*>(QStringLiteral("titulo"))->text(), QStringLiteral("Registo do túnel"));
+    QCOMPARE(p->filtro()->text(), QStringLiteral("Só avisos e erros"));
+    QVERIFY(!p->filtro()->isChecked());
+    QCOMPARE(p->botao_copiar()->text(), QStringLiteral("Copiar"));
+    QCOMPARE(p->botao_abrir_pasta()->text(), QStringLiteral("Abrir pasta"));
+    QVERIFY(p->vista()->isReadOnly());
+    // No log yet: the service never ran.
+    QTRY_COMPARE(p->vista()->placeholderText(), SEM_REGISTO);
+    QCOMPARE(p->vista()->toPlainText(), QString());
+}
+
+// frpc (the stand-in) writes a line every 150 ms into the file, as the
+// service wrapper would: the page shows them as they come, without the
+// colour codes.
+void TestePaginaRegisto::segue_o_que_frpc_escreve()
+{
+    subst_->instalar_frpc();
+    VigiaRegisto vigia(base::pastas().logs());
+    PaginaRegisto p(&vigia);
+    QTRY_COMPARE(p.vista()->placeholderText(), SEM_REGISTO);
+
+    QStringList linhas = {arranque(0), l55(1, 'I', "try to connect to server...")};
+    for (int i = 2; i < 12; ++i)
+        linhas << l55(i, i % 3 ? 'I' : 'W', QStringLiteral("linha %1").arg(i));
+    const std::unique_ptr<QProcess> frpc = subst_->correr_frpc(linhas, 0.15, out());
+
+    // Some lines shown while frpc still writes the others.
+    QTRY_VERIFY(p.vista()->blockCount() > 1 && frpc->state() != QProcess::NotRunning);
+    QVERIFY(p.vista()->toPlainText().split(QLatin1Char('\n')).size() < linhas.size());
+    QTRY_COMPARE(p.vista()->toPlainText(), sem_cores(linhas).join(QLatin1Char('\n')));
+    QVERIFY(!p.vista()->toPlainText().contains(QChar(0x1b)));
+    QCOMPARE(p.vista()->placeholderText(), QString());
+    QVERIFY(frpc->state() == QProcess::NotRunning || frpc->waitForFinished(5000));
+}
+
+void TestePaginaRegisto::avisos_e_erros_destacados_e_filtrados()
+{
+    const QStringList linhas = {
+        l55(0, 'I', "informacao"),
+        l55(1, 'W', do_tunel("ACME_RT", "start error: port already used")),
+        l55(2, 'E', do_tunel("ACME_CM", "connect to local service [10.0.0.2:8000] error: i/o timeout")),
+        l55(3, 'D', "detalhe"),
+        "panic: runtime error",
+    };
+    escrever(out(), bytes(linhas));
+    VigiaRegisto vigia(base::pastas().logs());
+    PaginaRegisto p(&vigia);
+    QTRY_COMPARE(p.vista()->blockCount(), linhas.size());
+
+    // Colour and weight of each line as the view paints it.
+    const QStringList esperado = {"-|400", "#f59e0b|700", "#ef4444|700", "#94a3b8|400", "#ef4444|700"};
+    QStringList visto;
+    for (QTextBlock b = p.vista()->document()->begin(); b.isValid(); b = b.next()) {
+        const QTextCharFormat f = b.begin().fragment().charFormat();
+        const QString cor = f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color().name() : "-";
+        visto << QStringLiteral("%1|%2").arg(cor).arg(f.fontWeight());
+    }
+    QCOMPARE(visto, esperado);
+
+    p.filtro()->setChecked(true);
+    QCOMPARE(p.vista()->toPlainText(), (QStringList{sem_cores(linhas)[1], sem_cores(linhas)[2], linhas[4]}).join('\n'));
+    // New lines pass the same filter.
+    escrever(out(), bytes({l55(5, 'I', "mais informacao"), l55(6, 'E', "mais um erro")}), QIODevice::Append);
+    QTRY_COMPARE(p.vista()->blockCount(), 4);
+    QCOMPARE(p.vista()->document()->lastBlock().text(), sem_cores({l55(6, 'E', "mais um erro")}).first());
+    p.filtro()->setChecked(false);
+    QCOMPARE(p.vista()->blockCount(), linhas.size() + 2);
+}
+
+void TestePaginaRegisto::copiar_e_abrir_pasta()
+{
+    const QStringList linhas = {l55(0, 'I', "um"), l55(1, 'W', "dois"), l55(2, 'I', "tres")};
+    escrever(out(), bytes(linhas));
+    VigiaRegisto vigia(base::pastas().logs());
+    PaginaRegisto p(&vigia);
+    QTRY_COMPARE(p.vista()->blockCount(), 3);
+
+    QGuiApplication::clipboard()->clear();
+    p.botao_copiar()->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), sem_cores(linhas).join('\n'));
+    // What is shown, and only that.
+    p.filtro()->setChecked(true);
+    p.botao_copiar()->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), sem_cores(linhas).at(1));
+
+    Ambiente ambiente;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &ambiente, "abrir");
+    QVERIFY(QDir(base::pastas().logs()).removeRecursively());
+    p.botao_abrir_pasta()->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(ambiente.abertos, QList<QUrl>{QUrl::fromLocalFile(base::pastas().logs())});
+    // Before the service first ran, the folder is made so that it opens.
+    QVERIFY(QFileInfo(base::pastas().logs()).isDir());
+    QCOMPARE(dialogos::guiao::vistos().size(), 0);
+}
+
+void TestePaginaRegisto::rodado_e_truncado_com_a_pagina_aberta()
+{
+    auto varias = [](int de, int n) {
+        QStringList r;
+        for (int i = de; i < de + n; ++i)
+            r << l55(i, 'I', QStringLiteral("linha %1").arg(i));
+        return r;
+    };
+    escrever(out(), bytes(varias(0, 5)));
+    VigiaRegisto vigia(base::pastas().logs());
+    PaginaRegisto p(&vigia);
+    p.show();
+    QTRY_COMPARE(p.vista()->blockCount(), 5);
+
+    // Two lines, then the wrapper renames the file and starts a new one.
+    escrever(out(), bytes(varias(5, 2)), QIODevice::Append);
+    QVERIFY(QFile::rename(out(), base_->ficheiro(QStringLiteral("logs/frpc_out-20260724T090007.000.log"))));
+    escrever(out(), bytes(varias(7, 3)));
+    QTRY_COMPARE(p.vista()->toPlainText(), sem_cores(varias(0, 10)).join('\n'));
+
+    // Truncated and written again from the start.
+    escrever(out(), bytes(varias(10, 2)));
+    QTRY_COMPARE(p.vista()->toPlainText(), sem_cores(varias(0, 12)).join('\n'));
+
+    // Deleted: what was shown stays.
+    QVERIFY(QFile::remove(out()));
+    vigia.ler_agora();
+    QTest::qWait(300);
+    QCOMPARE(p.vista()->blockCount(), 12);
+}
+
+void TestePaginaRegisto::estados_na_janela_data()
+{
+    QTest::addColumn<QStringList>("linhas");
+    QTest::addColumn<QString>("sc");
+    QTest::addColumn<QString>("cm");
+    QTest::addColumn<QString>("rt");
+    QTest::addColumn<QString>("ligacao");
+    QTest::addColumn<QString>("cor_cm");
+
+    const QStringList sessao = {arranque(0), l55(1, 'I', "try to connect to server..."), login(2),
+                                l55(3, 'I', do_tunel("ACME_CM", "start proxy success")),
+                                l55(4, 'W', do_tunel("ACME_RT", "start error: port already used"))};
+    QTest::newRow("sem registo") << QStringList() << "RUNNING"
+                                 << "A ligar…"
+                                 << "A ligar…"
+                                 << ""
+                                 << "#64748b";
+    QTest::newRow("activo e recusado") << sessao << "RUNNING"
+                                       << "Activo"
+                                       << "Recusado: porta já usada noutro cliente"
+                                       << "Ligado ao servidor de túneis"
+                                       << "#16a34a";
+    QTest::newRow("servico parado") << sessao << "STOPPED"
+                                    << "Desligado"
+                                    << "Desligado"
+                                    << ""
+                                    << "#64748b";
+    QTest::newRow("token recusado")
+        << QStringList{arranque(0), l55(1, 'I', "try to connect to server..."),
+                       l55(2, 'W', "connect to server error: token in login doesn't match token from configuration")}
+        << "RUNNING"
+        << "A ligar…"
+        << "A ligar…"
+        << "Token recusado pelo servidor de túneis"
+        << "#64748b";
+    QTest::newRow("servidor inacessivel")
+        << QStringList{arranque(0), l55(1, 'I', "try to connect to server..."),
+                       l55(11, 'W', "connect to server error: dial tcp 203.0.113.10:7000: i/o timeout")}
+        << "RUNNING"
+        << "A ligar…"
+        << "A ligar…"
+        << "Servidor de túneis inacessível: dial tcp 203.0.113.10:7000: i/o timeout"
+        << "#64748b";
+    QTest::newRow("dispositivo sem resposta")
+        << sessao + QStringList{l55(9, 'E',
+                                    do_tunel("ACME_CM", "connect to local service [10.0.0.2:8000] error: "
+                                                        "dial tcp 10.0.0.2:8000: i/o timeout"))}
+        << "RUNNING"
+        << "Sem resposta do dispositivo"
+        << "Recusado: porta já usada noutro cliente"
+        << "Ligado ao servidor de túneis"
+        << "#d97706";
+}
+
+// The operator sees in the tunnels table which tunnels are up and why the
+// others are not, and on the service page the link to the tunnel server.
+void TestePaginaRegisto::estados_na_janela()
+{
+    QFETCH(QStringList, linhas);
+    QFETCH(QString, sc);
+    QFETCH(QString, cm);
+    QFETCH(QString, rt);
+    QFETCH(QString, ligacao);
+    QFETCH(QString, cor_cm);
+
+    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                               QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
+    db_local::adicionar_tunel({QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
+                               QStringLiteral("ACME"), QStringLiteral("10.0.0.3"), 8001});
+    subst_->definir_estado(sc);
+    if (!linhas.isEmpty())
+        escrever(out(), bytes(linhas));
+
+    JanelaVelmora janela;
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    QTableWidget* t = janela.pagina_config()->tabela();
+    QCOMPARE(t->horizontalHeaderItem(5)->text(), QStringLiteral("Estado"));
+    QTRY_VERIFY(janela.vigia_registo()->lido());
+    QTRY_COMPARE(t->item(0, 5)->text(), cm);
+    QCOMPARE(t->item(1, 5)->text(), rt);
+    QCOMPARE(t->item(0, 5)->foreground().color().name(), cor_cm);
+    QCOMPARE(t->item(1, 5)->toolTip(), rt);
+
+    QLabel* l = janela.pagina_servico()->rotulo_ligacao();
+    QTRY_COMPARE(l->text(), ligacao);
+    QCOMPARE(l->isVisible(), !ligacao.isEmpty());
+
+    // The table keeps its states when it is loaded again.
+    QTest::mouseClick(janela.botoes_nav().at(1), Qt::LeftButton);
+    QCOMPARE(t->item(0, 5)->text(), cm);
+}
+
+void TestePaginaRegisto::estado_segue_o_registo()
+{
+    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                               QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
+    subst_->definir_estado(QStringLiteral("RUNNING"));
+    subst_->instalar_frpc();
+    JanelaVelmora janela;
+    QTableWidget* t = janela.pagina_config()->tabela();
+    QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
+
+    const std::unique_ptr<QProcess> frpc =
+        subst_->correr_frpc({arranque(0), l55(1, 'I', "try to connect to server..."), login(2),
+                             l55(3, 'I', do_tunel("ACME_CM", "start proxy success"))},
+                            0.05, out());
+    QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("Activo"));
+    QTRY_COMPARE(janela.pagina_servico()->rotulo_ligacao()->text(), QStringLiteral("Ligado ao servidor de túneis"));
+    QVERIFY(frpc->state() == QProcess::NotRunning || frpc->waitForFinished(5000));
+
+    // The link is lost: every tunnel is down until the next success.
+    escrever(out(), bytes({l55(60, 'I', "[" + RUN + "] try to connect to server...")}), QIODevice::Append);
+    QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
+    QTRY_VERIFY(janela.pagina_servico()->rotulo_ligacao()->text().isEmpty());
+
+    // The service page reads sc: a stopped service has no tunnel up.
+    subst_->definir_estado(QStringLiteral("STOPPED"));
+    janela.navegar(JanelaVelmora::Pag::Servico);
+    QCOMPARE(t->item(0, 5)->text(), QStringLiteral("Desligado"));
+}
+
+QTEST_MAIN(TestePaginaRegisto)
+#include "test_pagina_registo.moc"
