@@ -254,7 +254,8 @@ void TestePaginaServico::instalar()
     QVERIFY(p.ultimo_worker());
     QCOMPARE(p.ultimo_worker()->operacao(), OperacaoServico::Instalar);
 
-    QTRY_VERIFY(!p.ocupada());
+    // A dozen programs run one after the other: under Wine that takes seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     QVERIFY(todos(p, true));
     const QList<QStringList> nssm = de(subst_->comandos(), servico::pastas().nssm_exe());
     if (saida.isEmpty()) {

@@ -305,18 +305,22 @@ void TesteServico::runner_timeout()
     auto net = std::async(std::launch::async, [] { return servico::correr_comando({"net", "start", NOME}, 1); });
     // What the command started is ended with it.
 #ifdef Q_OS_WIN
+    // Under Wine cmd and then net.exe take a while to start: three seconds,
+    // so that the grandchild is there when the time-out comes.
     Q_UNUSED(pid_neto);
+    const int prazo_grupo = 3;
     auto grupo = std::async(std::launch::async, [] {
-        return servico::correr_comando({"cmd", "/d", "/c", QStringLiteral("net start ") + NOME}, 1);
+        return servico::correr_comando({"cmd", "/d", "/c", QStringLiteral("net start ") + NOME}, prazo_grupo);
     });
 #else
+    const int prazo_grupo = 1;
     auto grupo = std::async(std::launch::async, [&] {
-        return servico::correr_comando({"sh", "-c", "sleep 30 & echo $! > '" + pid_neto + "'; wait"}, 1);
+        return servico::correr_comando({"sh", "-c", "sleep 30 & echo $! > '" + pid_neto + "'; wait"}, prazo_grupo);
     });
 #endif
     const Resultado r = net.get();
     const Resultado g = grupo.get();
-    QVERIFY2(t.elapsed() >= 900 && t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() >= 900 && t.elapsed() < (prazo_grupo + 2) * 1000, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(r.fim, Resultado::Fim::Expirou);
     QCOMPARE(r.texto(), QStringLiteral("Timeout ao executar comando."));
     QCOMPARE(g.fim, Resultado::Fim::Expirou);
