@@ -27,8 +27,11 @@ central=$run/central
 xpid="" apppid=""
 export WINEPREFIX=$run/prefix WINEARCH=win64 WINEDEBUG=-all
 parar() {
+    # Each step whatever the one before did: a prefix that was never made
+    # must not leave the display running.
+    set +e
     [ -n "$apppid" ] && kill "$apppid" 2>/dev/null
-    wineserver -k 2>/dev/null
+    [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null
     "$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1
     [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
     rm -rf "$run"
