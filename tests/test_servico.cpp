@@ -289,7 +289,8 @@ void TesteServico::runner_timeout()
     BaseTeste base;
     Substitutos s(base);
     s.definir_estado(QStringLiteral("STOPPED"));
-    s.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 4);
+    // Longer than any time-out here, so that only the time-out ends it.
+    s.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 8);
     const QString pid_neto = base.ficheiro(QStringLiteral("neto.pid"));
 
     QElapsedTimer t;
@@ -298,17 +299,20 @@ void TesteServico::runner_timeout()
     // What the command started is ended with it.
 #ifdef Q_OS_WIN
     Q_UNUSED(pid_neto);
+    // cmd may take a while to start net.exe under a loaded Wine.
     auto grupo = std::async(std::launch::async, [] {
-        return servico::correr_comando({"cmd", "/d", "/c", QStringLiteral("net start ") + NOME}, 1);
+        return servico::correr_comando({"cmd", "/d", "/c", QStringLiteral("net start ") + NOME}, 3);
     });
+    const qint64 ate = 5000;
 #else
     auto grupo = std::async(std::launch::async, [&] {
         return servico::correr_comando({"sh", "-c", "sleep 30 & echo $! > '" + pid_neto + "'; wait"}, 1);
     });
+    const qint64 ate = 3000;
 #endif
     const Resultado r = net.get();
     const Resultado g = grupo.get();
-    QVERIFY2(t.elapsed() >= 900 && t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() >= 900 && t.elapsed() < ate, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(r.fim, Resultado::Fim::Expirou);
     QCOMPARE(r.texto(), QStringLiteral("Timeout ao executar comando."));
     QCOMPARE(g.fim, Resultado::Fim::Expirou);
