@@ -48,6 +48,14 @@ const QString NOME = QStringLiteral("Halvane");
 
 QStringList linha(std::initializer_list<QString> partes) { return QStringList(partes); }
 
+QString mostrar(const QList<QStringList>& comandos)
+{
+    QStringList r;
+    for (const QStringList& c : comandos)
+        r << c.join(QLatin1Char('|'));
+    return r.join(QLatin1Char('\n'));
+}
+
 QString ok_de(const QString& toml) { return QStringLiteral("frpc: the configuration file %1 syntax is ok").arg(toml); }
 
 const QString RECUSADA =
@@ -289,8 +297,7 @@ void TesteServico::runner_timeout()
     BaseTeste base;
     Substitutos s(base);
     s.definir_estado(QStringLiteral("STOPPED"));
-    // Longer than any time-out here, so that only the time-out ends it.
-    s.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 8);
+    s.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 4);
     const QString pid_neto = base.ficheiro(QStringLiteral("neto.pid"));
 
     QElapsedTimer t;
@@ -298,21 +305,22 @@ void TesteServico::runner_timeout()
     auto net = std::async(std::launch::async, [] { return servico::correr_comando({"net", "start", NOME}, 1); });
     // What the command started is ended with it.
 #ifdef Q_OS_WIN
+    // Under Wine cmd and then net.exe take a while to start: three seconds,
+    // so that the grandchild is there when the time-out comes.
     Q_UNUSED(pid_neto);
-    // cmd may take a while to start net.exe under a loaded Wine.
+    const int prazo_grupo = 3;
     auto grupo = std::async(std::launch::async, [] {
-        return servico::correr_comando({"cmd", "/d", "/c", QStringLiteral("net start ") + NOME}, 3);
+        return servico::correr_comando({"cmd", "/d", "/c", QStringLiteral("net start ") + NOME}, prazo_grupo);
     });
-    const qint64 ate = 5000;
 #else
+    const int prazo_grupo = 1;
     auto grupo = std::async(std::launch::async, [&] {
-        return servico::correr_comando({"sh", "-c", "sleep 30 & echo $! > '" + pid_neto + "'; wait"}, 1);
+        return servico::correr_comando({"sh", "-c", "sleep 30 & echo $! > '" + pid_neto + "'; wait"}, prazo_grupo);
     });
-    const qint64 ate = 3000;
 #endif
     const Resultado r = net.get();
     const Resultado g = grupo.get();
-    QVERIFY2(t.elapsed() >= 900 && t.elapsed() < ate, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() >= 900 && t.elapsed() < (prazo_grupo + 2) * 1000, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(r.fim, Resultado::Fim::Expirou);
     QCOMPARE(r.texto(), QStringLiteral("Timeout ao executar comando."));
     QCOMPARE(g.fim, Resultado::Fim::Expirou);
@@ -554,7 +562,9 @@ void TesteServico::instalar_linhas_de_comando()
         linha({nssm, "set", NOME, "AppRotateOnline", "1"}),
         linha({nssm, "set", NOME, "AppRotateBytes", "10485760"}),
     };
-    QCOMPARE(s.comandos(), esperados);
+    const QList<QStringList> comandos = s.comandos();
+    QVERIFY2(comandos == esperados,
+             qPrintable(QStringLiteral("%1\n\nand the output:\n%2").arg(mostrar(comandos), saida)));
 
     // The check's line first; the remove's output is dropped; the others
     // are joined line by line.

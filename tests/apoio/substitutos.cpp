@@ -44,7 +44,8 @@ QByteArray conteudo(const QString& caminho)
 }
 
 // sc.exe and net.exe where Windows keeps them. scripts/windows/test.sh puts
-// them there before the tests run in parallel; this is for a lone run.
+// them there before the tests run in parallel; this is for a lone run, and
+// tests that meet here each put a copy aside and move it in.
 void no_sistema(const QString& nome)
 {
     wchar_t dir[MAX_PATH];
@@ -52,8 +53,23 @@ void no_sistema(const QString& nome)
     if (n == 0 || n >= MAX_PATH)
         qFatal("no system folder");
     const QString destino = QString::fromWCharArray(dir, int(n)) + QLatin1Char('\\') + nome + QStringLiteral(".exe");
-    if (conteudo(destino) != conteudo(origem(nome)))
-        copiar(nome, destino);
+    const QByteArray novo = conteudo(origem(nome));
+    if (conteudo(destino) == novo)
+        return;
+    const QString aparte = destino + QStringLiteral(".%1").arg(GetCurrentProcessId());
+    QFile::remove(aparte);
+    if (!QFile::copy(origem(nome), aparte))
+        qFatal("cannot copy stand-in %s", qPrintable(nome));
+    const std::wstring de = aparte.toStdWString();
+    const std::wstring para = destino.toStdWString();
+    for (int i = 0; i < 100 && conteudo(destino) != novo; ++i) {
+        if (MoveFileExW(de.c_str(), para.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return;
+        Sleep(20);
+    }
+    QFile::remove(aparte);
+    if (conteudo(destino) != novo)
+        qFatal("cannot put stand-in %s into the system folder", qPrintable(nome));
 }
 #endif
 

@@ -95,8 +95,9 @@ void gravar(const wstring& nome, const std::string& bytes, bool acrescentar = fa
 {
     const DWORD acesso = acrescentar ? FILE_APPEND_DATA : GENERIC_WRITE;
     const DWORD modo = acrescentar ? OPEN_ALWAYS : CREATE_ALWAYS;
-    // Calls of parallel stand-ins may meet on the same log: try again.
-    for (int tentativa = 0; tentativa < 200; ++tentativa) {
+    // Calls of parallel stand-ins may meet on the same log: try again, and
+    // say so when it cannot be done (a lost record would go unnoticed).
+    for (int tentativa = 0; tentativa < 1000; ++tentativa) {
         const HANDLE h = CreateFileW(caminho(nome).c_str(), acesso, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, modo,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
@@ -107,6 +108,8 @@ void gravar(const wstring& nome, const std::string& bytes, bool acrescentar = fa
         }
         Sleep(5);
     }
+    erro(L"stand-in: cannot write " + caminho(nome) + L"\n");
+    std::exit(3);
 }
 
 void apagar(const wstring& nome) { DeleteFileW(caminho(nome).c_str()); }
