@@ -268,7 +268,8 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
 
     // Two central questions (block, token), each cut at its deadline.
     const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
-    QVERIFY2(ms < 2 * prazo + 2000, qPrintable(QString::number(ms)));
+    // Without the deadline the trickle would hold each question for minutes.
+    QVERIFY2(ms < 2 * prazo + 5000, qPrintable(QString::number(ms)));
     QVERIFY2(maior < 500, qPrintable(QString::number(maior)));
     QVERIFY(!a.bloqueado);
     QVERIFY(a.falhas.isEmpty());

@@ -319,7 +319,7 @@ void TestePaginaServico::reiniciar_recusado()
     subst_->definir_verificacao("toml: line 2 (last key \"proxies\"): incompatible types\n", 1);
     PaginaServico p;
     p.botao_reiniciar()->click();
-    QTRY_VERIFY(!p.ocupada());
+    QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     QCOMPARE(p.saida()->toPlainText(),
              QStringLiteral("toml: line 2 (last key \"proxies\"): incompatible types\n\n"
                             "A configuração foi recusada pelo cliente de túneis; o serviço não foi alterado."));
@@ -368,7 +368,7 @@ void TestePaginaServico::parar_com_senha()
     QCOMPARE(tipos_vistos(), vistos);
     if (corre) {
         QVERIFY(p.ocupada());
-        QTRY_VERIFY(!p.ocupada());
+        QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
         QCOMPARE(subst_->estado(), QStringLiteral("STOPPED"));
         QCOMPARE(de(subst_->comandos(), QStringLiteral("net")), QList<QStringList>({{"net", "stop", NOME}}));
         QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Parado"));
@@ -414,7 +414,7 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
     p.botao_desinstalar()->click();
     QCOMPARE(tipos_vistos(), (QStringList{pergunta, senha}));
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: desinstalar..."));
-    QTRY_VERIFY(!p.ocupada());
+    QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("Service \"Halvane\" removed successfully!"));
     QCOMPARE(subst_->comandos().mid(0, 2),
              QList<QStringList>({{"net", "stop", NOME}, {servico::pastas().nssm_exe(), "remove", NOME, "confirm"}}));

@@ -297,7 +297,7 @@ void TesteServico::runner_timeout()
     BaseTeste base;
     Substitutos s(base);
     s.definir_estado(QStringLiteral("STOPPED"));
-    s.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 4);
+    s.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 8);
     const QString pid_neto = base.ficheiro(QStringLiteral("neto.pid"));
 
     QElapsedTimer t;
