@@ -5,7 +5,7 @@
 
 namespace tuneis::registo {
 
-VigiaRegisto::VigiaRegisto(const QString& dir_logs, QObject* parent)
+VigiaRegisto::VigiaRegisto(const QString& dir_logs, QObject* parent, bool iniciar_ja)
     : QObject(parent), dir_(dir_logs), leitor_(std::make_shared<LeitorRegisto>(dir_logs))
 {
     pool_.setMaxThreadCount(1);
@@ -13,6 +13,14 @@ VigiaRegisto::VigiaRegisto(const QString& dir_logs, QObject* parent)
     connect(&relogio_, &QTimer::timeout, this, &VigiaRegisto::ler_agora);
     connect(&observador_, &QFileSystemWatcher::directoryChanged, this, &VigiaRegisto::ler_agora);
     connect(&observador_, &QFileSystemWatcher::fileChanged, this, &VigiaRegisto::ler_agora);
+    if (iniciar_ja)
+        iniciar();
+}
+
+void VigiaRegisto::iniciar()
+{
+    if (relogio_.isActive())
+        return;
     relogio_.start();
     vigiar_caminhos();
     ler_agora();

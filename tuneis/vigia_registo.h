@@ -21,7 +21,10 @@ class VigiaRegisto : public QObject
 {
     Q_OBJECT
 public:
-    explicit VigiaRegisto(const QString& dir_logs, QObject* parent = nullptr);
+    // iniciar_ja false: nothing is watched or read before iniciar(), so that
+    // the window can show first.
+    explicit VigiaRegisto(const QString& dir_logs, QObject* parent = nullptr, bool iniciar_ja = true);
+    void iniciar();
     // Stops a search in progress and waits for it.
     ~VigiaRegisto() override;
 

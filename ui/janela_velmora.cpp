@@ -35,6 +35,7 @@ JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(paren
 
 tuneis::Arranque JanelaVelmora::preparar()
 {
+    vigia_->iniciar();
     const tuneis::Arranque arranque = esperar(this, [] { return tuneis::preparar_arranque(); });
     servico::configurar(arranque.definicoes.pastas);
     // The start-up already tells a store that cannot be read: one fault, one box.
@@ -66,7 +67,7 @@ void JanelaVelmora::build_ui(Inicio inicio)
     v->addWidget(nome);
 
     // One reader of frpc's log for the three pages that show what it says.
-    vigia_ = new tuneis::registo::VigiaRegisto(base::pastas().logs(), this);
+    vigia_ = new tuneis::registo::VigiaRegisto(base::pastas().logs(), this, inicio == Inicio::Imediato);
     stack_ = new QStackedWidget(central);
     servico_ = new PaginaServico(stack_);
     config_ = new PaginaConfig(stack_, inicio == Inicio::Imediato);
