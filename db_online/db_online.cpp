@@ -5,7 +5,6 @@
 
 #include <QCryptographicHash>
 #include <QMutex>
-#include <QSqlDatabase>
 #include <QSysInfo>
 #include <QVariant>
 
@@ -40,7 +39,7 @@ base::DefinicoesCentral configuracao()
 
 int operacoes_pendentes() { return detalhe::abandonadas(); }
 
-bool disponivel() { return QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL")); }
+bool disponivel() { return detalhe::cliente_pronto(); }
 
 namespace {
 
@@ -73,7 +72,7 @@ static Resposta verificar_bloqueio_ja()
 {
     return detalhe::consultar(
         com_tabela("SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1 LIMIT 1"), {fingerprint()},
-        [](QSqlQuery& q) { return q.next() ? Resposta::Sim : Resposta::Nao; },
+        [](detalhe::Resultado& q) { return q.next() ? Resposta::Sim : Resposta::Nao; },
         [](const std::optional<QString>&) { return Resposta::SemResposta; });
 }
 
@@ -95,7 +94,7 @@ LeituraAcesso ler_acesso_ja(const char* coluna)
 {
     return detalhe::consultar(
         QStringLiteral("SELECT %1 FROM `acesso` WHERE id=1 LIMIT 1").arg(QLatin1String(coluna)), {},
-        [](QSqlQuery& q) {
+        [](detalhe::Resultado& q) {
             return LeituraAcesso{true, q.next() ? q.value(0) : QVariant()};
         },
         [](const std::optional<QString>&) { return LeituraAcesso{}; });

@@ -305,10 +305,10 @@ void TesteDbOnline::prazo_de_cada_operacao()
         QCOMPARE(r[5], QStringLiteral("Erro ao remover da BD central:\nO servidor central não respondeu em 6 s."));
         QCOMPARE(r[6], QStringLiteral("Sem ligação ao servidor central:\nO servidor central não respondeu em 6 s."));
         QCOMPARE(r[7], QString::number(db_online::PORTA_MIN));
-        QVERIFY(db_online::operacoes_pendentes() > 0);
+        // Given up means ended: no thread of theirs is left, server or not.
+        QCOMPARE(db_online::operacoes_pendentes(), 0);
+        QTRY_COMPARE(gota.ligacoes_abertas(), 0);
     }
-    // The server gone, the abandoned threads end by themselves.
-    QTRY_COMPARE_WITH_TIMEOUT(db_online::operacoes_pendentes(), 0, 10000);
 }
 
 // An operation given up at its deadline may still reach its commit later:
@@ -317,16 +317,16 @@ void TesteDbOnline::abandonada_nao_confirma()
 {
     usar_central();
     central_.limpar();
-    std::atomic<bool> desistiu{false};
+    db_online::detalhe::Estado desistiu{db_online::detalhe::A_CORRER};
     {
         db_online::detalhe::Ligacao l;
         QVERIFY2(l.aberta(), qPrintable(l.erro()));
         QVERIFY(l.iniciar_transacao());
-        QSqlQuery q(l.db());
+        db_online::detalhe::Resultado q;
         QVERIFY(
             l.executar(q, db_online::detalhe::com_tabela("INSERT INTO `{T}` (nome, porta) VALUES ('TARDE', 27500)")));
         db_online::detalhe::marcar_thread(&desistiu);
-        desistiu = true;
+        desistiu = db_online::detalhe::ABANDONADA;
         QVERIFY(!l.confirmar());
         db_online::detalhe::marcar_thread(nullptr);
     }

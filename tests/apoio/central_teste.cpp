@@ -175,6 +175,7 @@ class Gotejador : public QObject
 {
 public:
     std::atomic<int> ligacoes{0};
+    std::atomic<int> abertas{0}; // until the client closes its end
 
     int abrir()
     {
@@ -183,6 +184,8 @@ public:
         connect(servidor_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = servidor_->nextPendingConnection()) {
                 ++ligacoes;
+                ++abertas;
+                connect(s, &QTcpSocket::disconnected, this, [this] { --abertas; });
                 auto* t = new QTimer(s);
                 // A packet header that announces 100 bytes, then the bytes one
                 // by one: the client reads on and on.
@@ -221,3 +224,5 @@ ServidorGotejante::~ServidorGotejante()
 }
 
 int ServidorGotejante::ligacoes() const { return static_cast<Gotejador*>(dentro_)->ligacoes.load(); }
+
+int ServidorGotejante::ligacoes_abertas() const { return static_cast<Gotejador*>(dentro_)->abertas.load(); }

@@ -74,6 +74,7 @@ public:
     ServidorGotejante& operator=(const ServidorGotejante&) = delete;
     int porta() const { return porta_; }
     int ligacoes() const;
+    int ligacoes_abertas() const;
 
 private:
     QThread* fio_ = nullptr;
