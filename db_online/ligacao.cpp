@@ -28,8 +28,18 @@ thread_local Estado* estado_da_thread = nullptr;
 
 // Every wait of a link for its socket comes here instead of the client's own
 // poll: the time-out still holds, and a given-up operation ends at once.
+// The socket of this thread's link, known to its operation while open.
+void guardar_socket(std::optional<unsigned long long> s)
+{
+    if (!estado_da_thread)
+        return;
+    const std::lock_guard<std::mutex> g(estado_da_thread->m);
+    estado_da_thread->socket = s;
+}
+
 int esperar(my_socket s, my_bool leitura, int timeout_ms)
 {
+    guardar_socket((unsigned long long)s);
     using relogio = std::chrono::steady_clock;
     const auto fim = relogio::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 24 * 3600 * 1000);
     for (;;) {
@@ -154,15 +164,21 @@ Ligacao::Ligacao()
     aberta_ = mysql_real_connect(m_, host.constData(), utilizador.constData(), senha.constData(),
                                  base_dados.isEmpty() ? nullptr : base_dados.constData(), unsigned(c.porta), nullptr,
                                  0) != nullptr;
-    if (!aberta_)
+    if (aberta_) {
+        guardar_socket((unsigned long long)mysql_get_socket(m_));
+    } else {
+        guardar_socket(std::nullopt); // the client closed it already
         falhou();
+    }
 }
 
 Ligacao::~Ligacao()
 {
     // Without a commit the server rolls back what this link began.
-    if (m_)
+    if (m_) {
+        guardar_socket(std::nullopt);
         mysql_close(m_);
+    }
 }
 
 bool Ligacao::falhou()
@@ -307,7 +323,7 @@ bool Ligacao::confirmar()
     // Once the commit is on its way the caller waits for its answer instead.
     if (estado_da_thread) {
         int fase = A_CORRER;
-        if (!estado_da_thread->compare_exchange_strong(fase, A_CONFIRMAR) && fase != A_CONFIRMAR) {
+        if (!estado_da_thread->fase.compare_exchange_strong(fase, A_CONFIRMAR) && fase != A_CONFIRMAR) {
             erro_ = QStringLiteral("A operação foi abandonada por falta de resposta.");
             return false;
         }
@@ -331,9 +347,21 @@ QString texto_prazo()
         .arg(std::chrono::duration_cast<std::chrono::seconds>(PRAZO).count());
 }
 
-bool abandonada() { return estado_da_thread && estado_da_thread->load() == ABANDONADA; }
+bool abandonada() { return estado_da_thread && estado_da_thread->fase.load() == ABANDONADA; }
 
 void marcar_thread(Estado* estado) { estado_da_thread = estado; }
+
+void cortar(Estado& estado)
+{
+#ifdef Q_OS_WIN
+    // There the client reads with a blocking call, not through esperar().
+    const std::lock_guard<std::mutex> g(estado.m);
+    if (estado.socket)
+        shutdown(SOCKET(*estado.socket), SD_BOTH);
+#else
+    (void)estado; // every wait already ends in esperar()
+#endif
+}
 
 void contar_abandonada(int delta) { n_abandonadas += delta; }
 

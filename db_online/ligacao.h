@@ -101,7 +101,13 @@ enum Fase : int
     ABANDONADA,  // the caller gave up: every wait of its link ends at once
     A_CONFIRMAR, // the commit is on its way: its answer decides
 };
-using Estado = std::atomic<int>;
+struct Estado
+{
+    std::atomic<int> fase{A_CORRER};
+    // The link's socket while it is open, for the caller to cut (cortar()).
+    std::mutex m;
+    std::optional<unsigned long long> socket;
+};
 
 // Operations given up at their deadline whose threads have not ended yet
 // (only a name lookup that does not return can hold one).
@@ -112,6 +118,9 @@ void contar_abandonada(int delta);
 // The operation running on this thread was given up: it must not commit.
 bool abandonada();
 void marcar_thread(Estado* estado);
+// Ends the blocking waits of a given-up operation's link where they do not
+// go through the program's poll (Windows reads).
+void cortar(Estado& estado);
 
 // Runs f, one whole central operation with its own link, on a thread of its
 // own and waits for it until PRAZO. Past it, sem_resposta() is the answer:
@@ -126,7 +135,7 @@ template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(
         std::mutex m;
         std::condition_variable cv;
         std::optional<R> valor;
-        Estado estado{A_CORRER};
+        Estado estado;
         bool solta = false; // detached: its end is counted
     };
     auto e = std::make_shared<Partilha>();
@@ -148,13 +157,14 @@ template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(
         return std::move(*e->valor);
     }
     int fase = A_CORRER;
-    if (!e->estado.compare_exchange_strong(fase, ABANDONADA)) {
+    if (!e->estado.fase.compare_exchange_strong(fase, ABANDONADA)) {
         // Past the point of no return: the commit's own answer is the result.
         e->cv.wait(g, pronto);
         g.unlock();
         fio.join();
         return std::move(*e->valor);
     }
+    cortar(e->estado);
     // Its waits end within a poll slice; a name lookup may not.
     if (e->cv.wait_for(g, std::chrono::seconds(2), pronto)) {
         g.unlock();

@@ -317,7 +317,7 @@ void TesteDbOnline::abandonada_nao_confirma()
 {
     usar_central();
     central_.limpar();
-    db_online::detalhe::Estado desistiu{db_online::detalhe::A_CORRER};
+    db_online::detalhe::Estado desistiu;
     {
         db_online::detalhe::Ligacao l;
         QVERIFY2(l.aberta(), qPrintable(l.erro()));
@@ -326,7 +326,7 @@ void TesteDbOnline::abandonada_nao_confirma()
         QVERIFY(
             l.executar(q, db_online::detalhe::com_tabela("INSERT INTO `{T}` (nome, porta) VALUES ('TARDE', 27500)")));
         db_online::detalhe::marcar_thread(&desistiu);
-        desistiu = db_online::detalhe::ABANDONADA;
+        desistiu.fase = db_online::detalhe::ABANDONADA;
         QVERIFY(!l.confirmar());
         db_online::detalhe::marcar_thread(nullptr);
     }
