@@ -41,6 +41,8 @@ int operacoes_pendentes() { return detalhe::abandonadas(); }
 
 bool disponivel() { return detalhe::cliente_pronto(); }
 
+QString recusa_segura() { return detalhe::ultima_recusa_segura(); }
+
 namespace {
 
 QString guid_da_maquina()

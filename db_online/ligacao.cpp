@@ -4,7 +4,10 @@
 #include "db_online/db_online.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QMetaType>
+#include <QMutex>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
@@ -16,6 +19,7 @@
 #include <poll.h>
 #endif
 
+#include <errmsg.h>
 #include <mysql.h>
 
 namespace db_online::detalhe {
@@ -110,7 +114,37 @@ struct Instrucao
     }
 };
 
+QMutex guarda_recusa;
+QString ultima_recusa;
+
+void anotar_recusa(const QString& texto)
+{
+    const QMutexLocker g(&guarda_recusa);
+    ultima_recusa = texto;
+}
+
+// The client's words for a refused TLS link, as the operator reads them.
+QString motivo_tls(const QString& erro, const QString& host)
+{
+    if (erro.contains(QLatin1String("does not support")))
+        return QStringLiteral("o servidor não oferece ligação segura.");
+    if (erro.contains(QLatin1String("Fingerprint")))
+        return QStringLiteral("a impressão digital do certificado não confere.");
+    if (erro.contains(QLatin1String("Validation of SSL server certificate")))
+        return QStringLiteral("o certificado não é de %1.").arg(host);
+    if (erro.contains(QLatin1String("self-signed")) || erro.contains(QLatin1String("local issuer")) ||
+        erro.contains(QLatin1String("verify failed")))
+        return QStringLiteral("o certificado não foi emitido pela autoridade configurada.");
+    return erro;
+}
+
 } // namespace
+
+QString ultima_recusa_segura()
+{
+    const QMutexLocker g(&guarda_recusa);
+    return ultima_recusa;
+}
 
 bool Resultado::next()
 {
@@ -149,6 +183,8 @@ Ligacao::Ligacao()
     mysql_optionsv(m_, MYSQL_OPT_WRITE_TIMEOUT, &t);
     mysql_optionsv(m_, MARIADB_OPT_IO_WAIT, esperar);
     mysql_optionsv(m_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!segura(c))
+        return;
     // The server's side of the same bounds: a lock held by another machine,
     // or a client gone quiet mid-statement, ends within seconds there too.
     const QByteArray sessao = QStringLiteral("SET SESSION innodb_lock_wait_timeout=%1, wait_timeout=%2, "
@@ -166,10 +202,50 @@ Ligacao::Ligacao()
                                  0) != nullptr;
     if (aberta_) {
         guardar_socket((unsigned long long)mysql_get_socket(m_));
+        if (!c.ca.isEmpty() || !c.impressao_digital.isEmpty())
+            anotar_recusa(QString());
     } else {
         guardar_socket(std::nullopt); // the client closed it already
         falhou();
+        if (mysql_errno(m_) == CR_SSL_CONNECTION_ERROR)
+            recusar(motivo_tls(erro_, c.host));
     }
+}
+
+bool Ligacao::segura(const base::DefinicoesCentral& c)
+{
+    const bool com_ca = !c.ca.isEmpty();
+    const bool com_impressao = !c.impressao_digital.isEmpty();
+    if (!com_ca && !com_impressao)
+        return true; // as before, while an administrator turns TLS on
+    const my_bool sim = 1;
+    if (com_ca) {
+        // Told, never a plain link instead.
+        QFile f(c.ca);
+        if (!f.open(QIODevice::ReadOnly) || f.read(1).isEmpty())
+            return recusar(QStringLiteral("não foi possível ler o ficheiro da autoridade %1.").arg(c.ca));
+        ca_ = QFile::encodeName(c.ca);
+        mysql_optionsv(m_, MYSQL_OPT_SSL_CA, ca_.constData());
+        mysql_optionsv(m_, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim);
+    }
+    if (com_impressao) {
+        impressao_ = c.impressao_digital.toLatin1().toUpper();
+        impressao_.replace(':', QByteArray()).replace(' ', QByteArray());
+        static const QRegularExpression hex(QStringLiteral("^[0-9A-F]{40}$"));
+        if (!hex.match(QString::fromLatin1(impressao_)).hasMatch())
+            return recusar(QStringLiteral("a impressão digital configurada não é um SHA-1 em hexadecimal."));
+        mysql_optionsv(m_, MARIADB_OPT_TLS_PEER_FP, impressao_.constData());
+    }
+    mysql_optionsv(m_, MYSQL_OPT_SSL_ENFORCE, &sim);
+    mysql_optionsv(m_, MARIADB_OPT_TLS_VERSION, "TLSv1.2,TLSv1.3");
+    return true;
+}
+
+bool Ligacao::recusar(const QString& motivo)
+{
+    erro_ = QStringLiteral("Ligação segura à BD central recusada: ") + motivo;
+    anotar_recusa(erro_);
+    return false;
 }
 
 Ligacao::~Ligacao()

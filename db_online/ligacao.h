@@ -59,10 +59,14 @@ public:
 
 private:
     bool falhou();
+    // TLS options from the settings; false (and erro()) when they cannot hold.
+    bool segura(const base::DefinicoesCentral& c);
+    bool recusar(const QString& motivo);
 
     st_mysql* m_ = nullptr;
     QString erro_;
     bool aberta_ = false;
+    QByteArray ca_, impressao_; // kept while the handle may read them
 };
 
 // One read: the link opened, the statement run with its values, the rows
@@ -82,6 +86,9 @@ auto consultar(const QString& sql, const QVariantList& valores, Ler&& ler, Falha
         return falha(std::optional<QString>(l.erro()));
     return ler(q);
 }
+
+// What db_online::recusa_segura() answers.
+QString ultima_recusa_segura();
 
 // Connector/C initialised for this process.
 bool cliente_pronto();
