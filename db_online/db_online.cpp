@@ -149,12 +149,39 @@ ResultadoVersao verificar_versao(const QString& versao_app)
     return {comparar_versoes(versao_app, minima) >= 0 ? Resposta::Sim : Resposta::Nao, minima};
 }
 
-Resposta verificar_senha(const QString& senha)
+static Resposta verificar_senha_ja(const QString& senha)
 {
-    const QString guardada = ler_acesso("senha").valor.toString().trimmed();
+    if (!disponivel())
+        return Resposta::SemResposta;
+    Ligacao l;
+    if (!l.aberta())
+        return Resposta::SemResposta;
+    detalhe::Resultado q;
+    // Checked by the server where it can: the account then needs no access
+    // to the password itself.
+    if (l.executar(q, QStringLiteral("SELECT senha_correcta(?)"), {senha.trimmed()})) {
+        if (!q.next() || q.value(0).isNull())
+            return Resposta::SemResposta; // no password configured
+        return q.value(0).toInt() == 1 ? Resposta::Sim : Resposta::Nao;
+    }
+    // No such function, or none this account may run (the server does not
+    // tell them apart): an older central database.
+    constexpr unsigned int FUNCAO_EM_FALTA = 1305; // ER_SP_DOES_NOT_EXIST
+    constexpr unsigned int FUNCAO_VEDADA = 1370;   // ER_PROCACCESS_DENIED_ERROR
+    if (l.codigo() != FUNCAO_EM_FALTA && l.codigo() != FUNCAO_VEDADA)
+        return Resposta::SemResposta;
+    // The password read and compared here, as before.
+    if (!l.executar(q, QStringLiteral("SELECT senha FROM `acesso` WHERE id=1 LIMIT 1")))
+        return Resposta::SemResposta;
+    const QString guardada = q.next() ? q.value(0).toString().trimmed() : QString();
     if (guardada.isEmpty())
         return Resposta::SemResposta; // no password configured
     return senha.trimmed() == guardada ? Resposta::Sim : Resposta::Nao;
+}
+
+Resposta verificar_senha(const QString& senha)
+{
+    return detalhe::com_prazo([senha] { return verificar_senha_ja(senha); }, [] { return Resposta::SemResposta; });
 }
 
 } // namespace db_online

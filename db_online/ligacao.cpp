@@ -259,6 +259,7 @@ Ligacao::~Ligacao()
 
 bool Ligacao::falhou()
 {
+    codigo_ = mysql_errno(m_);
     erro_ = QString::fromUtf8(mysql_error(m_)).trimmed();
     if (erro_.isEmpty())
         erro_ = QStringLiteral("Erro desconhecido do cliente MySQL.");
@@ -274,6 +275,7 @@ bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& val
     if (!st.s)
         return falhou();
     const auto falha_instrucao = [&] {
+        codigo_ = mysql_stmt_errno(st.s);
         erro_ = QString::fromUtf8(mysql_stmt_error(st.s)).trimmed();
         return false;
     };

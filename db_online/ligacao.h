@@ -47,6 +47,8 @@ public:
     bool aberta() const { return aberta_; }
     // The MySQL client's own text for the last failure.
     const QString& erro() const { return erro_; }
+    // The server's or client's error number of the last failure; 0 if none.
+    unsigned int codigo() const { return codigo_; }
 
     // Prepares, binds every value and runs; the rows land in q. False (and
     // erro()) on failure.
@@ -65,6 +67,7 @@ private:
 
     st_mysql* m_ = nullptr;
     QString erro_;
+    unsigned int codigo_ = 0;
     bool aberta_ = false;
     QByteArray ca_, impressao_; // kept while the handle may read them
 };

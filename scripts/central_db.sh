@@ -10,8 +10,9 @@
 #                                      velmora_tls whose account needs TLS
 #                                      (writes DIR/tls.env)
 #   central_db.sh create DIR DB USER PASS
-#                                      a database with the central tables and
-#                                      a program account limited to them
+#                                      a database with the central tables, its
+#                                      triggers and password function, and a
+#                                      program account limited to them
 #   central_db.sh sql DIR [DB]         run SQL from standard input as administrator
 #   central_db.sh stop DIR             stop the server and remove DIR
 set -euo pipefail
@@ -121,6 +122,7 @@ create)
       echo "USE \`$db\`;"
       cat "$root/sql/central.sql"
       sed -e "s/@DB@/$db/g" -e "s/@USER@/$user/g" -e "s/@PASS@/$pass/g" "$root/sql/conta_programa.sql"
+      sed -e "s/@DB@/$db/g" -e "s/@USER@/$user/g" "$root/sql/menor_privilegio.sql"
     } | admin "$dir"
     ;;
 sql)
