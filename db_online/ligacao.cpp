@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QMetaType>
 #include <QMutex>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
@@ -231,8 +230,12 @@ bool Ligacao::segura(const base::DefinicoesCentral& c)
     if (com_impressao) {
         impressao_ = c.impressao_digital.toLatin1().toUpper();
         impressao_.replace(':', QByteArray()).replace(' ', QByteArray());
-        static const QRegularExpression hex(QStringLiteral("^[0-9A-F]{40}$"));
-        if (!hex.match(QString::fromLatin1(impressao_)).hasMatch())
+        // Checked by hand: a QRegularExpression keeps a JIT stack per thread,
+        // and this runs on threads Qt did not start.
+        const bool hex = impressao_.size() == 40 && std::all_of(impressao_.cbegin(), impressao_.cend(), [](char x) {
+                             return (x >= '0' && x <= '9') || (x >= 'A' && x <= 'F');
+                         });
+        if (!hex)
             return recusar(QStringLiteral("a impressão digital configurada não é um SHA-1 em hexadecimal."));
         mysql_optionsv(m_, MARIADB_OPT_TLS_PEER_FP, impressao_.constData());
     }

@@ -1,7 +1,7 @@
 // The central link over TLS, against the suite's TLS server
-// (scripts/central_db.sh start-tls) and its plain one. Every refused case
-// goes through a relay that records what the client sent: the account's
-// name never crosses in clear.
+// (scripts/central_db.sh start-tls) and its plain one. Every case goes
+// through a relay that records what the client sent: when refused, the
+// account's name never crossed in clear.
 #include "apoio/base_teste.h"
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
@@ -25,62 +25,62 @@ QString caminho(const QString& unix)
 }
 
 // Forwards one address's links to 127.0.0.1:destino, on a thread of its own,
-// keeping every byte the client sent.
-class Retransmissor : public QObject
+// keeping every byte the client sent. Its sockets live until it goes.
+class Retransmissor
 {
 public:
-    Retransmissor(const QString& endereco, int destino) : destino_(destino)
+    Retransmissor(const QString& endereco, int destino)
     {
-        moveToThread(&fio_);
+        dentro_ = new QObject;
+        dentro_->moveToThread(&fio_);
         fio_.start();
         QMetaObject::invokeMethod(
-            this,
-            [this, endereco] {
-                servidor_ = new QTcpServer(this);
-                servidor_->listen(QHostAddress(endereco));
-                connect(servidor_, &QTcpServer::newConnection, this, [this] { aceitar(); });
-                porta_ = servidor_->serverPort();
+            dentro_,
+            [this, endereco, destino] {
+                auto* servidor = new QTcpServer(dentro_);
+                servidor->listen(QHostAddress(endereco));
+                QObject::connect(servidor, &QTcpServer::newConnection, dentro_, [this, servidor, destino] {
+                    while (QTcpSocket* c = servidor->nextPendingConnection()) {
+                        auto* s = new QTcpSocket(c);
+                        s->connectToHost(QHostAddress::LocalHost, quint16(destino));
+                        QObject::connect(c, &QTcpSocket::readyRead, s, [this, c, s] {
+                            const QByteArray b = c->readAll();
+                            recebido_ += b;
+                            s->write(b);
+                        });
+                        QObject::connect(s, &QTcpSocket::readyRead, c, [c, s] { c->write(s->readAll()); });
+                        QObject::connect(s, &QTcpSocket::disconnected, c, &QTcpSocket::disconnectFromHost);
+                        QObject::connect(c, &QTcpSocket::disconnected, s, &QTcpSocket::disconnectFromHost);
+                    }
+                });
+                porta_ = servidor->serverPort();
             },
             Qt::BlockingQueuedConnection);
     }
-    ~Retransmissor() override
+    ~Retransmissor()
     {
         QMetaObject::invokeMethod(
-            this, [this] { delete servidor_; }, Qt::BlockingQueuedConnection);
+            dentro_, [this] { delete dentro_; }, Qt::BlockingQueuedConnection);
         fio_.quit();
         fio_.wait();
     }
+    Retransmissor(const Retransmissor&) = delete;
+    Retransmissor& operator=(const Retransmissor&) = delete;
+
     int porta() const { return porta_; }
     QByteArray do_cliente() const
     {
         QByteArray r;
         QMetaObject::invokeMethod(
-            const_cast<Retransmissor*>(this), [&] { r = recebido_; }, Qt::BlockingQueuedConnection);
+            dentro_, [&] { r = recebido_; }, Qt::BlockingQueuedConnection);
         return r;
     }
 
 private:
-    void aceitar()
-    {
-        while (QTcpSocket* c = servidor_->nextPendingConnection()) {
-            auto* s = new QTcpSocket(c);
-            s->connectToHost(QHostAddress::LocalHost, quint16(destino_));
-            connect(c, &QTcpSocket::readyRead, c, [this, c, s] {
-                const QByteArray b = c->readAll();
-                recebido_ += b;
-                s->write(b);
-            });
-            connect(s, &QTcpSocket::readyRead, c, [c, s] { c->write(s->readAll()); });
-            connect(s, &QTcpSocket::disconnected, c, [c] { c->disconnectFromHost(); });
-            connect(c, &QTcpSocket::disconnected, c, [c] { c->deleteLater(); });
-        }
-    }
-
     QThread fio_;
-    QTcpServer* servidor_ = nullptr;
-    int destino_ = 0;
+    QObject* dentro_ = nullptr; // lives on fio_, with the server and its sockets
     int porta_ = 0;
-    QByteArray recebido_;
+    QByteArray recebido_; // touched on fio_ only
 };
 
 const QString RECUSADA = QStringLiteral("Ligação segura à BD central recusada: ");
@@ -149,9 +149,10 @@ private slots:
         QFETCH(QString, recusa);
         const int destino = tls ? env("VELMORA_TEST_TLS_PORT").toInt() : env("VELMORA_TEST_DB_PORT").toInt();
         Retransmissor r(endereco, destino);
+        const int porta = r.porta();
         BaseTeste base;
         base.escrever_ini(QStringLiteral("203.0.113.7"), QString(),
-                          BaseTeste::Central{endereco, r.porta(), QStringLiteral("velmora_tls"),
+                          BaseTeste::Central{endereco, porta, QStringLiteral("velmora_tls"),
                                              QStringLiteral("tls-local"), QStringLiteral("velmora_tls")});
         QString ini = QString::fromUtf8(base.ler(QStringLiteral("velmora.ini")));
         ini += QStringLiteral("\n[central]\nca=%1\nimpressao_digital=%2\n").arg(ca, impressao);
