@@ -1,9 +1,9 @@
 // Central tunnel registry: the operations on the table of every machine's
 // tunnels. Same frame as the access questions: one link per call, bound
 // values only, every failure turned into a result for the operator.
+#include "base/categorias.h"
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
-#include "tuneis/categorias.h"
 
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -83,7 +83,7 @@ Passo abaixo_do_limite(Ligacao& l, QSqlQuery& q, const QString& fp, const QStrin
     if (!l.executar(q, com_tabela("SELECT nome, porta FROM `{T}` WHERE fingerprint=? AND tipo=? ORDER BY porta"),
                     {fp, tipo}))
         return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
-    const int limite = tuneis::limite_por_tipo(tipo);
+    const int limite = base::limite_por_tipo(tipo);
     int n = 0;
     QString primeiro_nome;
     int primeira_porta = 0;

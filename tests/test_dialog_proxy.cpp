@@ -1,5 +1,5 @@
+#include "base/categorias.h"
 #include "db_local/db_local.h"
-#include "tuneis/categorias.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
 
@@ -282,12 +282,12 @@ void TesteDialogProxy::hkv_para_cm()
 void TesteDialogProxy::limites_do_registo()
 {
     DialogProxy d;
-    QTest::keyClicks(d.campo_empresa(), QString(tuneis::EMPRESA_MAX + 10, QLatin1Char('E')));
-    QTest::keyClicks(d.campo_ip(), QString(tuneis::ENDERECO_MAX + 10, QLatin1Char('1')));
+    QTest::keyClicks(d.campo_empresa(), QString(base::EMPRESA_MAX + 10, QLatin1Char('E')));
+    QTest::keyClicks(d.campo_ip(), QString(base::ENDERECO_MAX + 10, QLatin1Char('1')));
     d.campo_tipo()->setCurrentText(QStringLiteral("HKV"));
-    QCOMPARE(d.campo_empresa()->text().size(), tuneis::EMPRESA_MAX);
-    QCOMPARE(d.campo_ip()->text().size(), tuneis::ENDERECO_MAX);
-    QCOMPARE(d.valores().value(QStringLiteral("name")).toString().size(), tuneis::NOME_MAX);
+    QCOMPARE(d.campo_empresa()->text().size(), base::EMPRESA_MAX);
+    QCOMPARE(d.campo_ip()->text().size(), base::ENDERECO_MAX);
+    QCOMPARE(d.valores().value(QStringLiteral("name")).toString().size(), base::NOME_MAX);
     QCOMPARE(d.nota_limites()->text(), QStringLiteral("Empresa: até 122 caracteres. IP do dispositivo: até 64."));
 }
 
@@ -332,17 +332,17 @@ void TesteDialogProxy::empresa_do_nome()
     QFETCH(QString, nome);
     QFETCH(QString, categoria);
     QFETCH(QString, empresa);
-    QCOMPARE(tuneis::empresa_do_nome(nome, categoria), empresa);
+    QCOMPARE(base::empresa_do_nome(nome, categoria), empresa);
 
-    for (const auto& [tipo, porta] : tuneis::TIPOS) {
+    for (const auto& [tipo, porta] : base::TIPOS) {
         for (const QString& ip : {QStringLiteral("10.0.0.4"), QString()})
-            QCOMPARE(tuneis::empresa_do_nome(tuneis::nome_tunel(QStringLiteral("Cliente ABC"), tipo, ip), tipo),
+            QCOMPARE(base::empresa_do_nome(base::nome_tunel(QStringLiteral("Cliente ABC"), tipo, ip), tipo),
                      QStringLiteral("Cliente ABC"));
     }
-    QCOMPARE(tuneis::porta_por_omissao(QStringLiteral("XYZ")), 80);
-    QCOMPARE(tuneis::porta_por_omissao(QString()), 80);
-    QCOMPARE(tuneis::LIMITE_POR_TIPO.value(QStringLiteral("HKV")), 5);
-    QCOMPARE(tuneis::LIMITE_POR_TIPO.value(QStringLiteral("CM_Web")), 1);
+    QCOMPARE(base::porta_por_omissao(QStringLiteral("XYZ")), 80);
+    QCOMPARE(base::porta_por_omissao(QString()), 80);
+    QCOMPARE(base::LIMITE_POR_TIPO.value(QStringLiteral("HKV")), 5);
+    QCOMPARE(base::LIMITE_POR_TIPO.value(QStringLiteral("CM_Web")), 1);
 }
 
 QTEST_MAIN(TesteDialogProxy)

@@ -200,7 +200,7 @@ void PaginaServico::mostrar_estado(servico::EstadoServico e)
     estado_->setText(texto);
     definir_papel(estado_, papel);
     if (vigia_)
-        vigia_->definir_servico(e);
+        vigia_->definir_servico(servico::pode_correr(e));
 }
 
 void PaginaServico::definir_vigia(tuneis::registo::VigiaRegisto* vigia)

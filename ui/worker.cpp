@@ -2,6 +2,7 @@
 
 #include "base/erros.h"
 #include "service/servico.h"
+#include "tuneis/instalacao.h"
 
 QString nome_operacao(OperacaoServico op)
 {
@@ -24,7 +25,7 @@ QString correr(OperacaoServico op)
     case OperacaoServico::Iniciar: return servico::iniciar_servico();
     case OperacaoServico::Parar: return servico::parar_servico();
     case OperacaoServico::Reiniciar: return servico::reiniciar_servico();
-    case OperacaoServico::Instalar: return servico::instalar_servico();
+    case OperacaoServico::Instalar: return tuneis::instalar_servico();
     case OperacaoServico::Desinstalar: return servico::desinstalar_servico();
     case OperacaoServico::Estado: break;
     }

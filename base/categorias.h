@@ -5,7 +5,7 @@
 #include <QPair>
 #include <QString>
 
-namespace tuneis {
+namespace base {
 
 // Tunnel categories: code and default device port, in the order the dialog
 // lists them.
@@ -39,4 +39,4 @@ QString nome_tunel(const QString& empresa, const QString& tipo, const QString& i
 // The company a central tunnel name was built from, for an import.
 QString empresa_do_nome(const QString& nome, const QString& tipo);
 
-} // namespace tuneis
+} // namespace base

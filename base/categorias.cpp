@@ -1,6 +1,6 @@
-#include "tuneis/categorias.h"
+#include "base/categorias.h"
 
-namespace tuneis {
+namespace base {
 
 namespace {
 const QString HKV = QStringLiteral("HKV");
@@ -59,4 +59,4 @@ QString empresa_do_nome(const QString& nome, const QString& tipo)
     return empresa;
 }
 
-} // namespace tuneis
+} // namespace base
