@@ -310,4 +310,10 @@ Relatorio sincronizar(const QList<Tunel>& locais)
     return r;
 }
 
+base::Guarda& guarda()
+{
+    static base::Guarda g;
+    return g;
+}
+
 } // namespace tuneis

@@ -65,12 +65,13 @@ int correr_aplicacao(int& argc, char** argv, Saida saida)
         return QApplication::exec();
     }
     QTimer::singleShot(0, &janela, [&janela, saida] {
-        const tuneis::Arranque arranque = janela.preparar();
-        if (saida == Saida::QuandoPronta) {
-            QCoreApplication::quit();
-            return;
-        }
-        anunciar_arranque(&janela, arranque);
+        janela.preparar().then(&janela, [&janela, saida](const tuneis::Arranque& arranque) {
+            if (saida == Saida::QuandoPronta) {
+                QCoreApplication::quit();
+                return;
+            }
+            anunciar_arranque(&janela, arranque);
+        });
     });
     const int r = QApplication::exec();
     // A central operation given up at its deadline may still be inside the

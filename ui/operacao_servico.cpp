@@ -1,4 +1,4 @@
-#include "ui/worker.h"
+#include "ui/operacao_servico.h"
 
 #include "base/erros.h"
 #include "service/servico.h"
@@ -34,17 +34,12 @@ QString correr(OperacaoServico op)
 
 } // namespace
 
-Worker::Worker(OperacaoServico op, QObject* parent) : QThread(parent), op_(op) {}
-
-void Worker::run()
+QString correr_operacao(OperacaoServico op)
 {
-    QString saida;
-    // An exception leaving run() ends the program, and the page would wait
-    // for concluido forever: it becomes the output instead.
+    // Nothing above waits for an exception: it becomes the output instead.
     try {
-        saida = correr(op_);
+        return correr(op);
     } catch (...) {
-        saida = QStringLiteral("Erro ao executar %1: %2").arg(nome_operacao(op_), base::descrever_actual());
+        return QStringLiteral("Erro ao executar %1: %2").arg(nome_operacao(op), base::descrever_actual());
     }
-    emit concluido(saida);
 }

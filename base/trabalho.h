@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+// Slow work off the GUI thread, one way for all of it: a step runs on the
+// pool and its future ends with the step's value or exception; the caller
+// goes on from it with .then(context, ...). Jobs are counted, so that a close
+// can wait for whatever runs, and a resource is held by one job at a time.
+namespace base {
+
+// What runs now, counted by the tokens its jobs hold. GUI thread only.
+class Trabalhos : public QObject
+{
+    Q_OBJECT
+public:
+    static Trabalhos& todos();
+    int activos() const { return activos_; }
+    // Held from a job's start to its last continuation.
+    using Ficha = std::shared_ptr<void>;
+    Ficha abrir();
+
+signals:
+    void terminaram();
+
+private:
+    void fechar();
+    int activos_ = 0;
+};
+
+namespace detalhe {
+void lancar(std::function<void()> tarefa);
+}
+
+template <class F> auto correr(F&& passo) -> QFuture<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    auto promessa = std::make_shared<QPromise<R>>();
+    QFuture<R> futuro = promessa->future();
+    promessa->start();
+    detalhe::lancar([promessa, passo = std::forward<F>(passo)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>)
+                passo();
+            else
+                promessa->addResult(passo());
+        } catch (...) {
+            promessa->setException(std::current_exception());
+        }
+        promessa->finish();
+    });
+    return futuro;
+}
+
+// A resource one job holds at a time: who asks meanwhile is refused and
+// told who holds it; nobody waits. GUI thread only.
+class Guarda
+{
+public:
+    using Posse = std::shared_ptr<void>;
+    // Null when taken; ocupante: the words for who is refused meanwhile.
+    Posse tomar(const QString& ocupante);
+    bool tomada() const { return tomada_; }
+    const QString& ocupante() const { return ocupante_; }
+
+private:
+    bool tomada_ = false;
+    QString ocupante_;
+};
+
+} // namespace base
