@@ -26,6 +26,8 @@ const QMap<QString, int> LIMITE_POR_TIPO = {
 
 int limite_por_tipo(const QString& tipo) { return LIMITE_POR_TIPO.value(tipo, 1); }
 
+bool escolhe_porta_local(const QString& tipo) { return tipo == HKV; }
+
 int porta_por_omissao(const QString& tipo)
 {
     for (const auto& [codigo, porta] : TIPOS) {

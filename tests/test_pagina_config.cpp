@@ -574,24 +574,36 @@ void TestePaginaConfig::recusas()
 void TestePaginaConfig::servico_parado_data()
 {
     QTest::addColumn<QString>("estado");
-    QTest::addColumn<bool>("parado");
-    QTest::newRow("running") << "RUNNING" << false;
-    QTest::newRow("stopped") << "STOPPED" << true;
-    QTest::newRow("paused") << "PAUSED" << true;
-    QTest::newRow("not_found") << "" << true;
-    QTest::newRow("desconhecido") << "START_PENDING" << true;
+    QTest::addColumn<QString>("recusa"); // the box's title, empty when it goes on
+    QTest::newRow("running") << "RUNNING"
+                             << "Serviço activo";
+    QTest::newRow("stopped") << "STOPPED"
+                             << "";
+    QTest::newRow("paused") << "PAUSED"
+                            << "";
+    QTest::newRow("not_found") << ""
+                               << "";
+    // Starting or stopping: it may be reading the file any moment now.
+    QTest::newRow("inicio pendente") << "START_PENDING"
+                                     << "Estado do serviço desconhecido";
+    QTest::newRow("paragem pendente") << "STOP_PENDING"
+                                      << "Estado do serviço desconhecido";
 }
 
 void TestePaginaConfig::servico_parado()
 {
     QFETCH(QString, estado);
-    QFETCH(bool, parado);
+    QFETCH(QString, recusa);
     preparar();
     subs_->definir_estado(estado);
     PaginaConfig p;
     aguardar_tudo();
-    QCOMPARE(aguardar(p.servico_parado()), parado);
-    QCOMPARE(vistos().size(), parado ? 0 : 1);
+    QCOMPARE(aguardar(p.servico_parado()), recusa.isEmpty());
+    QCOMPARE(vistos().size(), recusa.isEmpty() ? 0 : 1);
+    if (!recusa.isEmpty()) {
+        QCOMPARE(vistos()[0].tipo, Tipo::Aviso);
+        QCOMPARE(vistos()[0].titulo, recusa);
+    }
 }
 
 // sc answers slowly: the wait cursor is up meanwhile and gone afterwards.

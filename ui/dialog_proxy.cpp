@@ -1,6 +1,7 @@
 #include "ui/dialog_proxy.h"
 
 #include "base/categorias.h"
+#include "tuneis/regras.h"
 #include "ui/dialogos.h"
 
 #include <QComboBox>
@@ -101,7 +102,7 @@ bool DialogProxy::porta_local_visivel() const { return form_->isRowVisible(porta
 void DialogProxy::ao_mudar_tipo(const QString& tipo)
 {
     porta_local_->setValue(base::porta_por_omissao(tipo));
-    form_->setRowVisible(porta_local_, tipo == QLatin1String("HKV"));
+    form_->setRowVisible(porta_local_, base::escolhe_porta_local(tipo));
     auto_nome();
 }
 
@@ -114,23 +115,22 @@ void DialogProxy::auto_nome()
 
 void DialogProxy::validar()
 {
-    if (empresa_->text().trimmed().isEmpty()) {
-        dialogos::aviso(this, QStringLiteral("Erro"), QStringLiteral("O nome da empresa é obrigatório."));
-        return;
-    }
-    if (ip_->text().trimmed().isEmpty()) {
-        dialogos::aviso(this, QStringLiteral("Erro"), QStringLiteral("O IP do dispositivo é obrigatório."));
+    if (const auto impedimento = tuneis::impedimento_tunel(tunel())) {
+        dialogos::aviso(this, impedimento->titulo, impedimento->texto);
         return;
     }
     accept();
 }
 
-QVariantMap DialogProxy::valores() const
+db_local::Tunel DialogProxy::tunel() const
 {
-    return {
-        {QStringLiteral("name"), nome_->text().trimmed()},   {QStringLiteral("empresa"), empresa_->text().trimmed()},
-        {QStringLiteral("categoria"), tipo_->currentText()}, {QStringLiteral("type"), QStringLiteral("tcp")},
-        {QStringLiteral("localIP"), ip_->text().trimmed()},  {QStringLiteral("localPort"), porta_local_->value()},
-        {QStringLiteral("remotePort"), porta_remota_valor_},
-    };
+    db_local::Tunel t;
+    t.nome = nome_->text().trimmed();
+    t.porta = porta_remota_valor_;
+    t.tipo = QStringLiteral("tcp");
+    t.categoria = tipo_->currentText();
+    t.empresa = empresa_->text().trimmed();
+    t.ip_local = ip_->text().trimmed();
+    t.porta_local = porta_local_->value();
+    return t;
 }

@@ -4,6 +4,7 @@
 #include "service/servico.h"
 #include "tuneis/arranque.h"
 #include "tuneis/operacoes.h"
+#include "tuneis/regras.h"
 #include "tuneis/vigia_registo.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
@@ -26,21 +27,6 @@ const QString NADA_MUDOU = QStringLiteral("Nenhuma alteração foi feita.");
 const QString REINICIAR = QStringLiteral("Reinicie o serviço para aplicar.");
 // Past this many lines the lists go to the box's detail, which scrolls.
 constexpr int LINHAS_NO_TEXTO = 15;
-
-// The dialog's values, once, as the store's type.
-db_local::Tunel tunel_do_dialogo(const DialogProxy& dialogo)
-{
-    const QVariantMap v = dialogo.valores();
-    db_local::Tunel t;
-    t.nome = v.value(QStringLiteral("name")).toString();
-    t.porta = v.value(QStringLiteral("remotePort")).toInt();
-    t.tipo = v.value(QStringLiteral("type")).toString();
-    t.categoria = v.value(QStringLiteral("categoria")).toString();
-    t.empresa = v.value(QStringLiteral("empresa")).toString();
-    t.ip_local = v.value(QStringLiteral("localIP")).toString();
-    t.porta_local = v.value(QStringLiteral("localPort")).toInt();
-    return t;
-}
 
 QString linhas_com_recuo(const QStringList& linhas)
 {
@@ -263,10 +249,8 @@ void PaginaConfig::com_servico_parado(const Tarefa::Ptr& t, std::function<void(b
 {
     t->passo([] { return servico::estado_servico(); },
              [this, depois](QFuture<servico::EstadoServico> f) {
-                 if (f.result() == servico::EstadoServico::Running) {
-                     dialogos::aviso(
-                         this, QStringLiteral("Serviço activo"),
-                         QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar."));
+                 if (const auto impedimento = tuneis::impedimento_alteracao(f.result())) {
+                     dialogos::aviso(this, impedimento->titulo, impedimento->texto);
                      depois(false);
                      return;
                  }
@@ -382,11 +366,10 @@ QFuture<void> PaginaConfig::adicionar()
                              dialogos::critico(this, QStringLiteral("Acesso bloqueado"), tuneis::TEXTO_BLOQUEIO);
                              return;
                          }
-                         const QString empresa_fixa = proxies_.isEmpty() ? QString() : proxies_.first().empresa;
-                         DialogProxy dialogo(std::nullopt, proposta.porta, this, empresa_fixa);
+                         DialogProxy dialogo(std::nullopt, proposta.porta, this, tuneis::empresa_fixa(proxies_));
                          if (!executar_dialogo(dialogo))
                              return;
-                         const db_local::Tunel novo = tunel_do_dialogo(dialogo);
+                         const db_local::Tunel novo = dialogo.tunel();
                          alterar(
                              t, [novo] { return tuneis::adicionar(novo); }, falhou);
                      });
@@ -417,7 +400,7 @@ QFuture<void> PaginaConfig::editar()
             DialogProxy dialogo(antigo, antigo.porta, this, antigo.empresa);
             if (!executar_dialogo(dialogo))
                 return;
-            const db_local::Tunel novo = tunel_do_dialogo(dialogo);
+            const db_local::Tunel novo = dialogo.tunel();
             alterar(
                 t, [antigo, novo] { return tuneis::editar(antigo, novo); }, falhou);
         });

@@ -3,6 +3,7 @@
 #include "base/definicoes.h"
 #include "base/trabalho.h"
 #include "db_online/db_online.h"
+#include "tuneis/regras.h"
 #include "ui/cursor_espera.h"
 #include "ui/dialogos.h"
 
@@ -53,12 +54,8 @@ QFuture<bool> pedir_senha(QWidget* parent, const QString& operacao)
         return db_online::verificar_versao(versao);
     }).then(parent, [parent, promessa, versao, operacao, cursor](const db_online::ResultadoVersao& v) mutable {
         cursor.reset();
-        if (v.resposta == db_online::Resposta::Nao) {
-            dialogos::critico(parent, QStringLiteral("Versão incompatível"),
-                              QStringLiteral("Esta versão do Velmora (%1) não é suportada.\n"
-                                             "Versão mínima necessária: %2\n\n"
-                                             "Actualize o Velmora para continuar.")
-                                  .arg(versao, v.minima));
+        if (const auto impedimento = tuneis::impedimento_versao(v, versao)) {
+            dialogos::critico(parent, impedimento->titulo, impedimento->texto);
             responder(promessa, false);
             return;
         }
