@@ -16,7 +16,7 @@ Trabalhos::Ficha Trabalhos::abrir()
 {
     ++activos_;
     return Ficha(this, [](Trabalhos* t) {
-        // A continuation whose page has gone is dropped on the pool's thread.
+        // Let go off the GUI thread (at exit): counted there.
         if (QThread::currentThread() == t->thread())
             t->fechar();
         else
@@ -32,15 +32,25 @@ void Trabalhos::fechar()
 
 namespace detalhe {
 
-void lancar(std::function<void()> tarefa)
+namespace {
+
+QThreadPool& pool()
 {
     // Its own pool, so that the log reader's never waits behind these; at
-    // exit its destructor waits for what still runs.
-    static QThreadPool pool;
-    pool.start(std::move(tarefa));
+    // exit its destructor waits for what still runs, while Trabalhos, made
+    // first, still takes the continuations.
+    Trabalhos::todos();
+    static QThreadPool p;
+    return p;
 }
 
+} // namespace
+
+void lancar(std::function<void()> tarefa) { pool().start(std::move(tarefa)); }
+
 } // namespace detalhe
+
+void esperar_passos() { detalhe::pool().waitForDone(); }
 
 Guarda::Posse Guarda::tomar(const QString& ocupante)
 {

@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QString>
 #include <exception>
@@ -39,6 +40,11 @@ namespace detalhe {
 void lancar(std::function<void()> tarefa);
 }
 
+// Blocks until no step runs on the pool any more; for a page that goes
+// while its steps still read and write the same files as what comes next.
+// Each step is bounded by its own time-out.
+void esperar_passos();
+
 template <class F> auto correr(F&& passo) -> QFuture<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
@@ -57,6 +63,18 @@ template <class F> auto correr(F&& passo) -> QFuture<std::invoke_result_t<F>>
         promessa->finish();
     });
     return futuro;
+}
+
+// f's continuation, on the GUI thread once f has ended, with f itself
+// (result() gives the value or rethrows); dropped when contexto has gone by
+// then. Qt 6.4's own then(context, ...) asserts when the context goes
+// first, so the hand-over goes through Trabalhos, which outlives the pool.
+template <class T, class K> void continuar(QFuture<T> f, QObject* contexto, K&& k)
+{
+    f.then(&Trabalhos::todos(), [contexto = QPointer<QObject>(contexto), k = std::forward<K>(k)](QFuture<T> r) mutable {
+        if (contexto)
+            k(r);
+    });
 }
 
 // A resource one job holds at a time: who asks meanwhile is refused and

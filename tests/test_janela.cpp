@@ -31,7 +31,12 @@ class TesteJanela : public QObject
 
 private slots:
     void init() { dialogos::guiao::ativar(); }
-    void cleanup() { dialogos::guiao::desativar(); }
+    void cleanup()
+    {
+        // What a window left behind ends before the next test's folders.
+        aguardar_tudo();
+        dialogos::guiao::desativar();
+    }
 
     void barra_lateral();
     void navegar_muda_papeis_e_aspeto_data();

@@ -206,6 +206,8 @@ void TestePaginaConfig::init()
 
 void TestePaginaConfig::cleanup()
 {
+    // What a page left behind ends before the next test's folders.
+    aguardar_tudo();
     central_.executar(QStringLiteral("DROP TRIGGER IF EXISTS recusa_registo"));
     central_.executar(QStringLiteral("DROP TRIGGER IF EXISTS recusa_remocao"));
     subs_.reset();

@@ -78,6 +78,8 @@ private slots:
     }
     void cleanup()
     {
+        // What a page left behind ends before the next test's folders.
+        aguardar_tudo();
         subst_.reset();
         base_.reset();
         dialogos::guiao::desativar();

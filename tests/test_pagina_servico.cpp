@@ -80,6 +80,8 @@ private slots:
     }
     void cleanup()
     {
+        // What a page left behind ends before the next test's folders.
+        aguardar_tudo();
         subst_.reset();
         base_.reset();
         dialogos::guiao::desativar();
@@ -458,9 +460,8 @@ void TestePaginaServico::destruir_pagina_durante_comando()
     auto* p = new PaginaServico;
     p->executar(OperacaoServico::Iniciar);
     QCOMPARE(p->em_curso(), std::optional(OperacaoServico::Iniciar));
-    delete p;
-    // The command runs to its end; nothing is left waiting for the page.
-    aguardar_tudo();
+    delete p; // waits for the command, which ends on its own
+
     QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
     QCOMPARE(de(subst_->comandos(), QStringLiteral("net")), QList<QStringList>({{"net", "start", NOME}}));
 }

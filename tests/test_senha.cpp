@@ -42,7 +42,11 @@ private slots:
         base_ = std::make_unique<BaseTeste>();
         base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central_));
     }
-    void cleanup() { dialogos::guiao::desativar(); }
+    void cleanup()
+    {
+        aguardar_tudo();
+        dialogos::guiao::desativar();
+    }
 
     void porta_data();
     void porta();

@@ -41,21 +41,21 @@ QFuture<tuneis::Arranque> JanelaVelmora::preparar()
     auto ficha = base::Trabalhos::todos().abrir();
     auto pronta = std::make_shared<QPromise<tuneis::Arranque>>();
     pronta->start();
-    base::correr([] {
-        return tuneis::preparar_arranque();
-    }).then(this, [this, ficha, pronta](const tuneis::Arranque& arranque) {
-        servico::configurar(arranque.definicoes.pastas);
-        // The start-up already tells a store that cannot be read: one fault, one box.
-        QFuture<void> lista = config_->carregar(PaginaConfig::Aviso::SoNaPagina);
-        QFuture<void> estado = servico_->verificar();
-        // Ready once both pages show their first state.
-        lista.then(this, [this, estado, ficha, pronta, arranque]() mutable {
-            estado.then(this, [ficha, pronta, arranque] {
-                pronta->addResult(arranque);
-                pronta->finish();
-            });
-        });
-    });
+    base::continuar(base::correr([] { return tuneis::preparar_arranque(); }), this,
+                    [this, ficha, pronta](QFuture<tuneis::Arranque> f) {
+                        const tuneis::Arranque arranque = f.result();
+                        servico::configurar(arranque.definicoes.pastas);
+                        // The start-up already tells a store that cannot be read: one fault, one box.
+                        const QFuture<void> lista = config_->carregar(PaginaConfig::Aviso::SoNaPagina);
+                        const QFuture<void> estado = servico_->verificar();
+                        // Ready once both pages show their first state.
+                        base::continuar(lista, this, [this, estado, ficha, pronta, arranque](QFuture<void>) {
+                            base::continuar(estado, this, [ficha, pronta, arranque](QFuture<void>) {
+                                pronta->addResult(arranque);
+                                pronta->finish();
+                            });
+                        });
+                    });
     return pronta->future();
 }
 

@@ -187,7 +187,8 @@ void PaginaConfig::ler(const Tarefa::Ptr& t, Aviso aviso)
                      return;
                  }
                  mostrar_lista();
-             });
+             },
+             false);
 }
 
 void PaginaConfig::mostrar_lista()
@@ -271,8 +272,8 @@ void PaginaConfig::pode_alterar(const Tarefa::Ptr& t, const QString& operacao, s
     com_servico_parado(t, [this, t, operacao, depois](bool parado) {
         if (!parado)
             return;
-        pedir_senha(this, operacao).then(this, [t, depois](bool sim) {
-            if (sim)
+        base::continuar(pedir_senha(this, operacao), this, [t, depois](QFuture<bool> sim) {
+            if (sim.resultCount() > 0 && sim.result())
                 depois();
         });
     });
@@ -308,7 +309,7 @@ void PaginaConfig::concluir(const Tarefa::Ptr& t, const tuneis::Relatorio& r, co
     if (r.recusa == tuneis::Recusa::Nenhuma || r.recusa == tuneis::Recusa::NaoExiste) {
         auto depois = Tarefa::comecar(this, nullptr, QString());
         ler(depois, Aviso::Caixa);
-        depois->futuro().then(this, [this, t, r, falhou] { contar(r, falhou); });
+        base::continuar(depois->futuro(), this, [this, t, r, falhou](QFuture<void>) { contar(r, falhou); });
         return;
     }
     contar(r, falhou);

@@ -115,7 +115,8 @@ QFuture<void> PaginaServico::verificar()
                  saida_->setPlainText(texto);
                  if (!ocupada_)
                      ativar_botoes(true);
-             });
+             },
+             false);
     return t->futuro();
 }
 
@@ -143,13 +144,15 @@ QFuture<void> PaginaServico::executar(OperacaoServico op)
         ocupada_ = true;
         em_curso_ = op;
         saida_->setPlainText(QStringLiteral("A executar: %1...").arg(nome_operacao(op)));
-        t->passo([op] { return correr_operacao(op); }, [this, t](QFuture<QString> f) { ao_concluir(t, f.result()); });
+        t->passo([op] { return correr_operacao(op); }, [this, t](QFuture<QString> f) { ao_concluir(t, f.result()); },
+                 false);
     };
     if (op == OperacaoServico::Parar || op == OperacaoServico::Desinstalar) {
-        pedir_senha(this, nome_operacao(op) + QStringLiteral(" serviço")).then(this, [comecar](bool sim) {
-            if (sim)
-                comecar();
-        });
+        base::continuar(pedir_senha(this, nome_operacao(op) + QStringLiteral(" serviço")), this,
+                        [comecar](QFuture<bool> sim) {
+                            if (sim.resultCount() > 0 && sim.result())
+                                comecar();
+                        });
     } else {
         comecar();
     }
@@ -186,7 +189,7 @@ QFuture<void> PaginaServico::atualizar_badge()
 void PaginaServico::ler_estado(const Tarefa::Ptr& t)
 {
     t->passo([] { return servico::estado_servico(); },
-             [this](QFuture<servico::EstadoServico> f) { mostrar_estado(f.result()); });
+             [this](QFuture<servico::EstadoServico> f) { mostrar_estado(f.result()); }, false);
 }
 
 void PaginaServico::mostrar_estado(servico::EstadoServico e)

@@ -25,20 +25,21 @@ void responder(const Promessa& p, bool sim)
 void verificar(QWidget* parent, const Promessa& promessa, std::shared_ptr<QString> senha)
 {
     auto cursor = std::make_shared<CursorEspera>();
-    base::correr([senha] {
-        return db_online::verificar_senha(*senha);
-    }).then(parent, [parent, promessa, senha, cursor](db_online::Resposta r) mutable {
-        cursor.reset();
-        // Not kept beyond the check.
-        senha->fill(QChar(u' '));
-        senha->clear();
-        if (r == db_online::Resposta::Nao) {
-            dialogos::critico(parent, QStringLiteral("Acesso negado"), QStringLiteral("Senha incorrecta."));
-            responder(promessa, false);
-            return;
-        }
-        responder(promessa, true);
-    });
+    base::continuar(base::correr([senha] { return db_online::verificar_senha(*senha); }), parent,
+                    [parent, promessa, senha, cursor](QFuture<db_online::Resposta> f) mutable {
+                        cursor.reset();
+                        const db_online::Resposta r = f.result();
+                        // Not kept beyond the check.
+                        senha->fill(QChar(u' '));
+                        senha->clear();
+                        if (r == db_online::Resposta::Nao) {
+                            dialogos::critico(parent, QStringLiteral("Acesso negado"),
+                                              QStringLiteral("Senha incorrecta."));
+                            responder(promessa, false);
+                            return;
+                        }
+                        responder(promessa, true);
+                    });
 }
 
 } // namespace
@@ -50,24 +51,24 @@ QFuture<bool> pedir_senha(QWidget* parent, const QString& operacao)
     QFuture<bool> resposta = promessa->future();
     const QString versao = QString::fromLatin1(base::APP_VERSION);
     auto cursor = std::make_shared<CursorEspera>();
-    base::correr([versao] {
-        return db_online::verificar_versao(versao);
-    }).then(parent, [parent, promessa, versao, operacao, cursor](const db_online::ResultadoVersao& v) mutable {
-        cursor.reset();
-        if (const auto impedimento = tuneis::impedimento_versao(v, versao)) {
-            dialogos::critico(parent, impedimento->titulo, impedimento->texto);
-            responder(promessa, false);
-            return;
-        }
-        std::optional<QString> senha = dialogos::pedir_senha_texto(parent, QStringLiteral("Acesso restrito"),
-                                                                   QStringLiteral("Senha para %1:").arg(operacao));
-        if (!senha) {
-            responder(promessa, false);
-            return;
-        }
-        auto partilhada = std::make_shared<QString>(std::move(*senha));
-        senha.reset();
-        verificar(parent, promessa, std::move(partilhada));
-    });
+    base::continuar(base::correr([versao] { return db_online::verificar_versao(versao); }), parent,
+                    [parent, promessa, versao, operacao, cursor](QFuture<db_online::ResultadoVersao> f) mutable {
+                        cursor.reset();
+                        const db_online::ResultadoVersao v = f.result();
+                        if (const auto impedimento = tuneis::impedimento_versao(v, versao)) {
+                            dialogos::critico(parent, impedimento->titulo, impedimento->texto);
+                            responder(promessa, false);
+                            return;
+                        }
+                        std::optional<QString> senha = dialogos::pedir_senha_texto(
+                            parent, QStringLiteral("Acesso restrito"), QStringLiteral("Senha para %1:").arg(operacao));
+                        if (!senha) {
+                            responder(promessa, false);
+                            return;
+                        }
+                        auto partilhada = std::make_shared<QString>(std::move(*senha));
+                        senha.reset();
+                        verificar(parent, promessa, std::move(partilhada));
+                    });
     return resposta;
 }

@@ -30,18 +30,21 @@ public:
 
     QFuture<void> futuro() { return promessa_.future(); }
 
-    // A slow step on the pool, under the wait cursor; then depois(future) on
-    // the page's thread, where future.result() gives the value or rethrows.
-    // The window goes on answering meanwhile.
-    template <class F, class K> void passo(F&& trabalho, K&& depois)
+    // A slow step on the pool; then depois(future) on the page's thread,
+    // where future.result() gives the value or rethrows. The window goes on
+    // answering meanwhile. espera: under the wait cursor, for a step the
+    // operator waits on before the next question; a reading or a service
+    // command shows none.
+    template <class F, class K> void passo(F&& trabalho, K&& depois, bool espera = true)
     {
         using R = std::invoke_result_t<F>;
-        cursor_.emplace();
-        base::correr(std::forward<F>(trabalho))
-            .then(pagina_.data(), [eu = shared_from_this(), depois = std::forward<K>(depois)](QFuture<R> f) mutable {
-                eu->cursor_.reset();
-                depois(f);
-            });
+        if (espera)
+            cursor_.emplace();
+        base::continuar(base::correr(std::forward<F>(trabalho)), pagina_.data(),
+                        [eu = shared_from_this(), depois = std::forward<K>(depois)](QFuture<R> f) mutable {
+                            eu->cursor_.reset();
+                            depois(f);
+                        });
     }
     // An already finished future, for an operation that did not start.
     static QFuture<void> nenhuma();
