@@ -123,9 +123,10 @@ void escrever_ficheiro(Relatorio& r, Desfazer* desfazer)
 
 db_online::Escrita registar(const Tunel& t, std::optional<int> porta_antiga = std::nullopt)
 {
+    const db_online::TunelCentral c{t.categoria, t.nome, t.porta, t.ip_local, t.porta_local};
     if (porta_antiga)
-        return db_online::substituir_tunel(*porta_antiga, t.nome, t.porta, t.categoria, t.ip_local, t.porta_local);
-    return db_online::registar_tunel(t.nome, t.porta, t.categoria, t.ip_local, t.porta_local);
+        return db_online::substituir_tunel(*porta_antiga, c);
+    return db_online::registar_tunel(c);
 }
 
 // Why a central row cannot become a local tunnel, or empty text.
