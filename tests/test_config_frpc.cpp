@@ -115,6 +115,16 @@ void TesteConfigFrpc::ficheiro_exato_data()
         << QList<Tunel>{tunel(QStringLiteral("Caf\u00e9 \"Z\"_CM"), 27030, QStringLiteral("127.0.0.1"), 80)}
         << cabecalho + "\r\n[[proxies]]\r\nname = \"Caf\xc3\xa9 \\\"Z\\\"_CM\"\r\ntype = \"tcp\"\r\n"
                        "localIP = \"127.0.0.1\"\r\nlocalPort = 80\r\nremotePort = 27030\r\n";
+    // A single "{" as typed; of a run, every second one escaped.
+    QTest::newRow("chavetas") << QString()
+                              << QList<Tunel>{tunel(QStringLiteral("A{B}_CM"), 27031, QStringLiteral("{{.Envs.X}}"),
+                                                    80),
+                                              tunel(QStringLiteral("{{{_RT"), 27032, QStringLiteral("}}{"), 80)}
+                              << cabecalho +
+                                     "\r\n[[proxies]]\r\nname = \"A{B}_CM\"\r\ntype = \"tcp\"\r\n"
+                                     "localIP = \"{\\u007B.Envs.X}}\"\r\nlocalPort = 80\r\nremotePort = 27031\r\n\r\n"
+                                     "[[proxies]]\r\nname = \"{\\u007B{_RT\"\r\ntype = \"tcp\"\r\n"
+                                     "localIP = \"}}{\"\r\nlocalPort = 80\r\nremotePort = 27032\r\n";
 }
 
 // The whole of gerar_toml against a reachable central server: block asked,
@@ -147,19 +157,20 @@ void TesteConfigFrpc::texto_toml_lido_por_um_leitor_real_data()
     QTest::newRow("bloco falso") << QStringLiteral("X\"\nlocalPort = 1\n[[proxies]]\nname = \"evil");
     QTest::newRow("controlos") << QStringLiteral("a\tb\rc\bd\fe") + QChar(0x01) + QChar(0x1f) + QChar(0x7f);
     QTest::newRow("modelo go") << QStringLiteral("{{ .Envs.HOME }}{{- env \"X\" -}}");
+    QTest::newRow("chavetas em fila") << QStringLiteral("{{{{{ a{b {");
     QTest::newRow("unicode") << QStringLiteral("A\u00e7ores \u65e5\u672c \U0001F600");
     QTest::newRow("vazio") << QString();
 }
 
 // Every value must stay inside its string: a real TOML reader sees exactly
-// the keys we wrote and the values we were given, and no "{" reaches frpc's
+// the keys we wrote and the values we were given, and no "{{" reaches frpc's
 // template pass.
 void TesteConfigFrpc::texto_toml_lido_por_um_leitor_real()
 {
     QFETCH(QString, valor);
     const Tunel t{valor, 27021, valor, valor, valor, valor, 80};
     const QByteArray bytes = tuneis::montar_toml(valor, valor, {t, tunel(QStringLiteral("B"), 27022)});
-    QVERIFY(!bytes.contains('{'));
+    QVERIFY(!bytes.contains("{{"));
     QVERIFY(!bytes.contains('\x7f'));
 
     toml::table tabela;

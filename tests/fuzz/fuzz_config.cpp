@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho)
     const QString valor = QString::fromUtf8(reinterpret_cast<const char*>(dados), qsizetype(tamanho));
     const db_local::Tunel t{valor, 27021, valor, valor, valor, valor, 80};
     const QByteArray bytes = tuneis::montar_toml(valor, valor, {t});
-    if (bytes.contains('{'))
+    if (bytes.contains("{{"))
         std::abort();
 
     const std::string esperado = valor.toStdString();
