@@ -8,7 +8,6 @@
 #include "tuneis/config_frpc.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
@@ -123,15 +122,11 @@ QString instalar_servico()
     const QFileInfo toml(pastas().frpc_toml());
     if (toml.exists() && !toml.isFile())
         return erro_toml(QStringLiteral("É uma pasta, não um ficheiro. O serviço não foi instalado."));
-    if (toml.exists()) {
-        QFile f(toml.filePath());
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-            return erro_toml(QStringLiteral("Não é possível escrever no ficheiro (%1). O serviço não foi instalado.")
-                                 .arg(f.errorString()));
-    }
 
-    // Runs on the worker thread: an exception here would never reach the
-    // operator, so it becomes the answer and nothing is installed.
+    // An existing file is never written here: read-only, it serves the
+    // service all the same. A missing one is written on the worker thread,
+    // where an exception would never reach the operator: it becomes the
+    // answer and nothing is installed.
     if (!toml.exists()) {
         try {
             tuneis::gerar_toml();

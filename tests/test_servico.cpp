@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,6 +122,7 @@ private slots:
     void instalar_escreve_toml_em_falta();
     void instalar_toml_com_erro_nao_instala();
     void instalar_toml_que_e_pasta();
+    void instalar_toml_so_de_leitura();
     void instalar_nssm_que_nao_corre();
     void verificacao_antes_de_alterar_data();
     void verificacao_antes_de_alterar();
@@ -716,6 +718,46 @@ void TesteServico::instalar_toml_que_e_pasta()
                         .arg(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
     QCOMPARE(s.comandos(), QList<QStringList>());
     QCOMPARE(s.estado(), QString());
+}
+
+// The file serves the service as it is: nothing writes it, and a read-only
+// one does not stop the installation.
+void TesteServico::instalar_toml_so_de_leitura()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    const QByteArray toml = "serverAddr = \"203.0.113.7\"\r\nserverPort = 7000\r\n";
+    base.escrever(QStringLiteral("VelmoraCT.toml"), toml);
+    const QString caminho = base.ficheiro(QStringLiteral("VelmoraCT.toml"));
+    QVERIFY(QFile::setPermissions(caminho, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+    const auto repor = qScopeGuard([&] { QFile::setPermissions(caminho, QFile::ReadOwner | QFile::WriteOwner); });
+#ifndef Q_OS_WIN
+    // Root writes a file whatever its permissions: a read-only mount of it is
+    // read-only for root too.
+    bool montado = false;
+    const auto desmontar = qScopeGuard([&] {
+        if (montado)
+            QProcess::execute(QStringLiteral("umount"), {caminho});
+    });
+    if (QFile(caminho).open(QIODevice::WriteOnly | QIODevice::Append)) {
+        montado = QProcess::execute(QStringLiteral("mount"), {"--bind", caminho, caminho}) == 0;
+        if (!montado || QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro,bind", caminho}) != 0)
+            QSKIP("Needs root and mount for a file that root cannot write.");
+    }
+#endif
+    QVERIFY(!QFile(caminho).open(QIODevice::WriteOnly | QIODevice::Append));
+    const QDateTime escrito = QFileInfo(caminho).lastModified();
+
+    const QString saida = servico::instalar_servico();
+    QVERIFY2(saida.startsWith(ok_de(caminho) + QStringLiteral("\nService \"Halvane\" installed successfully!")),
+             qPrintable(saida));
+    QCOMPARE(s.comandos().size(), 13);
+    QCOMPARE(s.estado(), QStringLiteral("STOPPED"));
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), toml);
+    QCOMPARE(QFileInfo(caminho).lastModified(), escrito);
 }
 
 // A wrapper that is there but cannot be run is told once, not for each of
