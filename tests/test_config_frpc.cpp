@@ -125,6 +125,11 @@ void TesteConfigFrpc::ficheiro_exato_data()
                                      "localIP = \"{\\u007B.Envs.X}}\"\r\nlocalPort = 80\r\nremotePort = 27031\r\n\r\n"
                                      "[[proxies]]\r\nname = \"{\\u007B{_RT\"\r\ntype = \"tcp\"\r\n"
                                      "localIP = \"}}{\"\r\nlocalPort = 80\r\nremotePort = 27032\r\n";
+    // frpc's html/template would write "&lt;" or refuse the file.
+    QTest::newRow("menor que") << QString()
+                               << QList<Tunel>{tunel(QStringLiteral("A<B_CM"), 27033, QStringLiteral("<!--"), 80)}
+                               << cabecalho + "\r\n[[proxies]]\r\nname = \"A\\u003CB_CM\"\r\ntype = \"tcp\"\r\n"
+                                              "localIP = \"\\u003C!--\"\r\nlocalPort = 80\r\nremotePort = 27033\r\n";
 }
 
 // The whole of gerar_toml against a reachable central server: block asked,
@@ -158,19 +163,21 @@ void TesteConfigFrpc::texto_toml_lido_por_um_leitor_real_data()
     QTest::newRow("controlos") << QStringLiteral("a\tb\rc\bd\fe") + QChar(0x01) + QChar(0x1f) + QChar(0x7f);
     QTest::newRow("modelo go") << QStringLiteral("{{ .Envs.HOME }}{{- env \"X\" -}}");
     QTest::newRow("chavetas em fila") << QStringLiteral("{{{{{ a{b {");
+    QTest::newRow("html") << QStringLiteral("a<b <!-- x --> <script>c // d</script> </x");
     QTest::newRow("unicode") << QStringLiteral("A\u00e7ores \u65e5\u672c \U0001F600");
     QTest::newRow("vazio") << QString();
 }
 
 // Every value must stay inside its string: a real TOML reader sees exactly
-// the keys we wrote and the values we were given, and no "{{" reaches frpc's
-// template pass.
+// the keys we wrote and the values we were given, and neither "{{" nor "<"
+// reaches frpc's template pass.
 void TesteConfigFrpc::texto_toml_lido_por_um_leitor_real()
 {
     QFETCH(QString, valor);
     const Tunel t{valor, 27021, valor, valor, valor, valor, 80};
     const QByteArray bytes = tuneis::montar_toml(valor, valor, {t, tunel(QStringLiteral("B"), 27022)});
     QVERIFY(!bytes.contains("{{"));
+    QVERIFY(!bytes.contains('<'));
     QVERIFY(!bytes.contains('\x7f'));
 
     toml::table tabela;

@@ -43,7 +43,8 @@ QString texto_toml(const QString& valor)
         case u'\f': r += QStringLiteral("\\f"); break;
         case u'\r': r += QStringLiteral("\\r"); break;
         // frpc's template step reads "{{" as an action: only a second "{"
-        // in a row is escaped.
+        // in a row is escaped. Every "<" is: that step is Go's html/template,
+        // which rewrites a "<" in the text (&lt;) or refuses the file.
         case u'{':
             if (era_chaveta) {
                 r += escape_u(u);
@@ -52,6 +53,7 @@ QString texto_toml(const QString& valor)
                 chaveta = true;
             }
             break;
+        case u'<': r += escape_u(u); break;
         default:
             if (u < 0x20 || u == 0x7F)
                 r += escape_u(u);
