@@ -41,6 +41,21 @@ struct Ini
     QStringList desconhecidas;
 };
 
+// UTF-16 without a BOM: Latin text has a zero in every other byte.
+bool parece_utf16(const QByteArray& bytes)
+{
+    if (bytes.size() < 2 || bytes.size() % 2 != 0)
+        return false;
+    qsizetype pares = 0;
+    qsizetype impares = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\0')
+            ++(i % 2 == 0 ? pares : impares);
+    }
+    const qsizetype metade = bytes.size() / 2;
+    return 2 * pares >= metade || 2 * impares >= metade;
+}
+
 // The file as written: a password may hold "\", "@", quotes, ";" or "#",
 // and QSettings would change or cut any of them without a word.
 Ini ler_ini(const QString& caminho)
@@ -65,8 +80,13 @@ Ini ler_ini(const QString& caminho)
         r.falha = QStringLiteral("Não foi possível ler o ficheiro (%1).").arg(f.errorString());
         return r;
     }
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.contains('\0')) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || parece_utf16(bytes)) {
         r.falha = QStringLiteral("Está gravado em UTF-16 (\"Unicode\"); grave-o em UTF-8.");
+        return r;
+    }
+    if (const qsizetype nulo = bytes.indexOf('\0'); nulo >= 0) {
+        r.falha = QStringLiteral("Tem um carácter nulo (byte 0) na linha %1; apague-o e grave o ficheiro de novo.")
+                      .arg(bytes.left(nulo).count('\n') + 1);
         return r;
     }
     if (bytes.startsWith("\xEF\xBB\xBF"))

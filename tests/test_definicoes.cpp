@@ -122,6 +122,10 @@ void TesteDefinicoes::ficheiro_que_nao_se_le_data()
                                     << "Está gravado em UTF-16 (\"Unicode\"); grave-o em UTF-8.";
     QTest::newRow("ANSI") << "ansi"
                           << "Não está gravado em UTF-8; grave-o em UTF-8.";
+    // Not taken for UTF-16: one stray zero byte in a UTF-8 file.
+    QTest::newRow("byte nulo em UTF-8")
+        << "nulo"
+        << "Tem um carácter nulo (byte 0) na linha 4; apague-o e grave o ficheiro de novo.";
 }
 
 // Nothing half-read: no value is taken from a file that could not be read.
@@ -141,6 +145,8 @@ void TesteDefinicoes::ficheiro_que_nao_se_le()
         base.escrever(QStringLiteral("velmora.ini"), QStringEncoder(QStringEncoder::Utf16LE).encode(texto));
     if (caso == QLatin1String("ansi"))
         base.escrever(QStringLiteral("velmora.ini"), texto.toLatin1());
+    if (caso == QLatin1String("nulo"))
+        base.escrever(QStringLiteral("velmora.ini"), texto.toUtf8().replace("Jo", QByteArray("J\0o", 3)));
     const base::Definicoes d = BaseTeste::recarregar();
     QCOMPARE(d.falha_ficheiro, motivo);
     QCOMPARE(d.ficheiro, QDir::toNativeSeparators(base.ficheiro(QStringLiteral("velmora.ini"))));
