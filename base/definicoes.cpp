@@ -105,9 +105,15 @@ Ini ler_ini(const QString& caminho)
         linha = linha.trimmed();
         if (linha.isEmpty() || linha.startsWith(QLatin1Char(';')) || linha.startsWith(QLatin1Char('#')))
             continue;
-        if (linha.startsWith(QLatin1Char('[')) && linha.endsWith(QLatin1Char(']'))) {
-            seccao = linha.mid(1, linha.size() - 2).trimmed();
-            continue;
+        // A header may be followed by a comment: "[central] ; note".
+        if (linha.startsWith(QLatin1Char('['))) {
+            const qsizetype fecho = linha.indexOf(QLatin1Char(']'));
+            const QString resto = fecho < 0 ? QString() : linha.mid(fecho + 1).trimmed();
+            if (fecho > 0 &&
+                (resto.isEmpty() || resto.startsWith(QLatin1Char(';')) || resto.startsWith(QLatin1Char('#')))) {
+                seccao = linha.mid(1, fecho - 1).trimmed();
+                continue;
+            }
         }
         const qsizetype igual = linha.indexOf(QLatin1Char('='));
         // Only the key is told: a misspelt password key must not show its value.

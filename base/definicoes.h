@@ -8,7 +8,8 @@
 // Fixed values of the program and the installation settings read from
 // velmora.ini in the base folder. Nothing of an installation is built in.
 // Values are taken verbatim: everything after the first "=", trimmed; ";"
-// and "#" start a comment only at the start of a line.
+// and "#" start a comment only at the start of a line or after a section
+// header.
 namespace base {
 
 inline constexpr auto APP_VERSION = VELMORA_VERSAO;

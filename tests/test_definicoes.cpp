@@ -88,6 +88,15 @@ void TesteDefinicoes::valores_tal_como_escritos_data()
         << QStringList{"", "", "", "", p, "", "", ""}
         << QStringList{"servidor", "[central] utilizdor", "[central] palavra_pase", "[Tuneis] servidor",
                        "[Tuneis] linha 8 sem \"=\""};
+    QTest::newRow("comentario depois do cabecalho")
+        << QByteArray("[tuneis] ; o servidor de frps\n"
+                      "servidor=203.0.113.10\n"
+                      "[central]\t# base central\n"
+                      "host=db.local\n"
+                      "[local]x\n"
+                      "servidor_por_omissao=192.0.2.9\n")
+        << QStringList{"203.0.113.10", "", "", "db.local", p, "", "", ""}
+        << QStringList{"[central] linha 5 sem \"=\"", "[central] servidor_por_omissao"};
 }
 
 // QSettings would read "a\b" as "ab", "@Variant(...)" as a type and cut or
