@@ -39,6 +39,7 @@ struct Ini
     QString falha; // empty when the file was read
     QHash<QString, QString> valores;
     QStringList desconhecidas;
+    QStringList repetidas;
 };
 
 // UTF-16 without a BOM: Latin text has a zero in every other byte.
@@ -54,6 +55,16 @@ bool parece_utf16(const QByteArray& bytes)
     }
     const qsizetype metade = bytes.size() / 2;
     return 2 * pares >= metade || 2 * impares >= metade;
+}
+
+// "3 e 9", "3, 9 e 12".
+QString enumerar(const QList<int>& numeros)
+{
+    QStringList t;
+    for (int n : numeros)
+        t << QString::number(n);
+    const QString ultimo = t.takeLast();
+    return t.join(QStringLiteral(", ")) + QStringLiteral(" e ") + ultimo;
 }
 
 // The file as written: a password may hold "\", "@", quotes, ";" or "#",
@@ -100,6 +111,8 @@ Ini ler_ini(const QString& caminho)
 
     QString seccao;
     int numero = 0;
+    QStringList ordem;
+    QHash<QString, QList<int>> linhas;
     for (QString linha : texto.split(QLatin1Char('\n'))) {
         ++numero;
         linha = linha.trimmed();
@@ -125,7 +138,18 @@ Ini ler_ini(const QString& caminho)
                 r.desconhecidas << texto_chave;
             continue;
         }
+        // The last one counts, and the operator is told.
         r.valores.insert(chave, linha.mid(igual + 1).trimmed());
+        if (!linhas.contains(chave))
+            ordem << chave;
+        linhas[chave] << numero;
+    }
+    for (const QString& chave : std::as_const(ordem)) {
+        const QList<int>& n = linhas[chave];
+        if (n.size() > 1)
+            r.repetidas << QStringLiteral("[%1] %2 (linhas %3)")
+                               .arg(chave.section(QLatin1Char('/'), 0, 0), chave.section(QLatin1Char('/'), 1),
+                                    enumerar(n));
     }
     return r;
 }
@@ -163,6 +187,7 @@ Definicoes ler_definicoes()
     const Ini ini = ler_ini(d.ficheiro);
     d.falha_ficheiro = ini.falha;
     d.chaves_desconhecidas = ini.desconhecidas;
+    d.chaves_repetidas = ini.repetidas;
     if (!ini.falha.isEmpty())
         return d;
     const auto v = [&ini](const char* chave) { return ini.valores.value(QLatin1String(chave)); };

@@ -51,6 +51,9 @@ struct Definicoes
     QString falha_ficheiro;
     // Lines of velmora.ini the program does not know, as "[section] line".
     QStringList chaves_desconhecidas;
+    // Keys given more than once, as "[section] key (linhas 3 e 9)"; the
+    // last value counts.
+    QStringList chaves_repetidas;
     QString servidor_tuneis; // SERVIDOR_TUNEIS
     QString token_por_omissao;
     QString servidor_por_omissao;

@@ -368,6 +368,10 @@ void TesteConfigFrpc::falhas_no_arranque_data()
     QTest::newRow("chave desconhecida") << "chave_desconhecida"
                                         << QStringList{"Chaves desconhecidas em", ini, "  [central] utilizdor"}
                                         << false;
+    QTest::newRow("chave repetida") << "chave_repetida"
+                                    << QStringList{"Chaves repetidas em", ini, "conta o último valor de cada uma",
+                                                   "  [central] host (linhas 4 e 7)"}
+                                    << false;
     QTest::newRow("pasta base impossivel") << "pasta" << QStringList{"pasta base"} << false;
     QTest::newRow("Velmora.db nao e sqlite") << "db" << QStringList{"Velmora.db", "file is not a database"} << true;
     QTest::newRow("VelmoraCT.toml e uma pasta") << "toml" << QStringList{"VelmoraCT.toml"} << false;
@@ -400,6 +404,8 @@ void TesteConfigFrpc::falhas_no_arranque()
         base.escrever(QStringLiteral("velmora.ini"), QByteArray(ini).replace("servidor=", "servidr="));
     else if (caso == QLatin1String("chave_desconhecida"))
         base.escrever(QStringLiteral("velmora.ini"), ini + "utilizdor=velmora_app\r\n");
+    else if (caso == QLatin1String("chave_repetida"))
+        base.escrever(QStringLiteral("velmora.ini"), ini + "[central]\r\nhost=127.0.0.1\r\n");
     else if (caso == QLatin1String("sem_ini_exemplo"))
         base.escrever(QStringLiteral("velmora.ini.example"), ini);
     else if (caso != QLatin1String("sem_ini"))
@@ -424,7 +430,7 @@ void TesteConfigFrpc::falhas_no_arranque()
         QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), anterior);
     if (caso == QLatin1String("sem_ini")) // no pointer to an example that is not there
         QVERIFY2(!r.falhas.last().contains(QStringLiteral("example")), qPrintable(r.falhas.last()));
-    if (caso == QLatin1String("chave_desconhecida")) // still written
+    if (caso == QLatin1String("chave_desconhecida") || caso == QLatin1String("chave_repetida")) // still written
         QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).startsWith("serverAddr = \"203.0.113.7\"\r\n"));
 
     // No other path writes the file without a tunnel server either.

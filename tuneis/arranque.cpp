@@ -65,6 +65,12 @@ QString falha_definicoes(const base::Definicoes& d)
                                linhas_com_recuo(d.chaves_desconhecidas);
         texto = texto.isEmpty() ? chaves : texto + QStringLiteral("\n\n") + chaves;
     }
+    if (!d.chaves_repetidas.isEmpty()) {
+        const QString chaves =
+            QStringLiteral("Chaves repetidas em %1; conta o último valor de cada uma:\n").arg(d.ficheiro) +
+            linhas_com_recuo(d.chaves_repetidas);
+        texto = texto.isEmpty() ? chaves : texto + QStringLiteral("\n\n") + chaves;
+    }
     return texto;
 }
 
