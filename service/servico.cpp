@@ -8,6 +8,7 @@
 #include "tuneis/config_frpc.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
@@ -172,6 +173,22 @@ QString instalar_servico()
         saidas << correr_comando({nssm, QStringLiteral("set"), nome(), parametro, valor}, 10).texto();
     saidas.removeAll(QString());
     return saidas.join(QLatin1Char('\n'));
+}
+
+QStringList limpar_registos_rodados(const QString& dir_logs)
+{
+    QStringList ficaram;
+    const QDir logs(QDir::fromNativeSeparators(dir_logs));
+    for (const char* nome : {"frpc_out", "frpc_err"}) {
+        // The wrapper's timestamp sorts as text: the newest come first.
+        const QFileInfoList rodados = logs.entryInfoList({QLatin1String(nome) + QStringLiteral("-*.log")},
+                                                         QDir::Files | QDir::Hidden, QDir::Name | QDir::Reversed);
+        for (qsizetype i = REGISTOS_RODADOS_GUARDADOS; i < rodados.size(); ++i) {
+            if (!QFile::remove(rodados[i].filePath()))
+                ficaram << rodados[i].fileName();
+        }
+    }
+    return ficaram;
 }
 
 QString desinstalar_servico()

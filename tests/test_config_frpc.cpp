@@ -86,6 +86,7 @@ private slots:
     void bloqueio_no_arranque_data();
     void bloqueio_no_arranque();
     void portas_guardadas_invalidas();
+    void registos_rodados_no_arranque();
 
 private:
     CentralTeste central_;
@@ -586,6 +587,23 @@ void TesteConfigFrpc::portas_guardadas_invalidas()
     const tuneis::Arranque r = tuneis::preparar_arranque();
     QCOMPARE(r.falhas.size(), 1);
     QVERIFY2(r.falhas.first().contains(QStringLiteral("GRANDE_CM")), qPrintable(r.falhas.first()));
+}
+
+// The start trims what the wrapper rotated while the program was closed.
+void TesteConfigFrpc::registos_rodados_no_arranque()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    QVERIFY(QDir().mkpath(base.ficheiro(QStringLiteral("logs"))));
+    for (int i = 1; i <= 7; ++i)
+        base.escrever(QStringLiteral("logs/frpc_err-2026070%1T090000.000.log").arg(i), "antigo\n");
+    base.escrever(QStringLiteral("logs/frpc_err.log"), "actual\n");
+
+    tuneis::preparar_arranque();
+    QCOMPARE(QDir(base.ficheiro(QStringLiteral("logs"))).entryList(QDir::Files, QDir::Name),
+             (QStringList{"frpc_err-20260703T090000.000.log", "frpc_err-20260704T090000.000.log",
+                          "frpc_err-20260705T090000.000.log", "frpc_err-20260706T090000.000.log",
+                          "frpc_err-20260707T090000.000.log", "frpc_err.log"}));
 }
 
 QTEST_GUILESS_MAIN(TesteConfigFrpc)

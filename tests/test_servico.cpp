@@ -129,6 +129,8 @@ private slots:
     void verificacao_sem_resposta();
     void desinstalar_data();
     void desinstalar();
+    void registos_rodados_data();
+    void registos_rodados();
 };
 
 void TesteServico::estado_do_servico_data()
@@ -881,6 +883,59 @@ void TesteServico::desinstalar()
         com_nssm ? linha({servico::pastas().nssm_exe(), "remove", NOME, "confirm"}) : linha({"sc", "delete", NOME});
     QCOMPARE(s.comandos(), QList<QStringList>({linha({"net", "stop", NOME}), segundo}));
     QCOMPARE(s.estado(), QString());
+}
+
+void TesteServico::registos_rodados_data()
+{
+    QTest::addColumn<QStringList>("antes"); // in logs/; a trailing "/" makes a folder
+    QTest::addColumn<QStringList>("depois");
+
+    QStringList out;
+    QStringList err;
+    for (int i = 1; i <= 8; ++i) {
+        out << QStringLiteral("frpc_out-202607%1T090000.000.log").arg(i, 2, 10, QLatin1Char('0'));
+        err << QStringLiteral("frpc_err-202607%1T090000.000.log").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    const QStringList outros = {"frpc_out.log", "frpc_err.log", "frpc_out-notas.txt", "velmora.log"};
+    QTest::newRow("oito de cada") << out + err + outros << out.mid(3) + err.mid(3) + outros;
+    QTest::newRow("cinco ou menos") << out.mid(0, 5) + err.mid(0, 2) << out.mid(0, 5) + err.mid(0, 2);
+    // Each log on its own: err's five do not count against out's.
+    QTest::newRow("so um dos registos") << out.mid(1) << out.mid(3);
+    QTest::newRow("uma pasta com o nome") << out.mid(0, 6) + QStringList{"frpc_out-20200101T000000.000.log/"}
+                                          << out.mid(1, 5) + QStringList{"frpc_out-20200101T000000.000.log/"};
+    QTest::newRow("sem pasta") << QStringList() << QStringList();
+}
+
+// The wrapper's rotation keeps every old log: the newest five of each stay,
+// and nothing else in the folder is touched.
+void TesteServico::registos_rodados()
+{
+    QFETCH(QStringList, antes);
+    QFETCH(QStringList, depois);
+    BaseTeste base;
+    const QString logs = base.ficheiro(QStringLiteral("logs"));
+    if (!antes.isEmpty())
+        QVERIFY(QDir().mkpath(logs));
+    for (const QString& nome : antes) {
+        if (nome.endsWith(QLatin1Char('/')))
+            QVERIFY(QDir().mkpath(QDir(logs).filePath(nome)));
+        else
+            base.escrever(QStringLiteral("logs/") + nome, nome.toUtf8());
+    }
+
+    QCOMPARE(servico::limpar_registos_rodados(logs), QStringList());
+    QStringList ficaram = QDir(logs).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    for (QString& n : ficaram) {
+        if (QFileInfo(QDir(logs).filePath(n)).isDir())
+            n += QLatin1Char('/');
+    }
+    ficaram.sort();
+    depois.sort();
+    QCOMPARE(ficaram, depois);
+    for (const QString& n : depois) {
+        if (!n.endsWith(QLatin1Char('/')))
+            QCOMPARE(base.ler(QStringLiteral("logs/") + n), n.toUtf8());
+    }
 }
 
 QTEST_GUILESS_MAIN(TesteServico)

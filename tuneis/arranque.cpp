@@ -4,6 +4,7 @@
 #include "base/erros.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
+#include "service/servico.h"
 #include "tuneis/config_frpc.h"
 
 #include <QDir>
@@ -99,6 +100,8 @@ Arranque preparar_arranque()
     const QString definicoes = falha_definicoes(d);
     if (!definicoes.isEmpty())
         r.falhas << definicoes;
+
+    servico::limpar_registos_rodados(d.pastas.logs());
 
     if (!QDir().mkpath(QDir::fromNativeSeparators(d.dir_base))) {
         r.falhas << QStringLiteral("Não foi possível criar a pasta base:\n%1").arg(d.dir_base);
