@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
@@ -143,6 +142,16 @@ void TesteInstancia::trinco_de_outra_maquina()
 
     QTemporaryDir dir;
     const QString trinco = dir.filePath(QStringLiteral("velmora.lock"));
+    // This host's name as a lock names it (on Windows, COMPUTERNAME).
+    QString esta;
+    {
+        QTemporaryDir outro;
+        InstanciaUnica i(outro.path());
+        QFile f(outro.filePath(QStringLiteral("velmora.lock")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        esta = QString::fromUtf8(f.readAll().split('\n').value(2));
+    }
+    QVERIFY(!esta.isEmpty());
     std::optional<InstanciaUnica> primeira;
     if (a_correr) {
 #ifdef Q_OS_WIN
@@ -156,7 +165,7 @@ void TesteInstancia::trinco_de_outra_maquina()
     // A live pid: ours.
     QByteArray conteudo = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
                           QCoreApplication::applicationName().toUtf8() + '\n' +
-                          (maquina.isEmpty() ? QSysInfo::machineHostName() : maquina).toUtf8() + '\n';
+                          (maquina.isEmpty() ? esta : maquina).toUtf8() + '\n';
     if (!id.isEmpty())
         conteudo += id + '\n';
     {
@@ -171,7 +180,7 @@ void TesteInstancia::trinco_de_outra_maquina()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> linhas = f.readAll().split('\n');
     if (tomado)
-        QCOMPARE(QString::fromUtf8(linhas.value(2)), QSysInfo::machineHostName());
+        QCOMPARE(QString::fromUtf8(linhas.value(2)), esta);
     else
         QCOMPARE(linhas.mid(0, 3), conteudo.split('\n').mid(0, 3));
 }

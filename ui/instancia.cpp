@@ -17,6 +17,16 @@ QString nome_servidor(const QString& dir_base)
            QString::fromLatin1(QCryptographicHash::hash(pasta, QCryptographicHash::Sha1).toHex().left(16));
 }
 
+// The host name as QLockFile writes it.
+QString esta_maquina()
+{
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("COMPUTERNAME");
+#else
+    return QSysInfo::machineHostName();
+#endif
+}
+
 bool responde(const QString& nome)
 {
     QLocalSocket s;
@@ -44,8 +54,7 @@ InstanciaUnica::InstanciaUnica(const QString& dir_base, QObject* parent)
     QString maquina;
     QString programa;
     if (!primeira_ && trinco_.error() == QLockFile::LockFailedError && trinco_.getLockInfo(&pid, &maquina, &programa) &&
-        !maquina.isEmpty() && maquina != QSysInfo::machineHostName() && !responde(nome_) &&
-        trinco_.removeStaleLockFile())
+        !maquina.isEmpty() && maquina != esta_maquina() && !responde(nome_) && trinco_.removeStaleLockFile())
         primeira_ = trinco_.tryLock(0);
     // A folder where no lock can be written: better one window too many
     // than none.
