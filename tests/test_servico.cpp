@@ -736,7 +736,11 @@ void TesteServico::instalar_toml_so_de_leitura()
     const QString caminho = base.ficheiro(QStringLiteral("VelmoraCT.toml"));
     QVERIFY(QFile::setPermissions(caminho, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
     const auto repor = qScopeGuard([&] { QFile::setPermissions(caminho, QFile::ReadOwner | QFile::WriteOwner); });
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    // Wine run as root lets root write it all the same; Linux has the case.
+    if (QFile(caminho).open(QIODevice::WriteOnly | QIODevice::Append))
+        QSKIP("The read-only attribute does not stop this user.");
+#else
     // Root writes a file whatever its permissions: a read-only mount of it is
     // read-only for root too.
     bool montado = false;
