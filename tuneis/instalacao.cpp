@@ -15,8 +15,10 @@ QString instalar_servico()
     if (const QString impedimento = servico::impedimento_instalacao(); !impedimento.isEmpty())
         return impedimento;
 
-    // Runs off the GUI thread: an exception here would never reach the
-    // operator, so it becomes the answer and nothing is installed.
+    // An existing file is never written here: read-only, it serves the
+    // service all the same. A missing one is written off the GUI thread,
+    // where an exception would never reach the operator: it becomes the
+    // answer and nothing is installed.
     if (!QFileInfo::exists(servico::pastas().frpc_toml())) {
         try {
             gerar_toml();

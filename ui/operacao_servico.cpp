@@ -38,7 +38,11 @@ QString correr_operacao(OperacaoServico op)
 {
     // Nothing above waits for an exception: it becomes the output instead.
     try {
-        return correr(op);
+        const QString saida = correr(op);
+        // A start rotates the logs: the rotated ones stay bounded.
+        if (op != OperacaoServico::Estado)
+            servico::limpar_registos_rodados(servico::pastas().logs());
+        return saida;
     } catch (...) {
         return QStringLiteral("Erro ao executar %1: %2").arg(nome_operacao(op), base::descrever_actual());
     }
