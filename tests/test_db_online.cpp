@@ -284,8 +284,10 @@ void TesteDbOnline::prazo_de_cada_operacao()
             em([] { return QString::number(int(db_online::verificar_bloqueio())); });
             em([] { return db_online::obter_auth_servidor(); });
             em([] { return db_online::verificar_disponibilidade(QStringLiteral("A_CM"), 27021, "CM").mensagem; });
-            em([] { return db_online::registar_tunel(QStringLiteral("A_CM"), 27021).mensagem; });
-            em([] { return db_online::substituir_tunel(27021, QStringLiteral("A_RT"), 27021).mensagem; });
+            em([] { return db_online::registar_tunel({.nome = QStringLiteral("A_CM"), .porta = 27021}).mensagem; });
+            em([] {
+                return db_online::substituir_tunel(27021, {.nome = QStringLiteral("A_RT"), .porta = 27021}).mensagem;
+            });
             em([] { return db_online::remover_tunel(27021).mensagem; });
             em([] { return db_online::sincronizar_portas().mensagem; });
             em([] { return QString::number(db_online::proxima_porta_livre()); });
@@ -394,7 +396,8 @@ void TesteDbOnline::ataques_com_menor_privilegio()
     }
     // Through the program's own path the same: a registration over the
     // other machine's row is refused, and the password is still checked.
-    const db_online::Escrita e = db_online::registar_tunel(QStringLiteral("ALHEIA"), 27200, QStringLiteral("CM"));
+    const db_online::Escrita e =
+        db_online::registar_tunel({.tipo = QStringLiteral("CM"), .nome = QStringLiteral("ALHEIA"), .porta = 27200});
     QVERIFY(!e.ok);
     QVERIFY2(e.mensagem.contains(QStringLiteral("O túnel pertence a outra máquina")), qPrintable(e.mensagem));
     QCOMPARE(db_online::verificar_senha(QStringLiteral(" segredo ")), Resposta::Sim);
