@@ -13,6 +13,12 @@
 #include <atomic>
 #include <future>
 #include <vector>
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 using db_online::Resposta;
 
@@ -33,6 +39,7 @@ private slots:
     void bloqueio_data();
     void bloqueio();
     void servidor_recusa();
+    void operacoes_que_acabam_logo_em_paralelo();
     void servidor_mudo_responde_dentro_do_prazo();
     void conta_sem_permissao_e_tabela_em_falta();
     void prazo_de_cada_operacao();
@@ -241,6 +248,36 @@ void TesteDbOnline::servidor_recusa()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::Central{}); // no host configured
     QCOMPARE(db_online::verificar_bloqueio(), Resposta::SemResposta);
     QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
+}
+
+// Operations that end at once (no server configured), many side by side:
+// each thread of the deadline runner ends right after it was started. With
+// mingw's thread library, a thread that ended while it was being detached
+// broke the library's records, and the program died later (terminate with
+// "Promise already satisfied" or "No such process", or a heap fault). One
+// processor makes that order likely.
+void TesteDbOnline::operacoes_que_acabam_logo_em_paralelo()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::Central{});
+#ifdef Q_OS_WIN
+    DWORD_PTR processo = 0;
+    DWORD_PTR sistema = 0;
+    QVERIFY(GetProcessAffinityMask(GetCurrentProcess(), &processo, &sistema));
+    QVERIFY(SetProcessAffinityMask(GetCurrentProcess(), processo & (~processo + 1)));
+    const auto repor = qScopeGuard([processo] { SetProcessAffinityMask(GetCurrentProcess(), processo); });
+#endif
+    std::vector<std::future<int>> fs;
+    for (int k = 0; k < 4; ++k) {
+        fs.push_back(std::async(std::launch::async, [] {
+            int sem_resposta = 0;
+            for (int i = 0; i < 500; ++i)
+                sem_resposta += db_online::verificar_bloqueio() == Resposta::SemResposta;
+            return sem_resposta;
+        }));
+    }
+    for (auto& f : fs)
+        QCOMPARE(f.get(), 500);
 }
 
 // A server that accepts the link and never answers: the four questions run
