@@ -182,8 +182,10 @@ template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(
     } else {
         e->solta = true;
         contar_abandonada(1);
-        g.unlock();
+        // Still held: with mingw's thread library a thread that ends while
+        // detach() runs corrupts the library's records.
         fio.detach();
+        g.unlock();
     }
     return sem_resposta();
 }
