@@ -4,17 +4,22 @@
 #   dist/Velmora-<version>-win64.zip     that folder, zipped
 #   dist/Velmora-<version>-setup.exe     the installer (NSIS)
 #
-#   scripts/windows/package.sh [BUILD_DIR]      (default build/win)
+#   scripts/windows/package.sh [BUILD_DIR]      (default build/win-dist)
+#
+# A build of its own, without tests and without the development switches:
+# the shipped program always uses C:\QuorbitERP\Quorbit_velmora\.
 set -euo pipefail
+# Tools print their words in the caller's language; what is parsed here is English.
+export LC_ALL=C
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${1:-$root/build/win}
+build=${1:-$root/build/win-dist}
 strip=x86_64-w64-mingw32-strip
 objdump=x86_64-w64-mingw32-objdump
 
 "$root/scripts/deps.sh" nsis zip >&2
-build=$("$here/build.sh" "$build")
+build=$(VELMORA_WIN_TESTS=OFF VELMORA_WIN_DESENVOLVIMENTO=OFF "$here/build.sh" "$build")
 sdk=$(cat "$build/sdk-root.txt")
 
 # The one version: what CMake wrote from project(VERSION).

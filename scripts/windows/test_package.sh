@@ -10,6 +10,8 @@
 #
 #   scripts/windows/test_package.sh [BUILD_DIR]      (default build/win)
 set -euo pipefail
+# Tools print their words in the caller's language; what is parsed here is English.
+export LC_ALL=C
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
