@@ -122,6 +122,8 @@ private slots:
     void instalar_toml_com_erro_nao_instala();
     void instalar_toml_que_e_pasta();
     void instalar_nssm_que_nao_corre();
+    void instalar_atraves_de_ligacao_data();
+    void instalar_atraves_de_ligacao();
     void verificacao_antes_de_alterar_data();
     void verificacao_antes_de_alterar();
     void verificacao_sem_resposta();
@@ -734,6 +736,42 @@ void TesteServico::instalar_nssm_que_nao_corre()
     QCOMPARE(saida.count(QStringLiteral("Não foi possível executar")), 1);
     QVERIFY(!saida.contains(QLatin1Char('\n')));
     QCOMPARE(s.estado(), QString());
+}
+
+void TesteServico::instalar_atraves_de_ligacao_data()
+{
+    QTest::addColumn<QString>("nome");
+    QTest::newRow("VelmoraCT.toml") << "VelmoraCT.toml";
+    QTest::newRow("logs") << "logs";
+}
+
+// LocalSystem would read, and NSSM write, what the link names.
+void TesteServico::instalar_atraves_de_ligacao()
+{
+#ifdef Q_OS_WIN
+    QSKIP("links are made with the Linux tests");
+#endif
+    QFETCH(QString, nome);
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    QTemporaryDir fora;
+    const QString alvo = fora.filePath(nome);
+    if (nome == QLatin1String("logs"))
+        QVERIFY(QDir().mkdir(alvo));
+    else
+        QVERIFY(QFile(alvo).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(alvo, base.ficheiro(nome)));
+
+    const QString saida = servico::instalar_servico();
+    QVERIFY2(saida.contains(QStringLiteral("ligação simbólica ou junção")) &&
+                 saida.endsWith(QStringLiteral("O serviço não foi instalado.")),
+             qPrintable(saida));
+    QCOMPARE(s.comandos(), QList<QStringList>());
+    QCOMPARE(QDir(fora.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{nome});
+    QVERIFY(nome == QLatin1String("logs") ? QDir(alvo).isEmpty() : QFileInfo(alvo).size() == 0);
 }
 
 void TesteServico::verificacao_antes_de_alterar_data()

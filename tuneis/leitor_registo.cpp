@@ -1,5 +1,7 @@
 #include "tuneis/leitor_registo.h"
 
+#include "base/motivo.h"
+
 #include <QByteArrayMatcher>
 #include <QDateTime>
 #include <QDir>
@@ -19,6 +21,9 @@ constexpr qint64 ASSINATURA = 256;
 constexpr qint64 MAX_LINHA = 64 * 1024;
 // How far back the view reads in one file, and the most read forward at once.
 constexpr qint64 ORCAMENTO_VISTA = qint64(8) << 20;
+
+// Only plain files of logs\: a link there would show whatever file it names.
+bool abrir(QFile& f) { return base::motivo_ligacao(f.fileName()).isEmpty() && f.open(QIODevice::ReadOnly); }
 
 // A file's lines read backwards from `fim`, block by block, reading no
 // more than `limite` bytes. Each block is split forwards (memchr), and its
@@ -162,7 +167,8 @@ QString LeitorRegisto::caminho(const Seguido& s) const { return QDir(dir_).fileP
 QStringList LeitorRegisto::rodados(const Seguido& s) const
 {
     // The wrapper's timestamp sorts as text: the greatest name is the newest.
-    QStringList nomes = QDir(dir_).entryList({s.nome + QStringLiteral("-*.log")}, QDir::Files, QDir::Name);
+    QStringList nomes =
+        QDir(dir_).entryList({s.nome + QStringLiteral("-*.log")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
     std::reverse(nomes.begin(), nomes.end());
     for (QString& n : nomes)
         n = QDir(dir_).filePath(n);
@@ -227,7 +233,7 @@ QList<LinhaOrdenada> LeitorRegisto::inicio(Seguido& s)
     QString reserva;
     {
         QFile f(caminho(s));
-        if (f.open(QIODevice::ReadOnly)) {
+        if (abrir(f)) {
             s.existe = true;
             s.assinatura = f.read(ASSINATURA);
             s.lido = fim_das_linhas(f, 0, f.size());
@@ -238,7 +244,7 @@ QList<LinhaOrdenada> LeitorRegisto::inicio(Seguido& s)
     if (linhas.size() < max_linhas_) {
         const QStringList r = rodados(s);
         QFile f(r.value(0));
-        if (!r.isEmpty() && f.open(QIODevice::ReadOnly)) {
+        if (!r.isEmpty() && abrir(f)) {
             linhas = ultimas(f, fim_das_linhas(f, 0, f.size()), max_linhas_ - int(linhas.size())) + linhas;
             if (reserva.isEmpty())
                 reserva = hora_de(QFileInfo(f));
@@ -272,7 +278,7 @@ QList<LinhaOrdenada> LeitorRegisto::novas(Seguido& s)
             return;
         for (const QString& r : rodados(s).mid(0, 3)) {
             QFile f(r);
-            if (f.open(QIODevice::ReadOnly) && f.read(s.assinatura.size()) == s.assinatura && f.size() >= s.lido) {
+            if (abrir(f) && f.read(s.assinatura.size()) == s.assinatura && f.size() >= s.lido) {
                 ler_de(f, s.lido, f.size());
                 break;
             }
@@ -280,7 +286,7 @@ QList<LinhaOrdenada> LeitorRegisto::novas(Seguido& s)
     };
 
     QFile f(caminho(s));
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!abrir(f)) {
         if (s.existe)
             resto_do_rodado();
         s = Seguido{s.nome, QByteArray(), 0, false, s.ultima_hora};
@@ -393,14 +399,14 @@ bool LeitorRegisto::procurar_estado()
     };
     {
         QFile f(caminho(out_));
-        if (out_.existe && f.open(QIODevice::ReadOnly))
+        if (out_.existe && abrir(f))
             percorrer(f, qMin(out_.lido, f.size()));
     }
     for (const QString& r : rodados(out_)) {
         if (fim || gasto >= ORCAMENTO_ESTADO)
             break;
         QFile f(r);
-        if (f.open(QIODevice::ReadOnly))
+        if (abrir(f))
             percorrer(f, fim_das_linhas(f, 0, f.size()));
     }
     Estados novo;
