@@ -91,6 +91,10 @@ while IFS= read -r f; do echo "Delete \"\$INSTDIR\\$(win "$f")\""; done <"$lista
 (cd "$dist" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort -r) |
     while IFS= read -r d; do echo "RMDir \"\$INSTDIR\\$(win "$d")\""; done >"$listas/remover_pastas.nsh"
 
+# The uninstaller first: the installer carries it.
+makensis -V2 -INPUTCHARSET UTF8 \
+    "-DVERSAO=$versao" "-DVERSAO_NUM=$versao_num" "-DLISTAS=$listas" "-DRAIZ=$root" \
+    "$here/desinstalar.nsi"
 makensis -V2 -INPUTCHARSET UTF8 \
     "-DVERSAO=$versao" "-DVERSAO_NUM=$versao_num" "-DDIST=$dist" "-DLISTAS=$listas" \
     "-DSAIDA=$saida/Velmora-$versao-setup.exe" "-DRAIZ=$root" \
