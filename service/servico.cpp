@@ -4,6 +4,7 @@
 #include "base/erros.h"
 #include "base/motivo.h"
 #include "db_local/db_local.h"
+#include "service/permissoes.h"
 #include "service/processo.h"
 #include "service/verificacao.h"
 #include "tuneis/config_frpc.h"
@@ -119,6 +120,11 @@ QString instalar_servico()
     if (!QFileInfo::exists(frpc))
         return QStringLiteral("frpc.exe nao encontrado em:\n%1\n\nColoque frpc.exe na pasta %2")
             .arg(frpc, pastas().base);
+
+    // LocalSystem would run whatever someone else put in their place.
+    const QString permissoes = permissoes::verificar_pasta(pastas().base, {nssm, frpc});
+    if (!permissoes.isEmpty())
+        return permissoes;
 
     // The service runs as LocalSystem: it would read, and NSSM write,
     // whatever a link names.
