@@ -91,6 +91,17 @@ while IFS= read -r f; do echo "Delete \"\$INSTDIR\\$(win "$f")\""; done <"$lista
 (cd "$dist" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort -r) |
     while IFS= read -r d; do echo "RMDir \"\$INSTDIR\\$(win "$d")\""; done >"$listas/remover_pastas.nsh"
 
+# Users may read and run these: the program's own files and folders.
+(cd "$dist" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | LC_ALL=C sort; echo desinstalar.exe) |
+    while IFS= read -r f; do
+        echo "!insertmacro VELMORA_DACL \"\$INSTDIR\\$f\" \"\${SDDL_PROGRAMA}\" 0x20000004"
+    done >"$listas/ler.nsh"
+# The DACLs the program writes, from its one place.
+sddl() { sed -n "s/.*$1 = \"\(.*\)\";\$/\1/p" "$root/service/permissoes.h"; }
+sddl_base=$(sddl SDDL_PASTA_BASE)
+sddl_programa=$(sddl SDDL_PROGRAMA)
+[ -n "$sddl_base" ] && [ -n "$sddl_programa" ] || { echo "package: no SDDL in service/permissoes.h" >&2; exit 1; }
+
 # The uninstaller first: the installer carries it.
 makensis -V2 -INPUTCHARSET UTF8 \
     "-DVERSAO=$versao" "-DVERSAO_NUM=$versao_num" "-DLISTAS=$listas" "-DRAIZ=$root" \
@@ -98,6 +109,7 @@ makensis -V2 -INPUTCHARSET UTF8 \
 makensis -V2 -INPUTCHARSET UTF8 \
     "-DVERSAO=$versao" "-DVERSAO_NUM=$versao_num" "-DDIST=$dist" "-DLISTAS=$listas" \
     "-DSAIDA=$saida/Velmora-$versao-setup.exe" "-DRAIZ=$root" \
+    "-DSDDL_PASTA_BASE=$sddl_base" "-DSDDL_PROGRAMA=$sddl_programa" \
     "$here/velmora.nsi"
 
 echo "package: $dist"

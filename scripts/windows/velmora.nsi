@@ -1,6 +1,7 @@
 ; Velmora's installer, built by scripts/windows/package.sh with
 ;   makensis -DVERSAO=7.012 -DVERSAO_NUM=7.12.0.0 -DDIST=<folder> -DLISTAS=<folder>
-;            -DSAIDA=<setup.exe> -DRAIZ=<source tree> velmora.nsi
+;            -DSAIDA=<setup.exe> -DRAIZ=<source tree> -DSDDL_PASTA_BASE=<sddl> -DSDDL_PROGRAMA=<sddl> velmora.nsi
+; (the two SDDL strings of service/permissoes.h)
 ; after desinstalar.nsi has made LISTAS\desinstalar.exe. It installs into
 ; the base folder, where the program keeps the machine's data; it writes
 ; only the program's files, so that data stays as it is.
@@ -40,6 +41,22 @@ VIAddVersionKey /LANG=2070 "FileDescription" "Instalação do Velmora"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro VELMORA_LINGUA
 
+; Gives a file or folder the DACL of an SDDL string; $0 is 0 when it did.
+!macro VELMORA_DACL caminho sddl flags
+    StrCpy $0 1
+    System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${sddl}", i 1, *p .r1, p 0) i .r2'
+    ${If} $2 <> 0
+        System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r3, *p .r4, *i .r5) i .r2'
+        ${If} $2 <> 0
+            System::Call 'advapi32::SetNamedSecurityInfoW(w "${caminho}", i 1, i ${flags}, p 0, p 0, p r4, p 0) i .r0'
+        ${EndIf}
+        System::Call 'kernel32::LocalFree(p r1)'
+    ${EndIf}
+    ${If} $0 <> 0
+        StrCpy $6 1
+    ${EndIf}
+!macroend
+
 Function .onInit
     ; A /D= elsewhere would split the program from its base folder.
     StrCpy $INSTDIR "C:\QuorbitERP\Quorbit_velmora"
@@ -60,6 +77,19 @@ Section "Velmora"
     ${If} ${Errors}
         MessageBox MB_ICONSTOP|MB_OK "Alguns ficheiros do Velmora não foram escritos em $INSTDIR.$\r$\n$\r$\nFeche o Velmora e volte a instalar." /SD IDOK
         SetErrorLevel 5
+    ${EndIf}
+
+    ; The base folder as the program protects it before it installs the
+    ; service: it inherits nothing from C:\, where any user may change the
+    ; files of a subfolder (DACL_SECURITY_INFORMATION, protected). Then
+    ; Users may read and run the program's own files (unprotected: they
+    ; keep the folder's entries too).
+    StrCpy $6 0
+    !insertmacro VELMORA_DACL "$INSTDIR" "${SDDL_PASTA_BASE}" 0x80000004
+    !include "${LISTAS}\ler.nsh"
+    ${If} $6 <> 0
+        MessageBox MB_ICONSTOP|MB_OK "Não foi possível dar à pasta $INSTDIR as permissões do Velmora.$\r$\n$\r$\nSó SYSTEM e Administradores devem poder alterá-la." /SD IDOK
+        SetErrorLevel 6
     ${EndIf}
 
     CreateShortcut "$SMPROGRAMS\Velmora.lnk" "$INSTDIR\velmora.exe" "" "$INSTDIR\velmora.exe" 0
