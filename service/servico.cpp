@@ -3,18 +3,15 @@
 #include "base/definicoes.h"
 #include "base/erros.h"
 #include "base/motivo.h"
-#include "db_local/db_local.h"
 #include "service/permissoes.h"
 #include "service/processo.h"
 #include "service/verificacao.h"
-#include "tuneis/config_frpc.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
-#include <exception>
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -51,12 +48,14 @@ base::Pastas& pastas_configuradas()
     return p;
 }
 
+} // namespace
+
 QString erro_toml(const QString& mensagem)
 {
     return QStringLiteral("Erro ao escrever a configuracao:\n%1\n\n%2").arg(pastas().frpc_toml(), mensagem);
 }
 
-} // namespace
+bool pode_correr(EstadoServico e) { return e != EstadoServico::Stopped && e != EstadoServico::NotFound; }
 
 void configurar(const base::Pastas& p) { pastas_configuradas() = p; }
 
@@ -110,7 +109,7 @@ QString reiniciar_servico()
            QStringLiteral("\n\n[Iniciar]\n") + iniciar;
 }
 
-QString instalar_servico()
+QString impedimento_instalacao()
 {
     const QString nssm = pastas().nssm_exe();
     const QString frpc = pastas().frpc_exe();
@@ -138,26 +137,17 @@ QString instalar_servico()
     const QFileInfo toml(pastas().frpc_toml());
     if (toml.exists() && !toml.isFile())
         return erro_toml(QStringLiteral("É uma pasta, não um ficheiro. O serviço não foi instalado."));
-    if (toml.exists()) {
-        QFile f(toml.filePath());
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-            return erro_toml(QStringLiteral("Não é possível escrever no ficheiro (%1). O serviço não foi instalado.")
-                                 .arg(f.errorString()));
-    }
+    // An existing file is never written here: read-only, it serves the
+    // service all the same.
+    return QString();
+}
 
-    // Runs on the worker thread: an exception here would never reach the
-    // operator, so it becomes the answer and nothing is installed.
-    if (!toml.exists()) {
-        try {
-            tuneis::gerar_toml();
-        } catch (const db_local::ErroBD& e) {
-            return erro_toml(e.mensagem());
-        } catch (const base::ErroFicheiro& e) {
-            return erro_toml(e.mensagem());
-        } catch (const std::exception& e) {
-            return erro_toml(QString::fromLocal8Bit(e.what()));
-        }
-    }
+QString instalar_servico()
+{
+    if (const QString impedimento = impedimento_instalacao(); !impedimento.isEmpty())
+        return impedimento;
+    const QString nssm = pastas().nssm_exe();
+    const QString frpc = pastas().frpc_exe();
 
     // NSSM opens the service's log files there and gives up when it cannot.
     if (!QDir().mkpath(pastas().logs()))
@@ -192,6 +182,22 @@ QString instalar_servico()
         saidas << correr_comando({nssm, QStringLiteral("set"), nome(), parametro, valor}, 10).texto();
     saidas.removeAll(QString());
     return saidas.join(QLatin1Char('\n'));
+}
+
+QStringList limpar_registos_rodados(const QString& dir_logs)
+{
+    QStringList ficaram;
+    const QDir logs(QDir::fromNativeSeparators(dir_logs));
+    for (const char* nome : {"frpc_out", "frpc_err"}) {
+        // The wrapper's timestamp sorts as text: the newest come first.
+        const QFileInfoList rodados = logs.entryInfoList({QLatin1String(nome) + QStringLiteral("-*.log")},
+                                                         QDir::Files | QDir::Hidden, QDir::Name | QDir::Reversed);
+        for (qsizetype i = REGISTOS_RODADOS_GUARDADOS; i < rodados.size(); ++i) {
+            if (!QFile::remove(rodados[i].filePath()))
+                ficaram << rodados[i].fileName();
+        }
+    }
+    return ficaram;
 }
 
 QString desinstalar_servico()

@@ -9,14 +9,22 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
-using servico::EstadoServico;
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace tuneis::registo;
 using namespace linhas_frpc;
 
 Q_DECLARE_METATYPE(Nivel)
 Q_DECLARE_METATYPE(Evento)
-Q_DECLARE_METATYPE(EstadoServico)
 
 namespace {
 
@@ -45,6 +53,52 @@ QStringList textos(const QList<LinhaLida>& linhas)
     return r;
 }
 
+#ifndef Q_OS_WIN
+// Opens the FIFOs for writing once the deadline has passed, and again every
+// 100 ms: a reader blocked on one then goes on, so that a fault fails the
+// test instead of hanging it.
+class Resgate
+{
+public:
+    Resgate(QStringList fifos, int prazo_ms) : fifos_(std::move(fifos))
+    {
+        fio_ = std::thread([this, prazo_ms] {
+            std::unique_lock<std::mutex> l(m_);
+            if (cv_.wait_for(l, std::chrono::milliseconds(prazo_ms), [this] { return fim_; }))
+                return;
+            while (!fim_) {
+                for (const QString& f : fifos_) {
+                    const int fd = ::open(QFile::encodeName(f).constData(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0) {
+                        usado_ = true;
+                        ::close(fd);
+                    }
+                }
+                cv_.wait_for(l, std::chrono::milliseconds(100), [this] { return fim_; });
+            }
+        });
+    }
+    ~Resgate()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            fim_ = true;
+        }
+        cv_.notify_all();
+        fio_.join();
+    }
+    bool usado() const { return usado_; }
+
+private:
+    QStringList fifos_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool fim_ = false;
+    std::atomic<bool> usado_ = false;
+    std::thread fio_;
+};
+#endif
+
 } // namespace
 
 class TesteRegistoFrpc : public QObject
@@ -70,6 +124,8 @@ private slots:
     void estado_alem_da_vista_data();
     void estado_alem_da_vista();
     void fechar_sem_esperar_pela_procura();
+    void registo_que_nao_e_ficheiro_data();
+    void registo_que_nao_e_ficheiro();
 };
 
 void TesteRegistoFrpc::interpretar_data()
@@ -254,7 +310,7 @@ void TesteRegistoFrpc::limpar()
 void TesteRegistoFrpc::estados_data()
 {
     QTest::addColumn<QStringList>("linhas");
-    QTest::addColumn<EstadoServico>("servico");
+    QTest::addColumn<bool>("servico_corre");
     QTest::addColumn<QString>("cm");
     QTest::addColumn<QString>("rt");
     QTest::addColumn<QString>("ligacao");
@@ -270,13 +326,11 @@ void TesteRegistoFrpc::estados_data()
     const QString ligado = QStringLiteral("Ligado ao servidor de túneis");
     const QString a_ligar = QStringLiteral("A ligar…");
     const QStringList sessao_ok = {inicio, tentar, login, pedidos, cm_ok};
-    const auto corre = EstadoServico::Running;
+    const bool corre = true;
 
     QTest::newRow("antes de qualquer linha") << QStringList() << corre << a_ligar << a_ligar << "";
     QTest::newRow("a ligar") << QStringList{inicio, tentar} << corre << a_ligar << a_ligar << "";
     QTest::newRow("activo") << sessao_ok << corre << "Activo" << a_ligar << ligado;
-    QTest::newRow("activo, estado do servico por saber")
-        << sessao_ok << EstadoServico::Desconhecido << "Activo" << a_ligar << ligado;
     QTest::newRow("activo 0.52") << QStringList{l52(0, 'I', "start frpc service for config file [" + TOML + "]"),
                                                 l52(1, 'I',
                                                     "[" + RUN + "] login to server success, get run id [" + RUN + "]"),
@@ -319,12 +373,9 @@ void TesteRegistoFrpc::estados_data()
                        "login to the server failed: dial tcp 203.0.113.10:7000: i/o timeout. With loginFailExit "
                        "enabled, no additional retries will be attempted"}
         << corre << a_ligar << a_ligar << "Servidor de túneis inacessível: dial tcp 203.0.113.10:7000: i/o timeout";
-    QTest::newRow("servico parado") << sessao_ok << EstadoServico::Stopped << "Desligado"
+    QTest::newRow("servico parado") << sessao_ok << false << "Desligado"
                                     << "Desligado"
                                     << "";
-    QTest::newRow("servico nao instalado") << sessao_ok << EstadoServico::NotFound << "Desligado"
-                                           << "Desligado"
-                                           << "";
     QTest::newRow("frpc parou") << sessao_ok +
                                        QStringList{l55(30, 'I', "frpc service for config file [" + TOML + "] stopped")}
                                 << corre << "Desligado"
@@ -341,7 +392,7 @@ void TesteRegistoFrpc::estados_data()
 void TesteRegistoFrpc::estados()
 {
     QFETCH(QStringList, linhas);
-    QFETCH(EstadoServico, servico);
+    QFETCH(bool, servico_corre);
     QFETCH(QString, cm);
     QFETCH(QString, rt);
     QFETCH(QString, ligacao);
@@ -349,9 +400,9 @@ void TesteRegistoFrpc::estados()
     Estados e;
     for (const QString& l : linhas)
         e.aplicar(tuneis::registo::interpretar(l));
-    QCOMPARE(texto(e.tunel(QStringLiteral("ACME_CM"), servico)), cm);
-    QCOMPARE(texto(e.tunel(QStringLiteral("ACME_RT"), servico)), rt);
-    QCOMPARE(texto(e.ligacao(servico)), ligacao);
+    QCOMPARE(texto(e.tunel(QStringLiteral("ACME_CM"), servico_corre)), cm);
+    QCOMPARE(texto(e.tunel(QStringLiteral("ACME_RT"), servico_corre)), rt);
+    QCOMPARE(texto(e.ligacao(servico_corre)), ligacao);
 
     QTemporaryDir dir;
     const QStringList antes = {l55(0, 'I', "start frpc service for config file [" + TOML + "]"),
@@ -364,11 +415,11 @@ void TesteRegistoFrpc::estados()
     LeitorRegisto leitor(dir.path());
     leitor.ler();
     leitor.procurar_estado();
-    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_CM"), servico)), cm);
-    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_RT"), servico)), rt);
+    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_CM"), servico_corre)), cm);
+    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_RT"), servico_corre)), rt);
     // With no line of its own, the row inherits what came before it.
     if (!linhas.isEmpty())
-        QCOMPARE(texto(leitor.estados().ligacao(servico)), ligacao);
+        QCOMPARE(texto(leitor.estados().ligacao(servico_corre)), ligacao);
 }
 
 void TesteRegistoFrpc::fim_dos_dois_registos()
@@ -447,7 +498,7 @@ void TesteRegistoFrpc::segue_o_que_cresce()
                     l55(8, 'I', do_tunel("ACME_CM", "start proxy success"))}),
              QIODevice::Append);
     leitor.ler();
-    QCOMPARE(leitor.estados().tunel(QStringLiteral("ACME_CM"), EstadoServico::Running).tipo, EstadoTunel::Tipo::Activo);
+    QCOMPARE(leitor.estados().tunel(QStringLiteral("ACME_CM"), true).tipo, EstadoTunel::Tipo::Activo);
 
     // More at once than the view holds: the last lines only.
     escrever(out, bytes(sessao(100, 2500)), QIODevice::Append);
@@ -599,11 +650,10 @@ void TesteRegistoFrpc::estado_alem_da_vista()
     LeitorRegisto leitor(dir.path());
     QVERIFY(!textos(leitor.ler().linhas).contains(linhas[3]));
     QVERIFY(leitor.procurar_estado());
-    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_CM"), EstadoServico::Running)),
-             QStringLiteral("Activo"));
-    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_RT"), EstadoServico::Running)),
+    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_CM"), true)), QStringLiteral("Activo"));
+    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_RT"), true)),
              QStringLiteral("Recusado: porta já usada noutro cliente"));
-    QCOMPARE(texto(leitor.estados().ligacao(EstadoServico::Running)), QStringLiteral("Ligado ao servidor de túneis"));
+    QCOMPARE(texto(leitor.estados().ligacao(true)), QStringLiteral("Ligado ao servidor de túneis"));
 }
 
 // The window closes while the reader still searches a long log for the
@@ -627,6 +677,66 @@ void TesteRegistoFrpc::fechar_sem_esperar_pela_procura()
         t.start();
     }
     QVERIFY2(t.elapsed() < 150, qPrintable(QString::number(t.elapsed())));
+}
+
+void TesteRegistoFrpc::registo_que_nao_e_ficheiro_data()
+{
+    QTest::addColumn<QString>("nome");     // what is not a regular file
+    QTest::addColumn<QString>("tipo");     // "fifo" or "dispositivo"
+    QTest::addColumn<QString>("ficheiro"); // a regular log beside it, or none
+    QTest::addColumn<bool>("ha_registo");
+    QTest::newRow("registo de saida FIFO") << "frpc_out.log"
+                                           << "fifo"
+                                           << "frpc_err.log" << true;
+    QTest::newRow("registo de erros FIFO") << "frpc_err.log"
+                                           << "fifo"
+                                           << "frpc_out.log" << true;
+    QTest::newRow("rodado FIFO") << "frpc_out-20260724T083000.000.log"
+                                 << "fifo"
+                                 << "frpc_out.log" << true;
+    QTest::newRow("dispositivo") << "frpc_out.log"
+                                 << "dispositivo" << QString() << false;
+}
+
+// A FIFO or a device in place of a log is never opened: open() on a FIFO
+// waits for a writer, and closing the window waited for the reader.
+void TesteRegistoFrpc::registo_que_nao_e_ficheiro()
+{
+#ifdef Q_OS_WIN
+    QSKIP("FIFOs and devices in a folder are for Unix.");
+#else
+    QFETCH(QString, nome);
+    QFETCH(QString, tipo);
+    QFETCH(QString, ficheiro);
+    QFETCH(bool, ha_registo);
+
+    QTemporaryDir dir;
+    const QString caminho = dir.filePath(nome);
+    if (tipo == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(caminho).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), caminho));
+    const QStringList linhas = sessao(0, 5);
+    if (!ficheiro.isEmpty())
+        escrever(dir.filePath(ficheiro), bytes(linhas));
+
+    Resgate resgate({caminho}, 5000);
+    {
+        LeitorRegisto leitor(dir.path());
+        const Lote lote = leitor.ler();
+        QCOMPARE(lote.ha_registo, ha_registo);
+        QCOMPARE(textos(lote.linhas), ficheiro.isEmpty() ? QStringList() : linhas);
+        leitor.procurar_estado();
+        QCOMPARE(leitor.ler().linhas.size(), 0);
+    }
+    // The window's reader, and its closing.
+    {
+        tuneis::registo::VigiaRegisto vigia(dir.path());
+        QTRY_VERIFY_WITH_TIMEOUT(vigia.lido(), 10000);
+        vigia.ler_agora();
+    }
+    QVERIFY2(!resgate.usado(), "a reader waited on the FIFO");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TesteRegistoFrpc)

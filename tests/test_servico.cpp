@@ -6,12 +6,14 @@
 #include "service/processo.h"
 #include "service/servico.h"
 #include "service/verificacao.h"
+#include "tuneis/instalacao.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,6 +124,7 @@ private slots:
     void instalar_escreve_toml_em_falta();
     void instalar_toml_com_erro_nao_instala();
     void instalar_toml_que_e_pasta();
+    void instalar_toml_so_de_leitura();
     void instalar_nssm_que_nao_corre();
     void instalar_atraves_de_ligacao_data();
     void instalar_atraves_de_ligacao();
@@ -136,6 +139,8 @@ private slots:
     void verificacao_sem_resposta();
     void desinstalar_data();
     void desinstalar();
+    void registos_rodados_data();
+    void registos_rodados();
 };
 
 void TesteServico::estado_do_servico_data()
@@ -144,15 +149,18 @@ void TesteServico::estado_do_servico_data()
     QTest::addColumn<bool>("estrangeiro");
     QTest::addColumn<EstadoServico>("esperado");
     QTest::addColumn<QString>("texto");
+    QTest::addColumn<bool>("pode_correr");
 
-    QTest::newRow("RUNNING em maiusculas") << "RUNNING" << false << EstadoServico::Running << "running";
-    QTest::newRow("parado") << "STOPPED" << false << EstadoServico::Stopped << "stopped";
-    QTest::newRow("suspenso") << "PAUSED" << false << EstadoServico::Paused << "paused";
-    QTest::newRow("inicio pendente") << "START_PENDING" << false << EstadoServico::Desconhecido << "desconhecido";
-    QTest::newRow("paragem pendente") << "STOP_PENDING" << false << EstadoServico::Desconhecido << "desconhecido";
-    QTest::newRow("nao instalado") << "" << false << EstadoServico::NotFound << "not_found";
-    QTest::newRow("nao instalado, outra lingua") << "" << true << EstadoServico::NotFound << "not_found";
-    QTest::newRow("a correr, outra lingua") << "RUNNING" << true << EstadoServico::Running << "running";
+    QTest::newRow("RUNNING em maiusculas") << "RUNNING" << false << EstadoServico::Running << "running" << true;
+    QTest::newRow("parado") << "STOPPED" << false << EstadoServico::Stopped << "stopped" << false;
+    QTest::newRow("suspenso") << "PAUSED" << false << EstadoServico::Paused << "paused" << true;
+    QTest::newRow("inicio pendente") << "START_PENDING" << false << EstadoServico::Desconhecido << "desconhecido"
+                                     << true;
+    QTest::newRow("paragem pendente") << "STOP_PENDING" << false << EstadoServico::Desconhecido << "desconhecido"
+                                      << true;
+    QTest::newRow("nao instalado") << "" << false << EstadoServico::NotFound << "not_found" << false;
+    QTest::newRow("nao instalado, outra lingua") << "" << true << EstadoServico::NotFound << "not_found" << false;
+    QTest::newRow("a correr, outra lingua") << "RUNNING" << true << EstadoServico::Running << "running" << true;
 }
 
 void TesteServico::estado_do_servico()
@@ -161,6 +169,7 @@ void TesteServico::estado_do_servico()
     QFETCH(bool, estrangeiro);
     QFETCH(EstadoServico, esperado);
     QFETCH(QString, texto);
+    QFETCH(bool, pode_correr);
 
     BaseTeste base;
     Substitutos s(base);
@@ -169,6 +178,7 @@ void TesteServico::estado_do_servico()
 
     QCOMPARE(servico::estado_servico(), esperado);
     QCOMPARE(servico::texto(esperado), texto);
+    QCOMPARE(servico::pode_correr(esperado), pode_correr);
     QCOMPARE(s.comandos(), QList<QStringList>({linha({"sc", "query", NOME})}));
 
     const QString saida = servico::estado_texto();
@@ -550,7 +560,7 @@ void TesteServico::instalar_linhas_de_comando()
     const QString nssm = servico::pastas().nssm_exe();
     const QString frpc = servico::pastas().frpc_exe();
     QCOMPARE(nssm, base.ficheiro(QStringLiteral("nssm.exe")));
-    const QString saida = servico::instalar_servico();
+    const QString saida = tuneis::instalar_servico();
 
     const QString log_out = base.ficheiro(QStringLiteral("logs/frpc_out.log"));
     const QString log_err = base.ficheiro(QStringLiteral("logs/frpc_err.log"));
@@ -616,7 +626,7 @@ void TesteServico::instalar_pasta_dos_registos()
         base.escrever(QStringLiteral("logs"), "nao sou uma pasta\n");
     }
 
-    const QString saida = servico::instalar_servico();
+    const QString saida = tuneis::instalar_servico();
     if (antes == QLatin1String("ficheiro")) {
         // Told, and nothing installed: the service could not write its output.
         QCOMPARE(saida, QStringLiteral("Erro ao criar a pasta dos registos:\n") + logs);
@@ -661,7 +671,7 @@ void TesteServico::instalar_sem_ficheiro()
     if (com_frpc)
         s.instalar_frpc();
 
-    QCOMPARE(servico::instalar_servico(), QDir::toNativeSeparators(mensagem.arg(base.dir())));
+    QCOMPARE(tuneis::instalar_servico(), QDir::toNativeSeparators(mensagem.arg(base.dir())));
     QCOMPARE(s.comandos(), QList<QStringList>());
     QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
     QCOMPARE(s.estado(), QString());
@@ -679,7 +689,7 @@ void TesteServico::instalar_escreve_toml_em_falta()
                                QStringLiteral("Loja"), QStringLiteral("192.168.1.10"), 3050});
 
     // Written before frpc checks it: the stand-in refuses a missing file.
-    const QString saida = servico::instalar_servico();
+    const QString saida = tuneis::instalar_servico();
     QVERIFY2(saida.startsWith(ok_de(servico::pastas().frpc_toml()) +
                               QStringLiteral("\nService \"Halvane\" installed successfully!")),
              qPrintable(saida));
@@ -700,7 +710,7 @@ void TesteServico::instalar_toml_com_erro_nao_instala()
     // The store cannot be read, so the configuration cannot be written.
     base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
 
-    const QString saida = servico::instalar_servico();
+    const QString saida = tuneis::instalar_servico();
     QVERIFY2(saida.startsWith(QStringLiteral("Erro ao escrever a configuracao:\n") +
                               base.ficheiro(QStringLiteral("VelmoraCT.toml")) + QStringLiteral("\n\n")),
              qPrintable(saida));
@@ -719,12 +729,56 @@ void TesteServico::instalar_toml_que_e_pasta()
     s.instalar_frpc();
     QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
 
-    const QString saida = servico::instalar_servico();
+    const QString saida = tuneis::instalar_servico();
     QCOMPARE(saida, QStringLiteral("Erro ao escrever a configuracao:\n%1\n\nÉ uma pasta, não um ficheiro. "
                                    "O serviço não foi instalado.")
                         .arg(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
     QCOMPARE(s.comandos(), QList<QStringList>());
     QCOMPARE(s.estado(), QString());
+}
+
+// The file serves the service as it is: nothing writes it, and a read-only
+// one does not stop the installation.
+void TesteServico::instalar_toml_so_de_leitura()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    const QByteArray toml = "serverAddr = \"203.0.113.7\"\r\nserverPort = 7000\r\n";
+    base.escrever(QStringLiteral("VelmoraCT.toml"), toml);
+    const QString caminho = base.ficheiro(QStringLiteral("VelmoraCT.toml"));
+    QVERIFY(QFile::setPermissions(caminho, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+    const auto repor = qScopeGuard([&] { QFile::setPermissions(caminho, QFile::ReadOwner | QFile::WriteOwner); });
+#ifdef Q_OS_WIN
+    // Wine run as root lets root write it all the same; Linux has the case.
+    if (QFile(caminho).open(QIODevice::WriteOnly | QIODevice::Append))
+        QSKIP("The read-only attribute does not stop this user.");
+#else
+    // Root writes a file whatever its permissions: a read-only mount of it is
+    // read-only for root too.
+    bool montado = false;
+    const auto desmontar = qScopeGuard([&] {
+        if (montado)
+            QProcess::execute(QStringLiteral("umount"), {caminho});
+    });
+    if (QFile(caminho).open(QIODevice::WriteOnly | QIODevice::Append)) {
+        montado = QProcess::execute(QStringLiteral("mount"), {"--bind", caminho, caminho}) == 0;
+        if (!montado || QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro,bind", caminho}) != 0)
+            QSKIP("Needs root and mount for a file that root cannot write.");
+    }
+#endif
+    QVERIFY(!QFile(caminho).open(QIODevice::WriteOnly | QIODevice::Append));
+    const QDateTime escrito = QFileInfo(caminho).lastModified();
+
+    const QString saida = tuneis::instalar_servico();
+    QVERIFY2(saida.startsWith(ok_de(caminho) + QStringLiteral("\nService \"Halvane\" installed successfully!")),
+             qPrintable(saida));
+    QCOMPARE(s.comandos().size(), 13);
+    QCOMPARE(s.estado(), QStringLiteral("STOPPED"));
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), toml);
+    QCOMPARE(QFileInfo(caminho).lastModified(), escrito);
 }
 
 // A wrapper that is there but cannot be run is told once, not for each of
@@ -738,7 +792,7 @@ void TesteServico::instalar_nssm_que_nao_corre()
     base.escrever(QStringLiteral("nssm.exe"), "MZ nao e um programa deste sistema");
     base.escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"x\"\r\n");
 
-    const QString saida = servico::instalar_servico();
+    const QString saida = tuneis::instalar_servico();
     QVERIFY2(saida.startsWith(QStringLiteral("Não foi possível executar o programa: ")), qPrintable(saida));
     QCOMPARE(saida.count(QStringLiteral("Não foi possível executar")), 1);
     QVERIFY(!saida.contains(QLatin1Char('\n')));
@@ -944,7 +998,7 @@ void TesteServico::verificacao_antes_de_alterar()
     if (codigo != 0)
         s.definir_verificacao(saida_frpc, codigo);
 
-    const QString saida = op == QLatin1String("reiniciar") ? servico::reiniciar_servico() : servico::instalar_servico();
+    const QString saida = op == QLatin1String("reiniciar") ? servico::reiniciar_servico() : tuneis::instalar_servico();
     const QList<QStringList> cmds = s.comandos();
     QVERIFY(!cmds.isEmpty());
     QCOMPARE(cmds.first(), linha({servico::pastas().frpc_exe(), "verify", "-c", servico::pastas().frpc_toml()}));
@@ -1014,6 +1068,59 @@ void TesteServico::desinstalar()
         com_nssm ? linha({servico::pastas().nssm_exe(), "remove", NOME, "confirm"}) : linha({"sc", "delete", NOME});
     QCOMPARE(s.comandos(), QList<QStringList>({linha({"net", "stop", NOME}), segundo}));
     QCOMPARE(s.estado(), QString());
+}
+
+void TesteServico::registos_rodados_data()
+{
+    QTest::addColumn<QStringList>("antes"); // in logs/; a trailing "/" makes a folder
+    QTest::addColumn<QStringList>("depois");
+
+    QStringList out;
+    QStringList err;
+    for (int i = 1; i <= 8; ++i) {
+        out << QStringLiteral("frpc_out-202607%1T090000.000.log").arg(i, 2, 10, QLatin1Char('0'));
+        err << QStringLiteral("frpc_err-202607%1T090000.000.log").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    const QStringList outros = {"frpc_out.log", "frpc_err.log", "frpc_out-notas.txt", "velmora.log"};
+    QTest::newRow("oito de cada") << out + err + outros << out.mid(3) + err.mid(3) + outros;
+    QTest::newRow("cinco ou menos") << out.mid(0, 5) + err.mid(0, 2) << out.mid(0, 5) + err.mid(0, 2);
+    // Each log on its own: err's five do not count against out's.
+    QTest::newRow("so um dos registos") << out.mid(1) << out.mid(3);
+    QTest::newRow("uma pasta com o nome") << out.mid(0, 6) + QStringList{"frpc_out-20200101T000000.000.log/"}
+                                          << out.mid(1, 5) + QStringList{"frpc_out-20200101T000000.000.log/"};
+    QTest::newRow("sem pasta") << QStringList() << QStringList();
+}
+
+// The wrapper's rotation keeps every old log: the newest five of each stay,
+// and nothing else in the folder is touched.
+void TesteServico::registos_rodados()
+{
+    QFETCH(QStringList, antes);
+    QFETCH(QStringList, depois);
+    BaseTeste base;
+    const QString logs = base.ficheiro(QStringLiteral("logs"));
+    if (!antes.isEmpty())
+        QVERIFY(QDir().mkpath(logs));
+    for (const QString& nome : antes) {
+        if (nome.endsWith(QLatin1Char('/')))
+            QVERIFY(QDir().mkpath(QDir(logs).filePath(nome)));
+        else
+            base.escrever(QStringLiteral("logs/") + nome, nome.toUtf8());
+    }
+
+    QCOMPARE(servico::limpar_registos_rodados(logs), QStringList());
+    QStringList ficaram = QDir(logs).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    for (QString& n : ficaram) {
+        if (QFileInfo(QDir(logs).filePath(n)).isDir())
+            n += QLatin1Char('/');
+    }
+    ficaram.sort();
+    depois.sort();
+    QCOMPARE(ficaram, depois);
+    for (const QString& n : depois) {
+        if (!n.endsWith(QLatin1Char('/')))
+            QCOMPARE(base.ler(QStringLiteral("logs/") + n), n.toUtf8());
+    }
 }
 
 QTEST_GUILESS_MAIN(TesteServico)

@@ -22,9 +22,6 @@ constexpr qint64 MAX_LINHA = 64 * 1024;
 // How far back the view reads in one file, and the most read forward at once.
 constexpr qint64 ORCAMENTO_VISTA = qint64(8) << 20;
 
-// Only plain files of logs\: a link there would show whatever file it names.
-bool abrir(QFile& f) { return base::motivo_ligacao(f.fileName()).isEmpty() && f.open(QIODevice::ReadOnly); }
-
 // A file's lines read backwards from `fim`, block by block, reading no
 // more than `limite` bytes. Each block is split forwards (memchr), and its
 // lines are handed out from the last.
@@ -139,6 +136,15 @@ QList<QByteArray> ultimas(QFile& f, qint64 fim, int max)
         r.append(l);
     std::reverse(r.begin(), r.end());
     return r;
+}
+
+// Only a regular file is opened: a FIFO or a device in place of a log
+// would block this thread in open() or read(), and closing the window waits
+// for it; a link would show whatever file it names.
+bool abrir(QFile& f)
+{
+    return QFileInfo(f.fileName()).isFile() && base::motivo_ligacao(f.fileName()).isEmpty() &&
+           f.open(QIODevice::ReadOnly) && !f.isSequential();
 }
 
 QString hora_de(const QFileInfo& info)
