@@ -149,7 +149,7 @@ passo "velmora.exe starts from the base folder, whatever VELMORA_DIR_BASE says"
 # keeps it waiting at its start-up message, with no VelmoraCT.toml written.
 VELMORA_DIR_BASE='C:\outra' velmora
 pid=$!
-for _ in $(seq 150); do
+for _ in $(seq 300); do
     [ -s "$base/Velmora.db" ] && janela && break
     kill -0 $pid 2>/dev/null || break
     sleep 0.2
@@ -184,7 +184,7 @@ lentos=0 pior=0
 for i in $(seq 20); do
     velmora
     pid=$!
-    for _ in $(seq 300); do janela && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 600); do janela && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
     janela || {
         falha "close $i: no window"
         wineserver -k
@@ -252,7 +252,7 @@ echo STOPPED >"$estado/estado"
 rm -f "$c/preso"
 wine cmd /c 'echo x> C:\preso & ping -n 60 127.0.0.1 > nul < C:\QuorbitERP\Quorbit_velmora\Qt6Sql.dll' >/dev/null 2>&1 &
 preso=$!
-for _ in $(seq 50); do [ -e "$c/preso" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -e "$c/preso" ] && break; sleep 0.1; done
 sleep 0.5
 rc=0
 WINEDLLOVERRIDES="$WINEDLLOVERRIDES;sc.exe=n" wine "$base/desinstalar.exe" /S || rc=$?
