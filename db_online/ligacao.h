@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db_online/db_online.h"
+#include "db_online/silencio.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -84,10 +85,14 @@ void marcar_thread(const std::atomic<bool>* desistiu);
 // own and waits for it until PRAZO. Past it, sem_resposta() is the answer and
 // the thread is left to end by itself (the client's time-outs end it once
 // the server stops); its late result is dropped. The link is opened and
-// closed in that thread.
+// closed in that thread. While the server counts as silent the question is
+// not asked at all.
 template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(f())
 {
     using R = decltype(f());
+    if (em_silencio())
+        return sem_resposta();
+    const auto inicio = std::chrono::steady_clock::now();
     struct Estado
     {
         std::mutex m;
@@ -112,8 +117,12 @@ template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(
     if (!e->cv.wait_for(g, PRAZO, [&] { return e->valor.has_value(); })) {
         e->abandonada = true;
         contar_abandonada(1);
+        marcar_silencio();
         return sem_resposta();
     }
+    // Ended by the client's own time-out: as silent as a passed deadline.
+    if (std::chrono::steady_clock::now() - inicio >= std::chrono::seconds(TIMEOUT))
+        marcar_silencio();
     return std::move(*e->valor);
 }
 

@@ -283,7 +283,11 @@ void TesteDbOnline::prazo_de_cada_operacao()
             em([] { return db_online::obter_auth_servidor(); });
             em([] { return db_online::verificar_disponibilidade(QStringLiteral("A_CM"), 27021, "CM").mensagem; });
             em([] { return db_online::registar_tunel(QStringLiteral("A_CM"), 27021).mensagem; });
-            em([] { return db_online::substituir_tunel(27021, QStringLiteral("A_RT"), 27021).mensagem; });
+            em([] {
+                return db_online::substituir_tunel({std::nullopt, QStringLiteral("A_CM")}, QStringLiteral("A_RT"),
+                                                   27021)
+                    .mensagem;
+            });
             em([] { return db_online::remover_tunel(27021).mensagem; });
             em([] { return db_online::sincronizar_portas().mensagem; });
             em([] { return QString::number(db_online::proxima_porta_livre()); });

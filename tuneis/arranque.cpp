@@ -5,6 +5,7 @@
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
+#include "tuneis/operacoes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -110,6 +111,11 @@ Arranque preparar_arranque()
     // cannot be written. Without the store the old file stays as it is,
     // unless the machine is blocked: the block cuts its tunnels off all the same.
     r.bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+    // Central writes whose answer was lost in an earlier run.
+    if (loja_aberta) {
+        const Relatorio acerto = acertar_pendentes();
+        r.falhas << acerto.nao_registados;
+    }
     // Without a tunnel server the file is left alone (told above).
     if (!d.servidor_tuneis.isEmpty() && (loja_aberta || r.bloqueado))
         escrever(r, r.bloqueado);
