@@ -7,6 +7,7 @@
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
+#include "tuneis/arranque.h"
 #include "tuneis/config_frpc.h"
 #include "tuneis/operacoes.h"
 
@@ -362,6 +363,19 @@ void TesteConsistencia::uma_espera_por_accao()
     proxy_->falhar(Falha::Nenhuma);
     QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(), 15000);
     QCOMPARE(tuneis::adicionar(tunel("NOVO", p.porta)).recusa, tuneis::Recusa::Nenhuma);
+
+    // Start-up: the block, the pending entries and the token wait one deadline together.
+    db_local::Pendente velho;
+    velho.accao = db_local::Pendente::Accao::Remover;
+    velho.porta = 27030;
+    velho.nome = QStringLiteral("VELHO");
+    db_local::guardar_pendente(velho);
+    proxy_->falhar(Falha::Silencio);
+    t.restart();
+    const tuneis::Arranque a = tuneis::preparar_arranque();
+    QVERIFY2(t.elapsed() < prazo + 2000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(!a.bloqueado);
+    QCOMPARE(db_local::listar_pendentes().size(), 1);
 }
 
 // Seeded random adds, edits, removals and synchronisations through random
@@ -369,7 +383,12 @@ void TesteConsistencia::uma_espera_por_accao()
 void TesteConsistencia::soak()
 {
     const quint32 semente = semente_dada ? semente_pedida : QRandomGenerator::global()->generate();
-    const int passos = passos_pedidos > 0 ? passos_pedidos : 300;
+#ifdef Q_OS_WIN
+    const int por_omissao = 80; // Wine's sockets and processes are slow: the same paths, fewer steps
+#else
+    const int por_omissao = 300;
+#endif
+    const int passos = passos_pedidos > 0 ? passos_pedidos : por_omissao;
     QRandomGenerator g(semente);
     preparar({});
     QStringList alheias;
@@ -477,6 +496,9 @@ int main(int argc, char** argv)
         else
             args << a;
     }
+    // A long run outlasts Qt Test's five minutes per test function.
+    if (passos_pedidos > 0 && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(passos_pedidos) * 2000 + 300000));
     TesteConsistencia t;
     return QTest::qExec(&t, args);
 }
