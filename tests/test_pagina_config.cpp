@@ -1,5 +1,6 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
+#include "apoio/proxy_falhas.h"
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
@@ -163,6 +164,8 @@ private slots:
     void erro_local_ao_editar_mantem_a_central();
     void falha_central_avisada_data();
     void falha_central_avisada();
+    void resposta_perdida_avisada_data();
+    void resposta_perdida_avisada();
     void sincronizar_sem_alteracoes();
     void sincronizar_importa_e_actualiza();
     void sincronizar_importacoes_data();
@@ -878,6 +881,56 @@ void TestePaginaConfig::falha_central_avisada_data()
     QTest::newRow("remover: sem ligação") << "remover"
                                           << "ligacao"
                                           << "Erro ao remover da BD central:\n";
+}
+
+void TestePaginaConfig::resposta_perdida_avisada_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::addColumn<QStringList>("ficam"); // local tunnel names
+    QTest::newRow("adicionar") << "adicionar" << QStringList{"ACME_CM", "ACME_RT"};
+    QTest::newRow("remover") << "remover" << QStringList{};
+}
+
+// The answer to COMMIT is lost: the operator is told the change stands and
+// the registry will follow, and the table shows what was done.
+void TestePaginaConfig::resposta_perdida_avisada()
+{
+    QFETCH(QString, operacao);
+    QFETCH(QStringList, ficam);
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    preparar({cm});
+    ProxyFalhas proxy(central_.host(), central_.porta());
+    BaseTeste::Central c = BaseTeste::central_de(central_);
+    c.host = QStringLiteral("127.0.0.1");
+    c.porta = proxy.porta();
+    base_->escrever_ini(SERVIDOR, QString(), c);
+    proxy.falhar(ProxyFalhas::Falha::PerderCommit);
+
+    PaginaConfig p;
+    Operador op(&p);
+    op.fila << preenche(QString(), "RT", "10.0.0.3");
+    dialogos::guiao::proxima_senha(SENHA);
+    dialogos::guiao::proxima_resposta(true);
+    selecionar(p, "ACME_CM");
+    if (operacao == "adicionar")
+        p.adicionar();
+    else
+        p.remover();
+
+    const QList<dialogos::Visto> v = vistos();
+    QVERIFY(!v.isEmpty());
+    QCOMPARE(v.last().tipo, Tipo::Aviso);
+    QCOMPARE(v.last().titulo, QStringLiteral("BD central"));
+    QVERIFY2(v.last().texto.startsWith(QStringLiteral("A BD central não confirmou a alteração de ")),
+             qPrintable(v.last().texto));
+    QVERIFY2(v.last().texto.endsWith(
+                 QStringLiteral("\n\nA alteração local foi mantida. A BD central será acertada logo que responda.")),
+             qPrintable(v.last().texto));
+    QStringList nomes;
+    for (int i = 0; i < p.tabela()->rowCount(); ++i)
+        nomes << p.tabela()->item(i, 2)->text();
+    QCOMPARE(nomes, ficam);
+    QCOMPARE(db_local::listar_pendentes().size(), 1);
 }
 
 // The central write fails after the local change. An add or an edit is
