@@ -313,6 +313,15 @@ void TesteConsistencia::remover_linha_bloqueada()
     QVERIFY(locais().isEmpty());
     QCOMPARE(central_.linhas(QStringLiteral("SELECT bloqueado FROM velmora WHERE porta=27021")).size(), 1);
     QCOMPARE(db_online::verificar_bloqueio(), db_online::Resposta::Sim);
+
+    // What a blocked machine still owed the registry is not registered meanwhile.
+    db_local::Pendente devido;
+    devido.porta = 27025;
+    devido.nome = QStringLiteral("ACME_RT");
+    db_local::guardar_pendente(devido);
+    QVERIFY(tuneis::acertar_pendentes().acertados.isEmpty());
+    QVERIFY(central_.linhas(QStringLiteral("SELECT 1 FROM velmora WHERE porta=27025")).isEmpty());
+    QCOMPARE(db_local::listar_pendentes().size(), 2);
 }
 
 // A removal whose central delete failed is not brought back by the next

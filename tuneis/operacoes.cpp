@@ -189,7 +189,15 @@ QString nao_registado(const Pendente& p, const QString& motivo)
 void acertar(Relatorio& r)
 {
     try {
+        std::optional<bool> bloqueado;
         for (const Pendente& p : db_local::listar_pendentes()) {
+            // A blocked machine registers nothing, not even what it owed; removals go on.
+            if (p.accao == Pendente::Accao::Registar) {
+                if (!bloqueado)
+                    bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+                if (*bloqueado)
+                    continue;
+            }
             const db_online::Escrita e = enviar(p);
             switch (e.desfecho) {
             case Desfecho::Feito:
