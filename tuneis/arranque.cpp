@@ -4,6 +4,7 @@
 #include "base/erros.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
+#include "service/servico.h"
 #include "tuneis/config_frpc.h"
 #include "tuneis/operacoes.h"
 
@@ -66,6 +67,12 @@ QString falha_definicoes(const base::Definicoes& d)
                                linhas_com_recuo(d.chaves_desconhecidas);
         texto = texto.isEmpty() ? chaves : texto + QStringLiteral("\n\n") + chaves;
     }
+    if (!d.chaves_repetidas.isEmpty()) {
+        const QString chaves =
+            QStringLiteral("Chaves repetidas em %1; conta o último valor de cada uma:\n").arg(d.ficheiro) +
+            linhas_com_recuo(d.chaves_repetidas);
+        texto = texto.isEmpty() ? chaves : texto + QStringLiteral("\n\n") + chaves;
+    }
     return texto;
 }
 
@@ -94,6 +101,8 @@ Arranque preparar_arranque()
     const QString definicoes = falha_definicoes(d);
     if (!definicoes.isEmpty())
         r.falhas << definicoes;
+
+    servico::limpar_registos_rodados(d.pastas.logs());
 
     if (!QDir().mkpath(QDir::fromNativeSeparators(d.dir_base))) {
         r.falhas << QStringLiteral("Não foi possível criar a pasta base:\n%1").arg(d.dir_base);
