@@ -21,6 +21,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFuture>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
@@ -87,6 +88,14 @@ int paragem(int argc, char** argv)
     return r;
 }
 
+// Runs the event loop until the step started from the window has ended.
+template <class T> void ate_ao_fim(const QFuture<T>& f)
+{
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+}
+
 int adicionar(int argc, char** argv)
 {
     QApplication a(argc, argv);
@@ -94,11 +103,11 @@ int adicionar(int argc, char** argv)
     JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
     j.show();
     QTimer::singleShot(0, &j, [&] {
-        j.preparar();
+        ate_ao_fim(j.preparar());
         for (int i = db_local::listar_tuneis().size(); i < 5; ++i)
             db_local::adicionar_tunel({QStringLiteral("B%1").arg(i), 27021 + i, QStringLiteral("tcp"), QString(),
                                        QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 80});
-        j.pagina_config()->carregar();
+        ate_ao_fim(j.pagina_config()->carregar());
         // The start-up's own wait is forgotten: the click meets the silence afresh.
         db_online::configurar(db_online::configuracao());
         dialogos::guiao::proxima_senha(QStringLiteral("s"));
@@ -109,7 +118,9 @@ int adicionar(int argc, char** argv)
             QTimer::singleShot(0, d, &QDialog::reject);
         });
         relogio.start();
-        j.pagina_config()->adicionar();
+        const QFuture<void> f = j.pagina_config()->adicionar();
+        while (ate < 0 && !f.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (ate < 0)
             ate = relogio.elapsed();
         std::printf("adicionar_ms %lld\n", static_cast<long long>(ate));

@@ -79,13 +79,14 @@ struct Escrita
     Desfecho desfecho = Desfecho::Falhou;
 };
 
-// One central row of this machine, as synchronisation reads it.
+// One central row of this machine: what the writes take and the
+// synchronisation reads back. Its columns are listed once, in registo.cpp.
 struct TunelCentral
 {
-    QString tipo; // category; empty when null
-    QString nome;
+    QString tipo{}; // category; empty when null
+    QString nome{};
     int porta = 0;
-    QString ip_local;    // empty when null
+    QString ip_local{};  // empty when null
     int porta_local = 0; // 0 when null
 };
 
@@ -116,8 +117,7 @@ Verificacao verificar_disponibilidade(const QString& nome, int porta, const QStr
 // Inserts this machine's row; a row of this machine with the same name and
 // port is updated instead. A name or port another machine holds is refused
 // (Recusado, with the words of the availability check); so is a blocked row.
-Escrita registar_tunel(const QString& nome, int porta, const QString& tipo = QString(),
-                       const QString& ip_local = QString(), int porta_local = 0);
+Escrita registar_tunel(const TunelCentral& t);
 // The row this machine had (under porta_antiga, or named nome_antigo under
 // the same port) replaced by the new one, in one transaction: on failure
 // the registry stays as it was.
@@ -126,8 +126,7 @@ struct Anterior
     std::optional<int> porta;
     std::optional<QString> nome;
 };
-Escrita substituir_tunel(const Anterior& antes, const QString& nome, int porta, const QString& tipo = QString(),
-                         const QString& ip_local = QString(), int porta_local = 0);
+Escrita substituir_tunel(const Anterior& antes, const TunelCentral& t);
 // Deletes this machine's row under that port, unless it is blocked.
 Escrita remover_tunel(int porta);
 Sincronizacao sincronizar_portas();

@@ -1,9 +1,9 @@
 // Central tunnel registry: the operations on the table of every machine's
 // tunnels. Same frame as the access questions: one link per call, bound
 // values only, every failure turned into a result for the operator.
+#include "base/categorias.h"
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
-#include "tuneis/categorias.h"
 
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -88,7 +88,7 @@ Passo abaixo_do_limite(Ligacao& l, QSqlQuery& q, const QString& fp, const QStrin
     if (!l.executar(q, com_tabela("SELECT nome, porta FROM `{T}` WHERE fingerprint=? AND tipo=? ORDER BY porta"),
                     {fp, tipo}))
         return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
-    const int limite = tuneis::limite_por_tipo(tipo);
+    const int limite = base::limite_por_tipo(tipo);
     int n = 0;
     QString primeiro_nome;
     int primeira_porta = 0;
@@ -142,6 +142,21 @@ namespace {
 const QString ERRO_REGISTO = QStringLiteral("Erro ao registar na BD central:\n");
 const QString ERRO_REMOCAO = QStringLiteral("Erro ao remover da BD central:\n");
 
+// A tunnel's own columns, in TunelCentral's order: the write and the
+// synchronisation's read are built from this list and these two functions.
+const QStringList COLUNAS = {QStringLiteral("tipo"), QStringLiteral("nome"), QStringLiteral("porta"),
+                             QStringLiteral("ip_local"), QStringLiteral("porta_local")};
+// The unique keys: an update finds this machine's row by them.
+const QStringList CHAVES = {QStringLiteral("nome"), QStringLiteral("porta")};
+
+QVariantList valores(const TunelCentral& t) { return {t.tipo, t.nome, t.porta, t.ip_local, t.porta_local}; }
+
+TunelCentral lido(const QSqlQuery& q)
+{
+    return {q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),
+            q.value(4).toInt()};
+}
+
 Escrita falhou(const QString& inicio, const Ligacao& l) { return {false, inicio + l.erro(), Desfecho::Falhou}; }
 
 Escrita bloqueada(const QString& nome, int porta)
@@ -186,8 +201,42 @@ bool ler_ocupante(Ligacao& l, const char* coluna, const QVariant& valor, std::op
     return true;
 }
 
-Escrita registar_ja(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local,
-                    const Anterior& antes)
+// The statements' column lists, from COLUNAS: the tunnel's columns and the
+// machine's own after them.
+QString lista_insercao()
+{
+    const QStringList colunas = COLUNAS + QStringList{QStringLiteral("criador"), QStringLiteral("fingerprint")};
+    return QStringLiteral("INSERT INTO `{T}` (%1) VALUES (%2)")
+        .arg(colunas.join(QStringLiteral(", ")),
+             QStringList(colunas.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+}
+
+// Every column but the keys, then the creator; the row is found by its keys
+// and this machine's fingerprint.
+QString lista_actualizacao()
+{
+    QStringList actualizar;
+    for (const QString& c : COLUNAS) {
+        if (!CHAVES.contains(c))
+            actualizar << QStringLiteral("%1=?").arg(c);
+    }
+    actualizar << QStringLiteral("criador=?") << QStringLiteral("datacriacao=CURRENT_TIMESTAMP");
+    return QStringLiteral("UPDATE `{T}` SET %1 WHERE nome=? AND porta=? AND fingerprint=? AND bloqueado=0")
+        .arg(actualizar.join(QStringLiteral(", ")));
+}
+
+QVariantList valores_actualizacao(const TunelCentral& t)
+{
+    QVariantList r;
+    const QVariantList todos = valores(t);
+    for (qsizetype i = 0; i < COLUNAS.size(); ++i) {
+        if (!CHAVES.contains(COLUNAS[i]))
+            r << todos[i];
+    }
+    return r;
+}
+
+Escrita registar_ja(const TunelCentral& t, const Anterior& antes)
 {
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
@@ -198,6 +247,8 @@ Escrita registar_ja(const QString& nome, int porta, const QString& tipo, const Q
         return falhou(ERRO_REGISTO, l);
     QSqlQuery q(l.db());
     std::optional<Ocupante> o;
+    const QString& nome = t.nome;
+    const int porta = t.porta;
     if (antes.porta && *antes.porta != porta) {
         if (!ler_ocupante(l, "porta", *antes.porta, o))
             return falhou(ERRO_REMOCAO, l);
@@ -232,26 +283,19 @@ Escrita registar_ja(const QString& nome, int porta, const QString& tipo, const Q
             return falhou(ERRO_REMOCAO, l);
     }
     const QString criador = QSysInfo::machineHostName();
-    const bool ok = nosso
-                        ? l.executar(q,
-                                     com_tabela("UPDATE `{T}` SET tipo=?, criador=?, ip_local=?, porta_local=?, "
-                                                "datacriacao=CURRENT_TIMESTAMP "
-                                                "WHERE nome=? AND porta=? AND fingerprint=? AND bloqueado=0"),
-                                     {tipo, criador, ip_local, porta_local, nome, porta, fp})
-                        : l.executar(q,
-                                     com_tabela("INSERT INTO `{T}` (tipo, nome, porta, criador, fingerprint, ip_local, "
-                                                "porta_local) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                                     {tipo, nome, porta, criador, fp, ip_local, porta_local});
+    const bool ok = nosso ? l.executar(q, com_tabela(lista_actualizacao().toUtf8().constData()),
+                                       valores_actualizacao(t) + QVariantList{criador, nome, porta, fp})
+                          : l.executar(q, com_tabela(lista_insercao().toUtf8().constData()),
+                                       valores(t) + QVariantList{criador, fp});
     if (!ok)
         return falhou(ERRO_REGISTO, l);
     return confirmar(l, ERRO_REGISTO, QStringLiteral("Registado na BD central."));
 }
 
 // Past the deadline the write may still land: unknown, not failed.
-Escrita registar(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local,
-                 const Anterior& antes)
+Escrita registar(const TunelCentral& t, const Anterior& antes)
 {
-    return detalhe::com_prazo([=] { return registar_ja(nome, porta, tipo, ip_local, porta_local, antes); },
+    return detalhe::com_prazo([=] { return registar_ja(t, antes); },
                               [] {
                                   return Escrita{false, ERRO_REGISTO + detalhe::texto_prazo(), Desfecho::Desconhecido};
                               });
@@ -259,16 +303,9 @@ Escrita registar(const QString& nome, int porta, const QString& tipo, const QStr
 
 } // namespace
 
-Escrita registar_tunel(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local)
-{
-    return registar(nome, porta, tipo, ip_local, porta_local, {});
-}
+Escrita registar_tunel(const TunelCentral& t) { return registar(t, {}); }
 
-Escrita substituir_tunel(const Anterior& antes, const QString& nome, int porta, const QString& tipo,
-                         const QString& ip_local, int porta_local)
-{
-    return registar(nome, porta, tipo, ip_local, porta_local, antes);
-}
+Escrita substituir_tunel(const Anterior& antes, const TunelCentral& t) { return registar(t, antes); }
 
 static Escrita remover_tunel_ja(int porta)
 {
@@ -297,13 +334,14 @@ static Sincronizacao sincronizar_portas_ja()
     const auto ler = [](QSqlQuery& q) {
         QList<TunelCentral> linhas;
         while (q.next())
-            linhas.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),
-                           q.value(4).toInt()});
+            linhas.append(lido(q));
         return Sincronizacao{Resposta::Sim, linhas, QStringLiteral("OK")};
     };
     return detalhe::consultar(
-        com_tabela("SELECT tipo, nome, porta, ip_local, porta_local FROM `{T}` WHERE fingerprint=? "
-                   "ORDER BY tipo, porta"),
+        com_tabela(QStringLiteral("SELECT %1 FROM `{T}` WHERE fingerprint=? ORDER BY tipo, porta")
+                       .arg(COLUNAS.join(QStringLiteral(", ")))
+                       .toUtf8()
+                       .constData()),
         {fingerprint()}, ler, [](const std::optional<QString>& erro) {
             return Sincronizacao{Resposta::SemResposta, {}, erro ? SEM_LIGACAO + *erro : SEM_CLIENTE_ESCRITA};
         });

@@ -1,5 +1,5 @@
+#include "base/categorias.h"
 #include "db_local/db_local.h"
-#include "tuneis/categorias.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
 
@@ -93,7 +93,7 @@ void TesteDialogProxy::derivar_data()
                                  << "   " << ip << "" << 80 << true;
 }
 
-// What the operator sees and what valores() hands back, as the fields are filled.
+// What the operator sees and what tunel() hands back, as the fields are filled.
 void TesteDialogProxy::derivar()
 {
     QFETCH(QString, categoria);
@@ -112,16 +112,8 @@ void TesteDialogProxy::derivar()
     QCOMPARE(d.campo_porta_local()->value(), porta_local);
     QCOMPARE(d.porta_local_visivel(), visivel);
 
-    const QVariantMap esperado{
-        {QStringLiteral("name"), nome},
-        {QStringLiteral("empresa"), empresa.trimmed()},
-        {QStringLiteral("categoria"), categoria},
-        {QStringLiteral("type"), QStringLiteral("tcp")},
-        {QStringLiteral("localIP"), ip.trimmed()},
-        {QStringLiteral("localPort"), porta_local},
-        {QStringLiteral("remotePort"), 27033},
-    };
-    QCOMPARE(d.valores(), esperado);
+    const Tunel esperado{nome, 27033, QStringLiteral("tcp"), categoria, empresa.trimmed(), ip.trimmed(), porta_local};
+    QVERIFY(d.tunel() == esperado);
 }
 
 void TesteDialogProxy::novo_tunel()
@@ -139,7 +131,7 @@ void TesteDialogProxy::novo_tunel()
         categorias << d.campo_tipo()->itemText(i);
     QCOMPARE(categorias, (QStringList{"CM", "CM_Web", "RT", "RT_Web", "HKV"}));
     QCOMPARE(d.campo_porta_remota()->text(), QStringLiteral("27000"));
-    QCOMPARE(d.valores().value(QStringLiteral("remotePort")).toInt(), 27000);
+    QCOMPARE(d.tunel().porta, 27000);
     QVERIFY(!d.campo_empresa()->isReadOnly());
     QCOMPARE(d.campo_empresa()->text(), QString());
     QCOMPARE(d.campo_empresa()->placeholderText(), QStringLiteral("ex: ClienteABC"));
@@ -199,7 +191,7 @@ void TesteDialogProxy::validar()
     d.show();
     d.campo_empresa()->setText(empresa);
     d.campo_ip()->setText(ip);
-    const QVariantMap antes = d.valores();
+    const Tunel antes = d.tunel();
     clicar_ok(d);
 
     const QList<dialogos::Visto> vistos = dialogos::guiao::vistos();
@@ -217,7 +209,7 @@ void TesteDialogProxy::validar()
     QCOMPARE(d.result(), int(QDialog::Rejected));
     QCOMPARE(d.campo_empresa()->text(), empresa);
     QCOMPARE(d.campo_ip()->text(), ip);
-    QCOMPARE(d.valores(), antes);
+    QVERIFY(d.tunel() == antes);
 }
 
 void TesteDialogProxy::editar_mostra_o_guardado_data()
@@ -255,8 +247,8 @@ void TesteDialogProxy::editar_mostra_o_guardado()
     QCOMPARE(d.porta_local_visivel(), visivel);
     QCOMPARE(d.campo_porta_remota()->text(), QString::number(proxy.porta));
     QCOMPARE(d.campo_nome()->text(), nome);
-    QCOMPARE(d.valores().value(QStringLiteral("localPort")).toInt(), proxy.porta_local);
-    QCOMPARE(d.valores().value(QStringLiteral("remotePort")).toInt(), proxy.porta);
+    QCOMPARE(d.tunel().porta_local, proxy.porta_local);
+    QCOMPARE(d.tunel().porta, proxy.porta);
 }
 
 void TesteDialogProxy::hkv_para_cm()
@@ -269,7 +261,7 @@ void TesteDialogProxy::hkv_para_cm()
     QCOMPARE(d.campo_porta_local()->value(), 8000);
     QVERIFY(!d.porta_local_visivel());
     QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_CM"));
-    QCOMPARE(d.valores().value(QStringLiteral("localPort")).toInt(), 8000);
+    QCOMPARE(d.tunel().porta_local, 8000);
 
     // And back: the default of HKV, not the port it had before.
     d.campo_tipo()->setCurrentText(QStringLiteral("HKV"));
@@ -282,12 +274,12 @@ void TesteDialogProxy::hkv_para_cm()
 void TesteDialogProxy::limites_do_registo()
 {
     DialogProxy d;
-    QTest::keyClicks(d.campo_empresa(), QString(tuneis::EMPRESA_MAX + 10, QLatin1Char('E')));
-    QTest::keyClicks(d.campo_ip(), QString(tuneis::ENDERECO_MAX + 10, QLatin1Char('1')));
+    QTest::keyClicks(d.campo_empresa(), QString(base::EMPRESA_MAX + 10, QLatin1Char('E')));
+    QTest::keyClicks(d.campo_ip(), QString(base::ENDERECO_MAX + 10, QLatin1Char('1')));
     d.campo_tipo()->setCurrentText(QStringLiteral("HKV"));
-    QCOMPARE(d.campo_empresa()->text().size(), tuneis::EMPRESA_MAX);
-    QCOMPARE(d.campo_ip()->text().size(), tuneis::ENDERECO_MAX);
-    QCOMPARE(d.valores().value(QStringLiteral("name")).toString().size(), tuneis::NOME_MAX);
+    QCOMPARE(d.campo_empresa()->text().size(), base::EMPRESA_MAX);
+    QCOMPARE(d.campo_ip()->text().size(), base::ENDERECO_MAX);
+    QCOMPARE(d.tunel().nome.size(), base::NOME_MAX);
     QCOMPARE(d.nota_limites()->text(), QStringLiteral("Empresa: até 122 caracteres. IP do dispositivo: até 64."));
 }
 
@@ -332,17 +324,17 @@ void TesteDialogProxy::empresa_do_nome()
     QFETCH(QString, nome);
     QFETCH(QString, categoria);
     QFETCH(QString, empresa);
-    QCOMPARE(tuneis::empresa_do_nome(nome, categoria), empresa);
+    QCOMPARE(base::empresa_do_nome(nome, categoria), empresa);
 
-    for (const auto& [tipo, porta] : tuneis::TIPOS) {
+    for (const auto& [tipo, porta] : base::TIPOS) {
         for (const QString& ip : {QStringLiteral("10.0.0.4"), QString()})
-            QCOMPARE(tuneis::empresa_do_nome(tuneis::nome_tunel(QStringLiteral("Cliente ABC"), tipo, ip), tipo),
+            QCOMPARE(base::empresa_do_nome(base::nome_tunel(QStringLiteral("Cliente ABC"), tipo, ip), tipo),
                      QStringLiteral("Cliente ABC"));
     }
-    QCOMPARE(tuneis::porta_por_omissao(QStringLiteral("XYZ")), 80);
-    QCOMPARE(tuneis::porta_por_omissao(QString()), 80);
-    QCOMPARE(tuneis::LIMITE_POR_TIPO.value(QStringLiteral("HKV")), 5);
-    QCOMPARE(tuneis::LIMITE_POR_TIPO.value(QStringLiteral("CM_Web")), 1);
+    QCOMPARE(base::porta_por_omissao(QStringLiteral("XYZ")), 80);
+    QCOMPARE(base::porta_por_omissao(QString()), 80);
+    QCOMPARE(base::LIMITE_POR_TIPO.value(QStringLiteral("HKV")), 5);
+    QCOMPARE(base::LIMITE_POR_TIPO.value(QStringLiteral("CM_Web")), 1);
 }
 
 QTEST_MAIN(TesteDialogProxy)

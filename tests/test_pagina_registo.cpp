@@ -1,3 +1,4 @@
+#include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/linhas_frpc.h"
 #include "apoio/substitutos.h"
@@ -77,6 +78,8 @@ private slots:
     }
     void cleanup()
     {
+        // What a page left behind ends before the next test's folders.
+        aguardar_tudo();
         subst_.reset();
         base_.reset();
         dialogos::guiao::desativar();
@@ -101,6 +104,7 @@ private:
 void TestePaginaRegisto::disposicao()
 {
     JanelaVelmora janela;
+    aguardar_tudo();
     QPushButton* nav = janela.botoes_nav().at(2);
     QCOMPARE(nav->text(), QStringLiteral("Registo"));
     QCOMPARE(nav->objectName(), QStringLiteral("nav"));
@@ -310,6 +314,8 @@ void TestePaginaRegisto::estados_na_janela()
         escrever(out(), bytes(linhas));
 
     JanelaVelmora janela;
+
+    aguardar_tudo();
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     QTableWidget* t = janela.pagina_config()->tabela();
@@ -326,6 +332,7 @@ void TestePaginaRegisto::estados_na_janela()
 
     // The table keeps its states when it is loaded again.
     QTest::mouseClick(janela.botoes_nav().at(1), Qt::LeftButton);
+    aguardar_tudo();
     QCOMPARE(t->item(0, 5)->text(), cm);
 }
 
@@ -336,6 +343,7 @@ void TestePaginaRegisto::estado_segue_o_registo()
     subst_->definir_estado(QStringLiteral("RUNNING"));
     subst_->instalar_frpc();
     JanelaVelmora janela;
+    aguardar_tudo();
     QTableWidget* t = janela.pagina_config()->tabela();
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
 
@@ -355,6 +363,7 @@ void TestePaginaRegisto::estado_segue_o_registo()
     // The service page reads sc: a stopped service has no tunnel up.
     subst_->definir_estado(QStringLiteral("STOPPED"));
     janela.navegar(JanelaVelmora::Pag::Servico);
+    aguardar_tudo();
     QCOMPARE(t->item(0, 5)->text(), QStringLiteral("Desligado"));
 }
 

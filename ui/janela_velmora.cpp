@@ -1,9 +1,9 @@
 #include "ui/janela_velmora.h"
 
 #include "base/definicoes.h"
+#include "base/trabalho.h"
 #include "service/servico.h"
 #include "tuneis/vigia_registo.h"
-#include "ui/espera.h"
 #include "ui/estilo.h"
 #include "ui/pagina_config.h"
 #include "ui/pagina_registo.h"
@@ -12,15 +12,17 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPromise>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <memory>
 
 JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(parent)
 {
     build_ui(inicio);
     setStyleSheet(CSS);
-    connect(&Esperas::instancia(), &Esperas::todas_terminaram, this, &JanelaVelmora::fechar_quando_livre);
+    connect(&base::Trabalhos::todos(), &base::Trabalhos::terminaram, this, &JanelaVelmora::fechar_quando_livre);
     if (inicio == Inicio::Imediato) {
         navegar(Pag::Servico);
         return;
@@ -33,15 +35,28 @@ JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(paren
         p->a_preparar();
 }
 
-tuneis::Arranque JanelaVelmora::preparar()
+QFuture<tuneis::Arranque> JanelaVelmora::preparar()
 {
     vigia_->iniciar();
-    const tuneis::Arranque arranque = esperar(this, [] { return tuneis::preparar_arranque(); });
-    servico::configurar(arranque.definicoes.pastas);
-    // The start-up already tells a store that cannot be read: one fault, one box.
-    config_->carregar(PaginaConfig::Aviso::SoNaPagina);
-    servico_->atualizar();
-    return arranque;
+    auto ficha = base::Trabalhos::todos().abrir();
+    auto pronta = std::make_shared<QPromise<tuneis::Arranque>>();
+    pronta->start();
+    base::continuar(base::correr([] { return tuneis::preparar_arranque(); }), this,
+                    [this, ficha, pronta](QFuture<tuneis::Arranque> f) {
+                        const tuneis::Arranque arranque = f.result();
+                        servico::configurar(arranque.definicoes.pastas);
+                        // The start-up already tells a store that cannot be read: one fault, one box.
+                        const QFuture<void> lista = config_->carregar(PaginaConfig::Aviso::SoNaPagina);
+                        const QFuture<void> estado = servico_->verificar();
+                        // Ready once both pages show their first state.
+                        base::continuar(lista, this, [this, estado, ficha, pronta, arranque](QFuture<void>) {
+                            base::continuar(estado, this, [ficha, pronta, arranque](QFuture<void>) {
+                                pronta->addResult(arranque);
+                                pronta->finish();
+                            });
+                        });
+                    });
+    return pronta->future();
 }
 
 void JanelaVelmora::build_ui(Inicio inicio)
@@ -109,17 +124,17 @@ void JanelaVelmora::navegar(Pag pagina)
 
 void JanelaVelmora::closeEvent(QCloseEvent* e)
 {
-    // A slow step is running: the window closes once it has ended.
-    if (Esperas::instancia().activas() > 0) {
-        fechar_no_fim_ = true;
-        e->ignore();
-        return;
-    }
     for (Pagina* p : paginas_) {
         if (!p->pode_fechar()) {
             e->ignore();
             return;
         }
+    }
+    // Something slow is running: the window closes once it has ended.
+    if (base::Trabalhos::todos().activos() > 0) {
+        fechar_no_fim_ = true;
+        e->ignore();
+        return;
     }
     QMainWindow::closeEvent(e);
 }

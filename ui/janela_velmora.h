@@ -2,6 +2,7 @@
 
 #include "tuneis/arranque.h"
 
+#include <QFuture>
 #include <QList>
 #include <QMainWindow>
 
@@ -38,9 +39,9 @@ public:
     explicit JanelaVelmora(QWidget* parent = nullptr, Inicio inicio = Inicio::Imediato);
 
     void navegar(Pag pagina);
-    // The start-up preparation on a worker thread, then the pages' first
-    // state; the window goes on painting meanwhile.
-    tuneis::Arranque preparar();
+    // The start-up preparation off the interface thread, then the pages'
+    // first state; the window goes on painting and answering meanwhile.
+    QFuture<tuneis::Arranque> preparar();
 
     QStackedWidget* stack() const { return stack_; }
     const QList<QPushButton*>& botoes_nav() const { return nav_; }

@@ -3,11 +3,14 @@
 #include "db_local/db_local.h"
 #include "tuneis/operacoes.h"
 #include "ui/pagina.h"
+#include "ui/tarefa.h"
 
+#include <QFuture>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class DialogProxy;
 class QLabel;
@@ -34,11 +37,13 @@ public:
         Caixa,     // a failure to read the store in a critical box
         SoNaPagina // only in the page's line: someone else tells it
     };
-    void carregar(Aviso aviso = Aviso::Caixa);
+    // Each operation ends its future once its last box is shown.
+    QFuture<void> carregar(Aviso aviso = Aviso::Caixa);
     // The "Estado" column follows frpc's log through this reader.
     void definir_vigia(const tuneis::registo::VigiaRegisto* vigia);
     void mostrar_estados();
-    bool servico_parado();
+    // False, and the operator told so, when the service runs.
+    QFuture<bool> servico_parado();
 
     const QList<db_local::Tunel>& proxies() const { return proxies_; }
     QTableWidget* tabela() const { return tabela_; }
@@ -50,11 +55,13 @@ public:
 
     static QTableWidgetItem* item_ro(const QString& texto, Qt::Alignment alinhar = Qt::AlignLeft);
 
+    // A change holds tuneis::guarda() from the first question to the last
+    // box: asked while a service command runs, it is refused.
 public slots:
-    void adicionar();
-    void editar();
-    void remover();
-    void sincronizar();
+    QFuture<void> adicionar();
+    QFuture<void> editar();
+    QFuture<void> remover();
+    QFuture<void> sincronizar();
 
 signals:
     // Just before the tunnel dialog runs modally; the dialog lives until it
@@ -63,15 +70,23 @@ signals:
 
 private:
     void build_ui();
-    // A change starts only with the service not running and the password given.
-    bool pode_alterar(const QString& operacao);
+    void ler(const Tarefa::Ptr& t, Aviso aviso);
+    void mostrar_lista();
+    void com_servico_parado(const Tarefa::Ptr& t, std::function<void(bool)> depois);
+    // Null when refused; the buttons stay off until it ends.
+    Tarefa::Ptr comecar_alteracao();
+    // A change goes on only with the service not running and the password given.
+    void pode_alterar(const Tarefa::Ptr& t, const QString& operacao, std::function<void()> depois);
+    template <class F> void alterar(const Tarefa::Ptr& t, F&& operacao, const QString& falhou);
+    template <class F> void protegido(const QString& falhou, F&& fazer);
     // Inside a catch block only: the failure in a critical box.
     void mostrar_erro(const QString& contexto);
     bool executar_dialogo(DialogProxy& dialogo);
     // A refusal in its box; false when there was none.
     bool recusa_mostrada(const tuneis::Relatorio& r);
     // After a change: reload, then tell what was refused or failed.
-    void concluir(const tuneis::Relatorio& r, const QString& falhou);
+    void concluir(const Tarefa::Ptr& t, const tuneis::Relatorio& r, const QString& falhou);
+    void contar(const tuneis::Relatorio& r, const QString& falhou);
     void mostrar_sincronizacao(const tuneis::Relatorio& r);
 
     void ativar_botoes(bool sim);
