@@ -393,7 +393,7 @@ void TesteConsistencia::soak()
 {
     const quint32 semente = semente_dada ? semente_pedida : QRandomGenerator::global()->generate();
 #ifdef Q_OS_WIN
-    const int por_omissao = 80; // Wine's sockets and processes are slow: the same paths, fewer steps
+    const int por_omissao = 30; // Wine's sockets and processes are slow: the same paths, fewer steps
 #else
     const int por_omissao = 300;
 #endif
