@@ -5,7 +5,6 @@
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
 
-#include <QSqlQuery>
 #include <QSysInfo>
 #include <QVariant>
 #include <algorithm>
@@ -14,6 +13,7 @@ namespace db_online {
 
 using detalhe::com_tabela;
 using detalhe::Ligacao;
+using detalhe::Resultado;
 
 namespace {
 
@@ -39,7 +39,7 @@ static int primeira_fora(int porta_min, int porta_max, const QList<int>& centrai
 
 static std::optional<QList<int>> portas_registadas_ja(int porta_min, int porta_max)
 {
-    const auto ler = [](QSqlQuery& q) {
+    const auto ler = [](Resultado& q) {
         QList<int> r;
         while (q.next())
             r.append(q.value(0).toInt());
@@ -55,7 +55,7 @@ namespace {
 // Each check answers nullopt to go on, or the answer that ends the question.
 using Passo = std::optional<Verificacao>;
 
-Passo nome_livre(Ligacao& l, QSqlQuery& q, const QString& nome, std::optional<int> porta_original)
+Passo nome_livre(Ligacao& l, Resultado& q, const QString& nome, std::optional<int> porta_original)
 {
     if (!l.executar(q, com_tabela("SELECT porta FROM `{T}` WHERE nome=? LIMIT 1"), {nome}))
         return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
@@ -70,7 +70,7 @@ Passo nome_livre(Ligacao& l, QSqlQuery& q, const QString& nome, std::optional<in
     return std::nullopt;
 }
 
-Passo porta_livre(Ligacao& l, QSqlQuery& q, int porta, const std::optional<QString>& nome_original)
+Passo porta_livre(Ligacao& l, Resultado& q, int porta, const std::optional<QString>& nome_original)
 {
     if (!l.executar(q, com_tabela("SELECT nome FROM `{T}` WHERE porta=? LIMIT 1"), {porta}))
         return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
@@ -83,7 +83,7 @@ Passo porta_livre(Ligacao& l, QSqlQuery& q, int porta, const std::optional<QStri
     return std::nullopt;
 }
 
-Passo abaixo_do_limite(Ligacao& l, QSqlQuery& q, const QString& fp, const QString& tipo)
+Passo abaixo_do_limite(Ligacao& l, Resultado& q, const QString& fp, const QString& tipo)
 {
     if (!l.executar(q, com_tabela("SELECT nome, porta FROM `{T}` WHERE fingerprint=? AND tipo=? ORDER BY porta"),
                     {fp, tipo}))
@@ -122,8 +122,7 @@ static Verificacao verificar_disponibilidade_ja(const QString& nome, int porta, 
     Ligacao l;
     if (!l.aberta())
         return {Resposta::SemResposta, sem_ligacao(l)};
-    QSqlQuery q(l.db());
-    q.setForwardOnly(true);
+    Resultado q;
     if (Passo r = nome_livre(l, q, nome, porta_original))
         return *r;
     if (Passo r = porta_livre(l, q, porta, nome_original))
@@ -151,7 +150,7 @@ const QStringList CHAVES = {QStringLiteral("nome"), QStringLiteral("porta")};
 
 QVariantList valores(const TunelCentral& t) { return {t.tipo, t.nome, t.porta, t.ip_local, t.porta_local}; }
 
-TunelCentral lido(const QSqlQuery& q)
+TunelCentral lido(const Resultado& q)
 {
     return {q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),
             q.value(4).toInt()};
@@ -189,8 +188,7 @@ struct Ocupante
 // False when the query failed; ocupante empty when no row matched.
 bool ler_ocupante(Ligacao& l, const char* coluna, const QVariant& valor, std::optional<Ocupante>& ocupante)
 {
-    QSqlQuery q(l.db());
-    q.setForwardOnly(true);
+    Resultado q;
     const QString sql = com_tabela("SELECT nome, porta, fingerprint, bloqueado FROM `{T}` WHERE %1=? FOR UPDATE")
                             .arg(QLatin1String(coluna));
     if (!l.executar(q, sql, {valor}))
@@ -245,7 +243,7 @@ Escrita registar_ja(const TunelCentral& t, const Anterior& antes)
     // Without a commit the link closes and nothing is kept.
     if (!l.aberta() || !l.iniciar_transacao())
         return falhou(ERRO_REGISTO, l);
-    QSqlQuery q(l.db());
+    Resultado q;
     std::optional<Ocupante> o;
     const QString& nome = t.nome;
     const int porta = t.porta;
@@ -323,7 +321,7 @@ static Escrita remover_tunel_ja(int porta)
         return {true, QStringLiteral("Removido da BD central."), Desfecho::Feito};
     if (o->bloqueado)
         return bloqueada(o->nome, porta);
-    QSqlQuery q(l.db());
+    Resultado q;
     if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"), {porta, fp}))
         return falhou(ERRO_REMOCAO, l);
     return confirmar(l, ERRO_REMOCAO, QStringLiteral("Removido da BD central."));
@@ -331,7 +329,7 @@ static Escrita remover_tunel_ja(int porta)
 
 static Sincronizacao sincronizar_portas_ja()
 {
-    const auto ler = [](QSqlQuery& q) {
+    const auto ler = [](Resultado& q) {
         QList<TunelCentral> linhas;
         while (q.next())
             linhas.append(lido(q));
@@ -349,7 +347,7 @@ static Sincronizacao sincronizar_portas_ja()
 
 static QList<RegistoCentral> listar_tuneis_ja()
 {
-    const auto ler = [](QSqlQuery& q) {
+    const auto ler = [](Resultado& q) {
         QList<RegistoCentral> r;
         while (q.next())
             r.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),

@@ -3,7 +3,6 @@
 #include "db_online/ligacao.h"
 
 #include <QCoreApplication>
-#include <QSqlQuery>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -16,7 +15,7 @@ using Relogio = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds INTERVALO_SONDA{1};
 
-struct Estado
+struct EstadoSilencio
 {
     std::mutex guarda;
     std::condition_variable acordar;
@@ -41,12 +40,12 @@ struct Estado
         if (sonda.joinable())
             sonda.join();
     }
-    ~Estado() { parar(); }
+    ~EstadoSilencio() { parar(); }
 };
 
-Estado& estado()
+EstadoSilencio& estado()
 {
-    static Estado e;
+    static EstadoSilencio e;
     return e;
 }
 
@@ -55,13 +54,13 @@ bool responde()
     Ligacao l;
     if (!l.aberta())
         return false;
-    QSqlQuery q(l.db());
+    Resultado q;
     return l.executar(q, QStringLiteral("SELECT 1"));
 }
 
 void sondar()
 {
-    Estado& e = estado();
+    EstadoSilencio& e = estado();
     for (;;) {
         unsigned antes = 0;
         {
@@ -87,7 +86,7 @@ void sondar()
 
 bool em_silencio()
 {
-    Estado& e = estado();
+    EstadoSilencio& e = estado();
     const std::lock_guard<std::mutex> g(e.guarda);
     if (e.silencio && Relogio::now() >= e.fim) {
         e.silencio = false;
@@ -98,7 +97,7 @@ bool em_silencio()
 
 void marcar_silencio()
 {
-    Estado& e = estado();
+    EstadoSilencio& e = estado();
     std::unique_lock<std::mutex> g(e.guarda);
     if (!e.silencio)
         ++e.geracao;
@@ -124,7 +123,7 @@ void marcar_silencio()
 
 void esquecer_silencio()
 {
-    Estado& e = estado();
+    EstadoSilencio& e = estado();
     const std::lock_guard<std::mutex> g(e.guarda);
     e.silencio = false;
     ++e.geracao;

@@ -13,6 +13,12 @@
 #include <atomic>
 #include <future>
 #include <vector>
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 using db_online::Resposta;
 
@@ -33,10 +39,13 @@ private slots:
     void bloqueio_data();
     void bloqueio();
     void servidor_recusa();
+    void operacoes_que_acabam_logo_em_paralelo();
     void servidor_mudo_responde_dentro_do_prazo();
     void conta_sem_permissao_e_tabela_em_falta();
     void prazo_de_cada_operacao();
     void abandonada_nao_confirma();
+    void ataques_com_menor_privilegio_data();
+    void ataques_com_menor_privilegio();
 
 private:
     void usar_central()
@@ -224,23 +233,59 @@ void TesteDbOnline::bloqueio()
     QCOMPARE(db_online::verificar_bloqueio(), esperado);
 }
 
-// Each question gives its error result, at once.
+// Each question gives its error result before a link time-out could pass:
+// a refused link is not waited for. How fast is for scripts/bench.sh.
 void TesteDbOnline::servidor_recusa()
 {
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     QElapsedTimer t;
+    const auto sem_esperar = [&t] { return t.restart() < db_online::TIMEOUT * 1000; };
     t.start();
     QCOMPARE(db_online::verificar_bloqueio(), Resposta::SemResposta);
+    QVERIFY2(sem_esperar(), "verificar_bloqueio");
     QCOMPARE(db_online::obter_auth_servidor(), QString());
-    QCOMPARE(db_online::verificar_versao(QStringLiteral("7.012")).resposta, Resposta::SemResposta);
-    QCOMPARE(db_online::verificar_versao(QStringLiteral("7.012")).minima, QString());
+    QVERIFY2(sem_esperar(), "obter_auth_servidor");
+    const db_online::ResultadoVersao v = db_online::verificar_versao(QStringLiteral("7.012"));
+    QVERIFY2(sem_esperar(), "verificar_versao");
+    QCOMPARE(v.resposta, Resposta::SemResposta);
+    QCOMPARE(v.minima, QString());
     QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
-    QVERIFY(t.elapsed() < 2000);
+    QVERIFY2(sem_esperar(), "verificar_senha");
 
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::Central{}); // no host configured
     QCOMPARE(db_online::verificar_bloqueio(), Resposta::SemResposta);
     QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
+}
+
+// Operations that end at once (no server configured), many side by side:
+// each thread of the deadline runner ends right after it was started. With
+// mingw's thread library, a thread that ended while it was being detached
+// broke the library's records, and the program died later (terminate with
+// "Promise already satisfied" or "No such process", or a heap fault). One
+// processor makes that order likely.
+void TesteDbOnline::operacoes_que_acabam_logo_em_paralelo()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::Central{});
+#ifdef Q_OS_WIN
+    DWORD_PTR processo = 0;
+    DWORD_PTR sistema = 0;
+    QVERIFY(GetProcessAffinityMask(GetCurrentProcess(), &processo, &sistema));
+    QVERIFY(SetProcessAffinityMask(GetCurrentProcess(), processo & (~processo + 1)));
+    const auto repor = qScopeGuard([processo] { SetProcessAffinityMask(GetCurrentProcess(), processo); });
+#endif
+    std::vector<std::future<int>> fs;
+    for (int k = 0; k < 4; ++k) {
+        fs.push_back(std::async(std::launch::async, [] {
+            int sem_resposta = 0;
+            for (int i = 0; i < 500; ++i)
+                sem_resposta += db_online::verificar_bloqueio() == Resposta::SemResposta;
+            return sem_resposta;
+        }));
+    }
+    for (auto& f : fs)
+        QCOMPARE(f.get(), 500);
 }
 
 // A server that accepts the link and never answers: the four questions run
@@ -261,8 +306,8 @@ void TesteDbOnline::servidor_mudo_responde_dentro_do_prazo()
     QCOMPARE(versao.get().resposta, Resposta::SemResposta);
     QCOMPARE(senha.get(), Resposta::SemResposta);
     const qint64 ms = t.elapsed();
-    QVERIFY2(ms >= (db_online::TIMEOUT - 1) * 1000 && ms < (db_online::TIMEOUT + 2) * 1000,
-             qPrintable(QString::number(ms)));
+    const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+    QVERIFY2(ms >= (db_online::TIMEOUT - 1) * 1000 && ms < prazo + FOLGA_MS, qPrintable(QString::number(ms)));
 }
 
 // A server that trickles a byte a second would restart the read time-out
@@ -292,15 +337,15 @@ void TesteDbOnline::prazo_de_cada_operacao()
             em([] { return db_online::sincronizar_portas().mensagem; });
             em([] { return QString::number(db_online::proxima_porta_livre()); });
         };
+        const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
         t.start();
         lancar(BaseTeste::central_muda(gota.porta()));
-        QTRY_VERIFY(gota.ligacoes() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(gota.ligacoes() > 0, prazo);
         QList<QString> r;
         for (auto& f : fs)
             r << f.get();
         const qint64 ms = t.elapsed();
-        const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
-        QVERIFY2(ms >= prazo - 100 && ms < prazo + 1500, qPrintable(QString::number(ms)));
+        QVERIFY2(ms >= prazo - 100 && ms < prazo + FOLGA_MS, qPrintable(QString::number(ms)));
         QCOMPARE(r[0], QString::number(int(Resposta::SemResposta)));
         QCOMPARE(r[1], QString());
         QCOMPARE(r[2], QStringLiteral("Sem ligação ao servidor central:\nO servidor central não respondeu em 6 s."));
@@ -309,10 +354,10 @@ void TesteDbOnline::prazo_de_cada_operacao()
         QCOMPARE(r[5], QStringLiteral("Erro ao remover da BD central:\nO servidor central não respondeu em 6 s."));
         QCOMPARE(r[6], QStringLiteral("Sem ligação ao servidor central:\nO servidor central não respondeu em 6 s."));
         QCOMPARE(r[7], QString::number(db_online::PORTA_MIN));
-        QVERIFY(db_online::operacoes_pendentes() > 0);
+        // Given up means ended: no thread of theirs is left, server or not.
+        QCOMPARE(db_online::operacoes_pendentes(), 0);
+        QTRY_COMPARE(gota.ligacoes_abertas(), 0);
     }
-    // The server gone, the abandoned threads end by themselves.
-    QTRY_COMPARE_WITH_TIMEOUT(db_online::operacoes_pendentes(), 0, 10000);
 }
 
 // An operation given up at its deadline may still reach its commit later:
@@ -321,16 +366,16 @@ void TesteDbOnline::abandonada_nao_confirma()
 {
     usar_central();
     central_.limpar();
-    std::atomic<bool> desistiu{false};
+    db_online::detalhe::Estado desistiu;
     {
         db_online::detalhe::Ligacao l;
         QVERIFY2(l.aberta(), qPrintable(l.erro()));
         QVERIFY(l.iniciar_transacao());
-        QSqlQuery q(l.db());
+        db_online::detalhe::Resultado q;
         QVERIFY(
             l.executar(q, db_online::detalhe::com_tabela("INSERT INTO `{T}` (nome, porta) VALUES ('TARDE', 27500)")));
         db_online::detalhe::marcar_thread(&desistiu);
-        desistiu = true;
+        desistiu.fase = db_online::detalhe::ABANDONADA;
         QVERIFY(!l.confirmar());
         db_online::detalhe::marcar_thread(nullptr);
     }
@@ -354,6 +399,61 @@ void TesteDbOnline::conta_sem_permissao_e_tabela_em_falta()
     QVERIFY(central_.executar(QStringLiteral("RENAME TABLE acesso_fora TO acesso")));
     QCOMPARE(senha, Resposta::SemResposta);
     QCOMPARE(versao.resposta, Resposta::SemResposta);
+}
+
+// With the least-privilege schema the program's own account cannot read the
+// password, lift a block, delete a blocked row or take another machine's row.
+void TesteDbOnline::ataques_com_menor_privilegio_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("erro");
+    QTest::newRow("ler a senha") << "SELECT senha FROM acesso"
+                                 << "SELECT command denied";
+    QTest::newRow("levantar o bloqueio") << "UPDATE velmora SET bloqueado=0 WHERE nome='BLOQ'"
+                                         << "UPDATE command denied";
+    QTest::newRow("apagar linha bloqueada") << "DELETE FROM velmora WHERE porta=27100"
+                                            << "Túnel bloqueado por um administrador: não pode ser removido.";
+    QTest::newRow("alterar linha bloqueada") << "UPDATE velmora SET ip_local='10.6.6.6' WHERE porta=27100"
+                                             << "Túnel bloqueado por um administrador: não pode ser alterado.";
+    QTest::newRow("renomear a linha de outra maquina") << "UPDATE velmora SET nome='MINHA' WHERE nome='ALHEIA'"
+                                                       << "O nome e a porta de um túnel registado não mudam.";
+    QTest::newRow("tomar a linha de outra maquina") << "UPDATE velmora SET fingerprint='minha' WHERE nome='ALHEIA'"
+                                                    << "O túnel pertence a outra máquina: não pode ser alterado.";
+}
+
+void TesteDbOnline::ataques_com_menor_privilegio()
+{
+    if (!CentralTeste::menor_privilegio())
+        QSKIP("the least-privilege schema only (VELMORA_TEST_DB_MENOR_PRIVILEGIO=1)");
+    QFETCH(QString, sql);
+    QFETCH(QString, erro);
+    usar_central();
+    central_.limpar();
+    central_.definir_acesso(QStringLiteral("tok"), QVariant(), QStringLiteral("segredo"));
+    central_.inserir(QStringLiteral("CM"), QStringLiteral("BLOQ"), 27100, QStringLiteral("outra"), 1);
+    central_.inserir(QStringLiteral("CM"), QStringLiteral("ALHEIA"), 27101, QStringLiteral("outra"));
+    {
+        db_online::detalhe::Ligacao l;
+        QVERIFY2(l.aberta(), qPrintable(l.erro()));
+        db_online::detalhe::Resultado q;
+        QVERIFY(!l.executar(q, sql));
+        QVERIFY2(l.erro().contains(erro), qPrintable(l.erro()));
+    }
+    // Through the program's own path the same: a registration over the
+    // other machine's row is refused (by the program before the schema
+    // needs to), and the password is still checked.
+    const db_online::Escrita e =
+        db_online::registar_tunel({.tipo = QStringLiteral("CM"), .nome = QStringLiteral("ALHEIA"), .porta = 27200});
+    QVERIFY(!e.ok);
+    QCOMPARE(int(e.desfecho), int(db_online::Desfecho::Recusado));
+    QCOMPARE(e.mensagem, QStringLiteral("Nome 'ALHEIA' já está registado (porta 27101)."));
+    QCOMPARE(db_online::verificar_senha(QStringLiteral(" segredo ")), Resposta::Sim);
+    QCOMPARE(db_online::verificar_senha(QStringLiteral("Segredo")), Resposta::Nao);
+    const QList<QVariantMap> t =
+        central_.linhas(QStringLiteral("SELECT nome, fingerprint, bloqueado FROM velmora ORDER BY porta"));
+    QCOMPARE(t.size(), 2);
+    QCOMPARE(t[0]["bloqueado"].toInt(), 1);
+    QCOMPARE(t[1]["fingerprint"].toString(), QStringLiteral("outra"));
 }
 
 QTEST_GUILESS_MAIN(TesteDbOnline)

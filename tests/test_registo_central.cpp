@@ -4,6 +4,7 @@
 #include "apoio/central_teste.h"
 #include "apoio/resposta.h"
 #include "db_online/db_online.h"
+#include "db_online/ligacao.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -337,9 +338,12 @@ private slots:
         QFETCH(int, porta);
         QFETCH(int, desfecho);
         QFETCH(QString, mensagem);
-        central_->inserir(QStringLiteral("RT"), QStringLiteral("Emp_CM"), 27030, minha ? fp_ : OUTRA, bloqueado,
+        central_->inserir(QStringLiteral("RT"), QStringLiteral("Emp_CM"), 27030, minha ? fp_ : OUTRA, 0,
                           QStringLiteral("10.0.0.1"), 80);
+        // Blocked last: a blocked row can no longer be changed, by anyone.
         QVERIFY(central_->executar(QStringLiteral("UPDATE velmora SET datacriacao='2020-01-01 00:00:00'")));
+        if (bloqueado)
+            QVERIFY(central_->executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
         const auto sem_idade = [](QList<QVariantMap> t) {
             for (QVariantMap& l : t)
                 l.remove(QStringLiteral("idade"));
@@ -619,6 +623,7 @@ private slots:
             {"listar_tuneis", [] { return QString::number(db_online::listar_tuneis().size()); }, "0", false},
         };
 
+        const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
         QElapsedTimer total;
         total.start();
         std::vector<std::future<std::pair<QString, qint64>>> futuros;
@@ -640,9 +645,10 @@ private slots:
             } else {
                 QVERIFY2(resultado == caso.esperado, onde.constData());
             }
-            QVERIFY2(ms < 7000, qPrintable(QStringLiteral("%1: %2 ms").arg(caso.operacao).arg(ms)));
+            QVERIFY2(ms < prazo + FOLGA_MS, qPrintable(QStringLiteral("%1: %2 ms").arg(caso.operacao).arg(ms)));
         }
-        QVERIFY2(total.elapsed() < 8000, qPrintable(QString::number(total.elapsed())));
+        // One after the other they would take the time-out once each.
+        QVERIFY2(total.elapsed() < prazo + FOLGA_MS, qPrintable(QString::number(total.elapsed())));
 
         repor.dismiss();
         if (falha == Falha::TabelaEmFalta)
