@@ -63,6 +63,7 @@ private slots:
     void remover_linha_bloqueada();
     void sincronizar_nao_reimporta_remocao_pendente();
     void uma_espera_por_accao();
+    void transaccao_abandonada_desfeita_pelo_servidor();
     void soak();
 
 private:
@@ -385,6 +386,31 @@ void TesteConsistencia::uma_espera_por_accao()
     QVERIFY2(t.elapsed() < prazo + 2000, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!a.bloqueado);
     QCOMPARE(db_local::listar_pendentes().size(), 1);
+}
+
+// An edit's link vanishes between its statements and COMMIT, its server
+// session left open with the row locked: the server's own time-outs roll it
+// back, and another machine's write to that port goes through meanwhile.
+void TesteConsistencia::transaccao_abandonada_desfeita_pelo_servidor()
+{
+    const Tunel cm = tunel("ACME_CM", 27021, "CM");
+    preparar({cm});
+    proxy_->falhar(Falha::Desaparecer);
+    const tuneis::Relatorio r = tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
+    QCOMPARE(proxy_->golpes(), 1);
+    QCOMPARE(r.por_confirmar.size(), 1);
+    // The other machine waits for the lock at most until the server ends the session.
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET ip_local='10.9.9.9' WHERE porta=27021")));
+    QVERIFY2(t.elapsed() < 40000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(centrais(db_online::fingerprint()), QStringList{"ACME_CM@27021 CM 10.9.9.9:8000"});
+    // The next contact brings the registry in step with what the operator was told.
+    QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET ip_local='10.0.0.2' WHERE porta=27021")));
+    QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(), 20000);
+    QCOMPARE(tuneis::acertar_pendentes().acertados.size(), 1);
+    QCOMPARE(centrais(db_online::fingerprint()), QStringList{"ACME_RT@27021 RT 10.0.0.3:8001"});
+    QCOMPARE(incoerencia({}), QString());
 }
 
 // Seeded random adds, edits, removals and synchronisations through random

@@ -63,6 +63,13 @@ private:
         if (proxy_->falha() == Falha::PerderCommit && dados.toUpper().contains("COMMIT") &&
             proxy_->decidir(Falha::PerderCommit))
             perder_resposta_ = true;
+        if (proxy_->falha() == Falha::Desaparecer && dados.toUpper().contains("COMMIT") &&
+            proxy_->decidir(Falha::Desaparecer)) {
+            // The transaction stays open on the server until its own time-outs end it.
+            orfao_ = true;
+            cliente_->abort();
+            return;
+        }
         if (proxy_->falha() == Falha::AtrasarCommit && dados.toUpper().contains("COMMIT")) {
             atraso_ = proxy_->atraso();
             proxy_->decidir(Falha::AtrasarCommit);
@@ -83,6 +90,8 @@ private:
     void do_servidor()
     {
         const QByteArray dados = servidor_->readAll();
+        if (orfao_)
+            return;
         if (perder_resposta_) {
             // The server has the COMMIT; the client never hears of it.
             fechar();
@@ -102,6 +111,9 @@ private:
 
     void fechar()
     {
+        // Gone client: only the server, closing the link, ends the pair.
+        if (orfao_ && servidor_->state() == QAbstractSocket::ConnectedState)
+            return;
         if (fechado_)
             return;
         fechado_ = true;
@@ -117,6 +129,7 @@ private:
     int atraso_ = 0; // for the answers after a held-back COMMIT
     bool silencio_ = false;
     bool perder_resposta_ = false;
+    bool orfao_ = false;
     bool fechado_ = false;
 };
 

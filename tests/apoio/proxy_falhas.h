@@ -22,6 +22,7 @@ public:
         AtrasarCommit, // COMMIT reaches the server; its answer is held back atraso_ms
         Atrasar,       // every answer held back atraso_ms
         Silencio,      // links accepted, nothing passed on either way
+        Desaparecer,   // at COMMIT the client vanishes: its server link stays open, silent
     };
 
     ProxyFalhas(const QString& host, int porta);
