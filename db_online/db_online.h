@@ -60,6 +60,7 @@ struct Verificacao
 {
     Resposta resposta = Resposta::SemResposta;
     QString mensagem;
+    bool limite = false; // a no because the machine holds its share of the category
 };
 
 struct Escrita

@@ -19,7 +19,8 @@ enum class Recusa
 {
     Nenhuma,
     Bloqueado,  // the central database has blocked this machine
-    Duplicado,  // name, port or per-machine limit taken centrally
+    Duplicado,  // name or port taken centrally
+    Limite,     // the machine already holds its share of the category
     SemLigacao, // the central question got no answer
     Invalido,   // a value the registry cannot hold
     NaoExiste,  // the tunnel to edit is no longer in the store

@@ -180,6 +180,8 @@ void PaginaConfig::ativar_botoes(bool sim)
 void PaginaConfig::carregar(Aviso aviso)
 {
     const QString falhou = QStringLiteral("Não foi possível ler os túneis.");
+    // The selection follows the tunnel, not the row number.
+    const std::optional<db_local::Tunel> antes = selecionado();
     try {
         proxies_ = esperar(this, [] { return db_local::listar_tuneis(); });
     } catch (...) {
@@ -192,6 +194,7 @@ void PaginaConfig::carregar(Aviso aviso)
     }
     linha_estado_->setVisible(false);
     ativar_botoes(true);
+    tabela_->clearSelection();
     tabela_->setRowCount(int(proxies_.size()));
     for (int i = 0; i < proxies_.size(); ++i) {
         const db_local::Tunel& t = proxies_[i];
@@ -202,6 +205,38 @@ void PaginaConfig::carregar(Aviso aviso)
         tabela_->setItem(i, 4, item_ro(QString::number(t.porta), Qt::AlignHCenter));
     }
     mostrar_estados();
+    selecionar_nome(antes ? antes->nome : QString());
+}
+
+std::optional<db_local::Tunel> PaginaConfig::selecionado() const
+{
+    const QModelIndexList linhas = tabela_->selectionModel()->selectedRows();
+    if (linhas.isEmpty())
+        return std::nullopt;
+    const int i = linhas.first().row();
+    if (i < 0 || i >= proxies_.size())
+        return std::nullopt;
+    return proxies_[i];
+}
+
+void PaginaConfig::selecionar_nome(const QString& nome)
+{
+    for (int i = 0; i < proxies_.size(); ++i) {
+        if (!nome.isEmpty() && proxies_[i].nome == nome) {
+            tabela_->selectRow(i);
+            return;
+        }
+    }
+    // No row highlighted is no row to act on: the current cell goes too.
+    tabela_->selectionModel()->clear();
+}
+
+std::optional<db_local::Tunel> PaginaConfig::escolhido()
+{
+    std::optional<db_local::Tunel> t = selecionado();
+    if (!t)
+        dialogos::informacao(this, QStringLiteral("Velmora"), QStringLiteral("Selecione um proxy primeiro."));
+    return t;
 }
 
 void PaginaConfig::definir_vigia(const tuneis::registo::VigiaRegisto* vigia)
@@ -243,26 +278,53 @@ bool PaginaConfig::servico_parado()
 
 bool PaginaConfig::pode_alterar(const QString& operacao) { return servico_parado() && pedir_senha(this, operacao); }
 
-bool PaginaConfig::executar_dialogo(DialogProxy& dialogo)
+std::optional<tuneis::Relatorio>
+PaginaConfig::executar_dialogo(DialogProxy& dialogo,
+                               const std::function<tuneis::Relatorio(const db_local::Tunel&)>& operacao)
 {
+    std::optional<tuneis::Relatorio> feito;
+    std::exception_ptr erro;
+    dialogo.definir_confirmacao([&] {
+        const db_local::Tunel t = tunel_do_dialogo(dialogo);
+        try {
+            tuneis::Relatorio r = esperar(&dialogo, [&operacao, t] { return operacao(t); });
+            // What the operator can mend in the dialog is told over it.
+            switch (r.recusa) {
+            case tuneis::Recusa::Duplicado:
+            case tuneis::Recusa::Limite:
+            case tuneis::Recusa::SemLigacao:
+            case tuneis::Recusa::Invalido: recusa_mostrada(r, &dialogo); return false;
+            default: break;
+            }
+            feito = std::move(r);
+        } catch (...) {
+            // Not through Qt's event loop: thrown again once the dialog is closed.
+            erro = std::current_exception();
+        }
+        return true;
+    });
     emit dialogo_aberto(&dialogo);
-    return dialogo.exec() == QDialog::Accepted;
+    dialogo.exec();
+    if (erro)
+        std::rethrow_exception(erro);
+    return feito;
 }
 
-bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r)
+bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai)
 {
     using tuneis::Recusa;
     switch (r.recusa) {
     case Recusa::Nenhuma: return false;
-    case Recusa::Bloqueado: dialogos::critico(this, QStringLiteral("Acesso bloqueado"), r.mensagem); break;
-    case Recusa::Duplicado: dialogos::aviso(this, QStringLiteral("Duplicado"), r.mensagem); break;
+    case Recusa::Bloqueado: dialogos::critico(pai, QStringLiteral("Acesso bloqueado"), r.mensagem); break;
+    case Recusa::Duplicado: dialogos::aviso(pai, QStringLiteral("Duplicado"), r.mensagem); break;
+    case Recusa::Limite: dialogos::aviso(pai, QStringLiteral("Limite atingido"), r.mensagem); break;
     case Recusa::SemLigacao:
-        dialogos::critico(this, QStringLiteral("Sem ligação"),
+        dialogos::critico(pai, QStringLiteral("Sem ligação"),
                           r.mensagem +
                               QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central."));
         break;
-    case Recusa::Invalido: dialogos::aviso(this, TITULO_ERRO, r.mensagem); break;
-    case Recusa::NaoExiste: dialogos::aviso(this, QStringLiteral("Velmora"), r.mensagem); break;
+    case Recusa::Invalido: dialogos::aviso(pai, TITULO_ERRO, r.mensagem); break;
+    case Recusa::NaoExiste: dialogos::aviso(pai, QStringLiteral("Velmora"), r.mensagem); break;
     }
     return true;
 }
@@ -272,7 +334,7 @@ void PaginaConfig::concluir(const tuneis::Relatorio& r, const QString& falhou)
     // A refusal changed nothing, except that the tunnel was found gone.
     if (r.recusa == tuneis::Recusa::Nenhuma || r.recusa == tuneis::Recusa::NaoExiste)
         carregar();
-    if (recusa_mostrada(r))
+    if (recusa_mostrada(r, this))
         return;
     // Whatever could not be put back is named, so that nothing drifts unseen.
     const QString desfeito =
@@ -308,11 +370,10 @@ void PaginaConfig::adicionar()
         }
         const QString empresa_fixa = proxies_.isEmpty() ? QString() : proxies_.first().empresa;
         DialogProxy dialogo(std::nullopt, proposta.porta, this, empresa_fixa);
-        if (!executar_dialogo(dialogo))
-            return;
-        const db_local::Tunel novo = tunel_do_dialogo(dialogo);
-        concluir(esperar(this, [novo] { return tuneis::adicionar(novo); }),
-                 QStringLiteral("Não foi possível adicionar o túnel."));
+        const std::optional<tuneis::Relatorio> r =
+            executar_dialogo(dialogo, [](const db_local::Tunel& novo) { return tuneis::adicionar(novo); });
+        if (r)
+            concluir(*r, QStringLiteral("Não foi possível adicionar o túnel."));
     } catch (...) {
         mostrar_erro(QStringLiteral("Não foi possível adicionar o túnel."));
     }
@@ -321,18 +382,19 @@ void PaginaConfig::adicionar()
 void PaginaConfig::editar()
 {
     try {
-        if (!pode_alterar(QStringLiteral("editar túnel")))
+        // Asked before the password: nothing to type for a click on nothing.
+        const std::optional<db_local::Tunel> antigo = escolhido();
+        if (!antigo || !pode_alterar(QStringLiteral("editar túnel")))
             return;
-        const int linha = tabela_->currentRow();
-        if (linha < 0 || linha >= proxies_.size())
+        DialogProxy dialogo(*antigo, antigo->porta, this, antigo->empresa);
+        const std::optional<tuneis::Relatorio> r = executar_dialogo(
+            dialogo, [antigo = *antigo](const db_local::Tunel& novo) { return tuneis::editar(antigo, novo); });
+        if (!r)
             return;
-        const db_local::Tunel antigo = proxies_[linha];
-        DialogProxy dialogo(antigo, antigo.porta, this, antigo.empresa);
-        if (!executar_dialogo(dialogo))
-            return;
-        const db_local::Tunel novo = tunel_do_dialogo(dialogo);
-        concluir(esperar(this, [antigo, novo] { return tuneis::editar(antigo, novo); }),
-                 QStringLiteral("Não foi possível editar o túnel."));
+        concluir(*r, QStringLiteral("Não foi possível editar o túnel."));
+        // A rename keeps the edited tunnel selected.
+        if (r->recusa == tuneis::Recusa::Nenhuma && !r->erro && r->falhas_centrais.isEmpty())
+            selecionar_nome(tunel_do_dialogo(dialogo).nome);
     } catch (...) {
         mostrar_erro(QStringLiteral("Não foi possível editar o túnel."));
     }
@@ -341,14 +403,10 @@ void PaginaConfig::editar()
 void PaginaConfig::remover()
 {
     try {
-        if (!pode_alterar(QStringLiteral("remover túnel")))
+        const std::optional<db_local::Tunel> escolha = escolhido();
+        if (!escolha || !pode_alterar(QStringLiteral("remover túnel")))
             return;
-        const int linha = tabela_->currentRow();
-        if (linha < 0 || linha >= proxies_.size()) {
-            dialogos::informacao(this, QStringLiteral("Velmora"), QStringLiteral("Selecione um proxy primeiro."));
-            return;
-        }
-        const db_local::Tunel t = proxies_[linha];
+        const db_local::Tunel t = *escolha;
         if (!dialogos::pergunta(this, QStringLiteral("Confirmar"),
                                 QStringLiteral("Remover proxy '%1' (porta %2)?").arg(t.nome, QString::number(t.porta))))
             return;

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 
 class DialogProxy;
 class QLabel;
@@ -39,6 +41,8 @@ public:
     void definir_vigia(const tuneis::registo::VigiaRegisto* vigia);
     void mostrar_estados();
     bool servico_parado();
+    // The tunnel of the selected row; none when no row is selected.
+    std::optional<db_local::Tunel> selecionado() const;
 
     const QList<db_local::Tunel>& proxies() const { return proxies_; }
     QTableWidget* tabela() const { return tabela_; }
@@ -67,9 +71,16 @@ private:
     bool pode_alterar(const QString& operacao);
     // Inside a catch block only: the failure in a critical box.
     void mostrar_erro(const QString& contexto);
-    bool executar_dialogo(DialogProxy& dialogo);
-    // A refusal in its box; false when there was none.
-    bool recusa_mostrada(const tuneis::Relatorio& r);
+    // Runs the dialog; the operation runs on its OK with the dialog still
+    // open, so that a refusal the operator can mend keeps what was typed.
+    // Empty when the dialog was cancelled.
+    std::optional<tuneis::Relatorio>
+    executar_dialogo(DialogProxy& dialogo, const std::function<tuneis::Relatorio(const db_local::Tunel&)>& operacao);
+    // The selected tunnel, or the request to select one.
+    std::optional<db_local::Tunel> escolhido();
+    void selecionar_nome(const QString& nome);
+    // A refusal in its box over pai; false when there was none.
+    bool recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai);
     // After a change: reload, then tell what was refused or failed.
     void concluir(const tuneis::Relatorio& r, const QString& falhou);
     void mostrar_sincronizacao(const tuneis::Relatorio& r);
