@@ -283,10 +283,10 @@ void TestePaginaConfig::tabela()
     for (int c = 0; c < 6; ++c)
         cabecalhos << t->horizontalHeaderItem(c)->text();
     QCOMPARE(cabecalhos, (QStringList{"Empresa", "Tipo", "Nome", "IP Local", "Porta Remota", "Estado"}));
-    QVERIFY(!t->horizontalHeader()->stretchLastSection());
-    for (int c : {0, 2, 3, 5})
-        QCOMPARE(t->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch);
-    QVERIFY(t->horizontalHeader()->sectionResizeMode(4) != QHeaderView::Stretch);
+    // Each column sized to its content and by the operator; the state takes the rest.
+    QVERIFY(t->horizontalHeader()->stretchLastSection());
+    for (int c = 0; c < 6; ++c)
+        QCOMPARE(t->horizontalHeader()->sectionResizeMode(c), QHeaderView::Interactive);
     QVERIFY(t->verticalHeader()->isHidden());
     QCOMPARE(t->selectionBehavior(), QAbstractItemView::SelectRows);
 
@@ -299,6 +299,7 @@ void TestePaginaConfig::tabela()
         for (int c = 0; c < 6; ++c) {
             QTableWidgetItem* item = t->item(r, c);
             QCOMPARE(item->text(), esperado[r][c]);
+            QCOMPARE(item->toolTip(), esperado[r][c]);
             QCOMPARE(item->flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
             const Qt::Alignment h = (c == 1 || c == 4) ? Qt::AlignHCenter : Qt::AlignLeft;
             QCOMPARE(Qt::Alignment(item->textAlignment()), h | Qt::AlignVCenter);

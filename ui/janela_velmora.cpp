@@ -8,29 +8,82 @@
 #include "ui/pagina_config.h"
 #include "ui/pagina_registo.h"
 #include "ui/pagina_servico.h"
+#include "ui/preferencias.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+const QString CHAVE_GEOMETRIA = QStringLiteral("janela/geometria");
+const QString CHAVE_MAXIMIZADA = QStringLiteral("janela/maximizada");
+const QString CHAVE_PAGINA = QStringLiteral("janela/pagina");
+// What a machine's tunnels table needs with its longest names, and the log's lines.
+const QSize CONTEUDO(1280, 800);
+const QSize MINIMO(720, 500);
+
+} // namespace
 
 JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(parent)
 {
     build_ui(inicio);
     setStyleSheet(CSS);
     connect(&Esperas::instancia(), &Esperas::todas_terminaram, this, &JanelaVelmora::fechar_quando_livre);
+    restaurar_geometria();
+    const int pagina = qBound(0, preferencias()->value(CHAVE_PAGINA, 0).toInt(), int(paginas_.size()) - 1);
     if (inicio == Inicio::Imediato) {
-        navegar(Pag::Servico);
+        navegar(Pag(pagina));
         return;
     }
-    // Only the look of the first page: no state is read before preparar().
-    stack_->setCurrentIndex(0);
+    // Only the look of the page: no state is read before preparar().
+    stack_->setCurrentIndex(pagina);
     for (int i = 0; i < nav_.size(); ++i)
-        definir_papel(nav_[i], i == 0 ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
+        definir_papel(nav_[i], i == pagina ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
     for (Pagina* p : paginas_)
         p->a_preparar();
+}
+
+QSize JanelaVelmora::tamanho_inicial(const QRect& disponivel)
+{
+    const QSize limite = disponivel.size() * 9 / 10;
+    return CONTEUDO.boundedTo(limite).expandedTo(MINIMO);
+}
+
+void JanelaVelmora::restaurar_geometria()
+{
+    const auto p = preferencias();
+    const QRect guardada = p->value(CHAVE_GEOMETRIA).toRect();
+    QScreen* ecra = guardada.isValid() ? QGuiApplication::screenAt(guardada.center()) : nullptr;
+    if (ecra && ecra->availableGeometry().intersects(guardada)) {
+        setGeometry(guardada);
+    } else {
+        // Nothing remembered, or the screen it was on has gone: centred on
+        // the primary screen, at the remembered size when it still fits.
+        ecra = QGuiApplication::primaryScreen();
+        const QRect disponivel = ecra ? ecra->availableGeometry() : QRect(QPoint(0, 0), CONTEUDO);
+        QSize tamanho = guardada.isValid() ? guardada.size() : tamanho_inicial(disponivel);
+        tamanho = tamanho.boundedTo(disponivel.size()).expandedTo(MINIMO);
+        QRect r(QPoint(0, 0), tamanho);
+        r.moveCenter(disponivel.center());
+        setGeometry(r);
+    }
+    if (p->value(CHAVE_MAXIMIZADA, false).toBool())
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void JanelaVelmora::guardar_geometria() const
+{
+    const auto p = preferencias();
+    // The size to come back to from maximised, not the maximised one.
+    p->setValue(CHAVE_GEOMETRIA, isMaximized() ? normalGeometry() : geometry());
+    p->setValue(CHAVE_MAXIMIZADA, isMaximized());
+    p->setValue(CHAVE_PAGINA, stack_->currentIndex());
 }
 
 tuneis::Arranque JanelaVelmora::preparar()
@@ -47,7 +100,7 @@ tuneis::Arranque JanelaVelmora::preparar()
 void JanelaVelmora::build_ui(Inicio inicio)
 {
     setWindowTitle(QStringLiteral("Velmora"));
-    setMinimumSize(720, 500);
+    setMinimumSize(MINIMO);
 
     auto* central = new QWidget(this);
     auto* h = new QHBoxLayout(central);
@@ -121,6 +174,7 @@ void JanelaVelmora::closeEvent(QCloseEvent* e)
             return;
         }
     }
+    guardar_geometria();
     QMainWindow::closeEvent(e);
 }
 

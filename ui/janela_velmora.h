@@ -38,6 +38,14 @@ public:
     explicit JanelaVelmora(QWidget* parent = nullptr, Inicio inicio = Inicio::Imediato);
 
     void navegar(Pag pagina);
+
+    // The first size when nothing is remembered: what the content needs,
+    // within 90 % of the screen's available area, never below the minimum.
+    static QSize tamanho_inicial(const QRect& disponivel);
+    // Size, position, maximised state and page, as this user left them; a
+    // position on no current screen comes back centred.
+    void restaurar_geometria();
+    void guardar_geometria() const;
     // The start-up preparation on a worker thread, then the pages' first
     // state; the window goes on painting meanwhile.
     tuneis::Arranque preparar();

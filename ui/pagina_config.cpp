@@ -8,13 +8,16 @@
 #include "ui/dialogos.h"
 #include "ui/espera.h"
 #include "ui/estilo.h"
+#include "ui/preferencias.h"
 #include "ui/registo_ui.h"
 #include "ui/senha.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -89,7 +92,15 @@ Mensagem mensagem_sincronizacao(const tuneis::Relatorio& r)
 
 QString juntar(const QStringList& partes) { return partes.join(QStringLiteral("\n\n")); }
 
+const QString CHAVE_LARGURAS = QStringLiteral("tuneis/larguras");
+
 } // namespace
+
+void DelegadoMeio::initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const
+{
+    QStyledItemDelegate::initStyleOption(opcao, indice);
+    opcao->textElideMode = Qt::ElideMiddle;
+}
 
 PaginaConfig::PaginaConfig(QWidget* parent, bool carregar_ja) : Pagina(parent)
 {
@@ -123,13 +134,26 @@ void PaginaConfig::build_ui()
                                         QStringLiteral("IP Local"), QStringLiteral("Porta Remota"),
                                         QStringLiteral("Estado")});
     QHeaderView* cabecalho = tabela_->horizontalHeader();
-    cabecalho->setStretchLastSection(false);
-    for (int c : {0, 2, 3, 5})
-        cabecalho->setSectionResizeMode(c, QHeaderView::Stretch);
-    // The short columns take their text's width, so that the header
-    // "Porta Remota" is never cut at the window's smallest size.
-    for (int c : {1, 4})
-        cabecalho->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // Sized by ajustar_colunas() and by the operator; the state takes what is left.
+    cabecalho->setSectionResizeMode(QHeaderView::Interactive);
+    cabecalho->setStretchLastSection(true);
+    cabecalho->setMinimumSectionSize(40);
+    tabela_->setItemDelegateForColumn(Nome, new DelegadoMeio(tabela_));
+    tabela_->setTextElideMode(Qt::ElideRight);
+    tabela_->setWordWrap(false);
+    tabela_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tabela_->viewport()->installEventFilter(this);
+    connect(cabecalho, &QHeaderView::sectionResized, this, [this](int coluna) {
+        // Only what the operator drags; the last column follows the width.
+        if (coluna < Estado && arrastar_)
+            coluna_redimensionada();
+    });
+    cabecalho->viewport()->installEventFilter(this);
+    const QVariantList guardadas = preferencias()->value(CHAVE_LARGURAS).toList();
+    if (guardadas.size() == tabela_->columnCount()) {
+        for (const QVariant& l : guardadas)
+            larguras_do_operador_ << qMax(40, l.toInt());
+    }
     tabela_->verticalHeader()->setVisible(false);
     tabela_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tabela_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -159,7 +183,79 @@ QTableWidgetItem* PaginaConfig::item_ro(const QString& texto, Qt::Alignment alin
     auto* item = new QTableWidgetItem(texto);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     item->setTextAlignment(alinhar | Qt::AlignVCenter);
+    // The whole text, also where the cell cuts it.
+    item->setToolTip(texto);
     return item;
+}
+
+bool PaginaConfig::eventFilter(QObject* alvo, QEvent* e)
+{
+    if (alvo == tabela_->viewport() && e->type() == QEvent::Resize)
+        ajustar_colunas();
+    if (alvo == tabela_->horizontalHeader()->viewport()) {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+            arrastar_ = true;
+        else if (e->type() == QEvent::MouseButtonRelease)
+            arrastar_ = false;
+    }
+    return Pagina::eventFilter(alvo, e);
+}
+
+void PaginaConfig::coluna_redimensionada()
+{
+    if (a_ajustar_)
+        return;
+    // Dragged by the operator: kept, here and at the next start.
+    QHeaderView* h = tabela_->horizontalHeader();
+    larguras_do_operador_.clear();
+    QVariantList guardar;
+    for (int c = 0; c < tabela_->columnCount(); ++c) {
+        larguras_do_operador_ << h->sectionSize(c);
+        guardar << h->sectionSize(c);
+    }
+    preferencias()->setValue(CHAVE_LARGURAS, guardar);
+}
+
+void PaginaConfig::ajustar_colunas()
+{
+    QHeaderView* h = tabela_->horizontalHeader();
+    a_ajustar_ = true;
+    const int n = tabela_->columnCount();
+    if (larguras_do_operador_.size() == n) {
+        for (int c = 0; c < n - 1; ++c)
+            h->resizeSection(c, larguras_do_operador_[c]);
+        a_ajustar_ = false;
+        return;
+    }
+    QList<int> quer(n);
+    QList<int> minimo(n);
+    for (int c = 0; c < n; ++c) {
+        minimo[c] = h->sectionSizeHint(c);
+        quer[c] = qMax(minimo[c], static_cast<const QAbstractItemView*>(tabela_)->sizeHintForColumn(c));
+    }
+    int resto = tabela_->viewport()->width();
+    for (int c : {Tipo, IpLocal, PortaRemota})
+        resto -= quer[c];
+    // Company and state may be cut down to their header; the name takes
+    // what it needs of the rest first, since the company is part of it.
+    const int flexiveis = resto - minimo[Empresa] - minimo[Estado];
+    const int nome = qMax(minimo[Nome], qMin(quer[Nome], flexiveis));
+    resto -= nome;
+    int empresa = quer[Empresa];
+    if (empresa + quer[Estado] > resto) {
+        const int falta = quer[Empresa] + quer[Estado] - qMax(0, resto);
+        const int cortavel = quer[Empresa] - minimo[Empresa] + quer[Estado] - minimo[Estado];
+        empresa = cortavel > 0 ? quer[Empresa] - (quer[Empresa] - minimo[Empresa]) * qMin(falta, cortavel) / cortavel
+                               : minimo[Empresa];
+    }
+    // The last column stretches over what is left, never below its header.
+    h->resizeSection(Estado, minimo[Estado]);
+    h->resizeSection(Empresa, empresa);
+    h->resizeSection(Tipo, quer[Tipo]);
+    h->resizeSection(Nome, nome);
+    h->resizeSection(IpLocal, quer[IpLocal]);
+    h->resizeSection(PortaRemota, quer[PortaRemota]);
+    a_ajustar_ = false;
 }
 
 void PaginaConfig::atualizar() { carregar(); }
@@ -258,6 +354,7 @@ void PaginaConfig::mostrar_estados()
         }
         tabela_->setItem(i, 5, item);
     }
+    ajustar_colunas();
 }
 
 void PaginaConfig::mostrar_erro(const QString& contexto)

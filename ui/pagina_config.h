@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <functional>
 #include <optional>
 
@@ -19,6 +20,16 @@ class QTableWidgetItem;
 namespace tuneis::registo {
 class VigiaRegisto;
 }
+
+// Tunnel names of one company differ at their end: they are cut in the
+// middle, so that both ends stay readable.
+class DelegadoMeio : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const override;
+};
 
 // The machine's tunnels: the local store listed, and every change kept in
 // step across the local store, the central registry and VelmoraCT.toml.
@@ -54,6 +65,23 @@ public:
 
     static QTableWidgetItem* item_ro(const QString& texto, Qt::Alignment alinhar = Qt::AlignLeft);
 
+    enum Coluna
+    {
+        Empresa,
+        Tipo,
+        Nome,
+        IpLocal,
+        PortaRemota,
+        Estado,
+    };
+    // Each column to its content; when the width is short, the fixed-size
+    // columns first, then the name, then company and state share the rest.
+    // Widths the operator set by hand are kept instead.
+    void ajustar_colunas();
+
+protected:
+    bool eventFilter(QObject* alvo, QEvent* e) override;
+
 public slots:
     void adicionar();
     void editar();
@@ -86,6 +114,7 @@ private:
     void mostrar_sincronizacao(const tuneis::Relatorio& r);
 
     void ativar_botoes(bool sim);
+    void coluna_redimensionada();
 
     QList<db_local::Tunel> proxies_;
     QPointer<const tuneis::registo::VigiaRegisto> vigia_;
@@ -95,4 +124,7 @@ private:
     QPushButton* editar_ = nullptr;
     QPushButton* sincronizar_ = nullptr;
     QPushButton* remover_ = nullptr;
+    bool a_ajustar_ = false;
+    bool arrastar_ = false; // the operator holds the header
+    QList<int> larguras_do_operador_;
 };
