@@ -322,7 +322,9 @@ void TestePaginaRegisto::estados_na_janela()
 
     QLabel* l = janela.pagina_servico()->rotulo_ligacao();
     QTRY_COMPARE(l->text(), ligacao);
-    QCOMPARE(l->isVisible(), !ligacao.isEmpty());
+    // In its place also while empty: the page does not jump.
+    QVERIFY(l->isVisible());
+    QVERIFY(l->height() >= l->fontMetrics().height());
 
     // The table keeps its states when it is loaded again.
     QTest::mouseClick(janela.botoes_nav().at(1), Qt::LeftButton);
@@ -350,7 +352,7 @@ void TestePaginaRegisto::estado_segue_o_registo()
     // The link is lost: every tunnel is down until the next success.
     escrever(out(), bytes({l55(60, 'I', "[" + RUN + "] try to connect to server...")}), QIODevice::Append);
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
-    QTRY_VERIFY(janela.pagina_servico()->rotulo_ligacao()->text().isEmpty());
+    QTRY_COMPARE(janela.pagina_servico()->rotulo_ligacao()->text(), QStringLiteral("A ligar ao servidor de túneis…"));
 
     // The service page reads sc: a stopped service has no tunnel up.
     subst_->definir_estado(QStringLiteral("STOPPED"));

@@ -273,7 +273,9 @@ void TesteRegistoFrpc::estados_data()
     const auto corre = EstadoServico::Running;
 
     QTest::newRow("antes de qualquer linha") << QStringList() << corre << a_ligar << a_ligar << "";
-    QTest::newRow("a ligar") << QStringList{inicio, tentar} << corre << a_ligar << a_ligar << "";
+    // While frpc reaches the server, and again after the link was lost.
+    const QString a_ligar_servidor = QStringLiteral("A ligar ao servidor de túneis…");
+    QTest::newRow("a ligar") << QStringList{inicio, tentar} << corre << a_ligar << a_ligar << a_ligar_servidor;
     QTest::newRow("activo") << sessao_ok << corre << "Activo" << a_ligar << ligado;
     QTest::newRow("activo, estado do servico por saber")
         << sessao_ok << EstadoServico::Desconhecido << "Activo" << a_ligar << ligado;
@@ -302,7 +304,7 @@ void TesteRegistoFrpc::estados_data()
         << corre << "Sem resposta do dispositivo" << a_ligar << ligado;
     QTest::newRow("ligacao perdida") << sessao_ok +
                                             QStringList{l55(20, 'I', "[" + RUN + "] try to connect to server...")}
-                                     << corre << a_ligar << a_ligar << "";
+                                     << corre << a_ligar << a_ligar << a_ligar_servidor;
     QTest::newRow("ligacao perdida e refeita")
         << sessao_ok +
                QStringList{l55(20, 'I', "[" + RUN + "] try to connect to server..."), timeout, tentar, login, rt_ok}
@@ -333,7 +335,7 @@ void TesteRegistoFrpc::estados_data()
     QTest::newRow("novo arranque esquece o anterior")
         << sessao_ok + QStringList{rt_erro("port already used"),
                                    l55(30, 'I', "frpc service for config file [" + TOML + "] stopped"), inicio, tentar}
-        << corre << a_ligar << a_ligar << "";
+        << corre << a_ligar << a_ligar << a_ligar_servidor;
 }
 
 // Each row twice: folded line by line, and found again by the reader that

@@ -233,6 +233,7 @@ QString texto(const EstadoTunel& e)
 QString texto(const EstadoLigacao& e)
 {
     switch (e.tipo) {
+    case EstadoLigacao::Tipo::ALigar: return QStringLiteral("A ligar ao servidor de túneis…");
     case EstadoLigacao::Tipo::Ligado: return QStringLiteral("Ligado ao servidor de túneis");
     case EstadoLigacao::Tipo::TokenRecusado: return QStringLiteral("Token recusado pelo servidor de túneis");
     case EstadoLigacao::Tipo::Inacessivel: return QStringLiteral("Servidor de túneis inacessível: ") + e.erro;
@@ -268,8 +269,9 @@ bool Estados::aplicar(const Linha& linha)
         // failure already known stays shown while frpc tries again.
         const bool havia = !tuneis_.isEmpty();
         tuneis_.clear();
-        const bool ligado = ligacao_.tipo == EstadoLigacao::Tipo::Ligado;
-        return ligar(ligado ? EstadoLigacao() : ligacao_) || havia;
+        const bool falhou =
+            ligacao_.tipo == EstadoLigacao::Tipo::TokenRecusado || ligacao_.tipo == EstadoLigacao::Tipo::Inacessivel;
+        return ligar(falhou ? ligacao_ : EstadoLigacao{EstadoLigacao::Tipo::ALigar, QString()}) || havia;
     }
     case Evento::ErroServidor: {
         const bool havia = !tuneis_.isEmpty();

@@ -76,6 +76,7 @@ struct EstadoLigacao
     enum class Tipo
     {
         Desconhecida,
+        ALigar, // trying to reach the server, or again after the link was lost
         Ligado,
         TokenRecusado,
         Inacessivel,

@@ -47,8 +47,9 @@ void PaginaServico::build_ui()
     linha_estado->addWidget(estado_);
     v->addLayout(linha_estado);
 
+    // Always in its place, empty or not, so that the page does not jump.
     ligacao_ = new RotuloUmaLinha(this);
-    ligacao_->hide();
+    ligacao_->setStyleSheet(QStringLiteral("font-size: 13px;"));
     v->addWidget(ligacao_);
 
     auto* linha_controlo = new QHBoxLayout;
@@ -97,10 +98,31 @@ QList<QPushButton*> PaginaServico::botoes() const
     return {iniciar_, parar_, reiniciar_, verificar_, instalar_, desinstalar_};
 }
 
+bool PaginaServico::pode(OperacaoServico op, servico::EstadoServico estado)
+{
+    using E = servico::EstadoServico;
+    if (estado == E::Desconhecido || op == OperacaoServico::Estado)
+        return true;
+    switch (op) {
+    case OperacaoServico::Iniciar: return estado == E::Stopped;
+    case OperacaoServico::Parar: return estado == E::Running || estado == E::Paused;
+    case OperacaoServico::Reiniciar: return estado == E::Running;
+    case OperacaoServico::Instalar: return estado == E::NotFound;
+    case OperacaoServico::Desinstalar: return estado != E::NotFound;
+    case OperacaoServico::Estado: break;
+    }
+    return true;
+}
+
 void PaginaServico::ativar_botoes(bool sim)
 {
-    for (QPushButton* b : botoes())
-        b->setEnabled(sim);
+    const QList<QPair<QPushButton*, OperacaoServico>> botoes = {
+        {iniciar_, OperacaoServico::Iniciar},     {parar_, OperacaoServico::Parar},
+        {reiniciar_, OperacaoServico::Reiniciar}, {verificar_, OperacaoServico::Estado},
+        {instalar_, OperacaoServico::Instalar},   {desinstalar_, OperacaoServico::Desinstalar},
+    };
+    for (const auto& [b, op] : botoes)
+        b->setEnabled(sim && pode(op, estado_servico_));
 }
 
 void PaginaServico::a_preparar()
@@ -117,8 +139,6 @@ void PaginaServico::atualizar()
         esperar(this, [] { return std::pair(servico::estado_servico(), servico::estado_texto()); });
     mostrar_estado(estado);
     saida_->setPlainText(texto);
-    if (!ocupada_)
-        ativar_botoes(true);
 }
 
 bool PaginaServico::pode_fechar()
@@ -156,8 +176,8 @@ void PaginaServico::executar(OperacaoServico op)
 void PaginaServico::ao_concluir(const QString& saida)
 {
     saida_->setPlainText(saida);
-    ativar_botoes(true);
     ocupada_ = false;
+    // The buttons follow the state the command left.
     atualizar_badge();
     if (fechar_no_fim_) {
         fechar_no_fim_ = false;
@@ -199,6 +219,9 @@ void PaginaServico::mostrar_estado(servico::EstadoServico e)
     }
     estado_->setText(texto);
     definir_papel(estado_, papel);
+    estado_servico_ = e;
+    if (!ocupada_)
+        ativar_botoes(true);
     if (vigia_)
         vigia_->definir_servico(e);
 }
@@ -217,5 +240,4 @@ void PaginaServico::mostrar_ligacao()
     ligacao_->setText(texto);
     ligacao_->setToolTip(texto);
     ligacao_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(registo_ui::cor_ligacao(e.tipo).name()));
-    ligacao_->setVisible(!texto.isEmpty());
 }

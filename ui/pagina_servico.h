@@ -25,6 +25,12 @@ public:
     bool pode_fechar() override;
     void a_preparar() override;
 
+    // Where a command can act in a state of the service: start a stopped
+    // one, stop or restart a running one, install a missing one. An
+    // unrecognised state (a pending one, sc in another language) allows
+    // every command, each telling its own outcome.
+    static bool pode(OperacaoServico op, servico::EstadoServico estado);
+
     void executar(OperacaoServico op);
     void confirmar_desinstalar();
     void atualizar_badge();
@@ -65,6 +71,7 @@ private:
     QPushButton* desinstalar_ = nullptr;
     QPlainTextEdit* saida_ = nullptr;
     QPointer<Worker> worker_;
+    servico::EstadoServico estado_servico_ = servico::EstadoServico::Desconhecido;
     bool ocupada_ = false;
     bool fechar_no_fim_ = false;
 };
