@@ -217,7 +217,9 @@ void TestePaginaServico::botoes_por_estado()
         b->setEnabled(false);
         const QImage desligado = b->grab().toImage();
         b->setEnabled(ativo);
-        QVERIFY2(ligado != desligado, qPrintable(b->text()));
+        // The background, beside the text: the look of the role, not the text's colour.
+        const QPoint fundo(5, b->height() / 2);
+        QVERIFY2(ligado.pixel(fundo) != desligado.pixel(fundo), qPrintable(b->text()));
     }
 
     // A command in progress: nothing else can start.
