@@ -127,6 +127,10 @@ void JanelaVelmora::build_ui(Inicio inicio)
     registo_ = new PaginaRegisto(vigia_, stack_);
     servico_->definir_vigia(vigia_);
     config_->definir_vigia(vigia_);
+    connect(config_, &PaginaConfig::ver_registo, this, [this](const QString& tunel) {
+        navegar(Pag::Registo);
+        registo_->filtrar_tunel(tunel);
+    });
     paginas_ = {servico_, config_, registo_};
     const QStringList rotulos = {QStringLiteral("Serviço"), QStringLiteral("Configuração"), QStringLiteral("Registo")};
     for (int i = 0; i < paginas_.size(); ++i) {

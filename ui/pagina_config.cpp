@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -158,6 +159,22 @@ void PaginaConfig::build_ui()
     tabela_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tabela_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(tabela_, &QTableWidget::cellDoubleClicked, this, [this] { editar(); });
+    // A row's own menu: its log, or the edit.
+    tabela_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tabela_, &QWidget::customContextMenuRequested, this, [this](const QPoint& ponto) {
+        const int linha = tabela_->rowAt(ponto.y());
+        if (linha < 0 || linha >= proxies_.size())
+            return;
+        tabela_->selectRow(linha);
+        QMenu menu(this);
+        QAction* registo = menu.addAction(QStringLiteral("Ver registo"));
+        QAction* edicao = menu.addAction(QStringLiteral("Editar"));
+        QAction* escolha = menu.exec(tabela_->viewport()->mapToGlobal(ponto));
+        if (escolha == registo)
+            mostrar_registo();
+        else if (escolha == edicao)
+            editar();
+    });
     v->addWidget(tabela_);
 
     auto* botoes = new QHBoxLayout();
@@ -165,9 +182,11 @@ void PaginaConfig::build_ui()
     editar_ = botao(QStringLiteral("Editar"), QStringLiteral("secundario"), this);
     sincronizar_ = botao(QStringLiteral("Sincronizar"), QStringLiteral("aviso"), this);
     remover_ = botao(QStringLiteral("Remover"), QStringLiteral("perigo"), this);
+    ver_registo_ = botao(QStringLiteral("Ver registo"), QStringLiteral("secundario"), this);
     botoes->addWidget(adicionar_);
     botoes->addWidget(editar_);
     botoes->addWidget(sincronizar_);
+    botoes->addWidget(ver_registo_);
     botoes->addStretch();
     botoes->addWidget(remover_);
     v->addLayout(botoes);
@@ -176,6 +195,13 @@ void PaginaConfig::build_ui()
     connect(editar_, &QPushButton::clicked, this, &PaginaConfig::editar);
     connect(sincronizar_, &QPushButton::clicked, this, &PaginaConfig::sincronizar);
     connect(remover_, &QPushButton::clicked, this, &PaginaConfig::remover);
+    connect(ver_registo_, &QPushButton::clicked, this, &PaginaConfig::mostrar_registo);
+}
+
+void PaginaConfig::mostrar_registo()
+{
+    if (const std::optional<db_local::Tunel> t = escolhido())
+        emit ver_registo(t->nome);
 }
 
 QTableWidgetItem* PaginaConfig::item_ro(const QString& texto, Qt::Alignment alinhar)
@@ -269,7 +295,7 @@ void PaginaConfig::a_preparar()
 
 void PaginaConfig::ativar_botoes(bool sim)
 {
-    for (QPushButton* b : {adicionar_, editar_, sincronizar_, remover_})
+    for (QPushButton* b : {adicionar_, editar_, sincronizar_, remover_, ver_registo_})
         b->setEnabled(sim);
 }
 

@@ -61,6 +61,7 @@ public:
     QPushButton* botao_editar() const { return editar_; }
     QPushButton* botao_sincronizar() const { return sincronizar_; }
     QPushButton* botao_remover() const { return remover_; }
+    QPushButton* botao_ver_registo() const { return ver_registo_; }
     QLabel* linha_estado() const { return linha_estado_; }
 
     static QTableWidgetItem* item_ro(const QString& texto, Qt::Alignment alinhar = Qt::AlignLeft);
@@ -87,11 +88,15 @@ public slots:
     void editar();
     void remover();
     void sincronizar();
+    // frpc's log for the selected tunnel.
+    void mostrar_registo();
 
 signals:
     // Just before the tunnel dialog runs modally; the dialog lives until it
     // has been answered.
     void dialogo_aberto(DialogProxy* dialogo);
+    // The log page is asked to show this tunnel's lines.
+    void ver_registo(const QString& nome);
 
 private:
     void build_ui();
@@ -124,6 +129,7 @@ private:
     QPushButton* editar_ = nullptr;
     QPushButton* sincronizar_ = nullptr;
     QPushButton* remover_ = nullptr;
+    QPushButton* ver_registo_ = nullptr;
     bool a_ajustar_ = false;
     bool arrastar_ = false; // the operator holds the header
     QList<int> larguras_do_operador_;
