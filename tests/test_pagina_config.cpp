@@ -1113,7 +1113,7 @@ void TestePaginaConfig::sincronizar_importa_e_actualiza()
     QCOMPARE(v.size(), 1);
     QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
     QCOMPARE(v[0].texto, QStringLiteral("Túneis importados (1):\n  ACME_HKV_12\n\n"
-                                        "Portas actualizadas (1):\n  ACME_CM: 27021 → 27025\n\n"
+                                        "Portas actualizadas (1):\n  ACME_CM: 27021\u00a0→\u00a027025\n\n"
                                         "Reinicie o serviço para aplicar."));
     const QList<Tunel> esperado{tunel("ACME_CM", 27025, "CM", "10.0.0.2", 8000), so_local,
                                 tunel("ACME_HKV_12", 27040, "HKV", "192.168.0.12", 554)};
@@ -1210,7 +1210,7 @@ void TestePaginaConfig::sincronizar_parada_por_erro_local()
     QVERIFY2(v[0].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.porta")), qPrintable(v[0].texto));
     QVERIFY2(v[0].texto.endsWith(QStringLiteral("\n\nAlterações feitas antes do erro:\n\n"
                                                 "Túneis importados (1):\n  ACME_CM_Web\n\n"
-                                                "Portas actualizadas (1):\n  ACME_CM: 27021 → 27025\n\n"
+                                                "Portas actualizadas (1):\n  ACME_CM: 27021\u00a0→\u00a027025\n\n"
                                                 "Reinicie o serviço para aplicar.")),
              qPrintable(v[0].texto));
 

@@ -170,7 +170,9 @@ void aplicar(Relatorio& r, const db_online::TunelCentral& c, const QHash<QString
         }
         db_local::atualizar_porta(c.nome, c.porta);
         r.actualizados
-            << QStringLiteral("%1: %2 → %3").arg(c.nome, QString::number(local->porta), QString::number(c.porta));
+            // Non-breaking spaces: a message box never parts a port from its arrow.
+            << QStringLiteral("%1: %2\u00a0→\u00a0%3")
+                   .arg(c.nome, QString::number(local->porta), QString::number(c.porta));
         return;
     }
     const Tunel t = importado(c);

@@ -45,7 +45,7 @@ struct Relatorio
 
     // Synchronisation.
     QStringList importados;
-    QStringList actualizados; // "nome: antiga → nova"
+    QStringList actualizados; // "nome: antiga → nova", the arrow between non-breaking spaces
     QStringList rejeitados;   // central rows not imported, with the reason
     QString parou_em;         // the central row at which a store failure stopped it
 

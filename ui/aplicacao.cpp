@@ -17,6 +17,8 @@
 
 void anunciar_arranque(QWidget* janela, const tuneis::Arranque& arranque)
 {
+    if (!arranque.dica.isEmpty())
+        dialogos::informacao(janela, QStringLiteral("Velmora"), arranque.dica);
     for (const QString& falha : arranque.falhas)
         dialogos::critico(janela, QStringLiteral("Velmora"), falha);
     if (arranque.bloqueado)
