@@ -5,6 +5,7 @@
 #include "db_local/db_local.h"
 #include "tuneis/vigia_registo.h"
 #include "ui/dialogos.h"
+#include "ui/estilo.h"
 #include "ui/janela_velmora.h"
 #include "ui/pagina_config.h"
 #include "ui/pagina_registo.h"
@@ -91,6 +92,7 @@ private slots:
     void linhas_mostradas_data();
     void linhas_mostradas();
     void ver_registo_de_um_tunel();
+    void letra_fixa();
     void copiar_e_abrir_pasta();
     void rodado_e_truncado_com_a_pagina_aberta();
     void estados_na_janela_data();
@@ -266,6 +268,24 @@ void TestePaginaRegisto::ver_registo_de_um_tunel()
     c->botao_ver_registo()->click();
     QCOMPARE(janela.stack()->currentIndex(), int(JanelaVelmora::Pag::Config));
     QCOMPARE(dialogos::guiao::vistos().last().texto, QStringLiteral("Selecione um proxy primeiro."));
+}
+
+// The log and the command output in the system's fixed-width font, also
+// under the window's style sheet, so that sc's columns line up.
+void TestePaginaRegisto::letra_fixa()
+{
+    JanelaVelmora janela;
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    const QFontInfo fixa(fonte_fixa());
+    for (QPlainTextEdit* area : {janela.pagina_servico()->saida(), janela.pagina_registo()->vista()}) {
+        area->ensurePolished();
+        // The family asked for, not only the one found: a style sheet's
+        // "Consolas" would fall back to something else on each system.
+        QCOMPARE(area->font().family(), fonte_fixa().family());
+        QCOMPARE(QFontInfo(area->font()).fixedPitch(), fixa.fixedPitch());
+        QCOMPARE(area->font().pixelSize(), 12);
+    }
 }
 
 void TestePaginaRegisto::copiar_e_abrir_pasta()

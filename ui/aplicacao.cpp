@@ -4,6 +4,7 @@
 #include "db_online/db_online.h"
 #include "tuneis/operacoes.h"
 #include "ui/dialogos.h"
+#include "ui/estilo.h"
 #include "ui/instancia.h"
 #include "ui/janela_velmora.h"
 
@@ -44,7 +45,7 @@ int correr_aplicacao(int& argc, char** argv, Saida saida)
     QApplication aplicacao(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Quorbit"));
-    QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    QApplication::setFont(fonte_interface());
 
     // Before anything is read or written: a second window would write the
     // same store, file and registry as the first.

@@ -2,13 +2,13 @@
 
 #include "tuneis/vigia_registo.h"
 #include "ui/dialogos.h"
+#include "ui/estilo.h"
 #include "ui/registo_ui.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -115,7 +115,7 @@ void PaginaRegisto::build_ui()
     // line never under a horizontal scroll bar.
     vista_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     vista_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    vista_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    vista_->setFont(fonte_fixa());
     vista_->viewport()->installEventFilter(this);
     vista_->setMaximumBlockCount(LeitorRegisto::MAX_LINHAS);
     vista_->setUndoRedoEnabled(false);

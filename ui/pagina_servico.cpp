@@ -83,6 +83,8 @@ void PaginaServico::build_ui()
 
     saida_ = new QPlainTextEdit(this);
     saida_->setReadOnly(true);
+    // sc prints columns: they line up only in a fixed-width font.
+    saida_->setFont(fonte_fixa());
     v->addWidget(saida_);
 
     connect(iniciar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Iniciar); });
