@@ -30,9 +30,9 @@ const QSize MINIMO(720, 500);
 
 } // namespace
 
-JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(parent)
+JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(parent), inicio_(inicio)
 {
-    build_ui(inicio);
+    build_ui();
     setStyleSheet(CSS);
     connect(&Esperas::instancia(), &Esperas::todas_terminaram, this, &JanelaVelmora::fechar_quando_livre);
     restaurar_geometria();
@@ -42,12 +42,49 @@ JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(paren
         return;
     }
     // Only the look of the page: no state is read before preparar().
+    JanelaVelmora::pagina(Pag(pagina));
     stack_->setCurrentIndex(pagina);
     for (int i = 0; i < nav_.size(); ++i)
         definir_papel(nav_[i], i == pagina ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
-    for (Pagina* p : paginas_)
-        p->a_preparar();
+    servico_->a_preparar();
 }
+
+Pagina* JanelaVelmora::pagina(Pag p)
+{
+    const int i = int(p);
+    if (paginas_[i])
+        return paginas_[i];
+    // Before the preparation a page only shows that it is preparing.
+    const bool ler = inicio_ == Inicio::Imediato || preparado_;
+    Pagina* nova = nullptr;
+    if (p == Pag::Config) {
+        config_ = new PaginaConfig(stack_, ler);
+        config_->definir_vigia(vigia_);
+        connect(config_, &PaginaConfig::ver_registo, this, [this](const QString& tunel) {
+            navegar(Pag::Registo);
+            pagina_registo()->filtrar_tunel(tunel);
+        });
+        nova = config_;
+    } else {
+        registo_ = new PaginaRegisto(vigia_, stack_);
+        nova = registo_;
+    }
+    QWidget* lugar = stack_->widget(i);
+    const bool atual = stack_->currentIndex() == i;
+    stack_->insertWidget(i, nova);
+    stack_->removeWidget(lugar);
+    delete lugar;
+    if (atual)
+        stack_->setCurrentIndex(i);
+    paginas_[i] = nova;
+    if (!ler)
+        nova->a_preparar();
+    return nova;
+}
+
+PaginaConfig* JanelaVelmora::pagina_config() { return static_cast<PaginaConfig*>(pagina(Pag::Config)); }
+
+PaginaRegisto* JanelaVelmora::pagina_registo() { return static_cast<PaginaRegisto*>(pagina(Pag::Registo)); }
 
 QSize JanelaVelmora::tamanho_inicial(const QRect& disponivel)
 {
@@ -91,13 +128,15 @@ tuneis::Arranque JanelaVelmora::preparar()
     vigia_->iniciar();
     const tuneis::Arranque arranque = esperar(this, [] { return tuneis::preparar_arranque(); });
     servico::configurar(arranque.definicoes.pastas);
+    preparado_ = true;
     // The start-up already tells a store that cannot be read: one fault, one box.
-    config_->carregar(PaginaConfig::Aviso::SoNaPagina);
+    if (config_)
+        config_->carregar(PaginaConfig::Aviso::SoNaPagina);
     servico_->atualizar();
     return arranque;
 }
 
-void JanelaVelmora::build_ui(Inicio inicio)
+void JanelaVelmora::build_ui()
 {
     setWindowTitle(QStringLiteral("Velmora"));
     setMinimumSize(MINIMO);
@@ -120,21 +159,15 @@ void JanelaVelmora::build_ui(Inicio inicio)
     v->addWidget(nome);
 
     // One reader of frpc's log for the three pages that show what it says.
-    vigia_ = new tuneis::registo::VigiaRegisto(base::pastas().logs(), this, inicio == Inicio::Imediato);
+    vigia_ = new tuneis::registo::VigiaRegisto(base::pastas().logs(), this, inicio_ == Inicio::Imediato);
     stack_ = new QStackedWidget(central);
+    // The service page feeds the log's reader the service state: always there.
     servico_ = new PaginaServico(stack_);
-    config_ = new PaginaConfig(stack_, inicio == Inicio::Imediato);
-    registo_ = new PaginaRegisto(vigia_, stack_);
     servico_->definir_vigia(vigia_);
-    config_->definir_vigia(vigia_);
-    connect(config_, &PaginaConfig::ver_registo, this, [this](const QString& tunel) {
-        navegar(Pag::Registo);
-        registo_->filtrar_tunel(tunel);
-    });
-    paginas_ = {servico_, config_, registo_};
+    paginas_ = {servico_, nullptr, nullptr};
     const QStringList rotulos = {QStringLiteral("Serviço"), QStringLiteral("Configuração"), QStringLiteral("Registo")};
     for (int i = 0; i < paginas_.size(); ++i) {
-        stack_->addWidget(paginas_[i]);
+        stack_->addWidget(paginas_[i] ? static_cast<QWidget*>(paginas_[i]) : new QWidget(stack_));
         auto* b = new QPushButton(rotulos[i], lateral);
         b->setObjectName(QStringLiteral("nav"));
         b->setCursor(Qt::PointingHandCursor);
@@ -158,10 +191,11 @@ void JanelaVelmora::navegar(Pag pagina)
     const int idx = int(pagina);
     if (idx < 0 || idx >= paginas_.size())
         return;
+    Pagina* p = JanelaVelmora::pagina(pagina);
     stack_->setCurrentIndex(idx);
     for (int i = 0; i < nav_.size(); ++i)
         definir_papel(nav_[i], i == idx ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
-    paginas_[idx]->atualizar();
+    p->atualizar();
 }
 
 void JanelaVelmora::closeEvent(QCloseEvent* e)
@@ -173,7 +207,7 @@ void JanelaVelmora::closeEvent(QCloseEvent* e)
         return;
     }
     for (Pagina* p : paginas_) {
-        if (!p->pode_fechar()) {
+        if (p && !p->pode_fechar()) {
             e->ignore();
             return;
         }

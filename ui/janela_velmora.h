@@ -53,15 +53,17 @@ public:
     QStackedWidget* stack() const { return stack_; }
     const QList<QPushButton*>& botoes_nav() const { return nav_; }
     PaginaServico* pagina_servico() const { return servico_; }
-    PaginaConfig* pagina_config() const { return config_; }
-    PaginaRegisto* pagina_registo() const { return registo_; }
+    // Built when first shown or asked for: the window shows sooner.
+    PaginaConfig* pagina_config();
+    PaginaRegisto* pagina_registo();
+    Pagina* pagina(Pag p);
     tuneis::registo::VigiaRegisto* vigia_registo() const { return vigia_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void build_ui(Inicio inicio);
+    void build_ui();
     void fechar_quando_livre();
 
     QStackedWidget* stack_ = nullptr;
@@ -72,4 +74,6 @@ private:
     PaginaRegisto* registo_ = nullptr;
     tuneis::registo::VigiaRegisto* vigia_ = nullptr;
     bool fechar_no_fim_ = false;
+    Inicio inicio_ = Inicio::Imediato;
+    bool preparado_ = false;
 };
