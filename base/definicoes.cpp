@@ -39,7 +39,33 @@ struct Ini
     QString falha; // empty when the file was read
     QHash<QString, QString> valores;
     QStringList desconhecidas;
+    QStringList repetidas;
 };
+
+// UTF-16 without a BOM: Latin text has a zero in every other byte.
+bool parece_utf16(const QByteArray& bytes)
+{
+    if (bytes.size() < 2 || bytes.size() % 2 != 0)
+        return false;
+    qsizetype pares = 0;
+    qsizetype impares = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\0')
+            ++(i % 2 == 0 ? pares : impares);
+    }
+    const qsizetype metade = bytes.size() / 2;
+    return 2 * pares >= metade || 2 * impares >= metade;
+}
+
+// "3 e 9", "3, 9 e 12".
+QString enumerar(const QList<int>& numeros)
+{
+    QStringList t;
+    for (int n : numeros)
+        t << QString::number(n);
+    const QString ultimo = t.takeLast();
+    return t.join(QStringLiteral(", ")) + QStringLiteral(" e ") + ultimo;
+}
 
 // The file as written: a password may hold "\", "@", quotes, ";" or "#",
 // and QSettings would change or cut any of them without a word.
@@ -65,8 +91,13 @@ Ini ler_ini(const QString& caminho)
         r.falha = QStringLiteral("Não foi possível ler o ficheiro (%1).").arg(f.errorString());
         return r;
     }
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.contains('\0')) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || parece_utf16(bytes)) {
         r.falha = QStringLiteral("Está gravado em UTF-16 (\"Unicode\"); grave-o em UTF-8.");
+        return r;
+    }
+    if (const qsizetype nulo = bytes.indexOf('\0'); nulo >= 0) {
+        r.falha = QStringLiteral("Tem um carácter nulo (byte 0) na linha %1; apague-o e grave o ficheiro de novo.")
+                      .arg(bytes.left(nulo).count('\n') + 1);
         return r;
     }
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -80,14 +111,22 @@ Ini ler_ini(const QString& caminho)
 
     QString seccao;
     int numero = 0;
+    QStringList ordem;
+    QHash<QString, QList<int>> linhas;
     for (QString linha : texto.split(QLatin1Char('\n'))) {
         ++numero;
         linha = linha.trimmed();
         if (linha.isEmpty() || linha.startsWith(QLatin1Char(';')) || linha.startsWith(QLatin1Char('#')))
             continue;
-        if (linha.startsWith(QLatin1Char('[')) && linha.endsWith(QLatin1Char(']'))) {
-            seccao = linha.mid(1, linha.size() - 2).trimmed();
-            continue;
+        // A header may be followed by a comment: "[central] ; note".
+        if (linha.startsWith(QLatin1Char('['))) {
+            const qsizetype fecho = linha.indexOf(QLatin1Char(']'));
+            const QString resto = fecho < 0 ? QString() : linha.mid(fecho + 1).trimmed();
+            if (fecho > 0 &&
+                (resto.isEmpty() || resto.startsWith(QLatin1Char(';')) || resto.startsWith(QLatin1Char('#')))) {
+                seccao = linha.mid(1, fecho - 1).trimmed();
+                continue;
+            }
         }
         const qsizetype igual = linha.indexOf(QLatin1Char('='));
         // Only the key is told: a misspelt password key must not show its value.
@@ -99,7 +138,18 @@ Ini ler_ini(const QString& caminho)
                 r.desconhecidas << texto_chave;
             continue;
         }
+        // The last one counts, and the operator is told.
         r.valores.insert(chave, linha.mid(igual + 1).trimmed());
+        if (!linhas.contains(chave))
+            ordem << chave;
+        linhas[chave] << numero;
+    }
+    for (const QString& chave : std::as_const(ordem)) {
+        const QList<int>& n = linhas[chave];
+        if (n.size() > 1)
+            r.repetidas << QStringLiteral("[%1] %2 (linhas %3)")
+                               .arg(chave.section(QLatin1Char('/'), 0, 0), chave.section(QLatin1Char('/'), 1),
+                                    enumerar(n));
     }
     return r;
 }
@@ -137,6 +187,7 @@ Definicoes ler_definicoes()
     const Ini ini = ler_ini(d.ficheiro);
     d.falha_ficheiro = ini.falha;
     d.chaves_desconhecidas = ini.desconhecidas;
+    d.chaves_repetidas = ini.repetidas;
     if (!ini.falha.isEmpty())
         return d;
     const auto v = [&ini](const char* chave) { return ini.valores.value(QLatin1String(chave)); };

@@ -8,7 +8,8 @@
 // Fixed values of the program and the installation settings read from
 // velmora.ini in the base folder. Nothing of an installation is built in.
 // Values are taken verbatim: everything after the first "=", trimmed; ";"
-// and "#" start a comment only at the start of a line.
+// and "#" start a comment only at the start of a line or after a section
+// header.
 namespace base {
 
 inline constexpr auto APP_VERSION = VELMORA_VERSAO;
@@ -50,6 +51,9 @@ struct Definicoes
     QString falha_ficheiro;
     // Lines of velmora.ini the program does not know, as "[section] line".
     QStringList chaves_desconhecidas;
+    // Keys given more than once, as "[section] key (linhas 3 e 9)"; the
+    // last value counts.
+    QStringList chaves_repetidas;
     QString servidor_tuneis; // SERVIDOR_TUNEIS
     QString token_por_omissao;
     QString servidor_por_omissao;

@@ -123,15 +123,11 @@ QString instalar_servico()
     const QFileInfo toml(pastas().frpc_toml());
     if (toml.exists() && !toml.isFile())
         return erro_toml(QStringLiteral("É uma pasta, não um ficheiro. O serviço não foi instalado."));
-    if (toml.exists()) {
-        QFile f(toml.filePath());
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-            return erro_toml(QStringLiteral("Não é possível escrever no ficheiro (%1). O serviço não foi instalado.")
-                                 .arg(f.errorString()));
-    }
 
-    // Runs on the worker thread: an exception here would never reach the
-    // operator, so it becomes the answer and nothing is installed.
+    // An existing file is never written here: read-only, it serves the
+    // service all the same. A missing one is written on the worker thread,
+    // where an exception would never reach the operator: it becomes the
+    // answer and nothing is installed.
     if (!toml.exists()) {
         try {
             tuneis::gerar_toml();
@@ -177,6 +173,22 @@ QString instalar_servico()
         saidas << correr_comando({nssm, QStringLiteral("set"), nome(), parametro, valor}, 10).texto();
     saidas.removeAll(QString());
     return saidas.join(QLatin1Char('\n'));
+}
+
+QStringList limpar_registos_rodados(const QString& dir_logs)
+{
+    QStringList ficaram;
+    const QDir logs(QDir::fromNativeSeparators(dir_logs));
+    for (const char* nome : {"frpc_out", "frpc_err"}) {
+        // The wrapper's timestamp sorts as text: the newest come first.
+        const QFileInfoList rodados = logs.entryInfoList({QLatin1String(nome) + QStringLiteral("-*.log")},
+                                                         QDir::Files | QDir::Hidden, QDir::Name | QDir::Reversed);
+        for (qsizetype i = REGISTOS_RODADOS_GUARDADOS; i < rodados.size(); ++i) {
+            if (!QFile::remove(rodados[i].filePath()))
+                ficaram << rodados[i].fileName();
+        }
+    }
+    return ficaram;
 }
 
 QString desinstalar_servico()

@@ -36,4 +36,11 @@ QString reiniciar_servico();
 QString instalar_servico();
 QString desinstalar_servico();
 
+// The wrapper renames a full log aside (frpc_out-<timestamp>.log) and never
+// removes one: of each log's rotated files only the newest are kept.
+inline constexpr int REGISTOS_RODADOS_GUARDADOS = 5;
+// Removes the older rotated files in the logs folder; the names of those
+// that could not be removed, which the next call tries again.
+QStringList limpar_registos_rodados(const QString& dir_logs);
+
 } // namespace servico

@@ -86,6 +86,7 @@ private slots:
     void bloqueio_no_arranque_data();
     void bloqueio_no_arranque();
     void portas_guardadas_invalidas();
+    void registos_rodados_no_arranque();
 
 private:
     CentralTeste central_;
@@ -115,6 +116,21 @@ void TesteConfigFrpc::ficheiro_exato_data()
         << QList<Tunel>{tunel(QStringLiteral("Caf\u00e9 \"Z\"_CM"), 27030, QStringLiteral("127.0.0.1"), 80)}
         << cabecalho + "\r\n[[proxies]]\r\nname = \"Caf\xc3\xa9 \\\"Z\\\"_CM\"\r\ntype = \"tcp\"\r\n"
                        "localIP = \"127.0.0.1\"\r\nlocalPort = 80\r\nremotePort = 27030\r\n";
+    // A single "{" as typed; of a run, every second one escaped.
+    QTest::newRow("chavetas") << QString()
+                              << QList<Tunel>{tunel(QStringLiteral("A{B}_CM"), 27031, QStringLiteral("{{.Envs.X}}"),
+                                                    80),
+                                              tunel(QStringLiteral("{{{_RT"), 27032, QStringLiteral("}}{"), 80)}
+                              << cabecalho +
+                                     "\r\n[[proxies]]\r\nname = \"A{B}_CM\"\r\ntype = \"tcp\"\r\n"
+                                     "localIP = \"{\\u007B.Envs.X}}\"\r\nlocalPort = 80\r\nremotePort = 27031\r\n\r\n"
+                                     "[[proxies]]\r\nname = \"{\\u007B{_RT\"\r\ntype = \"tcp\"\r\n"
+                                     "localIP = \"}}{\"\r\nlocalPort = 80\r\nremotePort = 27032\r\n";
+    // frpc's html/template would write "&lt;" or refuse the file.
+    QTest::newRow("menor que") << QString()
+                               << QList<Tunel>{tunel(QStringLiteral("A<B_CM"), 27033, QStringLiteral("<!--"), 80)}
+                               << cabecalho + "\r\n[[proxies]]\r\nname = \"A\\u003CB_CM\"\r\ntype = \"tcp\"\r\n"
+                                              "localIP = \"\\u003C!--\"\r\nlocalPort = 80\r\nremotePort = 27033\r\n";
 }
 
 // The whole of gerar_toml against a reachable central server: block asked,
@@ -147,19 +163,22 @@ void TesteConfigFrpc::texto_toml_lido_por_um_leitor_real_data()
     QTest::newRow("bloco falso") << QStringLiteral("X\"\nlocalPort = 1\n[[proxies]]\nname = \"evil");
     QTest::newRow("controlos") << QStringLiteral("a\tb\rc\bd\fe") + QChar(0x01) + QChar(0x1f) + QChar(0x7f);
     QTest::newRow("modelo go") << QStringLiteral("{{ .Envs.HOME }}{{- env \"X\" -}}");
+    QTest::newRow("chavetas em fila") << QStringLiteral("{{{{{ a{b {");
+    QTest::newRow("html") << QStringLiteral("a<b <!-- x --> <script>c // d</script> </x");
     QTest::newRow("unicode") << QStringLiteral("A\u00e7ores \u65e5\u672c \U0001F600");
     QTest::newRow("vazio") << QString();
 }
 
 // Every value must stay inside its string: a real TOML reader sees exactly
-// the keys we wrote and the values we were given, and no "{" reaches frpc's
-// template pass.
+// the keys we wrote and the values we were given, and neither "{{" nor "<"
+// reaches frpc's template pass.
 void TesteConfigFrpc::texto_toml_lido_por_um_leitor_real()
 {
     QFETCH(QString, valor);
     const Tunel t{valor, 27021, valor, valor, valor, valor, 80};
     const QByteArray bytes = tuneis::montar_toml(valor, valor, {t, tunel(QStringLiteral("B"), 27022)});
-    QVERIFY(!bytes.contains('{'));
+    QVERIFY(!bytes.contains("{{"));
+    QVERIFY(!bytes.contains('<'));
     QVERIFY(!bytes.contains('\x7f'));
 
     toml::table tabela;
@@ -357,6 +376,10 @@ void TesteConfigFrpc::falhas_no_arranque_data()
     QTest::newRow("chave desconhecida") << "chave_desconhecida"
                                         << QStringList{"Chaves desconhecidas em", ini, "  [central] utilizdor"}
                                         << false;
+    QTest::newRow("chave repetida") << "chave_repetida"
+                                    << QStringList{"Chaves repetidas em", ini, "conta o último valor de cada uma",
+                                                   "  [central] host (linhas 4 e 7)"}
+                                    << false;
     QTest::newRow("pasta base impossivel") << "pasta" << QStringList{"pasta base"} << false;
     QTest::newRow("Velmora.db nao e sqlite") << "db" << QStringList{"Velmora.db", "file is not a database"} << true;
     QTest::newRow("VelmoraCT.toml e uma pasta") << "toml" << QStringList{"VelmoraCT.toml"} << false;
@@ -390,6 +413,8 @@ void TesteConfigFrpc::falhas_no_arranque()
         base.escrever(QStringLiteral("velmora.ini"), QByteArray(ini).replace("servidor=", "servidr="));
     else if (caso == QLatin1String("chave_desconhecida"))
         base.escrever(QStringLiteral("velmora.ini"), ini + "utilizdor=velmora_app\r\n");
+    else if (caso == QLatin1String("chave_repetida"))
+        base.escrever(QStringLiteral("velmora.ini"), ini + "[central]\r\nhost=127.0.0.1\r\n");
     else if (caso == QLatin1String("sem_ini_exemplo"))
         base.escrever(QStringLiteral("velmora.ini.example"), ini);
     else if (!caso.startsWith(QLatin1String("sem_ini")))
@@ -419,7 +444,7 @@ void TesteConfigFrpc::falhas_no_arranque()
         QVERIFY2(!texto.contains(QStringLiteral("Há um exemplo")), qPrintable(texto));
     if (caso == QLatin1String("sem_ini_sem_toml"))
         QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
-    if (caso == QLatin1String("chave_desconhecida")) // still written
+    if (caso == QLatin1String("chave_desconhecida") || caso == QLatin1String("chave_repetida")) // still written
         QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).startsWith("serverAddr = \"203.0.113.7\"\r\n"));
 
     // No other path writes the file without a tunnel server either.
@@ -575,6 +600,23 @@ void TesteConfigFrpc::portas_guardadas_invalidas()
     const tuneis::Arranque r = tuneis::preparar_arranque();
     QCOMPARE(r.falhas.size(), 1);
     QVERIFY2(r.falhas.first().contains(QStringLiteral("GRANDE_CM")), qPrintable(r.falhas.first()));
+}
+
+// The start trims what the wrapper rotated while the program was closed.
+void TesteConfigFrpc::registos_rodados_no_arranque()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    QVERIFY(QDir().mkpath(base.ficheiro(QStringLiteral("logs"))));
+    for (int i = 1; i <= 7; ++i)
+        base.escrever(QStringLiteral("logs/frpc_err-2026070%1T090000.000.log").arg(i), "antigo\n");
+    base.escrever(QStringLiteral("logs/frpc_err.log"), "actual\n");
+
+    tuneis::preparar_arranque();
+    QCOMPARE(QDir(base.ficheiro(QStringLiteral("logs"))).entryList(QDir::Files, QDir::Name),
+             (QStringList{"frpc_err-20260703T090000.000.log", "frpc_err-20260704T090000.000.log",
+                          "frpc_err-20260705T090000.000.log", "frpc_err-20260706T090000.000.log",
+                          "frpc_err-20260707T090000.000.log", "frpc_err.log"}));
 }
 
 QTEST_GUILESS_MAIN(TesteConfigFrpc)

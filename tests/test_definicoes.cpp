@@ -42,6 +42,7 @@ void TesteDefinicoes::valores_tal_como_escritos_data()
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QStringList>("esperado");
     QTest::addColumn<QStringList>("desconhecidas");
+    QTest::addColumn<QStringList>("repetidas");
 
     const QString p = QStringLiteral("3306");
     QTest::newRow("barras, arrobas, aspas e comentarios no valor")
@@ -64,7 +65,7 @@ void TesteDefinicoes::valores_tal_como_escritos_data()
                        "@Variant(\\0\\0\\0\\x7f)",
                        "@a\\b\"c\" ; d # e , f=g",
                        "a,b,c"}
-        << QStringList();
+        << QStringList() << QStringList();
     QTest::newRow("comentarios so no inicio da linha, BOM e CR LF")
         << QByteArray("\xEF\xBB\xBF; comentario\r\n"
                       "  # outro\r\n"
@@ -73,7 +74,8 @@ void TesteDefinicoes::valores_tal_como_escritos_data()
                       ";servidor=nao\r\n"
                       "[central]\r\n"
                       "palavra_passe=\xC3\xa7\xC3\xa3o\r\n")
-        << QStringList{"203.0.113.8", "", "", "", p, "", QStringLiteral("\u00e7\u00e3o"), ""} << QStringList();
+        << QStringList{"203.0.113.8", "", "", "", p, "", QStringLiteral("\u00e7\u00e3o"), ""} << QStringList()
+        << QStringList();
     QTest::newRow("chaves desconhecidas sem o seu valor")
         << QByteArray("servidor=fora\n"
                       "[central]\n"
@@ -87,7 +89,31 @@ void TesteDefinicoes::valores_tal_como_escritos_data()
                       "utilizdor=outra vez\n")
         << QStringList{"", "", "", "", p, "", "", ""}
         << QStringList{"servidor", "[central] utilizdor", "[central] palavra_pase", "[Tuneis] servidor",
-                       "[Tuneis] linha 8 sem \"=\""};
+                       "[Tuneis] linha 8 sem \"=\""}
+        << QStringList();
+    QTest::newRow("comentario depois do cabecalho")
+        << QByteArray("[tuneis] ; o servidor de frps\n"
+                      "servidor=203.0.113.10\n"
+                      "[central]\t# base central\n"
+                      "host=db.local\n"
+                      "[local]x\n"
+                      "servidor_por_omissao=192.0.2.9\n")
+        << QStringList{"203.0.113.10", "", "", "db.local", p, "", "", ""}
+        << QStringList{"[central] linha 5 sem \"=\"", "[central] servidor_por_omissao"} << QStringList();
+    // The last value counts; each key is named once, with its lines.
+    QTest::newRow("chaves repetidas") << QByteArray("[central]\n"
+                                                    "host=a\n"
+                                                    "palavra_passe=segredo1\n"
+                                                    "host=b\n"
+                                                    "[tuneis]\n"
+                                                    "servidor=203.0.113.11\n"
+                                                    "[central]\n"
+                                                    "host=c\n"
+                                                    "palavra_passe=segredo2\n")
+                                      << QStringList{"203.0.113.11", "", "", "c", p, "", "segredo2", ""}
+                                      << QStringList()
+                                      << QStringList{"[central] host (linhas 2, 4 e 8)",
+                                                     "[central] palavra_passe (linhas 3 e 9)"};
 }
 
 // QSettings would read "a\b" as "ab", "@Variant(...)" as a type and cut or
@@ -97,6 +123,7 @@ void TesteDefinicoes::valores_tal_como_escritos()
     QFETCH(QByteArray, ini);
     QFETCH(QStringList, esperado);
     QFETCH(QStringList, desconhecidas);
+    QFETCH(QStringList, repetidas);
 
     BaseTeste base;
     base.escrever(QStringLiteral("velmora.ini"), ini);
@@ -104,7 +131,8 @@ void TesteDefinicoes::valores_tal_como_escritos()
     QCOMPARE(d.falha_ficheiro, QString());
     QCOMPARE(valores(d), esperado);
     QCOMPARE(d.chaves_desconhecidas, desconhecidas);
-    for (const QString& k : d.chaves_desconhecidas)
+    QCOMPARE(d.chaves_repetidas, repetidas);
+    for (const QString& k : d.chaves_desconhecidas + d.chaves_repetidas)
         QVERIFY2(!k.contains(QLatin1String("segredo")), qPrintable(k));
 }
 
@@ -122,6 +150,10 @@ void TesteDefinicoes::ficheiro_que_nao_se_le_data()
                                     << "Está gravado em UTF-16 (\"Unicode\"); grave-o em UTF-8.";
     QTest::newRow("ANSI") << "ansi"
                           << "Não está gravado em UTF-8; grave-o em UTF-8.";
+    // Not taken for UTF-16: one stray zero byte in a UTF-8 file.
+    QTest::newRow("byte nulo em UTF-8")
+        << "nulo"
+        << "Tem um carácter nulo (byte 0) na linha 4; apague-o e grave o ficheiro de novo.";
 }
 
 // Nothing half-read: no value is taken from a file that could not be read.
@@ -141,6 +173,8 @@ void TesteDefinicoes::ficheiro_que_nao_se_le()
         base.escrever(QStringLiteral("velmora.ini"), QStringEncoder(QStringEncoder::Utf16LE).encode(texto));
     if (caso == QLatin1String("ansi"))
         base.escrever(QStringLiteral("velmora.ini"), texto.toLatin1());
+    if (caso == QLatin1String("nulo"))
+        base.escrever(QStringLiteral("velmora.ini"), texto.toUtf8().replace("Jo", QByteArray("J\0o", 3)));
     const base::Definicoes d = BaseTeste::recarregar();
     QCOMPARE(d.falha_ficheiro, motivo);
     QCOMPARE(d.ficheiro, QDir::toNativeSeparators(base.ficheiro(QStringLiteral("velmora.ini"))));

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
+#include <optional>
 
 namespace {
 
@@ -29,6 +30,8 @@ class TesteInstancia : public QObject
 private slots:
     void segunda_chama_a_primeira();
     void dois_processos();
+    void trinco_de_outra_maquina_data();
+    void trinco_de_outra_maquina();
 };
 
 // Two calls in one process: the second finds the lock taken and brings the
@@ -112,6 +115,74 @@ void TesteInstancia::dois_processos()
         QVERIFY(limpa.primeira());
     }
     QVERIFY(!QFileInfo::exists(trinco));
+}
+
+void TesteInstancia::trinco_de_outra_maquina_data()
+{
+    QTest::addColumn<QString>("maquina"); // the lock's host name; empty: this one
+    QTest::addColumn<QByteArray>("id");   // the lock's host id line, if any
+    QTest::addColumn<bool>("a_correr");   // a Velmora answers on the local socket
+    QTest::addColumn<bool>("tomado");
+    QTest::newRow("outro nome, sem id de maquina") << "maquina-antiga" << QByteArray() << false << true;
+    QTest::newRow("outro nome e outro id") << "maquina-antiga" << QByteArray("0123456789abcdef") << false << true;
+    QTest::newRow("outro nome, um Velmora responde") << "maquina-antiga" << QByteArray() << true << false;
+    // Qt's own rule: this host and a process that runs.
+    QTest::newRow("este nome, processo vivo") << QString() << QByteArray() << false << false;
+}
+
+// The machine was renamed while Velmora held its lock: the lock names a
+// process of another host, which Qt never takes for stale, and the program
+// never started again.
+void TesteInstancia::trinco_de_outra_maquina()
+{
+    QFETCH(QString, maquina);
+    QFETCH(QByteArray, id);
+    QFETCH(bool, a_correr);
+    QFETCH(bool, tomado);
+
+    QTemporaryDir dir;
+    const QString trinco = dir.filePath(QStringLiteral("velmora.lock"));
+    // This host's name as a lock names it (on Windows, COMPUTERNAME).
+    QString esta;
+    {
+        QTemporaryDir outro;
+        InstanciaUnica i(outro.path());
+        QFile f(outro.filePath(QStringLiteral("velmora.lock")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        esta = QString::fromUtf8(f.readAll().split('\n').value(2));
+    }
+    QVERIFY(!esta.isEmpty());
+    std::optional<InstanciaUnica> primeira;
+    if (a_correr) {
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps a held lock from being replaced.");
+#endif
+        primeira.emplace(dir.path());
+        QVERIFY(primeira->primeira());
+        // Replaced under it, so that only the socket tells that it runs.
+        QVERIFY(QFile::remove(trinco));
+    }
+    // A live pid: ours.
+    QByteArray conteudo = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                          QCoreApplication::applicationName().toUtf8() + '\n' +
+                          (maquina.isEmpty() ? esta : maquina).toUtf8() + '\n';
+    if (!id.isEmpty())
+        conteudo += id + '\n';
+    {
+        QFile f(trinco);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(conteudo), conteudo.size());
+    }
+
+    InstanciaUnica segunda(dir.path());
+    QCOMPARE(segunda.primeira(), tomado);
+    QFile f(trinco);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> linhas = f.readAll().split('\n');
+    if (tomado)
+        QCOMPARE(QString::fromUtf8(linhas.value(2)), esta);
+    else
+        QCOMPARE(linhas.mid(0, 3), conteudo.split('\n').mid(0, 3));
 }
 
 QTEST_MAIN(TesteInstancia)

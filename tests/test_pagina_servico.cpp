@@ -150,16 +150,21 @@ void TestePaginaServico::worker_ops_data()
 {
     QTest::addColumn<OperacaoServico>("op");
     QTest::addColumn<QStringList>("comando");
-    QTest::newRow("iniciar") << OperacaoServico::Iniciar << QStringList{"net", "start", NOME};
-    QTest::newRow("parar") << OperacaoServico::Parar << QStringList{"net", "stop", NOME};
-    QTest::newRow("estado") << OperacaoServico::Estado << QStringList{"sc", "query", NOME};
+    QTest::addColumn<int>("rodados"); // of seven rotated logs, left after it
+    QTest::newRow("iniciar") << OperacaoServico::Iniciar << QStringList{"net", "start", NOME} << 5;
+    QTest::newRow("parar") << OperacaoServico::Parar << QStringList{"net", "stop", NOME} << 5;
+    QTest::newRow("estado") << OperacaoServico::Estado << QStringList{"sc", "query", NOME} << 7;
 }
 
 void TestePaginaServico::worker_ops()
 {
     QFETCH(OperacaoServico, op);
     QFETCH(QStringList, comando);
+    QFETCH(int, rodados);
     subst_->definir_estado(QStringLiteral("RUNNING"));
+    QVERIFY(QDir().mkpath(base_->ficheiro(QStringLiteral("logs"))));
+    for (int i = 1; i <= 7; ++i)
+        base_->escrever(QStringLiteral("logs/frpc_out-2026070%1T090000.000.log").arg(i), "antigo\n");
 
     QObject dono;
     auto* w = new Worker(op, &dono);
@@ -169,6 +174,10 @@ void TestePaginaServico::worker_ops()
     QVERIFY(w->wait(5000));
     QCOMPARE(subst_->comandos(), QList<QStringList>({comando}));
     QVERIFY(!concluido.at(0).at(0).toString().isEmpty());
+    // A service change leaves the newest rotated logs only.
+    const QStringList ficaram = QDir(base_->ficheiro(QStringLiteral("logs"))).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(ficaram.size(), rodados);
+    QCOMPARE(ficaram.last(), QStringLiteral("frpc_out-20260707T090000.000.log"));
 }
 
 void TestePaginaServico::botoes_por_estado_data()

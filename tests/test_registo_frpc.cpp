@@ -9,6 +9,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using servico::EstadoServico;
 using namespace tuneis::registo;
@@ -45,6 +55,52 @@ QStringList textos(const QList<LinhaLida>& linhas)
     return r;
 }
 
+#ifndef Q_OS_WIN
+// Opens the FIFOs for writing once the deadline has passed, and again every
+// 100 ms: a reader blocked on one then goes on, so that a fault fails the
+// test instead of hanging it.
+class Resgate
+{
+public:
+    Resgate(QStringList fifos, int prazo_ms) : fifos_(std::move(fifos))
+    {
+        fio_ = std::thread([this, prazo_ms] {
+            std::unique_lock<std::mutex> l(m_);
+            if (cv_.wait_for(l, std::chrono::milliseconds(prazo_ms), [this] { return fim_; }))
+                return;
+            while (!fim_) {
+                for (const QString& f : fifos_) {
+                    const int fd = ::open(QFile::encodeName(f).constData(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0) {
+                        usado_ = true;
+                        ::close(fd);
+                    }
+                }
+                cv_.wait_for(l, std::chrono::milliseconds(100), [this] { return fim_; });
+            }
+        });
+    }
+    ~Resgate()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            fim_ = true;
+        }
+        cv_.notify_all();
+        fio_.join();
+    }
+    bool usado() const { return usado_; }
+
+private:
+    QStringList fifos_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool fim_ = false;
+    std::atomic<bool> usado_ = false;
+    std::thread fio_;
+};
+#endif
+
 } // namespace
 
 class TesteRegistoFrpc : public QObject
@@ -72,6 +128,8 @@ private slots:
     void estado_alem_da_vista_data();
     void estado_alem_da_vista();
     void fechar_sem_esperar_pela_procura();
+    void registo_que_nao_e_ficheiro_data();
+    void registo_que_nao_e_ficheiro();
 };
 
 void TesteRegistoFrpc::interpretar_data()
@@ -705,6 +763,66 @@ void TesteRegistoFrpc::fechar_sem_esperar_pela_procura()
         t.start();
     }
     QVERIFY2(t.elapsed() < 150, qPrintable(QString::number(t.elapsed())));
+}
+
+void TesteRegistoFrpc::registo_que_nao_e_ficheiro_data()
+{
+    QTest::addColumn<QString>("nome");     // what is not a regular file
+    QTest::addColumn<QString>("tipo");     // "fifo" or "dispositivo"
+    QTest::addColumn<QString>("ficheiro"); // a regular log beside it, or none
+    QTest::addColumn<bool>("ha_registo");
+    QTest::newRow("registo de saida FIFO") << "frpc_out.log"
+                                           << "fifo"
+                                           << "frpc_err.log" << true;
+    QTest::newRow("registo de erros FIFO") << "frpc_err.log"
+                                           << "fifo"
+                                           << "frpc_out.log" << true;
+    QTest::newRow("rodado FIFO") << "frpc_out-20260724T083000.000.log"
+                                 << "fifo"
+                                 << "frpc_out.log" << true;
+    QTest::newRow("dispositivo") << "frpc_out.log"
+                                 << "dispositivo" << QString() << false;
+}
+
+// A FIFO or a device in place of a log is never opened: open() on a FIFO
+// waits for a writer, and closing the window waited for the reader.
+void TesteRegistoFrpc::registo_que_nao_e_ficheiro()
+{
+#ifdef Q_OS_WIN
+    QSKIP("FIFOs and devices in a folder are for Unix.");
+#else
+    QFETCH(QString, nome);
+    QFETCH(QString, tipo);
+    QFETCH(QString, ficheiro);
+    QFETCH(bool, ha_registo);
+
+    QTemporaryDir dir;
+    const QString caminho = dir.filePath(nome);
+    if (tipo == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(caminho).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), caminho));
+    const QStringList linhas = sessao(0, 5);
+    if (!ficheiro.isEmpty())
+        escrever(dir.filePath(ficheiro), bytes(linhas));
+
+    Resgate resgate({caminho}, 5000);
+    {
+        LeitorRegisto leitor(dir.path());
+        const Lote lote = leitor.ler();
+        QCOMPARE(lote.ha_registo, ha_registo);
+        QCOMPARE(textos(lote.linhas), ficheiro.isEmpty() ? QStringList() : linhas);
+        leitor.procurar_estado();
+        QCOMPARE(leitor.ler().linhas.size(), 0);
+    }
+    // The window's reader, and its closing.
+    {
+        tuneis::registo::VigiaRegisto vigia(dir.path());
+        QTRY_VERIFY_WITH_TIMEOUT(vigia.lido(), 10000);
+        vigia.ler_agora();
+    }
+    QVERIFY2(!resgate.usado(), "a reader waited on the FIFO");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TesteRegistoFrpc)

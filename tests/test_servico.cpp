@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,12 +122,15 @@ private slots:
     void instalar_escreve_toml_em_falta();
     void instalar_toml_com_erro_nao_instala();
     void instalar_toml_que_e_pasta();
+    void instalar_toml_so_de_leitura();
     void instalar_nssm_que_nao_corre();
     void verificacao_antes_de_alterar_data();
     void verificacao_antes_de_alterar();
     void verificacao_sem_resposta();
     void desinstalar_data();
     void desinstalar();
+    void registos_rodados_data();
+    void registos_rodados();
 };
 
 void TesteServico::estado_do_servico_data()
@@ -718,6 +722,50 @@ void TesteServico::instalar_toml_que_e_pasta()
     QCOMPARE(s.estado(), QString());
 }
 
+// The file serves the service as it is: nothing writes it, and a read-only
+// one does not stop the installation.
+void TesteServico::instalar_toml_so_de_leitura()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    const QByteArray toml = "serverAddr = \"203.0.113.7\"\r\nserverPort = 7000\r\n";
+    base.escrever(QStringLiteral("VelmoraCT.toml"), toml);
+    const QString caminho = base.ficheiro(QStringLiteral("VelmoraCT.toml"));
+    QVERIFY(QFile::setPermissions(caminho, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+    const auto repor = qScopeGuard([&] { QFile::setPermissions(caminho, QFile::ReadOwner | QFile::WriteOwner); });
+#ifdef Q_OS_WIN
+    // Wine run as root lets root write it all the same; Linux has the case.
+    if (QFile(caminho).open(QIODevice::WriteOnly | QIODevice::Append))
+        QSKIP("The read-only attribute does not stop this user.");
+#else
+    // Root writes a file whatever its permissions: a read-only mount of it is
+    // read-only for root too.
+    bool montado = false;
+    const auto desmontar = qScopeGuard([&] {
+        if (montado)
+            QProcess::execute(QStringLiteral("umount"), {caminho});
+    });
+    if (QFile(caminho).open(QIODevice::WriteOnly | QIODevice::Append)) {
+        montado = QProcess::execute(QStringLiteral("mount"), {"--bind", caminho, caminho}) == 0;
+        if (!montado || QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro,bind", caminho}) != 0)
+            QSKIP("Needs root and mount for a file that root cannot write.");
+    }
+#endif
+    QVERIFY(!QFile(caminho).open(QIODevice::WriteOnly | QIODevice::Append));
+    const QDateTime escrito = QFileInfo(caminho).lastModified();
+
+    const QString saida = servico::instalar_servico();
+    QVERIFY2(saida.startsWith(ok_de(caminho) + QStringLiteral("\nService \"Halvane\" installed successfully!")),
+             qPrintable(saida));
+    QCOMPARE(s.comandos().size(), 13);
+    QCOMPARE(s.estado(), QStringLiteral("STOPPED"));
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), toml);
+    QCOMPARE(QFileInfo(caminho).lastModified(), escrito);
+}
+
 // A wrapper that is there but cannot be run is told once, not for each of
 // its eight commands.
 void TesteServico::instalar_nssm_que_nao_corre()
@@ -839,6 +887,59 @@ void TesteServico::desinstalar()
         com_nssm ? linha({servico::pastas().nssm_exe(), "remove", NOME, "confirm"}) : linha({"sc", "delete", NOME});
     QCOMPARE(s.comandos(), QList<QStringList>({linha({"net", "stop", NOME}), segundo}));
     QCOMPARE(s.estado(), QString());
+}
+
+void TesteServico::registos_rodados_data()
+{
+    QTest::addColumn<QStringList>("antes"); // in logs/; a trailing "/" makes a folder
+    QTest::addColumn<QStringList>("depois");
+
+    QStringList out;
+    QStringList err;
+    for (int i = 1; i <= 8; ++i) {
+        out << QStringLiteral("frpc_out-202607%1T090000.000.log").arg(i, 2, 10, QLatin1Char('0'));
+        err << QStringLiteral("frpc_err-202607%1T090000.000.log").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    const QStringList outros = {"frpc_out.log", "frpc_err.log", "frpc_out-notas.txt", "velmora.log"};
+    QTest::newRow("oito de cada") << out + err + outros << out.mid(3) + err.mid(3) + outros;
+    QTest::newRow("cinco ou menos") << out.mid(0, 5) + err.mid(0, 2) << out.mid(0, 5) + err.mid(0, 2);
+    // Each log on its own: err's five do not count against out's.
+    QTest::newRow("so um dos registos") << out.mid(1) << out.mid(3);
+    QTest::newRow("uma pasta com o nome") << out.mid(0, 6) + QStringList{"frpc_out-20200101T000000.000.log/"}
+                                          << out.mid(1, 5) + QStringList{"frpc_out-20200101T000000.000.log/"};
+    QTest::newRow("sem pasta") << QStringList() << QStringList();
+}
+
+// The wrapper's rotation keeps every old log: the newest five of each stay,
+// and nothing else in the folder is touched.
+void TesteServico::registos_rodados()
+{
+    QFETCH(QStringList, antes);
+    QFETCH(QStringList, depois);
+    BaseTeste base;
+    const QString logs = base.ficheiro(QStringLiteral("logs"));
+    if (!antes.isEmpty())
+        QVERIFY(QDir().mkpath(logs));
+    for (const QString& nome : antes) {
+        if (nome.endsWith(QLatin1Char('/')))
+            QVERIFY(QDir().mkpath(QDir(logs).filePath(nome)));
+        else
+            base.escrever(QStringLiteral("logs/") + nome, nome.toUtf8());
+    }
+
+    QCOMPARE(servico::limpar_registos_rodados(logs), QStringList());
+    QStringList ficaram = QDir(logs).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    for (QString& n : ficaram) {
+        if (QFileInfo(QDir(logs).filePath(n)).isDir())
+            n += QLatin1Char('/');
+    }
+    ficaram.sort();
+    depois.sort();
+    QCOMPARE(ficaram, depois);
+    for (const QString& n : depois) {
+        if (!n.endsWith(QLatin1Char('/')))
+            QCOMPARE(base.ler(QStringLiteral("logs/") + n), n.toUtf8());
+    }
 }
 
 QTEST_GUILESS_MAIN(TesteServico)

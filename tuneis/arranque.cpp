@@ -4,6 +4,7 @@
 #include "base/erros.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
+#include "service/servico.h"
 #include "tuneis/config_frpc.h"
 
 #include <QDir>
@@ -85,6 +86,12 @@ QString falha_definicoes(const base::Definicoes& d)
                                linhas_com_recuo(d.chaves_desconhecidas);
         texto = texto.isEmpty() ? chaves : texto + QStringLiteral("\n\n") + chaves;
     }
+    if (!d.chaves_repetidas.isEmpty()) {
+        const QString chaves =
+            QStringLiteral("Chaves repetidas em %1; conta o último valor de cada uma:\n").arg(d.ficheiro) +
+            linhas_com_recuo(d.chaves_repetidas);
+        texto = texto.isEmpty() ? chaves : texto + QStringLiteral("\n\n") + chaves;
+    }
     return texto;
 }
 
@@ -115,6 +122,8 @@ Arranque preparar_arranque()
         r.falhas << definicoes;
     if (sem_ficheiro(d))
         r.dica = dica_primeiro_arranque(d);
+
+    servico::limpar_registos_rodados(d.pastas.logs());
 
     if (!QDir().mkpath(QDir::fromNativeSeparators(d.dir_base))) {
         r.falhas << QStringLiteral("Não foi possível criar a pasta base:\n%1").arg(d.dir_base);

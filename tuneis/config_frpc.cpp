@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <utility>
 
 namespace tuneis {
 
@@ -29,8 +30,10 @@ QString texto_toml(const QString& valor)
     QString r;
     r.reserve(valor.size() + 2);
     r += QLatin1Char('"');
+    bool chaveta = false; // the last character written is a bare "{"
     for (const QChar c : valor) {
         const char16_t u = c.unicode();
+        const bool era_chaveta = std::exchange(chaveta, false);
         switch (u) {
         case u'"': r += QStringLiteral("\\\""); break;
         case u'\\': r += QStringLiteral("\\\\"); break;
@@ -39,7 +42,18 @@ QString texto_toml(const QString& valor)
         case u'\n': r += QStringLiteral("\\n"); break;
         case u'\f': r += QStringLiteral("\\f"); break;
         case u'\r': r += QStringLiteral("\\r"); break;
-        case u'{': r += escape_u(u); break;
+        // frpc's template step reads "{{" as an action: only a second "{"
+        // in a row is escaped. Every "<" is: that step is Go's html/template,
+        // which rewrites a "<" in the text (&lt;) or refuses the file.
+        case u'{':
+            if (era_chaveta) {
+                r += escape_u(u);
+            } else {
+                r += c;
+                chaveta = true;
+            }
+            break;
+        case u'<': r += escape_u(u); break;
         default:
             if (u < 0x20 || u == 0x7F)
                 r += escape_u(u);

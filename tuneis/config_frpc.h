@@ -37,9 +37,10 @@ QString token_actual();
 // The file's bytes: UTF-8 without BOM, CR LF, one block per tunnel.
 QByteArray montar_toml(const QString& servidor, const QString& token, const QList<db_local::Tunel>& tuneis);
 
-// A TOML basic string, quotes included. Every "{" is written as \u007B: frpc
-// runs the file through a Go template before parsing it, and "{{" would be
-// taken as a template action.
+// A TOML basic string, quotes included. frpc runs the file through Go's
+// html/template before parsing it: a "{" right after a "{" is written as
+// \u007B, so that no "{{" reaches it, and every "<" as \u003C; a single "{"
+// stays as it is.
 QString texto_toml(const QString& valor);
 
 // The token value of an auth.token line, after its "=".

@@ -136,6 +136,11 @@ QList<QByteArray> ultimas(QFile& f, qint64 fim, int max)
     return r;
 }
 
+// Only a regular file is opened: a FIFO or a device in place of a log
+// would block this thread in open() or read(), and closing the window waits
+// for it.
+bool abrir(QFile& f) { return QFileInfo(f.fileName()).isFile() && f.open(QIODevice::ReadOnly) && !f.isSequential(); }
+
 QString hora_de(const QFileInfo& info)
 {
     return info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -227,7 +232,7 @@ QList<LinhaOrdenada> LeitorRegisto::inicio(Seguido& s)
     QString reserva;
     {
         QFile f(caminho(s));
-        if (f.open(QIODevice::ReadOnly)) {
+        if (abrir(f)) {
             s.existe = true;
             s.assinatura = f.read(ASSINATURA);
             s.lido = fim_das_linhas(f, 0, f.size());
@@ -238,7 +243,7 @@ QList<LinhaOrdenada> LeitorRegisto::inicio(Seguido& s)
     if (linhas.size() < max_linhas_) {
         const QStringList r = rodados(s);
         QFile f(r.value(0));
-        if (!r.isEmpty() && f.open(QIODevice::ReadOnly)) {
+        if (!r.isEmpty() && abrir(f)) {
             linhas = ultimas(f, fim_das_linhas(f, 0, f.size()), max_linhas_ - int(linhas.size())) + linhas;
             if (reserva.isEmpty())
                 reserva = hora_de(QFileInfo(f));
@@ -272,7 +277,7 @@ QList<LinhaOrdenada> LeitorRegisto::novas(Seguido& s)
             return;
         for (const QString& r : rodados(s).mid(0, 3)) {
             QFile f(r);
-            if (f.open(QIODevice::ReadOnly) && f.read(s.assinatura.size()) == s.assinatura && f.size() >= s.lido) {
+            if (abrir(f) && f.read(s.assinatura.size()) == s.assinatura && f.size() >= s.lido) {
                 ler_de(f, s.lido, f.size());
                 break;
             }
@@ -280,7 +285,7 @@ QList<LinhaOrdenada> LeitorRegisto::novas(Seguido& s)
     };
 
     QFile f(caminho(s));
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!abrir(f)) {
         if (s.existe)
             resto_do_rodado();
         s = Seguido{s.nome, QByteArray(), 0, false, s.ultima_hora};
@@ -393,14 +398,14 @@ bool LeitorRegisto::procurar_estado()
     };
     {
         QFile f(caminho(out_));
-        if (out_.existe && f.open(QIODevice::ReadOnly))
+        if (out_.existe && abrir(f))
             percorrer(f, qMin(out_.lido, f.size()));
     }
     for (const QString& r : rodados(out_)) {
         if (fim || gasto >= ORCAMENTO_ESTADO)
             break;
         QFile f(r);
-        if (f.open(QIODevice::ReadOnly))
+        if (abrir(f))
             percorrer(f, fim_das_linhas(f, 0, f.size()));
     }
     Estados novo;

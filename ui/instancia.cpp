@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSysInfo>
 #include <QWidget>
 
 namespace {
@@ -14,6 +15,26 @@ QString nome_servidor(const QString& dir_base)
     const QByteArray pasta = QDir::cleanPath(QDir(dir_base).absolutePath()).toLower().toUtf8();
     return QStringLiteral("velmora-") +
            QString::fromLatin1(QCryptographicHash::hash(pasta, QCryptographicHash::Sha1).toHex().left(16));
+}
+
+// The host name as QLockFile writes it.
+QString esta_maquina()
+{
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("COMPUTERNAME");
+#else
+    return QSysInfo::machineHostName();
+#endif
+}
+
+bool responde(const QString& nome)
+{
+    QLocalSocket s;
+    s.connectToServer(nome);
+    if (!s.waitForConnected(2000))
+        return false;
+    s.disconnectFromServer();
+    return true;
 }
 
 } // namespace
@@ -27,6 +48,14 @@ InstanciaUnica::InstanciaUnica(const QString& dir_base, QObject* parent)
     trinco_.setStaleLockTime(0);
     QDir().mkpath(QDir::fromNativeSeparators(dir_base));
     primeira_ = trinco_.tryLock(0);
+    // Qt never takes over a lock written under another host name (the
+    // machine was renamed): here it is stale when no Velmora answers.
+    qint64 pid = 0;
+    QString maquina;
+    QString programa;
+    if (!primeira_ && trinco_.error() == QLockFile::LockFailedError && trinco_.getLockInfo(&pid, &maquina, &programa) &&
+        !maquina.isEmpty() && maquina != esta_maquina() && !responde(nome_) && trinco_.removeStaleLockFile())
+        primeira_ = trinco_.tryLock(0);
     // A folder where no lock can be written: better one window too many
     // than none.
     if (!primeira_ && trinco_.error() != QLockFile::LockFailedError)
@@ -48,15 +77,7 @@ InstanciaUnica::InstanciaUnica(const QString& dir_base, QObject* parent)
 
 InstanciaUnica::~InstanciaUnica() = default;
 
-bool InstanciaUnica::chamar_a_primeira() const
-{
-    QLocalSocket s;
-    s.connectToServer(nome_);
-    if (!s.waitForConnected(2000))
-        return false;
-    s.disconnectFromServer();
-    return true;
-}
+bool InstanciaUnica::chamar_a_primeira() const { return responde(nome_); }
 
 void InstanciaUnica::mostrar_ao_chamar(QWidget* janela)
 {

@@ -9,7 +9,8 @@ class QWidget;
 
 // One Velmora per base folder: a second start finds the lock taken, asks
 // the running one to come to the front and ends without touching anything.
-// A lock left by a process that no longer runs is taken over.
+// A lock left by a process that no longer runs is taken over, and so is one
+// left under another host name when no Velmora answers here.
 class InstanciaUnica : public QObject
 {
     Q_OBJECT

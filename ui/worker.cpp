@@ -42,6 +42,9 @@ void Worker::run()
     // for concluido forever: it becomes the output instead.
     try {
         saida = correr(op_);
+        // A start rotates the logs: the rotated ones stay bounded.
+        if (op_ != OperacaoServico::Estado)
+            servico::limpar_registos_rodados(servico::pastas().logs());
     } catch (...) {
         saida = QStringLiteral("Erro ao executar %1: %2").arg(nome_operacao(op_), base::descrever_actual());
     }

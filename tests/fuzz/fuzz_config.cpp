@@ -1,7 +1,7 @@
 // libFuzzer target: any text, as any value of the configuration file, must
 // stay inside its string (a real TOML reader sees our keys and the same
-// value back) and the token must survive the trip through token_actual's
-// reader.
+// value back), give frpc's html/template step neither "{{" nor "<", and the
+// token must survive the trip through token_actual's reader.
 #include "tuneis/config_frpc.h"
 
 #include <cstdint>
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho)
     const QString valor = QString::fromUtf8(reinterpret_cast<const char*>(dados), qsizetype(tamanho));
     const db_local::Tunel t{valor, 27021, valor, valor, valor, valor, 80};
     const QByteArray bytes = tuneis::montar_toml(valor, valor, {t});
-    if (bytes.contains('{'))
+    if (bytes.contains("{{") || bytes.contains('<'))
         std::abort();
 
     const std::string esperado = valor.toStdString();
