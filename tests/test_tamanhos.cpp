@@ -250,11 +250,15 @@ int main(int argc, char** argv)
     f.write(R"({"screens": [{"name": "portatil", "x": 0, "y": 0, "width": 1366, "height": 768, )"
             R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     f.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + QDir::toNativeSeparators(config)).toLocal8Bit());
+    // Relative: the platform's options are split at every ':', a drive's too.
+    QDir::setCurrent(dir.path());
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=ecra.json");
     QApplication app(argc, argv);
     TesteTamanhos t;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&t, argc, argv);
+    const int r = QTest::qExec(&t, argc, argv);
+    QDir::setCurrent(QDir::tempPath()); // so that the folder can go
+    return r;
 }
 
 #include "test_tamanhos.moc"
