@@ -69,13 +69,14 @@ struct Escrita
     QString mensagem;
 };
 
-// One central row of this machine, as synchronisation reads it.
+// One central row of this machine: what the writes take and the
+// synchronisation reads back. Its columns are listed once, in registo.cpp.
 struct TunelCentral
 {
-    QString tipo; // category; empty when null
-    QString nome;
+    QString tipo{}; // category; empty when null
+    QString nome{};
     int porta = 0;
-    QString ip_local;    // empty when null
+    QString ip_local{};  // empty when null
     int porta_local = 0; // 0 when null
 };
 
@@ -100,12 +101,10 @@ int proxima_porta_livre(int porta_min = PORTA_MIN, int porta_max = PORTA_MAX);
 Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo = QString(),
                                       const std::optional<QString>& nome_original = std::nullopt,
                                       std::optional<int> porta_original = std::nullopt);
-Escrita registar_tunel(const QString& nome, int porta, const QString& tipo = QString(),
-                       const QString& ip_local = QString(), int porta_local = 0);
+Escrita registar_tunel(const TunelCentral& t);
 // The row under porta_antiga removed and the new one registered, in one
 // transaction: on failure the registry stays as it was.
-Escrita substituir_tunel(int porta_antiga, const QString& nome, int porta, const QString& tipo = QString(),
-                         const QString& ip_local = QString(), int porta_local = 0);
+Escrita substituir_tunel(int porta_antiga, const TunelCentral& t);
 Escrita remover_tunel(int porta);
 Sincronizacao sincronizar_portas();
 QList<RegistoCentral> listar_tuneis();

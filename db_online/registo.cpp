@@ -1,9 +1,9 @@
 // Central tunnel registry: the operations on the table of every machine's
 // tunnels. Same frame as the access questions: one link per call, bound
 // values only, every failure turned into a result for the operator.
+#include "base/categorias.h"
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
-#include "tuneis/categorias.h"
 
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -83,7 +83,7 @@ Passo abaixo_do_limite(Ligacao& l, QSqlQuery& q, const QString& fp, const QStrin
     if (!l.executar(q, com_tabela("SELECT nome, porta FROM `{T}` WHERE fingerprint=? AND tipo=? ORDER BY porta"),
                     {fp, tipo}))
         return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
-    const int limite = tuneis::limite_por_tipo(tipo);
+    const int limite = base::limite_por_tipo(tipo);
     int n = 0;
     QString primeiro_nome;
     int primeira_porta = 0;
@@ -138,28 +138,47 @@ namespace {
 const QString ERRO_REGISTO = QStringLiteral("Erro ao registar na BD central:\n");
 const QString ERRO_REMOCAO = QStringLiteral("Erro ao remover da BD central:\n");
 
+// A tunnel's own columns, in TunelCentral's order: the write and the
+// synchronisation's read are built from this list and these two functions.
+const QStringList COLUNAS = {QStringLiteral("tipo"), QStringLiteral("nome"), QStringLiteral("porta"),
+                             QStringLiteral("ip_local"), QStringLiteral("porta_local")};
+// The unique keys: an insert that meets one updates the rest of the row.
+const QStringList CHAVES = {QStringLiteral("nome"), QStringLiteral("porta")};
+
+QVariantList valores(const TunelCentral& t) { return {t.tipo, t.nome, t.porta, t.ip_local, t.porta_local}; }
+
+TunelCentral lido(const QSqlQuery& q)
+{
+    return {q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),
+            q.value(4).toInt()};
+}
+
 // Inserts the row, or updates the one holding its name or port, on an open
 // transaction; after porta_antiga's row (if any) is gone. Empty text, or the
 // start of the failure's message.
-QString escrever_linha(Ligacao& l, const QString& nome, int porta, const QString& tipo, const QString& ip_local,
-                       int porta_local, std::optional<int> porta_antiga)
+QString escrever_linha(Ligacao& l, const TunelCentral& t, std::optional<int> porta_antiga)
 {
     QSqlQuery q(l.db());
     if (porta_antiga && !l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=?"), {*porta_antiga}))
         return ERRO_REMOCAO;
-    const bool ok =
-        l.executar(q,
-                   com_tabela("INSERT INTO `{T}` (tipo, nome, porta, criador, fingerprint, ip_local, porta_local) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE tipo=VALUES(tipo), "
-                              "criador=VALUES(criador), fingerprint=VALUES(fingerprint), "
-                              "ip_local=VALUES(ip_local), porta_local=VALUES(porta_local), "
-                              "datacriacao=CURRENT_TIMESTAMP"),
-                   {tipo, nome, porta, QSysInfo::machineHostName(), fingerprint(), ip_local, porta_local});
+    // The machine's own columns after the tunnel's.
+    const QStringList colunas = COLUNAS + QStringList{QStringLiteral("criador"), QStringLiteral("fingerprint")};
+    QStringList actualizar;
+    for (const QString& c : colunas) {
+        if (!CHAVES.contains(c))
+            actualizar << QStringLiteral("%1=VALUES(%1)").arg(c);
+    }
+    actualizar << QStringLiteral("datacriacao=CURRENT_TIMESTAMP");
+    const QString sql = QStringLiteral("INSERT INTO `{T}` (%1) VALUES (%2) ON DUPLICATE KEY UPDATE %3")
+                            .arg(colunas.join(QStringLiteral(", ")),
+                                 QStringList(colunas.size(), QStringLiteral("?")).join(QStringLiteral(", ")),
+                                 actualizar.join(QStringLiteral(", ")));
+    const bool ok = l.executar(q, com_tabela(sql.toUtf8().constData()),
+                               valores(t) + QVariantList{QSysInfo::machineHostName(), fingerprint()});
     return ok ? QString() : ERRO_REGISTO;
 }
 
-Escrita registar_ja(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local,
-                    std::optional<int> porta_antiga)
+Escrita registar_ja(const TunelCentral& t, std::optional<int> porta_antiga)
 {
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA};
@@ -167,7 +186,7 @@ Escrita registar_ja(const QString& nome, int porta, const QString& tipo, const Q
     // Without a commit the link closes and nothing is kept.
     if (!l.aberta() || !l.iniciar_transacao())
         return {false, ERRO_REGISTO + l.erro()};
-    const QString falha = escrever_linha(l, nome, porta, tipo, ip_local, porta_local, porta_antiga);
+    const QString falha = escrever_linha(l, t, porta_antiga);
     if (!falha.isEmpty())
         return {false, falha + l.erro()};
     if (!l.confirmar())
@@ -175,10 +194,9 @@ Escrita registar_ja(const QString& nome, int porta, const QString& tipo, const Q
     return {true, QStringLiteral("Registado na BD central.")};
 }
 
-Escrita registar(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local,
-                 std::optional<int> porta_antiga)
+Escrita registar(const TunelCentral& t, std::optional<int> porta_antiga)
 {
-    return detalhe::com_prazo([=] { return registar_ja(nome, porta, tipo, ip_local, porta_local, porta_antiga); },
+    return detalhe::com_prazo([=] { return registar_ja(t, porta_antiga); },
                               [] {
                                   return Escrita{false, ERRO_REGISTO + detalhe::texto_prazo()};
                               });
@@ -186,16 +204,9 @@ Escrita registar(const QString& nome, int porta, const QString& tipo, const QStr
 
 } // namespace
 
-Escrita registar_tunel(const QString& nome, int porta, const QString& tipo, const QString& ip_local, int porta_local)
-{
-    return registar(nome, porta, tipo, ip_local, porta_local, std::nullopt);
-}
+Escrita registar_tunel(const TunelCentral& t) { return registar(t, std::nullopt); }
 
-Escrita substituir_tunel(int porta_antiga, const QString& nome, int porta, const QString& tipo, const QString& ip_local,
-                         int porta_local)
-{
-    return registar(nome, porta, tipo, ip_local, porta_local, porta_antiga);
-}
+Escrita substituir_tunel(int porta_antiga, const TunelCentral& t) { return registar(t, porta_antiga); }
 
 static Escrita remover_tunel_ja(int porta)
 {
@@ -218,13 +229,14 @@ static Sincronizacao sincronizar_portas_ja()
     const auto ler = [](QSqlQuery& q) {
         QList<TunelCentral> linhas;
         while (q.next())
-            linhas.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),
-                           q.value(4).toInt()});
+            linhas.append(lido(q));
         return Sincronizacao{Resposta::Sim, linhas, QStringLiteral("OK")};
     };
     return detalhe::consultar(
-        com_tabela("SELECT tipo, nome, porta, ip_local, porta_local FROM `{T}` WHERE fingerprint=? "
-                   "ORDER BY tipo, porta"),
+        com_tabela(QStringLiteral("SELECT %1 FROM `{T}` WHERE fingerprint=? ORDER BY tipo, porta")
+                       .arg(COLUNAS.join(QStringLiteral(", ")))
+                       .toUtf8()
+                       .constData()),
         {fingerprint()}, ler, [](const std::optional<QString>& erro) {
             return Sincronizacao{Resposta::SemResposta, {}, erro ? SEM_LIGACAO + *erro : SEM_CLIENTE_ESCRITA};
         });

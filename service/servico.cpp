@@ -2,17 +2,14 @@
 
 #include "base/definicoes.h"
 #include "base/erros.h"
-#include "db_local/db_local.h"
 #include "service/processo.h"
 #include "service/verificacao.h"
-#include "tuneis/config_frpc.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
-#include <exception>
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -49,12 +46,14 @@ base::Pastas& pastas_configuradas()
     return p;
 }
 
+} // namespace
+
 QString erro_toml(const QString& mensagem)
 {
     return QStringLiteral("Erro ao escrever a configuracao:\n%1\n\n%2").arg(pastas().frpc_toml(), mensagem);
 }
 
-} // namespace
+bool pode_correr(EstadoServico e) { return e != EstadoServico::Stopped && e != EstadoServico::NotFound; }
 
 void configurar(const base::Pastas& p) { pastas_configuradas() = p; }
 
@@ -108,7 +107,7 @@ QString reiniciar_servico()
            QStringLiteral("\n\n[Iniciar]\n") + iniciar;
 }
 
-QString instalar_servico()
+QString impedimento_instalacao()
 {
     const QString nssm = pastas().nssm_exe();
     const QString frpc = pastas().frpc_exe();
@@ -123,22 +122,17 @@ QString instalar_servico()
     const QFileInfo toml(pastas().frpc_toml());
     if (toml.exists() && !toml.isFile())
         return erro_toml(QStringLiteral("É uma pasta, não um ficheiro. O serviço não foi instalado."));
-
     // An existing file is never written here: read-only, it serves the
-    // service all the same. A missing one is written on the worker thread,
-    // where an exception would never reach the operator: it becomes the
-    // answer and nothing is installed.
-    if (!toml.exists()) {
-        try {
-            tuneis::gerar_toml();
-        } catch (const db_local::ErroBD& e) {
-            return erro_toml(e.mensagem());
-        } catch (const base::ErroFicheiro& e) {
-            return erro_toml(e.mensagem());
-        } catch (const std::exception& e) {
-            return erro_toml(QString::fromLocal8Bit(e.what()));
-        }
-    }
+    // service all the same.
+    return QString();
+}
+
+QString instalar_servico()
+{
+    if (const QString impedimento = impedimento_instalacao(); !impedimento.isEmpty())
+        return impedimento;
+    const QString nssm = pastas().nssm_exe();
+    const QString frpc = pastas().frpc_exe();
 
     // NSSM opens the service's log files there and gives up when it cannot.
     if (!QDir().mkpath(pastas().logs()))

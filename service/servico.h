@@ -27,12 +27,24 @@ enum class EstadoServico
 // "running", "stopped", "paused", "not_found" or "desconhecido".
 QString texto(EstadoServico e);
 
+// False only when the service is known not to run: stopped or not
+// installed. Then no tunnel is up, whatever frpc's log says.
+bool pode_correr(EstadoServico e);
+
 EstadoServico estado_de_saida(const QString& saida_sc_query);
 EstadoServico estado_servico();
 QString estado_texto();
 QString iniciar_servico();
 QString parar_servico();
 QString reiniciar_servico();
+// What stops an installation before anything is written: nssm.exe or
+// frpc.exe missing, or a folder where VelmoraCT.toml belongs. Empty when
+// nothing does.
+QString impedimento_instalacao();
+// The answer when VelmoraCT.toml could not be written.
+QString erro_toml(const QString& mensagem);
+// Installs over the VelmoraCT.toml in place; tuneis::instalar_servico
+// writes one first when there is none.
 QString instalar_servico();
 QString desinstalar_servico();
 

@@ -282,8 +282,10 @@ void TesteDbOnline::prazo_de_cada_operacao()
             em([] { return QString::number(int(db_online::verificar_bloqueio())); });
             em([] { return db_online::obter_auth_servidor(); });
             em([] { return db_online::verificar_disponibilidade(QStringLiteral("A_CM"), 27021, "CM").mensagem; });
-            em([] { return db_online::registar_tunel(QStringLiteral("A_CM"), 27021).mensagem; });
-            em([] { return db_online::substituir_tunel(27021, QStringLiteral("A_RT"), 27021).mensagem; });
+            em([] { return db_online::registar_tunel({.nome = QStringLiteral("A_CM"), .porta = 27021}).mensagem; });
+            em([] {
+                return db_online::substituir_tunel(27021, {.nome = QStringLiteral("A_RT"), .porta = 27021}).mensagem;
+            });
             em([] { return db_online::remover_tunel(27021).mensagem; });
             em([] { return db_online::sincronizar_portas().mensagem; });
             em([] { return QString::number(db_online::proxima_porta_livre()); });

@@ -1,5 +1,5 @@
+#include "base/categorias.h"
 #include "db_local/db_local.h"
-#include "tuneis/categorias.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
 
@@ -96,7 +96,7 @@ void TesteDialogProxy::derivar_data()
                                  << "   " << ip << "" << 80 << true;
 }
 
-// What the operator sees and what valores() hands back, as the fields are filled.
+// What the operator sees and what tunel() hands back, as the fields are filled.
 void TesteDialogProxy::derivar()
 {
     QFETCH(QString, categoria);
@@ -115,16 +115,8 @@ void TesteDialogProxy::derivar()
     QCOMPARE(d.campo_porta_local()->value(), porta_local);
     QCOMPARE(d.porta_local_visivel(), visivel);
 
-    const QVariantMap esperado{
-        {QStringLiteral("name"), nome},
-        {QStringLiteral("empresa"), empresa.trimmed()},
-        {QStringLiteral("categoria"), categoria},
-        {QStringLiteral("type"), QStringLiteral("tcp")},
-        {QStringLiteral("localIP"), ip.trimmed()},
-        {QStringLiteral("localPort"), porta_local},
-        {QStringLiteral("remotePort"), 27033},
-    };
-    QCOMPARE(d.valores(), esperado);
+    const Tunel esperado{nome, 27033, QStringLiteral("tcp"), categoria, empresa.trimmed(), ip.trimmed(), porta_local};
+    QVERIFY(d.tunel() == esperado);
 }
 
 void TesteDialogProxy::novo_tunel()
@@ -142,7 +134,7 @@ void TesteDialogProxy::novo_tunel()
         categorias << d.campo_tipo()->itemText(i);
     QCOMPARE(categorias, (QStringList{"CM", "CM_Web", "RT", "RT_Web", "HKV"}));
     QCOMPARE(d.campo_porta_remota()->text(), QStringLiteral("27000"));
-    QCOMPARE(d.valores().value(QStringLiteral("remotePort")).toInt(), 27000);
+    QCOMPARE(d.tunel().porta, 27000);
     QVERIFY(!d.campo_empresa()->isReadOnly());
     QCOMPARE(d.campo_empresa()->text(), QString());
     QCOMPARE(d.campo_empresa()->placeholderText(), QStringLiteral("ex: ClienteABC"));
@@ -202,7 +194,7 @@ void TesteDialogProxy::validar()
     d.show();
     d.campo_empresa()->setText(empresa);
     d.campo_ip()->setText(ip);
-    const QVariantMap antes = d.valores();
+    const Tunel antes = d.tunel();
     clicar_ok(d);
 
     const QList<dialogos::Visto> vistos = dialogos::guiao::vistos();
@@ -220,7 +212,7 @@ void TesteDialogProxy::validar()
     QCOMPARE(d.result(), int(QDialog::Rejected));
     QCOMPARE(d.campo_empresa()->text(), empresa);
     QCOMPARE(d.campo_ip()->text(), ip);
-    QCOMPARE(d.valores(), antes);
+    QVERIFY(d.tunel() == antes);
 }
 
 void TesteDialogProxy::editar_mostra_o_guardado_data()
@@ -258,8 +250,8 @@ void TesteDialogProxy::editar_mostra_o_guardado()
     QCOMPARE(d.porta_local_visivel(), visivel);
     QCOMPARE(d.campo_porta_remota()->text(), QString::number(proxy.porta));
     QCOMPARE(d.campo_nome()->text(), nome);
-    QCOMPARE(d.valores().value(QStringLiteral("localPort")).toInt(), proxy.porta_local);
-    QCOMPARE(d.valores().value(QStringLiteral("remotePort")).toInt(), proxy.porta);
+    QCOMPARE(d.tunel().porta_local, proxy.porta_local);
+    QCOMPARE(d.tunel().porta, proxy.porta);
 }
 
 void TesteDialogProxy::hkv_para_cm()
@@ -272,7 +264,7 @@ void TesteDialogProxy::hkv_para_cm()
     QCOMPARE(d.campo_porta_local()->value(), 8000);
     QVERIFY(!d.porta_local_visivel());
     QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_CM"));
-    QCOMPARE(d.valores().value(QStringLiteral("localPort")).toInt(), 8000);
+    QCOMPARE(d.tunel().porta_local, 8000);
 
     // And back: the default of HKV, not the port it had before.
     d.campo_tipo()->setCurrentText(QStringLiteral("HKV"));
@@ -285,12 +277,12 @@ void TesteDialogProxy::hkv_para_cm()
 void TesteDialogProxy::limites_do_registo()
 {
     DialogProxy d;
-    QTest::keyClicks(d.campo_empresa(), QString(tuneis::EMPRESA_MAX + 10, QLatin1Char('E')));
-    QTest::keyClicks(d.campo_ip(), QString(tuneis::ENDERECO_MAX + 10, QLatin1Char('1')));
+    QTest::keyClicks(d.campo_empresa(), QString(base::EMPRESA_MAX + 10, QLatin1Char('E')));
+    QTest::keyClicks(d.campo_ip(), QString(base::ENDERECO_MAX + 10, QLatin1Char('1')));
     d.campo_tipo()->setCurrentText(QStringLiteral("HKV"));
-    QCOMPARE(d.campo_empresa()->text().size(), tuneis::EMPRESA_MAX);
-    QCOMPARE(d.campo_ip()->text().size(), tuneis::ENDERECO_MAX);
-    QCOMPARE(d.valores().value(QStringLiteral("name")).toString().size(), tuneis::NOME_MAX);
+    QCOMPARE(d.campo_empresa()->text().size(), base::EMPRESA_MAX);
+    QCOMPARE(d.campo_ip()->text().size(), base::ENDERECO_MAX);
+    QCOMPARE(d.tunel().nome.size(), base::NOME_MAX);
     QCOMPARE(d.nota_limites()->text(), QStringLiteral("Empresa: até 122 caracteres. IP do dispositivo: até 64."));
 }
 
@@ -303,8 +295,8 @@ void TesteDialogProxy::guardado_mais_longo_data()
     QTest::newRow("mais curto") << "10.0.0.9"
                                 << "";
     QTest::newRow("outro longo demais")
-        << QString(tuneis::ENDERECO_MAX + 3, QLatin1Char('2'))
-        << QStringLiteral("O endereço do dispositivo tem %1 caracteres; o máximo é 64.").arg(tuneis::ENDERECO_MAX + 3);
+        << QString(base::ENDERECO_MAX + 3, QLatin1Char('2'))
+        << QStringLiteral("O endereço do dispositivo tem %1 caracteres; o máximo é 64.").arg(base::ENDERECO_MAX + 3);
 }
 
 // Values stored before today's limits are shown whole and kept while the
@@ -314,8 +306,8 @@ void TesteDialogProxy::guardado_mais_longo()
     QFETCH(QString, ip);
     QFETCH(QString, aviso);
 
-    Tunel t = tunel("HKV", QString(tuneis::ENDERECO_MAX + 6, QLatin1Char('1')), 554);
-    t.empresa = QString(tuneis::EMPRESA_MAX + 9, QLatin1Char('E'));
+    Tunel t = tunel("HKV", QString(base::ENDERECO_MAX + 6, QLatin1Char('1')), 554);
+    t.empresa = QString(base::EMPRESA_MAX + 9, QLatin1Char('E'));
     DialogProxy d(t, 27001, nullptr, t.empresa);
     d.show();
     QCOMPARE(d.campo_empresa()->text(), t.empresa);
@@ -328,8 +320,8 @@ void TesteDialogProxy::guardado_mais_longo()
     if (aviso.isEmpty()) {
         QVERIFY(vistos.isEmpty());
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QCOMPARE(d.valores().value(QStringLiteral("empresa")).toString(), t.empresa);
-        QCOMPARE(d.valores().value(QStringLiteral("localIP")).toString(), ip.isNull() ? t.ip_local : ip);
+        QCOMPARE(d.tunel().empresa, t.empresa);
+        QCOMPARE(d.tunel().ip_local, ip.isNull() ? t.ip_local : ip);
         return;
     }
     QCOMPARE(vistos.size(), 1);
@@ -347,7 +339,7 @@ void TesteDialogProxy::largura_para_o_valor()
     janela.setStyleSheet(QStringLiteral("QLineEdit { font-size: 13px; padding: 7px 10px; }"));
     janela.show();
     Tunel t = tunel("HKV", QStringLiteral("192.168.100.254"), 80);
-    t.empresa = QStringLiteral("FarmaciaCentralFamalicao") + QString(tuneis::EMPRESA_MAX - 24, QLatin1Char('w'));
+    t.empresa = QStringLiteral("FarmaciaCentralFamalicao") + QString(base::EMPRESA_MAX - 24, QLatin1Char('w'));
     DialogProxy d(t, 27001, &janela, t.empresa);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
@@ -405,17 +397,17 @@ void TesteDialogProxy::empresa_do_nome()
     QFETCH(QString, nome);
     QFETCH(QString, categoria);
     QFETCH(QString, empresa);
-    QCOMPARE(tuneis::empresa_do_nome(nome, categoria), empresa);
+    QCOMPARE(base::empresa_do_nome(nome, categoria), empresa);
 
-    for (const auto& [tipo, porta] : tuneis::TIPOS) {
+    for (const auto& [tipo, porta] : base::TIPOS) {
         for (const QString& ip : {QStringLiteral("10.0.0.4"), QString()})
-            QCOMPARE(tuneis::empresa_do_nome(tuneis::nome_tunel(QStringLiteral("Cliente ABC"), tipo, ip), tipo),
+            QCOMPARE(base::empresa_do_nome(base::nome_tunel(QStringLiteral("Cliente ABC"), tipo, ip), tipo),
                      QStringLiteral("Cliente ABC"));
     }
-    QCOMPARE(tuneis::porta_por_omissao(QStringLiteral("XYZ")), 80);
-    QCOMPARE(tuneis::porta_por_omissao(QString()), 80);
-    QCOMPARE(tuneis::LIMITE_POR_TIPO.value(QStringLiteral("HKV")), 5);
-    QCOMPARE(tuneis::LIMITE_POR_TIPO.value(QStringLiteral("CM_Web")), 1);
+    QCOMPARE(base::porta_por_omissao(QStringLiteral("XYZ")), 80);
+    QCOMPARE(base::porta_por_omissao(QString()), 80);
+    QCOMPARE(base::LIMITE_POR_TIPO.value(QStringLiteral("HKV")), 5);
+    QCOMPARE(base::LIMITE_POR_TIPO.value(QStringLiteral("CM_Web")), 1);
 }
 
 QTEST_MAIN(TesteDialogProxy)

@@ -1,3 +1,4 @@
+#include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "apoio/substitutos.h"
@@ -30,7 +31,12 @@ class TesteJanela : public QObject
 
 private slots:
     void init() { dialogos::guiao::ativar(); }
-    void cleanup() { dialogos::guiao::desativar(); }
+    void cleanup()
+    {
+        // What a window left behind ends before the next test's folders.
+        aguardar_tudo();
+        dialogos::guiao::desativar();
+    }
 
     void barra_lateral();
     void navegar_muda_papeis_e_aspeto_data();
@@ -116,22 +122,27 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
     sub.definir_estado(QStringLiteral("STOPPED"));
     db_local::inicializar();
     JanelaVelmora j;
+    aguardar_tudo();
     QCOMPARE(sub.comandos().size(), 2); // the service page: badge and output
     QVERIFY(j.pagina_servico()->findChild<QPlainTextEdit*>()->toPlainText().contains(QStringLiteral("STOPPED")));
 
     QPushButton* config = j.botoes_nav().at(1);
     QTest::mouseClick(config, Qt::LeftButton);
+    aguardar_tudo();
     QCOMPARE(j.pagina_config()->tabela()->rowCount(), 0);
     db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
                                QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8000});
     QTest::mouseClick(config, Qt::LeftButton);
+    aguardar_tudo();
     QCOMPARE(j.pagina_config()->tabela()->rowCount(), 1);
     QCOMPARE(j.pagina_config()->tabela()->item(0, 2)->text(), QStringLiteral("ACME_CM"));
 
     sub.limpar_comandos();
     sub.definir_estado(QStringLiteral("RUNNING"));
     QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
+    aguardar_tudo();
     QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
+    aguardar_tudo();
     QCOMPARE(sub.comandos().size(), 4);
 }
 
@@ -220,7 +231,7 @@ void TesteJanela::loja_ilegivel_uma_so_mensagem()
     base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
     JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
     j.show();
-    const tuneis::Arranque arranque = j.preparar();
+    const tuneis::Arranque arranque = aguardar(j.preparar());
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
     anunciar_arranque(&j, arranque);
     const QList<dialogos::Visto> v = dialogos::guiao::vistos();
@@ -229,6 +240,9 @@ void TesteJanela::loja_ilegivel_uma_so_mensagem()
     QVERIFY2(v[0].texto.contains(QStringLiteral("Velmora.db")) &&
                  v[0].texto.contains(QStringLiteral("file is not a database")),
              qPrintable(v[0].texto));
+    j.pagina_config();
+    aguardar_tudo();
+    QCOMPARE(dialogos::guiao::vistos().size(), 1);
     QVERIFY(!j.pagina_config()->linha_estado()->isHidden());
     QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("Não foi possível ler os túneis."));
 }
@@ -271,7 +285,7 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
     QTimer::singleShot(300, &j, [&j] { j.close(); });
     relogio.start();
     t.start();
-    const tuneis::Arranque a = j.preparar();
+    const tuneis::Arranque a = aguardar(j.preparar());
     t.stop();
     const qint64 ms = relogio.elapsed();
 

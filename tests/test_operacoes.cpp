@@ -1,8 +1,8 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
+#include "base/categorias.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
-#include "tuneis/categorias.h"
 #include "tuneis/config_frpc.h"
 #include "tuneis/operacoes.h"
 
@@ -276,15 +276,15 @@ void TesteOperacoes::fora_dos_limites_do_registo_data()
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("texto");
 
-    const QString longo = QString(tuneis::NOME_MAX - 2, QLatin1Char('E'));
+    const QString longo = QString(base::NOME_MAX - 2, QLatin1Char('E'));
     QTest::newRow("nome maior que a coluna") << longo + "_CM"
                                              << "ACME"
                                              << "10.0.0.1"
                                              << "a BD central aceita até 191";
-    QTest::newRow("empresa longa") << "X_CM" << QString(tuneis::EMPRESA_MAX + 1, QLatin1Char('E')) << "10.0.0.1"
+    QTest::newRow("empresa longa") << "X_CM" << QString(base::EMPRESA_MAX + 1, QLatin1Char('E')) << "10.0.0.1"
                                    << "o máximo é 122";
     QTest::newRow("endereço longo") << "X_CM"
-                                    << "X" << QString(tuneis::ENDERECO_MAX + 1, QLatin1Char('1')) << "o máximo é 64";
+                                    << "X" << QString(base::ENDERECO_MAX + 1, QLatin1Char('1')) << "o máximo é 64";
 }
 
 // What the registry cannot hold is refused before any write, here or there.
@@ -313,12 +313,12 @@ void TesteOperacoes::limites_cabem_na_coluna_central()
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("\\bnome\\s+VARCHAR\\((\\d+)\\)")).match(QString::fromUtf8(sql.readAll()));
     QVERIFY(m.hasMatch());
-    QCOMPARE(m.captured(1).toInt(), tuneis::NOME_MAX);
+    QCOMPARE(m.captured(1).toInt(), base::NOME_MAX);
 
-    const QString empresa(tuneis::EMPRESA_MAX, QLatin1Char('E'));
-    const QString ip(tuneis::ENDERECO_MAX, QLatin1Char('1'));
-    for (const auto& [tipo, porta] : tuneis::TIPOS)
-        QVERIFY2(tuneis::nome_tunel(empresa, tipo, ip).size() <= tuneis::NOME_MAX, qPrintable(tipo));
+    const QString empresa(base::EMPRESA_MAX, QLatin1Char('E'));
+    const QString ip(base::ENDERECO_MAX, QLatin1Char('1'));
+    for (const auto& [tipo, porta] : base::TIPOS)
+        QVERIFY2(base::nome_tunel(empresa, tipo, ip).size() <= base::NOME_MAX, qPrintable(tipo));
 }
 
 void TesteOperacoes::proposta_livre_nos_dois_sitios_data()

@@ -1,15 +1,17 @@
+#include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "apoio/substitutos.h"
+#include "base/categorias.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
-#include "tuneis/categorias.h"
 #include "tuneis/config_frpc.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/janela_velmora.h"
 #include "ui/pagina_config.h"
+#include "ui/pagina_servico.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -107,10 +109,14 @@ private:
             d->campo_porta_local()->setValue(r.porta_local);
         const bool aceitar = r.aceitar;
         QTimer::singleShot(0, d, [d, aceitar] {
-            if (aceitar)
+            QPointer<DialogProxy> vivo(d);
+            if (aceitar) {
                 d->botoes()->button(QDialogButtonBox::Ok)->click();
-            if (d->isVisible()) // refused by its own check: never hang the test
-                d->reject();
+                // The operation runs with the dialog open: until its answer.
+                (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || vivo->isEnabled(); }, 60000);
+            }
+            if (vivo && vivo->isVisible()) // refused: never hang the test
+                vivo->reject();
         });
     }
 };
@@ -153,6 +159,8 @@ private slots:
     void servico_parado_data();
     void servico_parado();
     void passo_lento_nao_congela();
+    void servico_e_tuneis_excluem_se_data();
+    void servico_e_tuneis_excluem_se();
     void editar_cm_para_rt();
     void editar_sem_mudar();
     void selecao_data();
@@ -206,6 +214,8 @@ void TestePaginaConfig::init()
 
 void TestePaginaConfig::cleanup()
 {
+    // What a page left behind ends before the next test's folders.
+    aguardar_tudo();
     central_.executar(QStringLiteral("DROP TRIGGER IF EXISTS recusa_registo"));
     central_.executar(QStringLiteral("DROP TRIGGER IF EXISTS recusa_remocao"));
     subs_.reset();
@@ -277,6 +287,7 @@ void TestePaginaConfig::tabela()
 {
     preparar({tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001), tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)}, false);
     PaginaConfig p;
+    aguardar_tudo();
     QTableWidget* t = p.tabela();
     QCOMPARE(t->columnCount(), 6);
     QStringList cabecalhos;
@@ -324,6 +335,7 @@ void TestePaginaConfig::tabela()
     const QPoint ponto = t->visualItemRect(t->item(1, 2)).center();
     QTest::mouseClick(vp, Qt::LeftButton, {}, ponto);
     QTest::mouseDClick(vp, Qt::LeftButton, {}, ponto);
+    aguardar_tudo();
     QCOMPARE(op.vistos.size(), 1);
     QCOMPARE(op.vistos[0].titulo, QStringLiteral("Editar túnel"));
     QCOMPARE(op.vistos[0].porta_remota, QStringLiteral("27030"));
@@ -332,6 +344,7 @@ void TestePaginaConfig::tabela()
     // A tunnel added elsewhere shows on the next refresh.
     db_local::adicionar_tunel(tunel("X_HKV", 27040, "HKV", "10.0.0.9", 80, "X"));
     p.atualizar();
+    aguardar_tudo();
     QCOMPARE(t->rowCount(), 3);
     QCOMPARE(t->item(2, 2)->text(), QStringLiteral("X_HKV"));
 }
@@ -340,11 +353,12 @@ void TestePaginaConfig::adicionar_primeiro_e_segundo()
 {
     preparar();
     PaginaConfig p;
+    aguardar_tudo();
     Operador op(&p);
 
     op.fila << preenche("ACME", "CM", " 192.168.1.10 ");
     dialogos::guiao::proxima_senha(SENHA);
-    p.adicionar();
+    aguardar(p.adicionar());
     QCOMPARE(op.vistos.size(), 1);
     QCOMPARE(op.vistos[0].titulo, QStringLiteral("Adicionar túnel"));
     QVERIFY(!op.vistos[0].empresa_fixa);
@@ -366,7 +380,7 @@ void TestePaginaConfig::adicionar_primeiro_e_segundo()
     // typed in is ignored.
     op.fila << preenche("OUTRA", "RT", "192.168.1.11");
     dialogos::guiao::proxima_senha(SENHA);
-    p.adicionar();
+    aguardar(p.adicionar());
     QCOMPARE(op.vistos.size(), 2);
     QVERIFY(op.vistos[1].empresa_fixa);
     QCOMPARE(op.vistos[1].empresa, QStringLiteral("ACME"));
@@ -386,10 +400,11 @@ void TestePaginaConfig::adicionar_hkv()
 {
     preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
     PaginaConfig p;
+    aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), "HKV", "192.168.1.64", 554);
     dialogos::guiao::proxima_senha(SENHA);
-    p.adicionar();
+    aguardar(p.adicionar());
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel hkv = tunel("ACME_HKV_64", 27022, "HKV", "192.168.1.64", 554);
     QCOMPARE(locais(), textos_locais({cm, hkv}));
@@ -430,10 +445,12 @@ void TestePaginaConfig::porta_proposta()
             {centrais_ate}));
 
     PaginaConfig p;
+
+    aguardar_tudo();
     Operador op(&p);
     op.fila << cancelar();
     dialogos::guiao::proxima_senha(SENHA);
-    p.adicionar();
+    aguardar(p.adicionar());
     QCOMPARE(op.vistos.size(), 1);
     QCOMPARE(op.vistos[0].porta_remota, QString::number(proposta));
 }
@@ -532,17 +549,19 @@ void TestePaginaConfig::recusas()
     const QByteArray toml_antes = toml();
 
     PaginaConfig p;
+
+    aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), caso == "limite" ? "RT_Web" : "RT", "10.0.0.3");
     selecionar(p, "ACME_CM");
     if (operacao == "adicionar")
-        p.adicionar();
+        aguardar(p.adicionar());
     else if (operacao == "editar")
-        p.editar();
+        aguardar(p.editar());
     else if (operacao == "remover")
-        p.remover();
+        aguardar(p.remover());
     else
-        p.sincronizar();
+        aguardar(p.sincronizar());
 
     const QList<dialogos::Visto> v = vistos();
     QVERIFY(!v.isEmpty());
@@ -566,29 +585,42 @@ void TestePaginaConfig::recusas()
 void TestePaginaConfig::servico_parado_data()
 {
     QTest::addColumn<QString>("estado");
-    QTest::addColumn<bool>("parado");
-    QTest::newRow("running") << "RUNNING" << false;
-    QTest::newRow("stopped") << "STOPPED" << true;
-    QTest::newRow("paused") << "PAUSED" << true;
-    QTest::newRow("not_found") << "" << true;
-    QTest::newRow("desconhecido") << "START_PENDING" << true;
+    QTest::addColumn<QString>("recusa"); // the box's title, empty when it goes on
+    QTest::newRow("running") << "RUNNING"
+                             << "Serviço activo";
+    QTest::newRow("stopped") << "STOPPED"
+                             << "";
+    QTest::newRow("paused") << "PAUSED"
+                            << "";
+    QTest::newRow("not_found") << ""
+                               << "";
+    // Starting or stopping: it may be reading the file any moment now.
+    QTest::newRow("inicio pendente") << "START_PENDING"
+                                     << "Estado do serviço desconhecido";
+    QTest::newRow("paragem pendente") << "STOP_PENDING"
+                                      << "Estado do serviço desconhecido";
 }
 
 void TestePaginaConfig::servico_parado()
 {
     QFETCH(QString, estado);
-    QFETCH(bool, parado);
+    QFETCH(QString, recusa);
     preparar();
     subs_->definir_estado(estado);
     PaginaConfig p;
-    QCOMPARE(p.servico_parado(), parado);
-    QCOMPARE(vistos().size(), parado ? 0 : 1);
+    aguardar_tudo();
+    QCOMPARE(aguardar(p.servico_parado()), recusa.isEmpty());
+    QCOMPARE(vistos().size(), recusa.isEmpty() ? 0 : 1);
+    if (!recusa.isEmpty()) {
+        QCOMPARE(vistos()[0].tipo, Tipo::Aviso);
+        QCOMPARE(vistos()[0].titulo, recusa);
+    }
 }
 
 // sc answers slowly: the wait cursor is up meanwhile and gone afterwards.
 // A slow step (sc, then a silent central server) runs off the interface
-// thread: a timer on it keeps ticking, the page is disabled under the wait
-// cursor, and clicks meanwhile start nothing.
+// thread: a timer on it keeps ticking, the page's buttons are off under the
+// wait cursor, and clicks meanwhile start nothing.
 void TestePaginaConfig::passo_lento_nao_congela()
 {
     ServidorMudo mudo;
@@ -596,6 +628,7 @@ void TestePaginaConfig::passo_lento_nao_congela()
     base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_muda(mudo.porta()));
     subs_->definir_demora(QStringLiteral("sc"), QString(), 0.5);
     PaginaConfig p;
+    aguardar_tudo();
     p.show();
     QVERIFY(QTest::qWaitForWindowExposed(&p));
     subs_->limpar_comandos();
@@ -615,15 +648,15 @@ void TestePaginaConfig::passo_lento_nao_congela()
         ultimo = agora;
         const QCursor* c = QApplication::overrideCursor();
         cursor = cursor || (c && c->shape() == Qt::WaitCursor);
-        desactivada = desactivada || !p.isEnabled();
-        if (cliques < 5 && !p.isEnabled()) {
+        desactivada = desactivada || !p.botao_adicionar()->isEnabled();
+        if (cliques < 5 && !p.botao_adicionar()->isEnabled()) {
             QTest::mouseClick(p.botao_adicionar(), Qt::LeftButton);
             ++cliques;
         }
     });
     relogio.start();
     t.start();
-    p.adicionar();
+    aguardar(p.adicionar());
     t.stop();
 
     QVERIFY(cursor);
@@ -635,8 +668,71 @@ void TestePaginaConfig::passo_lento_nao_congela()
     QCOMPARE(subs_->comandos().size(), 1);
     QCOMPARE(vistos().size(), 1);
     QCOMPARE(vistos()[0].tipo, Tipo::Senha);
-    QVERIFY(p.isEnabled());
+    QVERIFY(p.botao_adicionar()->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestePaginaConfig::servico_e_tuneis_excluem_se_data()
+{
+    QTest::addColumn<bool>("servico_primeiro");
+    QTest::newRow("alteracao durante um comando do servico") << true;
+    QTest::newRow("comando do servico durante uma alteracao") << false;
+}
+
+// A service command and a tunnel change exclude each other: the second is
+// refused at once, in a box, and changes nothing; once the first has ended
+// the guard is free again.
+void TestePaginaConfig::servico_e_tuneis_excluem_se()
+{
+    QFETCH(bool, servico_primeiro);
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    preparar({cm});
+    JanelaVelmora janela;
+    PaginaConfig* config = janela.pagina_config();
+    PaginaServico* servico = janela.pagina_servico();
+    aguardar_tudo();
+    const QByteArray antes = toml();
+    dialogos::guiao::limpar();
+
+    QFuture<void> primeiro;
+    if (servico_primeiro) {
+        subs_->definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1.5);
+        primeiro = servico->executar(OperacaoServico::Iniciar);
+        QVERIFY(servico->ocupada());
+        selecionar(*config, cm.nome);
+        QVERIFY(config->remover().isFinished());
+    } else {
+        // The change waits on sc for the service's state.
+        subs_->definir_demora(QStringLiteral("sc"), QString(), 1.5);
+        dialogos::guiao::proxima_senha(std::nullopt);
+        primeiro = config->adicionar();
+        QVERIFY(!primeiro.isFinished());
+        aguardar(servico->executar(OperacaoServico::Iniciar));
+        QVERIFY(!servico->ocupada());
+    }
+    const QString quem = servico_primeiro ? tuneis::OCUPADO_SERVICO : tuneis::OCUPADO_TUNEIS;
+    QCOMPARE(vistos().size(), 1);
+    QCOMPARE(vistos()[0].tipo, Tipo::Aviso);
+    QCOMPARE(vistos()[0].texto, quem + QStringLiteral("\n\nTente de novo quando terminar."));
+    QVERIFY(!primeiro.isFinished());
+
+    aguardar(primeiro);
+    aguardar_tudo();
+    QCOMPARE(locais(), textos_locais({cm}));
+    QCOMPARE(toml(), antes);
+    QCOMPARE(subs_->estado(), servico_primeiro ? QStringLiteral("RUNNING") : QStringLiteral("STOPPED"));
+
+    // Free again: the other one now goes as far as the password.
+    subs_->definir_demora(QStringLiteral("sc"), QString(), 0);
+    dialogos::guiao::limpar();
+    dialogos::guiao::proxima_senha(std::nullopt);
+    subs_->definir_estado(QStringLiteral("STOPPED"));
+    if (servico_primeiro)
+        aguardar(config->remover());
+    else
+        aguardar(servico->executar(OperacaoServico::Parar));
+    QCOMPARE(vistos().size(), 1);
+    QCOMPARE(vistos()[0].tipo, Tipo::Senha);
 }
 
 void TestePaginaConfig::editar_cm_para_rt()
@@ -646,11 +742,12 @@ void TestePaginaConfig::editar_cm_para_rt()
     preparar({cm, hkv});
     const int id_antes = id_central(27021);
     PaginaConfig p;
+    aguardar_tudo();
     Operador op(&p);
     op.fila << preenche("NAO_MUDA", "RT", "10.0.0.20");
     dialogos::guiao::proxima_senha(SENHA);
     selecionar(p, "ACME_CM");
-    p.editar();
+    aguardar(p.editar());
 
     QCOMPARE(op.vistos.size(), 1);
     QCOMPARE(op.vistos[0].titulo, QStringLiteral("Editar túnel"));
@@ -678,11 +775,12 @@ void TestePaginaConfig::editar_sem_mudar()
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "antigo\r\n");
     const int id_antes = id_central(27022);
     PaginaConfig p;
+    aguardar_tudo();
     Operador op(&p);
     op.fila << Preenche();
     dialogos::guiao::proxima_senha(SENHA);
     selecionar(p, "ACME_HKV_7");
-    p.editar();
+    aguardar(p.editar());
 
     QCOMPARE(op.vistos.size(), 1);
     QCOMPARE(locais(), textos_locais({hkv}));
@@ -722,6 +820,7 @@ void TestePaginaConfig::selecao()
 
     preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000), tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001)});
     PaginaConfig p;
+    aguardar_tudo();
     p.show();
     QVERIFY(QTest::qWaitForWindowExposed(&p));
     Operador op(&p);
@@ -732,20 +831,20 @@ void TestePaginaConfig::selecao()
     } else if (caso == "recarregada") {
         selecionar(p, "ACME_RT");
         db_local::adicionar_tunel(tunel("ACME_RT_Web", 27025, "RT_Web", "10.0.0.4", 9007));
-        p.atualizar();
+        aguardar(p.carregar());
         QCOMPARE(p.tabela()->rowCount(), 3);
     } else if (caso == "desapareceu") {
         selecionar(p, "ACME_RT");
         QVERIFY(db_local::remover_tunel(QStringLiteral("ACME_RT")));
-        p.atualizar();
+        aguardar(p.carregar());
     }
     dialogos::guiao::proxima_senha(SENHA);
     dialogos::guiao::proxima_resposta(false);
     const QStringList antes = locais();
     if (operacao == "editar")
-        p.editar();
+        aguardar(p.editar());
     else
-        p.remover();
+        aguardar(p.remover());
 
     const QList<dialogos::Visto> v = vistos();
     QVERIFY(!v.isEmpty());
@@ -791,6 +890,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
     if (caso == "limite")
         central_.inserir("RT", "VELHO_RT", 27601, db_online::fingerprint());
     PaginaConfig p;
+    aguardar_tudo();
     struct Visto
     {
         bool aberto = false;
@@ -802,6 +902,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
         d->campo_ip()->setText(QStringLiteral("10.0.0.3"));
         QTimer::singleShot(0, d, [&, d] {
             d->botoes()->button(QDialogButtonBox::Ok)->click();
+            (void)QTest::qWaitFor([d] { return !d->isVisible() || d->isEnabled(); }, 60000);
             depois_da_recusa = {d->isVisible(), d->campo_tipo()->currentText(), d->campo_ip()->text(),
                                 d->campo_nome()->text(), int(vistos().size())};
             if (!d->isVisible())
@@ -811,15 +912,17 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
                 base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_de(central_));
             else
                 d->campo_tipo()->setCurrentText(QStringLiteral("RT_Web"));
+            QPointer<DialogProxy> vivo(d);
             d->botoes()->button(QDialogButtonBox::Ok)->click();
-            if (d->isVisible())
-                d->reject();
+            (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || vivo->isEnabled(); }, 60000);
+            if (vivo && vivo->isVisible())
+                vivo->reject();
         });
     });
     if (caso == "sem_ligacao")
         base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
     dialogos::guiao::proxima_senha(SENHA);
-    p.adicionar();
+    aguardar(p.adicionar());
 
     QVERIFY(depois_da_recusa.aberto);
     QCOMPARE(depois_da_recusa.categoria, QStringLiteral("RT"));
@@ -839,16 +942,17 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
 // the edit changes the device address only, not the name.
 void TestePaginaConfig::editar_valor_guardado_longo()
 {
-    const QString empresa(tuneis::EMPRESA_MAX + 8, QLatin1Char('E'));
+    const QString empresa(base::EMPRESA_MAX + 8, QLatin1Char('E'));
     const Tunel hkv = tunel(empresa + "_HKV_7", 27022, "HKV", "10.0.0.7", 554, empresa);
     preparar({hkv});
     PaginaConfig p;
+    aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), QString(), "10.1.0.7");
     dialogos::guiao::proxima_senha(SENHA);
     selecionar(p, hkv.nome);
     const int id_antes = id_central(27022);
-    p.editar();
+    aguardar(p.editar());
 
     QCOMPARE(op.vistos.size(), 1);
     QCOMPARE(op.vistos[0].empresa, empresa);
@@ -874,10 +978,11 @@ void TestePaginaConfig::remover()
     preparar({cm, rt});
     central_.inserir("CM", "OUTRA_CM", 27100, "outra");
     PaginaConfig p;
+    aguardar_tudo();
     dialogos::guiao::proxima_senha(SENHA);
     dialogos::guiao::proxima_resposta(true);
     selecionar(p, nome);
-    p.remover();
+    aguardar(p.remover());
 
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 2);
@@ -898,10 +1003,11 @@ void TestePaginaConfig::erro_local_ao_adicionar()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm}, false);
     PaginaConfig p;
+    aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), "CM", "10.0.0.5");
     dialogos::guiao::proxima_senha(SENHA);
-    p.adicionar();
+    aguardar(p.adicionar());
 
     QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 2);
@@ -919,7 +1025,7 @@ void TestePaginaConfig::erro_local_ao_adicionar()
     dialogos::guiao::limpar();
     op.fila << preenche(QString(), "RT", "10.0.0.6");
     dialogos::guiao::proxima_senha(SENHA);
-    p.adicionar();
+    aguardar(p.adicionar());
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.6", 8001);
     QCOMPARE(locais(), textos_locais({cm, rt}));
     QCOMPARE(centrais(), QStringList{"27022 RT ACME_RT eu 10.0.0.6 8001"});
@@ -937,6 +1043,8 @@ void TestePaginaConfig::loja_ilegivel()
     const QString ilegivel = QStringLiteral("file is not a database");
 
     PaginaConfig p;
+
+    aguardar_tudo();
     QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 1);
     QCOMPARE(v[0].tipo, Tipo::Critico);
@@ -947,7 +1055,7 @@ void TestePaginaConfig::loja_ilegivel()
 
     dialogos::guiao::limpar();
     dialogos::guiao::proxima_senha(SENHA);
-    p.adicionar();
+    aguardar(p.adicionar());
     v = vistos();
     QCOMPARE(v.size(), 2);
     QVERIFY2(v[1].texto.startsWith(QStringLiteral("Não foi possível adicionar o túnel.")) &&
@@ -955,7 +1063,7 @@ void TestePaginaConfig::loja_ilegivel()
              qPrintable(v[1].texto));
 
     dialogos::guiao::limpar();
-    p.sincronizar();
+    aguardar(p.sincronizar());
     v = vistos();
     QCOMPARE(v.size(), 2); // the stop, then the reload that cannot read either
     QVERIFY2(v[0].texto.startsWith(QStringLiteral("A sincronização parou em 'ACME_CM'.")) &&
@@ -977,11 +1085,12 @@ void TestePaginaConfig::erro_local_ao_editar_mantem_a_central()
     const int id_antes = id_central(27021);
     const QStringList centrais_antes = centrais();
     PaginaConfig p;
+    aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), "RT", QString());
     dialogos::guiao::proxima_senha(SENHA);
     selecionar(p, "ACME_CM");
-    p.editar();
+    aguardar(p.editar());
 
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 2);
@@ -1042,6 +1151,8 @@ void TestePaginaConfig::falha_central_avisada()
                                                  "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'remocao recusada'")));
 
     PaginaConfig p;
+
+    aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), "RT", "10.0.0.3");
     dialogos::guiao::proxima_senha(SENHA);
@@ -1052,11 +1163,11 @@ void TestePaginaConfig::falha_central_avisada()
 
     const bool desfeito = operacao != "remover";
     if (operacao == "adicionar")
-        p.adicionar();
+        aguardar(p.adicionar());
     else if (operacao == "editar")
-        p.editar();
+        aguardar(p.editar());
     else
-        p.remover();
+        aguardar(p.remover());
 
     const QList<dialogos::Visto> v = vistos();
     QVERIFY(!v.isEmpty());
@@ -1087,7 +1198,8 @@ void TestePaginaConfig::sincronizar_sem_alteracoes()
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
     const QStringList antes = locais();
     PaginaConfig p;
-    p.sincronizar();
+    aguardar_tudo();
+    aguardar(p.sincronizar());
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 1); // no password
     QCOMPARE(v[0].tipo, Tipo::Informacao);
@@ -1108,7 +1220,9 @@ void TestePaginaConfig::sincronizar_importa_e_actualiza()
     central_.inserir("HKV", "OUTRA_HKV", 27041, "outra", 0, "192.168.0.13", 554);
 
     PaginaConfig p;
-    p.sincronizar();
+
+    aguardar_tudo();
+    aguardar(p.sincronizar());
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 1);
     QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
@@ -1174,7 +1288,8 @@ void TestePaginaConfig::sincronizar_importacoes()
     if (tipo.isEmpty())
         central_.executar(QStringLiteral("UPDATE velmora SET tipo=''"));
     PaginaConfig p;
-    p.sincronizar();
+    aguardar_tudo();
+    aguardar(p.sincronizar());
     QCOMPARE(vistos().size(), 1);
     QCOMPARE(vistos()[0].texto,
              QStringLiteral("Túneis importados (1):\n  %1\n\nReinicie o serviço para aplicar.").arg(nome));
@@ -1199,7 +1314,9 @@ void TestePaginaConfig::sincronizar_parada_por_erro_local()
     central_.inserir("RT_Web", "ACME_RT_Web", 27050, eu, 0, "10.0.0.5", 9007);
 
     PaginaConfig p;
-    p.sincronizar();
+
+    aguardar_tudo();
+    aguardar(p.sincronizar());
     QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 1);
     QCOMPARE(v[0].tipo, Tipo::Critico);
@@ -1224,7 +1341,7 @@ void TestePaginaConfig::sincronizar_parada_por_erro_local()
     // Again: stopped at the same row, nothing done before it this time.
     dialogos::guiao::limpar();
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
-    p.sincronizar();
+    aguardar(p.sincronizar());
     v = vistos();
     QCOMPARE(v.size(), 1);
     QVERIFY2(v[0].texto.endsWith(QStringLiteral("\n\nNenhuma alteração foi feita.")), qPrintable(v[0].texto));
@@ -1247,7 +1364,9 @@ void TestePaginaConfig::sincronizar_muitas_linhas()
     central_.inserir("CM", "Z_CM", 70000, eu, 0, "10.0.0.1", 8000);
 
     PaginaConfig p;
-    p.sincronizar();
+
+    aguardar_tudo();
+    aguardar(p.sincronizar());
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 1);
     QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
@@ -1280,14 +1399,16 @@ void TestePaginaConfig::maquina_bloqueada()
     const QByteArray toml_antes = toml();
 
     PaginaConfig p;
+
+    aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), "RT", "10.0.0.3");
     dialogos::guiao::proxima_senha(SENHA);
     selecionar(p, "ACME_CM");
     if (adicionar)
-        p.adicionar();
+        aguardar(p.adicionar());
     else
-        p.editar();
+        aguardar(p.editar());
 
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.last().tipo, Tipo::Critico);
@@ -1306,13 +1427,14 @@ void TestePaginaConfig::editar_tunel_removido_entretanto()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
     PaginaConfig p;
+    aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), "RT", QString());
     dialogos::guiao::proxima_senha(SENHA);
     selecionar(p, "ACME_CM");
     QVERIFY(db_local::remover_tunel(cm.nome));
     const QStringList centrais_antes = centrais();
-    p.editar();
+    aguardar(p.editar());
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.last().texto, QStringLiteral("O túnel já não existe; a lista foi recarregada."));
     QCOMPARE(centrais(), centrais_antes);
@@ -1326,6 +1448,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     JanelaVelmora janela;
     janela.show();
     janela.botoes_nav()[1]->click();
+    aguardar_tudo();
     QCOMPARE(janela.stack()->currentIndex(), 1);
     PaginaConfig* p = janela.pagina_config();
     QCOMPARE(p->tabela()->rowCount(), 0);
@@ -1337,6 +1460,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
         if (sim)
             dialogos::guiao::proxima_resposta(true);
         b->click();
+        aguardar_tudo();
     };
 
     // 1. First tunnel: the company is typed in.
@@ -1382,6 +1506,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     QVERIFY(QFile::remove(db_local::caminho()));
     db_local::inicializar();
     janela.botoes_nav()[1]->click();
+    aguardar_tudo();
     QCOMPARE(p->tabela()->rowCount(), 0);
     QVERIFY(!tuneis::gerar_toml().bloqueado);
     QCOMPARE(toml(), toml_de({}));

@@ -1,3 +1,4 @@
+#include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/linhas_frpc.h"
 #include "apoio/substitutos.h"
@@ -81,6 +82,8 @@ private slots:
     }
     void cleanup()
     {
+        // What a page left behind ends before the next test's folders.
+        aguardar_tudo();
         subst_.reset();
         base_.reset();
         dialogos::guiao::desativar();
@@ -109,6 +112,7 @@ private:
 void TestePaginaRegisto::disposicao()
 {
     JanelaVelmora janela;
+    aguardar_tudo();
     QPushButton* nav = janela.botoes_nav().at(2);
     QCOMPARE(nav->text(), QStringLiteral("Registo"));
     QCOMPARE(nav->objectName(), QStringLiteral("nav"));
@@ -251,6 +255,7 @@ void TestePaginaRegisto::ver_registo_de_um_tunel()
     escrever(out(), bytes(linhas));
     JanelaVelmora janela;
     janela.navegar(JanelaVelmora::Pag::Config);
+    aguardar_tudo();
     PaginaConfig* c = janela.pagina_config();
     c->tabela()->selectRow(1);
     c->botao_ver_registo()->click();
@@ -420,6 +425,8 @@ void TestePaginaRegisto::estados_na_janela()
         escrever(out(), bytes(linhas));
 
     JanelaVelmora janela;
+
+    aguardar_tudo();
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     QTableWidget* t = janela.pagina_config()->tabela();
@@ -438,6 +445,7 @@ void TestePaginaRegisto::estados_na_janela()
 
     // The table keeps its states when it is loaded again.
     QTest::mouseClick(janela.botoes_nav().at(1), Qt::LeftButton);
+    aguardar_tudo();
     QCOMPARE(t->item(0, 5)->text(), cm);
 }
 
@@ -448,6 +456,7 @@ void TestePaginaRegisto::estado_segue_o_registo()
     subst_->definir_estado(QStringLiteral("RUNNING"));
     subst_->instalar_frpc();
     JanelaVelmora janela;
+    aguardar_tudo();
     QTableWidget* t = janela.pagina_config()->tabela();
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
 
@@ -467,6 +476,7 @@ void TestePaginaRegisto::estado_segue_o_registo()
     // The service page reads sc: a stopped service has no tunnel up.
     subst_->definir_estado(QStringLiteral("STOPPED"));
     janela.navegar(JanelaVelmora::Pag::Servico);
+    aguardar_tudo();
     QCOMPARE(t->item(0, 5)->text(), QStringLiteral("Desligado"));
 }
 

@@ -1,3 +1,4 @@
+#include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "apoio/substitutos.h"
@@ -93,14 +94,16 @@ private slots:
     }
     void cleanup()
     {
+        // What a page left behind ends before the next test's folders.
+        aguardar_tudo();
         subst_.reset();
         base_.reset();
         dialogos::guiao::desativar();
     }
 
     void disposicao();
-    void worker_ops_data();
-    void worker_ops();
+    void operacoes_data();
+    void operacoes();
     void botoes_por_estado_data();
     void botoes_por_estado();
     void estado_rotulo_data();
@@ -134,7 +137,7 @@ void TestePaginaServico::disposicao()
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("—"));
     QCOMPARE(p.rotulo_estado()->objectName(), QStringLiteral("outro"));
     QVERIFY(p.saida()->isReadOnly());
-    QVERIFY(!p.ultimo_worker());
+    QVERIFY(!p.em_curso());
 
     QStringList rotulos;
     for (QLabel* l : p.findChildren<QLabel*>())
@@ -146,7 +149,7 @@ void TestePaginaServico::disposicao()
     QCOMPARE(p.findChild<QLabel*>(QStringLiteral("sub"))->text(), QStringLiteral("Saida do comando:"));
 }
 
-void TestePaginaServico::worker_ops_data()
+void TestePaginaServico::operacoes_data()
 {
     QTest::addColumn<OperacaoServico>("op");
     QTest::addColumn<QStringList>("comando");
@@ -156,7 +159,7 @@ void TestePaginaServico::worker_ops_data()
     QTest::newRow("estado") << OperacaoServico::Estado << QStringList{"sc", "query", NOME} << 7;
 }
 
-void TestePaginaServico::worker_ops()
+void TestePaginaServico::operacoes()
 {
     QFETCH(OperacaoServico, op);
     QFETCH(QStringList, comando);
@@ -166,14 +169,9 @@ void TestePaginaServico::worker_ops()
     for (int i = 1; i <= 7; ++i)
         base_->escrever(QStringLiteral("logs/frpc_out-2026070%1T090000.000.log").arg(i), "antigo\n");
 
-    QObject dono;
-    auto* w = new Worker(op, &dono);
-    QSignalSpy concluido(w, &Worker::concluido);
-    w->start();
-    QTRY_COMPARE(concluido.count(), 1);
-    QVERIFY(w->wait(5000));
+    const QString saida = aguardar(base::correr([op] { return correr_operacao(op); }));
     QCOMPARE(subst_->comandos(), QList<QStringList>({comando}));
-    QVERIFY(!concluido.at(0).at(0).toString().isEmpty());
+    QVERIFY(!saida.isEmpty());
     // A service change leaves the newest rotated logs only.
     const QStringList ficaram = QDir(base_->ficheiro(QStringLiteral("logs"))).entryList(QDir::Files, QDir::Name);
     QCOMPARE(ficaram.size(), rodados);
@@ -212,7 +210,7 @@ void TestePaginaServico::botoes_por_estado()
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     subst_->definir_estado(estado);
-    p->atualizar();
+    aguardar(p->verificar());
     const QString letras = QStringLiteral("IPRVID");
     QString vistos;
     for (int i = 0; i < p->botoes().size(); ++i)
@@ -236,7 +234,7 @@ void TestePaginaServico::botoes_por_estado()
     if (p->botao_iniciar()->isEnabled()) {
         p->botao_iniciar()->click();
         QVERIFY(todos(*p, false));
-        QTRY_VERIFY_WITH_TIMEOUT(!p->ocupada(), 30000);
+        aguardar_tudo();
         QVERIFY(conforme(*p));
     }
 }
@@ -285,11 +283,13 @@ void TestePaginaServico::estado_rotulo()
     // From another role first: the new one must take effect on a shown label.
     subst_->definir_estado(estado == QLatin1String("RUNNING") ? QStringLiteral("STOPPED") : QStringLiteral("RUNNING"));
     p->atualizar();
+    aguardar_tudo();
 
     subst_->definir_estado(estado);
     subst_->definir_estrangeiro(estrangeiro);
     subst_->limpar_comandos();
     p->botao_verificar()->click();
+    aguardar_tudo();
 
     QCOMPARE(p->rotulo_estado()->text(), texto);
     QCOMPARE(p->rotulo_estado()->objectName(), papel);
@@ -337,11 +337,11 @@ void TestePaginaServico::instalar()
     QVERIFY(p.ocupada());
     QVERIFY(todos(p, false));
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: instalar..."));
-    QVERIFY(p.ultimo_worker());
-    QCOMPARE(p.ultimo_worker()->operacao(), OperacaoServico::Instalar);
+    QCOMPARE(p.em_curso(), std::optional(OperacaoServico::Instalar));
 
     // A dozen programs run one after the other: under Wine that takes seconds.
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
+    aguardar_tudo();
     QVERIFY(conforme(p));
     const QList<QStringList> nssm = de(subst_->comandos(), servico::pastas().nssm_exe());
     if (saida.isEmpty()) {
@@ -357,8 +357,7 @@ void TestePaginaServico::instalar()
         QCOMPARE(nssm.size(), 0);
         QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Nao instalado"));
     }
-    // The finished worker is released.
-    QTRY_VERIFY(!p.ultimo_worker());
+    QVERIFY(!p.em_curso());
 }
 
 void TestePaginaServico::reiniciar_saida()
@@ -370,12 +369,13 @@ void TestePaginaServico::reiniciar_saida()
     p.botao_reiniciar()->click();
     QVERIFY(todos(p, false));
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: reiniciar..."));
-    // The interface keeps running while the worker waits between the commands.
+    // The interface keeps running while the restart waits between the commands.
     int voltas = 0;
     QTimer relogio;
     connect(&relogio, &QTimer::timeout, [&voltas] { ++voltas; });
     relogio.start(50);
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 8000);
+    aguardar_tudo();
     QVERIFY2(voltas >= 20, qPrintable(QString::number(voltas)));
 
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("[Verificar]\n"
@@ -406,6 +406,7 @@ void TestePaginaServico::reiniciar_recusado()
     PaginaServico p;
     p.botao_reiniciar()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
+    aguardar_tudo();
     QCOMPARE(p.saida()->toPlainText(),
              QStringLiteral("toml: line 2 (last key \"proxies\"): incompatible types\n\n"
                             "A configuração foi recusada pelo cliente de túneis; o serviço não foi alterado."));
@@ -451,16 +452,15 @@ void TestePaginaServico::parar_com_senha()
     dialogos::guiao::proxima_senha(escrita.isNull() ? std::nullopt : std::optional<QString>(escrita.toString()));
 
     p.botao_parar()->click();
+    aguardar_tudo();
     QCOMPARE(tipos_vistos(), vistos);
     if (corre) {
-        QVERIFY(p.ocupada());
-        QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
         QCOMPARE(subst_->estado(), QStringLiteral("STOPPED"));
         QCOMPARE(de(subst_->comandos(), QStringLiteral("net")), QList<QStringList>({{"net", "stop", NOME}}));
         QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Parado"));
     } else {
         QVERIFY(!p.ocupada());
-        QVERIFY(!p.ultimo_worker());
+        QVERIFY(!p.em_curso());
         QCOMPARE(p.saida()->toPlainText(), QStringLiteral("antes"));
         QCOMPARE(subst_->comandos(), QList<QStringList>());
         QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
@@ -489,6 +489,7 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
     dialogos::guiao::proxima_resposta(true);
     dialogos::guiao::proxima_senha(std::nullopt);
     p.botao_desinstalar()->click();
+    aguardar_tudo();
     const QString senha = QStringLiteral("senha|Acesso restrito|Senha para desinstalar serviço:");
     QCOMPARE(tipos_vistos(), (QStringList{pergunta, senha}));
     QVERIFY(!p.ocupada());
@@ -498,10 +499,13 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
     dialogos::guiao::limpar();
     dialogos::guiao::proxima_resposta(true);
     dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
+    // Slow enough to see the command under way once the password is checked.
+    subst_->definir_demora(QStringLiteral("net"), QStringLiteral("stop"), 1);
     p.botao_desinstalar()->click();
+    QTRY_COMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: desinstalar..."));
     QCOMPARE(tipos_vistos(), (QStringList{pergunta, senha}));
-    QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: desinstalar..."));
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
+    aguardar_tudo();
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("Service \"Halvane\" removed successfully!"));
     QCOMPARE(subst_->comandos().mid(0, 2),
              QList<QStringList>({{"net", "stop", NOME}, {servico::pastas().nssm_exe(), "remove", NOME, "confirm"}}));
@@ -542,8 +546,9 @@ void TestePaginaServico::destruir_pagina_durante_comando()
     subst_->definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1);
     auto* p = new PaginaServico;
     p->executar(OperacaoServico::Iniciar);
-    QVERIFY(p->ultimo_worker() && p->ultimo_worker()->isRunning());
-    delete p; // waits for the command instead of aborting
+    QCOMPARE(p->em_curso(), std::optional(OperacaoServico::Iniciar));
+    delete p; // waits for the command, which ends on its own
+
     QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
     QCOMPARE(de(subst_->comandos(), QStringLiteral("net")), QList<QStringList>({{"net", "start", NOME}}));
 }
@@ -587,11 +592,11 @@ void TestePaginaServico::dialogos_reais()
     QCOMPARE(passos, QStringList());
 
     p->botao_desinstalar()->click();
+    QTRY_COMPARE(passos.size(), 2);
     robo.stop();
     QCOMPARE(passos, (QStringList{QStringLiteral("Confirmar|Parar e remover o servico 'Halvane'?"),
                                   QStringLiteral("Acesso restrito|Senha para desinstalar serviço:|oculta")}));
-    QVERIFY(p->ocupada());
-    QTRY_VERIFY(!p->ocupada());
+    aguardar_tudo();
     QCOMPARE(p->saida()->toPlainText(), QStringLiteral("Service \"Halvane\" removed successfully!"));
     QCOMPARE(subst_->estado(), QString());
 }

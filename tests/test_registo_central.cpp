@@ -255,8 +255,11 @@ private slots:
 
     void registar_novo()
     {
-        const db_online::Escrita e = db_online::registar_tunel(QStringLiteral("Emp_CM"), 27030, QStringLiteral("CM"),
-                                                               QStringLiteral("192.168.1.10"), 37777);
+        const db_online::Escrita e = db_online::registar_tunel({.tipo = QStringLiteral("CM"),
+                                                                .nome = QStringLiteral("Emp_CM"),
+                                                                .porta = 27030,
+                                                                .ip_local = QStringLiteral("192.168.1.10"),
+                                                                .porta_local = 37777});
         QCOMPARE(e.mensagem, QStringLiteral("Registado na BD central."));
         QVERIFY(e.ok);
         // Read on the administrator's own link: only a committed row shows.
@@ -275,7 +278,7 @@ private slots:
 
     void registar_por_omissao()
     {
-        const db_online::Escrita e = db_online::registar_tunel(QStringLiteral("Emp"), 27031);
+        const db_online::Escrita e = db_online::registar_tunel({.nome = QStringLiteral("Emp"), .porta = 27031});
         QVERIFY2(e.ok, qPrintable(e.mensagem));
         const QList<QVariantMap> t = tabela();
         QCOMPARE(t.size(), 1);
@@ -288,7 +291,8 @@ private slots:
     void registar_recusado_pelo_servidor()
     {
         // A name the table cannot take: the server's complaint reaches the operator.
-        const db_online::Escrita e = db_online::registar_tunel(QString(QLatin1Char('x')).repeated(300), 27032);
+        const db_online::Escrita e =
+            db_online::registar_tunel({.nome = QString(QLatin1Char('x')).repeated(300), .porta = 27032});
         QVERIFY(!e.ok);
         QVERIFY2(e.mensagem.startsWith(QStringLiteral("Erro ao registar na BD central:\n")), qPrintable(e.mensagem));
         QVERIFY(e.mensagem.size() > 40);
@@ -317,8 +321,11 @@ private slots:
                           80);
         QVERIFY(central_->executar(QStringLiteral("UPDATE velmora SET datacriacao='2020-01-01 00:00:00'")));
 
-        const db_online::Escrita e =
-            db_online::registar_tunel(nome, porta, QStringLiteral("CM"), QStringLiteral("192.168.1.20"), 37777);
+        const db_online::Escrita e = db_online::registar_tunel({.tipo = QStringLiteral("CM"),
+                                                                .nome = nome,
+                                                                .porta = porta,
+                                                                .ip_local = QStringLiteral("192.168.1.20"),
+                                                                .porta_local = 37777});
         QCOMPARE(e.mensagem, QStringLiteral("Registado na BD central."));
         QVERIFY(e.ok);
 
@@ -399,7 +406,9 @@ private slots:
         QVERIFY(db_online::listar_tuneis().isEmpty());
         central_->inserir(QStringLiteral("RT"), QStringLiteral("O_RT"), 27080, OUTRA);
         central_->inserir(QStringLiteral("CM"), QStringLiteral("O_CM"), 27030, OUTRA);
-        QVERIFY(db_online::registar_tunel(QStringLiteral("E_HKV_5"), 27050, QStringLiteral("HKV")).ok);
+        QVERIFY(db_online::registar_tunel(
+                    {.tipo = QStringLiteral("HKV"), .nome = QStringLiteral("E_HKV_5"), .porta = 27050})
+                    .ok);
 
         const QList<db_online::RegistoCentral> r = db_online::listar_tuneis();
         QStringList vistas;
@@ -441,7 +450,8 @@ private slots:
         QFETCH(QString, ip_local);
         central_->definir_acesso(QStringLiteral("tok"), QStringLiteral("1.0"), QStringLiteral("s"));
 
-        const db_online::Escrita e = db_online::registar_tunel(nome, 27500, tipo, ip_local, 8080);
+        const db_online::Escrita e = db_online::registar_tunel(
+            {.tipo = tipo, .nome = nome, .porta = 27500, .ip_local = ip_local, .porta_local = 8080});
         QVERIFY2(e.ok, qPrintable(e.mensagem));
 
         const QList<QVariantMap> t = tabela();
@@ -525,7 +535,8 @@ private slots:
              "SemResposta|Sem ligação ao servidor central:\n", true},
             {"registar_tunel",
              [] {
-                 const auto e = db_online::registar_tunel("Nova_CM", 27022, "CM", "10.0.0.1", 37777);
+                 const auto e = db_online::registar_tunel(
+                     {.tipo = "CM", .nome = "Nova_CM", .porta = 27022, .ip_local = "10.0.0.1", .porta_local = 37777});
                  return QString(e.ok ? "true|" : "false|") + e.mensagem;
              },
              "false|Erro ao registar na BD central:\n", true},

@@ -20,13 +20,11 @@
 #include <unistd.h>
 #endif
 
-using servico::EstadoServico;
 using namespace tuneis::registo;
 using namespace linhas_frpc;
 
 Q_DECLARE_METATYPE(Nivel)
 Q_DECLARE_METATYPE(Evento)
-Q_DECLARE_METATYPE(EstadoServico)
 
 namespace {
 
@@ -388,7 +386,7 @@ void TesteRegistoFrpc::limpar()
 void TesteRegistoFrpc::estados_data()
 {
     QTest::addColumn<QStringList>("linhas");
-    QTest::addColumn<EstadoServico>("servico");
+    QTest::addColumn<bool>("servico_corre");
     QTest::addColumn<QString>("cm");
     QTest::addColumn<QString>("rt");
     QTest::addColumn<QString>("ligacao");
@@ -404,15 +402,13 @@ void TesteRegistoFrpc::estados_data()
     const QString ligado = QStringLiteral("Ligado ao servidor de túneis");
     const QString a_ligar = QStringLiteral("A ligar…");
     const QStringList sessao_ok = {inicio, tentar, login, pedidos, cm_ok};
-    const auto corre = EstadoServico::Running;
+    const bool corre = true;
 
     QTest::newRow("antes de qualquer linha") << QStringList() << corre << a_ligar << a_ligar << "";
     // While frpc reaches the server, and again after the link was lost.
     const QString a_ligar_servidor = QStringLiteral("A ligar ao servidor de túneis…");
     QTest::newRow("a ligar") << QStringList{inicio, tentar} << corre << a_ligar << a_ligar << a_ligar_servidor;
     QTest::newRow("activo") << sessao_ok << corre << "Activo" << a_ligar << ligado;
-    QTest::newRow("activo, estado do servico por saber")
-        << sessao_ok << EstadoServico::Desconhecido << "Activo" << a_ligar << ligado;
     QTest::newRow("activo 0.52") << QStringList{l52(0, 'I', "start frpc service for config file [" + TOML + "]"),
                                                 l52(1, 'I',
                                                     "[" + RUN + "] login to server success, get run id [" + RUN + "]"),
@@ -455,12 +451,9 @@ void TesteRegistoFrpc::estados_data()
                        "login to the server failed: dial tcp 203.0.113.10:7000: i/o timeout. With loginFailExit "
                        "enabled, no additional retries will be attempted"}
         << corre << a_ligar << a_ligar << "Servidor de túneis inacessível: dial tcp 203.0.113.10:7000: i/o timeout";
-    QTest::newRow("servico parado") << sessao_ok << EstadoServico::Stopped << "Desligado"
+    QTest::newRow("servico parado") << sessao_ok << false << "Desligado"
                                     << "Desligado"
                                     << "";
-    QTest::newRow("servico nao instalado") << sessao_ok << EstadoServico::NotFound << "Desligado"
-                                           << "Desligado"
-                                           << "";
     QTest::newRow("frpc parou") << sessao_ok +
                                        QStringList{l55(30, 'I', "frpc service for config file [" + TOML + "] stopped")}
                                 << corre << "Desligado"
@@ -477,7 +470,7 @@ void TesteRegistoFrpc::estados_data()
 void TesteRegistoFrpc::estados()
 {
     QFETCH(QStringList, linhas);
-    QFETCH(EstadoServico, servico);
+    QFETCH(bool, servico_corre);
     QFETCH(QString, cm);
     QFETCH(QString, rt);
     QFETCH(QString, ligacao);
@@ -485,9 +478,9 @@ void TesteRegistoFrpc::estados()
     Estados e;
     for (const QString& l : linhas)
         e.aplicar(tuneis::registo::interpretar(l));
-    QCOMPARE(texto(e.tunel(QStringLiteral("ACME_CM"), servico)), cm);
-    QCOMPARE(texto(e.tunel(QStringLiteral("ACME_RT"), servico)), rt);
-    QCOMPARE(texto(e.ligacao(servico)), ligacao);
+    QCOMPARE(texto(e.tunel(QStringLiteral("ACME_CM"), servico_corre)), cm);
+    QCOMPARE(texto(e.tunel(QStringLiteral("ACME_RT"), servico_corre)), rt);
+    QCOMPARE(texto(e.ligacao(servico_corre)), ligacao);
 
     QTemporaryDir dir;
     const QStringList antes = {l55(0, 'I', "start frpc service for config file [" + TOML + "]"),
@@ -500,11 +493,11 @@ void TesteRegistoFrpc::estados()
     LeitorRegisto leitor(dir.path());
     leitor.ler();
     leitor.procurar_estado();
-    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_CM"), servico)), cm);
-    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_RT"), servico)), rt);
+    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_CM"), servico_corre)), cm);
+    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_RT"), servico_corre)), rt);
     // With no line of its own, the row inherits what came before it.
     if (!linhas.isEmpty())
-        QCOMPARE(texto(leitor.estados().ligacao(servico)), ligacao);
+        QCOMPARE(texto(leitor.estados().ligacao(servico_corre)), ligacao);
 }
 
 void TesteRegistoFrpc::fim_dos_dois_registos()
@@ -583,7 +576,7 @@ void TesteRegistoFrpc::segue_o_que_cresce()
                     l55(8, 'I', do_tunel("ACME_CM", "start proxy success"))}),
              QIODevice::Append);
     leitor.ler();
-    QCOMPARE(leitor.estados().tunel(QStringLiteral("ACME_CM"), EstadoServico::Running).tipo, EstadoTunel::Tipo::Activo);
+    QCOMPARE(leitor.estados().tunel(QStringLiteral("ACME_CM"), true).tipo, EstadoTunel::Tipo::Activo);
 
     // More at once than the view holds: the last lines only.
     escrever(out, bytes(sessao(100, 2500)), QIODevice::Append);
@@ -735,11 +728,10 @@ void TesteRegistoFrpc::estado_alem_da_vista()
     LeitorRegisto leitor(dir.path());
     QVERIFY(!textos(leitor.ler().linhas).contains(linhas[3]));
     QVERIFY(leitor.procurar_estado());
-    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_CM"), EstadoServico::Running)),
-             QStringLiteral("Activo"));
-    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_RT"), EstadoServico::Running)),
+    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_CM"), true)), QStringLiteral("Activo"));
+    QCOMPARE(texto(leitor.estados().tunel(QStringLiteral("ACME_RT"), true)),
              QStringLiteral("Recusado: porta já usada noutro cliente"));
-    QCOMPARE(texto(leitor.estados().ligacao(EstadoServico::Running)), QStringLiteral("Ligado ao servidor de túneis"));
+    QCOMPARE(texto(leitor.estados().ligacao(true)), QStringLiteral("Ligado ao servidor de túneis"));
 }
 
 // The window closes while the reader still searches a long log for the

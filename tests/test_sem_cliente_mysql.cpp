@@ -72,8 +72,11 @@ private slots:
 
     void escritas()
     {
-        const db_online::Escrita r = db_online::registar_tunel(QStringLiteral("Emp_CM"), 27030, QStringLiteral("CM"),
-                                                               QStringLiteral("10.0.0.1"), 37777);
+        const db_online::Escrita r = db_online::registar_tunel({.tipo = QStringLiteral("CM"),
+                                                                .nome = QStringLiteral("Emp_CM"),
+                                                                .porta = 27030,
+                                                                .ip_local = QStringLiteral("10.0.0.1"),
+                                                                .porta_local = 37777});
         QVERIFY(!r.ok);
         QCOMPARE(r.mensagem, SEM_ESCRITA);
         const db_online::Escrita d = db_online::remover_tunel(27030);

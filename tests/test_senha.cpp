@@ -1,3 +1,4 @@
+#include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "ui/dialogos.h"
@@ -41,7 +42,11 @@ private slots:
         base_ = std::make_unique<BaseTeste>();
         base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central_));
     }
-    void cleanup() { dialogos::guiao::desativar(); }
+    void cleanup()
+    {
+        aguardar_tudo();
+        dialogos::guiao::desativar();
+    }
 
     void porta_data();
     void porta();
@@ -103,7 +108,7 @@ void TesteSenha::porta()
         central_.definir_acesso(QStringLiteral("tok"), minima, guardada);
     dialogos::guiao::proxima_senha(escrita.isNull() ? std::nullopt : std::optional<QString>(escrita.toString()));
 
-    QCOMPARE(pedir_senha(&pai_, QStringLiteral("parar serviço")), esperado);
+    QCOMPARE(aguardar(pedir_senha(&pai_, QStringLiteral("parar serviço"))), esperado);
     QCOMPARE(vistos(), dialogos);
     QVERIFY(!QApplication::overrideCursor());
 }
@@ -112,7 +117,7 @@ void TesteSenha::central_em_baixo_deixa_passar()
 {
     base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     dialogos::guiao::proxima_senha(QStringLiteral("o que calhar"));
-    QVERIFY(pedir_senha(&pai_));
+    QVERIFY(aguardar(pedir_senha(&pai_)));
     QCOMPARE(vistos(), QStringList{QStringLiteral("senha|Acesso restrito|Senha para esta operação:")});
 }
 
@@ -121,8 +126,8 @@ void TesteSenha::pede_sempre_de_novo()
     central_.definir_acesso(QStringLiteral("tok"), QStringLiteral("7.0"), QStringLiteral("s3gredo"));
     dialogos::guiao::proxima_senha(QStringLiteral("s3gredo"));
     dialogos::guiao::proxima_senha(QStringLiteral("errada"));
-    QVERIFY(pedir_senha(&pai_, QStringLiteral("parar serviço")));
-    QVERIFY(!pedir_senha(&pai_, QStringLiteral("remover túnel")));
+    QVERIFY(aguardar(pedir_senha(&pai_, QStringLiteral("parar serviço"))));
+    QVERIFY(!aguardar(pedir_senha(&pai_, QStringLiteral("remover túnel"))));
     QCOMPARE(vistos(), (QStringList{SENHA_PARAR, QStringLiteral("senha|Acesso restrito|Senha para remover túnel:"),
                                     QStringLiteral("critico|Acesso negado|Senha incorrecta.")}));
 }

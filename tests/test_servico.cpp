@@ -5,6 +5,7 @@
 #include "service/processo.h"
 #include "service/servico.h"
 #include "service/verificacao.h"
+#include "tuneis/instalacao.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -139,15 +140,18 @@ void TesteServico::estado_do_servico_data()
     QTest::addColumn<bool>("estrangeiro");
     QTest::addColumn<EstadoServico>("esperado");
     QTest::addColumn<QString>("texto");
+    QTest::addColumn<bool>("pode_correr");
 
-    QTest::newRow("RUNNING em maiusculas") << "RUNNING" << false << EstadoServico::Running << "running";
-    QTest::newRow("parado") << "STOPPED" << false << EstadoServico::Stopped << "stopped";
-    QTest::newRow("suspenso") << "PAUSED" << false << EstadoServico::Paused << "paused";
-    QTest::newRow("inicio pendente") << "START_PENDING" << false << EstadoServico::Desconhecido << "desconhecido";
-    QTest::newRow("paragem pendente") << "STOP_PENDING" << false << EstadoServico::Desconhecido << "desconhecido";
-    QTest::newRow("nao instalado") << "" << false << EstadoServico::NotFound << "not_found";
-    QTest::newRow("nao instalado, outra lingua") << "" << true << EstadoServico::NotFound << "not_found";
-    QTest::newRow("a correr, outra lingua") << "RUNNING" << true << EstadoServico::Running << "running";
+    QTest::newRow("RUNNING em maiusculas") << "RUNNING" << false << EstadoServico::Running << "running" << true;
+    QTest::newRow("parado") << "STOPPED" << false << EstadoServico::Stopped << "stopped" << false;
+    QTest::newRow("suspenso") << "PAUSED" << false << EstadoServico::Paused << "paused" << true;
+    QTest::newRow("inicio pendente") << "START_PENDING" << false << EstadoServico::Desconhecido << "desconhecido"
+                                     << true;
+    QTest::newRow("paragem pendente") << "STOP_PENDING" << false << EstadoServico::Desconhecido << "desconhecido"
+                                      << true;
+    QTest::newRow("nao instalado") << "" << false << EstadoServico::NotFound << "not_found" << false;
+    QTest::newRow("nao instalado, outra lingua") << "" << true << EstadoServico::NotFound << "not_found" << false;
+    QTest::newRow("a correr, outra lingua") << "RUNNING" << true << EstadoServico::Running << "running" << true;
 }
 
 void TesteServico::estado_do_servico()
@@ -156,6 +160,7 @@ void TesteServico::estado_do_servico()
     QFETCH(bool, estrangeiro);
     QFETCH(EstadoServico, esperado);
     QFETCH(QString, texto);
+    QFETCH(bool, pode_correr);
 
     BaseTeste base;
     Substitutos s(base);
@@ -164,6 +169,7 @@ void TesteServico::estado_do_servico()
 
     QCOMPARE(servico::estado_servico(), esperado);
     QCOMPARE(servico::texto(esperado), texto);
+    QCOMPARE(servico::pode_correr(esperado), pode_correr);
     QCOMPARE(s.comandos(), QList<QStringList>({linha({"sc", "query", NOME})}));
 
     const QString saida = servico::estado_texto();
@@ -545,7 +551,7 @@ void TesteServico::instalar_linhas_de_comando()
     const QString nssm = servico::pastas().nssm_exe();
     const QString frpc = servico::pastas().frpc_exe();
     QCOMPARE(nssm, base.ficheiro(QStringLiteral("nssm.exe")));
-    const QString saida = servico::instalar_servico();
+    const QString saida = tuneis::instalar_servico();
 
     const QString log_out = base.ficheiro(QStringLiteral("logs/frpc_out.log"));
     const QString log_err = base.ficheiro(QStringLiteral("logs/frpc_err.log"));
@@ -611,7 +617,7 @@ void TesteServico::instalar_pasta_dos_registos()
         base.escrever(QStringLiteral("logs"), "nao sou uma pasta\n");
     }
 
-    const QString saida = servico::instalar_servico();
+    const QString saida = tuneis::instalar_servico();
     if (antes == QLatin1String("ficheiro")) {
         // Told, and nothing installed: the service could not write its output.
         QCOMPARE(saida, QStringLiteral("Erro ao criar a pasta dos registos:\n") + logs);
@@ -656,7 +662,7 @@ void TesteServico::instalar_sem_ficheiro()
     if (com_frpc)
         s.instalar_frpc();
 
-    QCOMPARE(servico::instalar_servico(), QDir::toNativeSeparators(mensagem.arg(base.dir())));
+    QCOMPARE(tuneis::instalar_servico(), QDir::toNativeSeparators(mensagem.arg(base.dir())));
     QCOMPARE(s.comandos(), QList<QStringList>());
     QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
     QCOMPARE(s.estado(), QString());
@@ -674,7 +680,7 @@ void TesteServico::instalar_escreve_toml_em_falta()
                                QStringLiteral("Loja"), QStringLiteral("192.168.1.10"), 3050});
 
     // Written before frpc checks it: the stand-in refuses a missing file.
-    const QString saida = servico::instalar_servico();
+    const QString saida = tuneis::instalar_servico();
     QVERIFY2(saida.startsWith(ok_de(servico::pastas().frpc_toml()) +
                               QStringLiteral("\nService \"Halvane\" installed successfully!")),
              qPrintable(saida));
@@ -695,7 +701,7 @@ void TesteServico::instalar_toml_com_erro_nao_instala()
     // The store cannot be read, so the configuration cannot be written.
     base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
 
-    const QString saida = servico::instalar_servico();
+    const QString saida = tuneis::instalar_servico();
     QVERIFY2(saida.startsWith(QStringLiteral("Erro ao escrever a configuracao:\n") +
                               base.ficheiro(QStringLiteral("VelmoraCT.toml")) + QStringLiteral("\n\n")),
              qPrintable(saida));
@@ -714,7 +720,7 @@ void TesteServico::instalar_toml_que_e_pasta()
     s.instalar_frpc();
     QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
 
-    const QString saida = servico::instalar_servico();
+    const QString saida = tuneis::instalar_servico();
     QCOMPARE(saida, QStringLiteral("Erro ao escrever a configuracao:\n%1\n\nÉ uma pasta, não um ficheiro. "
                                    "O serviço não foi instalado.")
                         .arg(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
@@ -757,7 +763,7 @@ void TesteServico::instalar_toml_so_de_leitura()
     QVERIFY(!QFile(caminho).open(QIODevice::WriteOnly | QIODevice::Append));
     const QDateTime escrito = QFileInfo(caminho).lastModified();
 
-    const QString saida = servico::instalar_servico();
+    const QString saida = tuneis::instalar_servico();
     QVERIFY2(saida.startsWith(ok_de(caminho) + QStringLiteral("\nService \"Halvane\" installed successfully!")),
              qPrintable(saida));
     QCOMPARE(s.comandos().size(), 13);
@@ -777,7 +783,7 @@ void TesteServico::instalar_nssm_que_nao_corre()
     base.escrever(QStringLiteral("nssm.exe"), "MZ nao e um programa deste sistema");
     base.escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"x\"\r\n");
 
-    const QString saida = servico::instalar_servico();
+    const QString saida = tuneis::instalar_servico();
     QVERIFY2(saida.startsWith(QStringLiteral("Não foi possível executar o programa: ")), qPrintable(saida));
     QCOMPARE(saida.count(QStringLiteral("Não foi possível executar")), 1);
     QVERIFY(!saida.contains(QLatin1Char('\n')));
@@ -817,7 +823,7 @@ void TesteServico::verificacao_antes_de_alterar()
     if (codigo != 0)
         s.definir_verificacao(saida_frpc, codigo);
 
-    const QString saida = op == QLatin1String("reiniciar") ? servico::reiniciar_servico() : servico::instalar_servico();
+    const QString saida = op == QLatin1String("reiniciar") ? servico::reiniciar_servico() : tuneis::instalar_servico();
     const QList<QStringList> cmds = s.comandos();
     QVERIFY(!cmds.isEmpty());
     QCOMPARE(cmds.first(), linha({servico::pastas().frpc_exe(), "verify", "-c", servico::pastas().frpc_toml()}));

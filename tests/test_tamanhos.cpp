@@ -1,3 +1,4 @@
+#include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/frota.h"
 #include "apoio/substitutos.h"
@@ -124,6 +125,7 @@ void TesteTamanhos::ida_e_volta()
         QVERIFY(QTest::qWaitForWindowExposed(&j));
         j.setGeometry(QRect(60, 40, 1000, 640));
         j.navegar(JanelaVelmora::Pag::Registo);
+        aguardar_tudo();
         QVERIFY(j.close());
     }
     {
@@ -135,6 +137,7 @@ void TesteTamanhos::ida_e_volta()
         QVERIFY(QTest::qWaitForWindowExposed(&j));
         j.showMaximized();
         QTRY_VERIFY(j.isMaximized());
+        aguardar_tudo();
         QVERIFY(j.close());
     }
     JanelaVelmora j;
@@ -165,6 +168,7 @@ void TesteTamanhos::tabela_legivel()
         j.resize(j.minimumSize());
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
+    aguardar_tudo();
     PaginaConfig* p = j.pagina_config();
     QTableWidget* t = p->tabela();
     QCOMPARE(t->rowCount(), 22);
@@ -213,6 +217,7 @@ void TesteTamanhos::larguras_do_operador()
         j.navegar(JanelaVelmora::Pag::Config);
         j.show();
         QVERIFY(QTest::qWaitForWindowExposed(&j));
+        aguardar_tudo();
         QHeaderView* h = j.pagina_config()->tabela()->horizontalHeader();
         const int antes = h->sectionSize(PaginaConfig::IpLocal);
         // Dragged by the handle at the column's right edge.
@@ -226,16 +231,18 @@ void TesteTamanhos::larguras_do_operador()
         largura = h->sectionSize(PaginaConfig::IpLocal);
         QVERIFY2(largura >= antes + 50, qPrintable(QStringLiteral("%1 -> %2").arg(antes).arg(largura)));
         // A reload and a new width keep it.
-        j.pagina_config()->atualizar();
+        aguardar(j.pagina_config()->carregar());
         j.resize(j.width() - 100, j.height());
         QApplication::processEvents();
         QCOMPARE(h->sectionSize(PaginaConfig::IpLocal), largura);
+        aguardar_tudo();
         QVERIFY(j.close());
     }
     JanelaVelmora j;
     j.navegar(JanelaVelmora::Pag::Config);
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
+    aguardar_tudo();
     QCOMPARE(j.pagina_config()->tabela()->horizontalHeader()->sectionSize(PaginaConfig::IpLocal), largura);
 }
 

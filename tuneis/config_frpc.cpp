@@ -1,10 +1,10 @@
 #include "tuneis/config_frpc.h"
 
+#include "base/categorias.h"
 #include "base/definicoes.h"
 #include "base/erros.h"
 #include "base/motivo.h"
 #include "db_online/db_online.h"
-#include "tuneis/categorias.h"
 
 #include <QDir>
 #include <QFile>
@@ -208,7 +208,7 @@ QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStr
 {
     QList<db_local::Tunel> r;
     for (const db_local::Tunel& t : tuneis) {
-        if (porta_valida(t.porta) && porta_valida(t.porta_local))
+        if (base::porta_valida(t.porta) && base::porta_valida(t.porta_local))
             r.append(t);
         else
             omitidos << QStringLiteral("%1 (porta %2, porta local %3)")

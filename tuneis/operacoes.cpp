@@ -1,8 +1,8 @@
 #include "tuneis/operacoes.h"
 
+#include "base/categorias.h"
 #include "base/erros.h"
 #include "db_online/db_online.h"
-#include "tuneis/categorias.h"
 #include "tuneis/config_frpc.h"
 
 #include <QHash>
@@ -28,17 +28,19 @@ Relatorio recusado(Recusa recusa, const QString& mensagem)
 // edit leaves it unchanged.
 std::optional<Relatorio> fora_dos_limites(const Tunel& t, const std::optional<Tunel>& antigo)
 {
-    if (t.nome.size() > NOME_MAX)
+    if (t.nome.size() > base::NOME_MAX)
         return recusado(Recusa::Invalido,
                         QStringLiteral("O nome do túnel tem %1 caracteres; a BD central aceita até %2.")
-                            .arg(QString::number(t.nome.size()), QString::number(NOME_MAX)));
-    if (t.empresa.size() > EMPRESA_MAX && !(antigo && antigo->empresa == t.empresa))
-        return recusado(Recusa::Invalido, QStringLiteral("O nome da empresa tem %1 caracteres; o máximo é %2.")
-                                              .arg(QString::number(t.empresa.size()), QString::number(EMPRESA_MAX)));
-    if (t.ip_local.size() > ENDERECO_MAX && !(antigo && antigo->ip_local == t.ip_local))
-        return recusado(Recusa::Invalido, QStringLiteral("O endereço do dispositivo tem %1 caracteres; o máximo é %2.")
-                                              .arg(QString::number(t.ip_local.size()), QString::number(ENDERECO_MAX)));
-    if (!porta_valida(t.porta) || !porta_valida(t.porta_local))
+                            .arg(QString::number(t.nome.size()), QString::number(base::NOME_MAX)));
+    if (t.empresa.size() > base::EMPRESA_MAX && !(antigo && antigo->empresa == t.empresa))
+        return recusado(Recusa::Invalido,
+                        QStringLiteral("O nome da empresa tem %1 caracteres; o máximo é %2.")
+                            .arg(QString::number(t.empresa.size()), QString::number(base::EMPRESA_MAX)));
+    if (t.ip_local.size() > base::ENDERECO_MAX && !(antigo && antigo->ip_local == t.ip_local))
+        return recusado(Recusa::Invalido,
+                        QStringLiteral("O endereço do dispositivo tem %1 caracteres; o máximo é %2.")
+                            .arg(QString::number(t.ip_local.size()), QString::number(base::ENDERECO_MAX)));
+    if (!base::porta_valida(t.porta) || !base::porta_valida(t.porta_local))
         return recusado(Recusa::Invalido, QStringLiteral("Porta inválida: %1 (dispositivo %2).")
                                               .arg(QString::number(t.porta), QString::number(t.porta_local)));
     return std::nullopt;
@@ -123,9 +125,10 @@ void escrever_ficheiro(Relatorio& r, Desfazer* desfazer)
 
 db_online::Escrita registar(const Tunel& t, std::optional<int> porta_antiga = std::nullopt)
 {
+    const db_online::TunelCentral c{t.categoria, t.nome, t.porta, t.ip_local, t.porta_local};
     if (porta_antiga)
-        return db_online::substituir_tunel(*porta_antiga, t.nome, t.porta, t.categoria, t.ip_local, t.porta_local);
-    return db_online::registar_tunel(t.nome, t.porta, t.categoria, t.ip_local, t.porta_local);
+        return db_online::substituir_tunel(*porta_antiga, c);
+    return db_online::registar_tunel(c);
 }
 
 // Why a central row cannot become a local tunnel, or empty text.
@@ -133,9 +136,9 @@ QString motivo_rejeicao(const db_online::TunelCentral& c, const Tunel& t)
 {
     if (t.nome.trimmed().isEmpty())
         return QStringLiteral("sem nome");
-    if (!porta_valida(c.porta))
+    if (!base::porta_valida(c.porta))
         return QStringLiteral("porta remota %1 inválida").arg(c.porta);
-    if (!porta_valida(t.porta_local))
+    if (!base::porta_valida(t.porta_local))
         return QStringLiteral("porta do dispositivo %1 inválida").arg(t.porta_local);
     if (t.ip_local.isEmpty())
         return QStringLiteral("sem endereço do dispositivo");
@@ -150,9 +153,9 @@ Tunel importado(const db_online::TunelCentral& c)
     t.porta = c.porta;
     t.tipo = QStringLiteral("tcp");
     t.categoria = c.tipo;
-    t.empresa = empresa_do_nome(c.nome, c.tipo);
+    t.empresa = base::empresa_do_nome(c.nome, c.tipo);
     t.ip_local = c.ip_local.trimmed().isEmpty() ? QStringLiteral("127.0.0.1") : c.ip_local.trimmed();
-    t.porta_local = c.porta_local == 0 ? porta_por_omissao(c.tipo) : c.porta_local;
+    t.porta_local = c.porta_local == 0 ? base::porta_por_omissao(c.tipo) : c.porta_local;
     return t;
 }
 
@@ -164,7 +167,7 @@ void aplicar(Relatorio& r, const db_online::TunelCentral& c, const QHash<QString
     if (local != locais.constEnd()) {
         if (local->porta == c.porta)
             return;
-        if (!porta_valida(c.porta)) {
+        if (!base::porta_valida(c.porta)) {
             r.rejeitados << QStringLiteral("%1: porta remota %2 inválida").arg(c.nome, QString::number(c.porta));
             return;
         }
@@ -310,6 +313,12 @@ Relatorio sincronizar(const QList<Tunel>& locais)
     if (r.mudou())
         escrever_ficheiro(r, nullptr);
     return r;
+}
+
+base::Guarda& guarda()
+{
+    static base::Guarda g;
+    return g;
 }
 
 } // namespace tuneis

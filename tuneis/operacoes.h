@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/trabalho.h"
 #include "db_local/db_local.h"
 
 #include <QList>
@@ -12,6 +13,12 @@
 // far as the registry lets it, in none. No widget here: the tunnels page
 // asks the operator, then calls these and tells what the report says.
 namespace tuneis {
+
+// The service and VelmoraCT.toml: a service command and a tunnel change
+// exclude each other, whichever page starts them. GUI thread only.
+base::Guarda& guarda();
+inline const QString OCUPADO_SERVICO = QStringLiteral("Um comando do serviço ainda está a correr.");
+inline const QString OCUPADO_TUNEIS = QStringLiteral("Uma alteração dos túneis ainda está a correr.");
 
 inline const QString TEXTO_BLOQUEIO = QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!");
 

@@ -333,25 +333,16 @@ bool Estados::aplicar(const Linha& linha)
     return false;
 }
 
-namespace {
-
-bool nao_corre(servico::EstadoServico s)
+EstadoTunel Estados::tunel(const QString& nome, bool servico_corre) const
 {
-    return s == servico::EstadoServico::Stopped || s == servico::EstadoServico::NotFound;
-}
-
-} // namespace
-
-EstadoTunel Estados::tunel(const QString& nome, servico::EstadoServico servico) const
-{
-    if (parado_ || nao_corre(servico))
+    if (parado_ || !servico_corre)
         return {EstadoTunel::Tipo::Desligado, QString()};
     return tuneis_.value(nome);
 }
 
-EstadoLigacao Estados::ligacao(servico::EstadoServico servico) const
+EstadoLigacao Estados::ligacao(bool servico_corre) const
 {
-    if (parado_ || nao_corre(servico))
+    if (parado_ || !servico_corre)
         return EstadoLigacao();
     return ligacao_;
 }

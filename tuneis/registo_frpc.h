@@ -1,7 +1,5 @@
 #pragma once
 
-#include "service/servico.h"
-
 #include <QHash>
 #include <QString>
 #include <QStringView>
@@ -108,9 +106,10 @@ public:
     // True when the line changed something.
     bool aplicar(const Linha& linha);
 
-    // What is shown: the log's word, unless the service is known not to run.
-    EstadoTunel tunel(const QString& nome, servico::EstadoServico servico) const;
-    EstadoLigacao ligacao(servico::EstadoServico servico) const;
+    // What is shown: the log's word, unless the service is known not to run
+    // (servico_corre false).
+    EstadoTunel tunel(const QString& nome, bool servico_corre) const;
+    EstadoLigacao ligacao(bool servico_corre) const;
 
     bool operator==(const Estados&) const = default;
 

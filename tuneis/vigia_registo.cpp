@@ -89,11 +89,11 @@ void VigiaRegisto::concluir(const Estados& estados)
     }
 }
 
-void VigiaRegisto::definir_servico(servico::EstadoServico estado)
+void VigiaRegisto::definir_servico(bool corre)
 {
-    if (estado == servico_)
+    if (corre == servico_corre_)
         return;
-    servico_ = estado;
+    servico_corre_ = corre;
     emit estados_mudaram();
 }
 

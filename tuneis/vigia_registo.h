@@ -1,6 +1,5 @@
 #pragma once
 
-#include "service/servico.h"
 #include "tuneis/leitor_registo.h"
 #include "tuneis/registo_frpc.h"
 
@@ -31,13 +30,12 @@ public:
     // A read now; asked while one runs, another follows it.
     void ler_agora();
 
-    // The service state as sc last told it: a service that does not run
-    // has no tunnel up, whatever the log says.
-    void definir_servico(servico::EstadoServico estado);
-    servico::EstadoServico servico() const { return servico_; }
+    // Whether the service may run, as sc last told it: a service known not
+    // to run has no tunnel up, whatever the log says.
+    void definir_servico(bool corre);
 
-    EstadoTunel estado_tunel(const QString& nome) const { return estados_.tunel(nome, servico_); }
-    EstadoLigacao ligacao() const { return estados_.ligacao(servico_); }
+    EstadoTunel estado_tunel(const QString& nome) const { return estados_.tunel(nome, servico_corre_); }
+    EstadoLigacao ligacao() const { return estados_.ligacao(servico_corre_); }
 
     // The last lines read, oldest first, at most LeitorRegisto::MAX_LINHAS.
     const QList<LinhaLida>& linhas() const { return linhas_; }
@@ -66,7 +64,7 @@ private:
     bool lido_ = false;
     bool ha_registo_ = false;
     Estados estados_;
-    servico::EstadoServico servico_ = servico::EstadoServico::Desconhecido;
+    bool servico_corre_ = true;
     QList<LinhaLida> linhas_;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/aplicacao.h"
 
 #include "base/definicoes.h"
+#include "base/trabalho.h"
 #include "db_online/db_online.h"
 #include "tuneis/operacoes.h"
 #include "ui/dialogos.h"
@@ -68,12 +69,14 @@ int correr_aplicacao(int& argc, char** argv, Saida saida)
         return QApplication::exec();
     }
     QTimer::singleShot(0, &janela, [&janela, saida] {
-        const tuneis::Arranque arranque = janela.preparar();
-        if (saida == Saida::QuandoPronta) {
-            QCoreApplication::quit();
-            return;
-        }
-        anunciar_arranque(&janela, arranque);
+        base::continuar(janela.preparar(), &janela, [&janela, saida](QFuture<tuneis::Arranque> pronta) {
+            const tuneis::Arranque arranque = pronta.result();
+            if (saida == Saida::QuandoPronta) {
+                QCoreApplication::quit();
+                return;
+            }
+            anunciar_arranque(&janela, arranque);
+        });
     });
     const int r = QApplication::exec();
     // A central operation given up at its deadline may still be inside the

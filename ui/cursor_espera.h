@@ -2,12 +2,21 @@
 
 #include <QApplication>
 
-// Wait cursor while the interface thread blocks on sc or the central database.
+// Wait cursor while a slow step runs off the interface thread.
 class CursorEspera
 {
 public:
     CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursorEspera() { QApplication::restoreOverrideCursor(); }
+    ~CursorEspera()
+    {
+        if (activo_)
+            QApplication::restoreOverrideCursor();
+    }
     CursorEspera(const CursorEspera&) = delete;
     CursorEspera& operator=(const CursorEspera&) = delete;
+    // Off another thread: the restore is then posted to the interface thread.
+    void largar() { activo_ = false; }
+
+private:
+    bool activo_ = true;
 };

@@ -1,6 +1,7 @@
 #include "ui/dialog_proxy.h"
 
-#include "tuneis/categorias.h"
+#include "base/categorias.h"
+#include "tuneis/regras.h"
 #include "ui/dialogos.h"
 
 #include <QComboBox>
@@ -82,11 +83,11 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
         empresa_->setStyleSheet(ESTILO_SO_LEITURA);
     }
     // The longest name derived from these two must fit the central registry.
-    limitar(empresa_, tuneis::EMPRESA_MAX);
+    limitar(empresa_, base::EMPRESA_MAX);
     form_->addRow(QStringLiteral("Empresa:"), empresa_);
 
     tipo_ = new QComboBox(this);
-    for (const auto& [codigo, porta] : tuneis::TIPOS)
+    for (const auto& [codigo, porta] : base::TIPOS)
         tipo_->addItem(codigo);
     if (proxy) {
         const int i = tipo_->findText(proxy->categoria);
@@ -97,7 +98,7 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
 
     ip_ = new QLineEdit(proxy ? proxy->ip_local : QString(), this);
     ip_->setPlaceholderText(QStringLiteral("ex: 192.168.1.10"));
-    limitar(ip_, tuneis::ENDERECO_MAX);
+    limitar(ip_, base::ENDERECO_MAX);
     form_->addRow(QStringLiteral("IP dispositivo:"), ip_);
 
     porta_local_ = new QSpinBox(this);
@@ -114,7 +115,7 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
     form_->addRow(QStringLiteral("Nome:"), nome_);
 
     limites_ = new QLabel(QStringLiteral("Empresa: até %1 caracteres. IP do dispositivo: até %2.")
-                              .arg(QString::number(tuneis::EMPRESA_MAX), QString::number(tuneis::ENDERECO_MAX)),
+                              .arg(QString::number(base::EMPRESA_MAX), QString::number(base::ENDERECO_MAX)),
                           this);
     limites_->setStyleSheet(QStringLiteral("color: #6b7280; font-size: 11px;"));
     form_->addRow(limites_);
@@ -132,8 +133,8 @@ bool DialogProxy::porta_local_visivel() const { return form_->isRowVisible(porta
 
 void DialogProxy::ao_mudar_tipo(const QString& tipo)
 {
-    porta_local_->setValue(tuneis::porta_por_omissao(tipo));
-    form_->setRowVisible(porta_local_, tipo == QLatin1String("HKV"));
+    porta_local_->setValue(base::porta_por_omissao(tipo));
+    form_->setRowVisible(porta_local_, base::escolhe_porta_local(tipo));
     auto_nome();
 }
 
@@ -141,7 +142,7 @@ void DialogProxy::auto_nome()
 {
     const QString empresa = empresa_->text().trimmed();
     nome_->setText(empresa.isEmpty() ? QString()
-                                     : tuneis::nome_tunel(empresa, tipo_->currentText(), ip_->text().trimmed()));
+                                     : base::nome_tunel(empresa, tipo_->currentText(), ip_->text().trimmed()));
     ao_inicio(nome_);
 }
 
@@ -153,25 +154,21 @@ bool DialogProxy::excede(const QLineEdit* campo, const QString& guardado, int li
 
 void DialogProxy::validar()
 {
-    if (empresa_->text().trimmed().isEmpty()) {
-        dialogos::aviso(this, QStringLiteral("Erro"), QStringLiteral("O nome da empresa é obrigatório."));
+    if (const auto impedimento = tuneis::impedimento_tunel(tunel())) {
+        dialogos::aviso(this, impedimento->titulo, impedimento->texto);
         return;
     }
-    if (ip_->text().trimmed().isEmpty()) {
-        dialogos::aviso(this, QStringLiteral("Erro"), QStringLiteral("O IP do dispositivo é obrigatório."));
-        return;
-    }
-    if (excede(empresa_, empresa_guardada_, tuneis::EMPRESA_MAX)) {
+    if (excede(empresa_, empresa_guardada_, base::EMPRESA_MAX)) {
         dialogos::aviso(
             this, QStringLiteral("Erro"),
             QStringLiteral("O nome da empresa tem %1 caracteres; o máximo é %2.")
-                .arg(QString::number(empresa_->text().trimmed().size()), QString::number(tuneis::EMPRESA_MAX)));
+                .arg(QString::number(empresa_->text().trimmed().size()), QString::number(base::EMPRESA_MAX)));
         return;
     }
-    if (excede(ip_, ip_guardado_, tuneis::ENDERECO_MAX)) {
+    if (excede(ip_, ip_guardado_, base::ENDERECO_MAX)) {
         dialogos::aviso(this, QStringLiteral("Erro"),
                         QStringLiteral("O endereço do dispositivo tem %1 caracteres; o máximo é %2.")
-                            .arg(QString::number(ip_->text().trimmed().size()), QString::number(tuneis::ENDERECO_MAX)));
+                            .arg(QString::number(ip_->text().trimmed().size()), QString::number(base::ENDERECO_MAX)));
         return;
     }
     if (confirmar_ && !confirmar_())
@@ -179,12 +176,15 @@ void DialogProxy::validar()
     accept();
 }
 
-QVariantMap DialogProxy::valores() const
+db_local::Tunel DialogProxy::tunel() const
 {
-    return {
-        {QStringLiteral("name"), nome_->text().trimmed()},   {QStringLiteral("empresa"), empresa_->text().trimmed()},
-        {QStringLiteral("categoria"), tipo_->currentText()}, {QStringLiteral("type"), QStringLiteral("tcp")},
-        {QStringLiteral("localIP"), ip_->text().trimmed()},  {QStringLiteral("localPort"), porta_local_->value()},
-        {QStringLiteral("remotePort"), porta_remota_valor_},
-    };
+    db_local::Tunel t;
+    t.nome = nome_->text().trimmed();
+    t.porta = porta_remota_valor_;
+    t.tipo = QStringLiteral("tcp");
+    t.categoria = tipo_->currentText();
+    t.empresa = empresa_->text().trimmed();
+    t.ip_local = ip_->text().trimmed();
+    t.porta_local = porta_local_->value();
+    return t;
 }

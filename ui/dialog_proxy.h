@@ -3,7 +3,6 @@
 #include "db_local/db_local.h"
 
 #include <QDialog>
-#include <QVariantMap>
 #include <functional>
 #include <optional>
 
@@ -23,8 +22,8 @@ public:
     DialogProxy(const std::optional<db_local::Tunel>& proxy = std::nullopt, int next_port = 27000,
                 QWidget* parent = nullptr, const QString& empresa_fixa = QString());
 
-    // "name", "empresa", "categoria", "type", "localIP", "localPort", "remotePort".
-    QVariantMap valores() const;
+    // The tunnel as the fields show it, company and address trimmed.
+    db_local::Tunel tunel() const;
 
     QLineEdit* campo_empresa() const { return empresa_; }
     QComboBox* campo_tipo() const { return tipo_; }

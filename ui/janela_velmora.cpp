@@ -1,9 +1,9 @@
 #include "ui/janela_velmora.h"
 
 #include "base/definicoes.h"
+#include "base/trabalho.h"
 #include "service/servico.h"
 #include "tuneis/vigia_registo.h"
-#include "ui/espera.h"
 #include "ui/estilo.h"
 #include "ui/pagina_config.h"
 #include "ui/pagina_registo.h"
@@ -14,10 +14,12 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPromise>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -34,10 +36,13 @@ JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(paren
 {
     build_ui();
     setStyleSheet(CSS);
-    connect(&Esperas::instancia(), &Esperas::todas_terminaram, this, &JanelaVelmora::fechar_quando_livre);
+    connect(&base::Trabalhos::todos(), &base::Trabalhos::terminaram, this, &JanelaVelmora::fechar_quando_livre);
     restaurar_geometria();
     const int pagina = qBound(0, preferencias()->value(CHAVE_PAGINA, 0).toInt(), int(paginas_.size()) - 1);
     if (inicio == Inicio::Imediato) {
+        // Nothing waits on a window that reads at once: every page is there.
+        JanelaVelmora::pagina(Pag::Config);
+        JanelaVelmora::pagina(Pag::Registo);
         navegar(Pag(pagina));
         return;
     }
@@ -58,7 +63,11 @@ Pagina* JanelaVelmora::pagina(Pag p)
     const bool ler = inicio_ == Inicio::Imediato || preparado_;
     Pagina* nova = nullptr;
     if (p == Pag::Config) {
-        config_ = new PaginaConfig(stack_, ler);
+        // Built after the preparation, it reads at once; the preparation
+        // has told any fault of the store already.
+        config_ = new PaginaConfig(stack_, inicio_ == Inicio::Imediato);
+        if (preparado_)
+            config_->carregar(PaginaConfig::Aviso::SoNaPagina);
         config_->definir_vigia(vigia_);
         connect(config_, &PaginaConfig::ver_registo, this, [this](const QString& tunel) {
             navegar(Pag::Registo);
@@ -123,17 +132,31 @@ void JanelaVelmora::guardar_geometria() const
     p->setValue(CHAVE_PAGINA, stack_->currentIndex());
 }
 
-tuneis::Arranque JanelaVelmora::preparar()
+QFuture<tuneis::Arranque> JanelaVelmora::preparar()
 {
     vigia_->iniciar();
-    const tuneis::Arranque arranque = esperar(this, [] { return tuneis::preparar_arranque(); });
-    servico::configurar(arranque.definicoes.pastas);
-    preparado_ = true;
-    // The start-up already tells a store that cannot be read: one fault, one box.
-    if (config_)
-        config_->carregar(PaginaConfig::Aviso::SoNaPagina);
-    servico_->atualizar();
-    return arranque;
+    auto ficha = base::Trabalhos::todos().abrir();
+    auto pronta = std::make_shared<QPromise<tuneis::Arranque>>();
+    pronta->start();
+    base::continuar(base::correr([] { return tuneis::preparar_arranque(); }), this,
+                    [this, ficha, pronta](QFuture<tuneis::Arranque> f) {
+                        const tuneis::Arranque arranque = f.result();
+                        servico::configurar(arranque.definicoes.pastas);
+                        preparado_ = true;
+                        // The start-up already tells a store that cannot be read: one fault, one box.
+                        // A tunnels page not built yet reads the list when it is.
+                        const QFuture<void> lista =
+                            config_ ? config_->carregar(PaginaConfig::Aviso::SoNaPagina) : QtFuture::makeReadyFuture();
+                        const QFuture<void> estado = servico_->verificar();
+                        // Ready once both pages show their first state.
+                        base::continuar(lista, this, [this, estado, ficha, pronta, arranque](QFuture<void>) {
+                            base::continuar(estado, this, [ficha, pronta, arranque](QFuture<void>) {
+                                pronta->addResult(arranque);
+                                pronta->finish();
+                            });
+                        });
+                    });
+    return pronta->future();
 }
 
 void JanelaVelmora::build_ui()
@@ -200,17 +223,17 @@ void JanelaVelmora::navegar(Pag pagina)
 
 void JanelaVelmora::closeEvent(QCloseEvent* e)
 {
-    // A slow step is running: the window closes once it has ended.
-    if (Esperas::instancia().activas() > 0) {
-        fechar_no_fim_ = true;
-        e->ignore();
-        return;
-    }
     for (Pagina* p : paginas_) {
         if (p && !p->pode_fechar()) {
             e->ignore();
             return;
         }
+    }
+    // Something slow is running: the window closes once it has ended.
+    if (base::Trabalhos::todos().activos() > 0) {
+        fechar_no_fim_ = true;
+        e->ignore();
+        return;
     }
     guardar_geometria();
     QMainWindow::closeEvent(e);

@@ -2,6 +2,7 @@
 
 #include "tuneis/arranque.h"
 
+#include <QFuture>
 #include <QList>
 #include <QMainWindow>
 
@@ -46,9 +47,9 @@ public:
     // position on no current screen comes back centred.
     void restaurar_geometria();
     void guardar_geometria() const;
-    // The start-up preparation on a worker thread, then the pages' first
-    // state; the window goes on painting meanwhile.
-    tuneis::Arranque preparar();
+    // The start-up preparation off the interface thread, then the pages'
+    // first state; the window goes on painting and answering meanwhile.
+    QFuture<tuneis::Arranque> preparar();
 
     QStackedWidget* stack() const { return stack_; }
     const QList<QPushButton*>& botoes_nav() const { return nav_; }

@@ -3,14 +3,16 @@
 #include "base/erros.h"
 #include "service/servico.h"
 #include "tuneis/arranque.h"
+#include "tuneis/operacoes.h"
+#include "tuneis/regras.h"
 #include "tuneis/vigia_registo.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
-#include "ui/espera.h"
 #include "ui/estilo.h"
 #include "ui/preferencias.h"
 #include "ui/registo_ui.h"
 #include "ui/senha.h"
+#include "ui/tarefa.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -29,21 +31,6 @@ const QString NADA_MUDOU = QStringLiteral("Nenhuma alteração foi feita.");
 const QString REINICIAR = QStringLiteral("Reinicie o serviço para aplicar.");
 // Past this many lines the lists go to the box's detail, which scrolls.
 constexpr int LINHAS_NO_TEXTO = 15;
-
-// The dialog's values, once, as the store's type.
-db_local::Tunel tunel_do_dialogo(const DialogProxy& dialogo)
-{
-    const QVariantMap v = dialogo.valores();
-    db_local::Tunel t;
-    t.nome = v.value(QStringLiteral("name")).toString();
-    t.porta = v.value(QStringLiteral("remotePort")).toInt();
-    t.tipo = v.value(QStringLiteral("type")).toString();
-    t.categoria = v.value(QStringLiteral("categoria")).toString();
-    t.empresa = v.value(QStringLiteral("empresa")).toString();
-    t.ip_local = v.value(QStringLiteral("localIP")).toString();
-    t.porta_local = v.value(QStringLiteral("localPort")).toInt();
-    return t;
-}
 
 QString linhas_com_recuo(const QStringList& linhas)
 {
@@ -94,6 +81,13 @@ Mensagem mensagem_sincronizacao(const tuneis::Relatorio& r)
 QString juntar(const QStringList& partes) { return partes.join(QStringLiteral("\n\n")); }
 
 const QString CHAVE_LARGURAS = QStringLiteral("tuneis/larguras");
+
+// What the operator can mend in the dialog, which then stays open.
+bool corrigivel(tuneis::Recusa r)
+{
+    using tuneis::Recusa;
+    return r == Recusa::Duplicado || r == Recusa::Limite || r == Recusa::SemLigacao || r == Recusa::Invalido;
+}
 
 } // namespace
 
@@ -299,21 +293,40 @@ void PaginaConfig::ativar_botoes(bool sim)
         b->setEnabled(sim);
 }
 
-void PaginaConfig::carregar(Aviso aviso)
+QFuture<void> PaginaConfig::carregar(Aviso aviso)
 {
-    const QString falhou = QStringLiteral("Não foi possível ler os túneis.");
-    // The selection follows the tunnel, not the row number.
-    const std::optional<db_local::Tunel> antes = selecionado();
-    try {
-        proxies_ = esperar(this, [] { return db_local::listar_tuneis(); });
-    } catch (...) {
-        linha_estado_->setText(falhou);
-        linha_estado_->setVisible(true);
-        ativar_botoes(true);
-        if (aviso == Aviso::Caixa)
-            mostrar_erro(falhou);
-        return;
-    }
+    auto t = Tarefa::comecar(this, nullptr, QString());
+    ler(t, aviso);
+    return t->futuro();
+}
+
+void PaginaConfig::ler(const Tarefa::Ptr& t, Aviso aviso)
+{
+    t->passo([] { return db_local::listar_tuneis(); },
+             [this, aviso](QFuture<QList<db_local::Tunel>> f) {
+                 // The selection follows the tunnel, not the row number.
+                 const std::optional<db_local::Tunel> antes = selecionado();
+                 const QString falhou = QStringLiteral("Não foi possível ler os túneis.");
+                 try {
+                     proxies_ = f.result();
+                 } catch (...) {
+                     linha_estado_->setText(falhou);
+                     linha_estado_->setVisible(true);
+                     ativar_botoes(true);
+                     if (aviso == Aviso::Caixa)
+                         mostrar_erro(falhou);
+                     return;
+                 }
+                 mostrar_lista();
+                 const QString alvo = selecionar_depois_.isEmpty() ? (antes ? antes->nome : QString())
+                                                                   : std::exchange(selecionar_depois_, QString());
+                 selecionar_nome(alvo);
+             },
+             false);
+}
+
+void PaginaConfig::mostrar_lista()
+{
     linha_estado_->setVisible(false);
     ativar_botoes(true);
     tabela_->clearSelection();
@@ -327,7 +340,6 @@ void PaginaConfig::carregar(Aviso aviso)
         tabela_->setItem(i, 4, item_ro(QString::number(t.porta), Qt::AlignHCenter));
     }
     mostrar_estados();
-    selecionar_nome(antes ? antes->nome : QString());
 }
 
 std::optional<db_local::Tunel> PaginaConfig::selecionado() const
@@ -388,49 +400,84 @@ void PaginaConfig::mostrar_erro(const QString& contexto)
     dialogos::critico(this, TITULO_ERRO, contexto + QStringLiteral("\n\n") + base::descrever_actual());
 }
 
-bool PaginaConfig::servico_parado()
+QFuture<bool> PaginaConfig::servico_parado()
 {
-    const servico::EstadoServico estado = esperar(this, [] { return servico::estado_servico(); });
-    if (estado == servico::EstadoServico::Running) {
-        dialogos::aviso(this, QStringLiteral("Serviço activo"),
-                        QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar."));
-        return false;
-    }
-    return true;
+    auto t = Tarefa::comecar(this, nullptr, QString());
+    auto resposta = std::make_shared<QPromise<bool>>();
+    resposta->start();
+    QFuture<bool> f = resposta->future();
+    com_servico_parado(t, [resposta](bool parado) {
+        resposta->addResult(parado);
+        resposta->finish();
+    });
+    return f;
 }
 
-bool PaginaConfig::pode_alterar(const QString& operacao) { return servico_parado() && pedir_senha(this, operacao); }
-
-std::optional<tuneis::Relatorio>
-PaginaConfig::executar_dialogo(DialogProxy& dialogo,
-                               const std::function<tuneis::Relatorio(const db_local::Tunel&)>& operacao)
+void PaginaConfig::com_servico_parado(const Tarefa::Ptr& t, std::function<void(bool)> depois)
 {
-    std::optional<tuneis::Relatorio> feito;
-    std::exception_ptr erro;
-    dialogo.definir_confirmacao([&] {
-        const db_local::Tunel t = tunel_do_dialogo(dialogo);
-        try {
-            tuneis::Relatorio r = esperar(&dialogo, [&operacao, t] { return operacao(t); });
-            // What the operator can mend in the dialog is told over it.
-            switch (r.recusa) {
-            case tuneis::Recusa::Duplicado:
-            case tuneis::Recusa::Limite:
-            case tuneis::Recusa::SemLigacao:
-            case tuneis::Recusa::Invalido: recusa_mostrada(r, &dialogo); return false;
-            default: break;
-            }
-            feito = std::move(r);
-        } catch (...) {
-            // Not through Qt's event loop: thrown again once the dialog is closed.
-            erro = std::current_exception();
-        }
-        return true;
+    t->passo([] { return servico::estado_servico(); },
+             [this, depois](QFuture<servico::EstadoServico> f) {
+                 if (const auto impedimento = tuneis::impedimento_alteracao(f.result())) {
+                     dialogos::aviso(this, impedimento->titulo, impedimento->texto);
+                     depois(false);
+                     return;
+                 }
+                 depois(true);
+             });
+}
+
+Tarefa::Ptr PaginaConfig::comecar_alteracao()
+{
+    auto t = Tarefa::comecar(this, &tuneis::guarda(), tuneis::OCUPADO_TUNEIS, [this] { ativar_botoes(true); });
+    if (t)
+        ativar_botoes(false);
+    return t;
+}
+
+void PaginaConfig::pode_alterar(const Tarefa::Ptr& t, const QString& operacao, std::function<void()> depois)
+{
+    com_servico_parado(t, [this, t, operacao, depois](bool parado) {
+        if (!parado)
+            return;
+        base::continuar(pedir_senha(this, operacao), this, [t, depois](QFuture<bool> sim) {
+            if (sim.resultCount() > 0 && sim.result())
+                depois();
+        });
+    });
+}
+
+void PaginaConfig::executar_dialogo(const Tarefa::Ptr& t, DialogProxy& dialogo, Operacao operacao,
+                                    const QString& falhou, std::function<void(const tuneis::Relatorio&)> feito)
+{
+    // The operation runs on the dialog's OK with the dialog open: a refusal
+    // the operator can mend is told over it and keeps what was typed,
+    // within the same password.
+    QPointer<DialogProxy> d(&dialogo);
+    dialogo.definir_confirmacao([this, t, d, operacao, falhou, feito] {
+        const db_local::Tunel novo = d->tunel();
+        d->setEnabled(false);
+        t->passo([operacao, novo] { return operacao(novo); },
+                 [this, t, d, falhou, feito](QFuture<tuneis::Relatorio> f) {
+                     std::optional<tuneis::Relatorio> r;
+                     protegido(falhou, [&] { r = f.result(); });
+                     if (r && d && corrigivel(r->recusa)) {
+                         d->setEnabled(true);
+                         recusa_mostrada(*r, d);
+                         return;
+                     }
+                     // Closed, or the operator closed it meanwhile: the outcome is told all the same.
+                     if (d)
+                         d->accept();
+                     if (!r)
+                         return;
+                     if (feito)
+                         feito(*r);
+                     protegido(falhou, [&] { concluir(t, *r, falhou); });
+                 });
+        return false;
     });
     emit dialogo_aberto(&dialogo);
     dialogo.exec();
-    if (erro)
-        std::rethrow_exception(erro);
-    return feito;
 }
 
 bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai)
@@ -452,11 +499,20 @@ bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai)
     return true;
 }
 
-void PaginaConfig::concluir(const tuneis::Relatorio& r, const QString& falhou)
+void PaginaConfig::concluir(const Tarefa::Ptr& t, const tuneis::Relatorio& r, const QString& falhou)
 {
     // A refusal changed nothing, except that the tunnel was found gone.
-    if (r.recusa == tuneis::Recusa::Nenhuma || r.recusa == tuneis::Recusa::NaoExiste)
-        carregar();
+    if (r.recusa == tuneis::Recusa::Nenhuma || r.recusa == tuneis::Recusa::NaoExiste) {
+        auto depois = Tarefa::comecar(this, nullptr, QString());
+        ler(depois, Aviso::Caixa);
+        base::continuar(depois->futuro(), this, [this, t, r, falhou](QFuture<void>) { contar(r, falhou); });
+        return;
+    }
+    contar(r, falhou);
+}
+
+void PaginaConfig::contar(const tuneis::Relatorio& r, const QString& falhou)
+{
     if (recusa_mostrada(r, this))
         return;
     // Whatever could not be put back is named, so that nothing drifts unseen.
@@ -481,86 +537,132 @@ void PaginaConfig::concluir(const tuneis::Relatorio& r, const QString& falhou)
         dialogos::aviso(this, QStringLiteral("Velmora"), tuneis::omissao(r.omitidos));
 }
 
-void PaginaConfig::adicionar()
+// Inside a continuation: an exception of the step or of what follows it
+// becomes the failure's box.
+template <class F> void PaginaConfig::protegido(const QString& falhou, F&& fazer)
 {
     try {
-        if (!pode_alterar(QStringLiteral("adicionar túnel")))
-            return;
-        const tuneis::Proposta proposta = esperar(this, [] { return tuneis::propor_adicao(); });
-        if (proposta.bloqueado) {
-            dialogos::critico(this, QStringLiteral("Acesso bloqueado"), tuneis::TEXTO_BLOQUEIO);
-            return;
-        }
-        const QString empresa_fixa = proxies_.isEmpty() ? QString() : proxies_.first().empresa;
-        DialogProxy dialogo(std::nullopt, proposta.porta, this, empresa_fixa);
-        const std::optional<tuneis::Relatorio> r =
-            executar_dialogo(dialogo, [](const db_local::Tunel& novo) { return tuneis::adicionar(novo); });
-        if (r)
-            concluir(*r, QStringLiteral("Não foi possível adicionar o túnel."));
+        fazer();
     } catch (...) {
-        mostrar_erro(QStringLiteral("Não foi possível adicionar o túnel."));
+        mostrar_erro(falhou);
     }
 }
 
-void PaginaConfig::editar()
+QFuture<void> PaginaConfig::adicionar()
 {
-    try {
-        // Asked before the password: nothing to type for a click on nothing.
-        const std::optional<db_local::Tunel> antigo = escolhido();
-        if (!antigo || !pode_alterar(QStringLiteral("editar túnel")))
-            return;
-        DialogProxy dialogo(*antigo, antigo->porta, this, antigo->empresa);
-        const std::optional<tuneis::Relatorio> r = executar_dialogo(
-            dialogo, [antigo = *antigo](const db_local::Tunel& novo) { return tuneis::editar(antigo, novo); });
-        if (!r)
-            return;
-        concluir(*r, QStringLiteral("Não foi possível editar o túnel."));
-        // A rename keeps the edited tunnel selected.
-        if (r->recusa == tuneis::Recusa::Nenhuma && !r->erro && r->falhas_centrais.isEmpty())
-            selecionar_nome(tunel_do_dialogo(dialogo).nome);
-    } catch (...) {
-        mostrar_erro(QStringLiteral("Não foi possível editar o túnel."));
-    }
+    const QString falhou = QStringLiteral("Não foi possível adicionar o túnel.");
+    auto t = comecar_alteracao();
+    if (!t)
+        return Tarefa::nenhuma();
+    pode_alterar(t, QStringLiteral("adicionar túnel"), [this, t, falhou] {
+        t->passo([] { return tuneis::propor_adicao(); },
+                 [this, t, falhou](QFuture<tuneis::Proposta> f) {
+                     protegido(falhou, [&] {
+                         const tuneis::Proposta proposta = f.result();
+                         if (proposta.bloqueado) {
+                             dialogos::critico(this, QStringLiteral("Acesso bloqueado"), tuneis::TEXTO_BLOQUEIO);
+                             return;
+                         }
+                         DialogProxy dialogo(std::nullopt, proposta.porta, this, tuneis::empresa_fixa(proxies_));
+                         executar_dialogo(
+                             t, dialogo, [](const db_local::Tunel& novo) { return tuneis::adicionar(novo); }, falhou);
+                     });
+                 });
+    });
+    return t->futuro();
 }
 
-void PaginaConfig::remover()
+template <class F> void PaginaConfig::alterar(const Tarefa::Ptr& t, F&& operacao, const QString& falhou)
 {
-    try {
-        const std::optional<db_local::Tunel> escolha = escolhido();
-        if (!escolha || !pode_alterar(QStringLiteral("remover túnel")))
-            return;
-        const db_local::Tunel t = *escolha;
-        if (!dialogos::pergunta(this, QStringLiteral("Confirmar"),
-                                QStringLiteral("Remover proxy '%1' (porta %2)?").arg(t.nome, QString::number(t.porta))))
-            return;
-        concluir(esperar(this, [t] { return tuneis::remover(t); }),
-                 QStringLiteral("Não foi possível remover o túnel."));
-    } catch (...) {
-        mostrar_erro(QStringLiteral("Não foi possível remover o túnel."));
-    }
+    t->passo(std::forward<F>(operacao), [this, t, falhou](QFuture<tuneis::Relatorio> f) {
+        protegido(falhou, [&] { concluir(t, f.result(), falhou); });
+    });
 }
 
-void PaginaConfig::sincronizar()
+QFuture<void> PaginaConfig::editar()
 {
-    try {
-        if (!servico_parado())
+    const QString falhou = QStringLiteral("Não foi possível editar o túnel.");
+    // Asked before the password: nothing to type for a click on nothing.
+    const std::optional<db_local::Tunel> escolha = escolhido();
+    if (!escolha)
+        return Tarefa::nenhuma();
+    auto t = comecar_alteracao();
+    if (!t)
+        return Tarefa::nenhuma();
+    const db_local::Tunel antigo = *escolha;
+    pode_alterar(t, QStringLiteral("editar túnel"), [this, t, falhou, antigo] {
+        protegido(falhou, [&] {
+            DialogProxy dialogo(antigo, antigo.porta, this, antigo.empresa);
+            auto novo_nome = std::make_shared<QString>();
+            executar_dialogo(
+                t, dialogo,
+                [antigo, novo_nome](const db_local::Tunel& novo) {
+                    *novo_nome = novo.nome;
+                    return tuneis::editar(antigo, novo);
+                },
+                falhou,
+                // A rename keeps the edited tunnel selected once the list is read again.
+                [this, novo_nome](const tuneis::Relatorio& r) {
+                    if (r.recusa == tuneis::Recusa::Nenhuma && !r.erro && r.falhas_centrais.isEmpty())
+                        selecionar_depois_ = *novo_nome;
+                });
+        });
+    });
+    return t->futuro();
+}
+
+QFuture<void> PaginaConfig::remover()
+{
+    const QString falhou = QStringLiteral("Não foi possível remover o túnel.");
+    const std::optional<db_local::Tunel> escolha = escolhido();
+    if (!escolha)
+        return Tarefa::nenhuma();
+    auto t = comecar_alteracao();
+    if (!t)
+        return Tarefa::nenhuma();
+    const db_local::Tunel tunel = *escolha;
+    pode_alterar(t, QStringLiteral("remover túnel"), [this, t, falhou, tunel] {
+        protegido(falhou, [&] {
+            if (!dialogos::pergunta(
+                    this, QStringLiteral("Confirmar"),
+                    QStringLiteral("Remover proxy '%1' (porta %2)?").arg(tunel.nome, QString::number(tunel.porta))))
+                return;
+            alterar(
+                t, [tunel] { return tuneis::remover(tunel); }, falhou);
+        });
+    });
+    return t->futuro();
+}
+
+QFuture<void> PaginaConfig::sincronizar()
+{
+    const QString falhou = QStringLiteral("Não foi possível sincronizar.");
+    auto t = comecar_alteracao();
+    if (!t)
+        return Tarefa::nenhuma();
+    com_servico_parado(t, [this, t, falhou](bool parado) {
+        if (!parado)
             return;
         const QList<db_local::Tunel> locais = proxies_;
-        const tuneis::Relatorio r = esperar(this, [locais] { return tuneis::sincronizar(locais); });
-        if (r.recusa == tuneis::Recusa::Bloqueado) {
-            dialogos::critico(this, QStringLiteral("Acesso bloqueado"),
-                              r.mensagem + QStringLiteral("\nNão é possível sincronizar."));
-            return;
-        }
-        if (r.recusa == tuneis::Recusa::SemLigacao) {
-            dialogos::aviso(this, QStringLiteral("Sem ligação"), r.mensagem);
-            return;
-        }
-        mostrar_sincronizacao(r);
-        carregar();
-    } catch (...) {
-        mostrar_erro(QStringLiteral("Não foi possível sincronizar."));
-    }
+        t->passo([locais] { return tuneis::sincronizar(locais); },
+                 [this, t, falhou](QFuture<tuneis::Relatorio> f) {
+                     protegido(falhou, [&] {
+                         const tuneis::Relatorio r = f.result();
+                         if (r.recusa == tuneis::Recusa::Bloqueado) {
+                             dialogos::critico(this, QStringLiteral("Acesso bloqueado"),
+                                               r.mensagem + QStringLiteral("\nNão é possível sincronizar."));
+                             return;
+                         }
+                         if (r.recusa == tuneis::Recusa::SemLigacao) {
+                             dialogos::aviso(this, QStringLiteral("Sem ligação"), r.mensagem);
+                             return;
+                         }
+                         mostrar_sincronizacao(r);
+                         ler(t, Aviso::Caixa);
+                     });
+                 });
+    });
+    return t->futuro();
 }
 
 void PaginaConfig::mostrar_sincronizacao(const tuneis::Relatorio& r)

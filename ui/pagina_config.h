@@ -3,7 +3,9 @@
 #include "db_local/db_local.h"
 #include "tuneis/operacoes.h"
 #include "ui/pagina.h"
+#include "ui/tarefa.h"
 
+#include <QFuture>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -47,11 +49,13 @@ public:
         Caixa,     // a failure to read the store in a critical box
         SoNaPagina // only in the page's line: someone else tells it
     };
-    void carregar(Aviso aviso = Aviso::Caixa);
+    // Each operation ends its future once its last box is shown.
+    QFuture<void> carregar(Aviso aviso = Aviso::Caixa);
     // The "Estado" column follows frpc's log through this reader.
     void definir_vigia(const tuneis::registo::VigiaRegisto* vigia);
     void mostrar_estados();
-    bool servico_parado();
+    // False, and the operator told so, when the service runs.
+    QFuture<bool> servico_parado();
     // The tunnel of the selected row; none when no row is selected.
     std::optional<db_local::Tunel> selecionado() const;
 
@@ -80,14 +84,13 @@ public:
     // Widths the operator set by hand are kept instead.
     void ajustar_colunas();
 
-protected:
-    bool eventFilter(QObject* alvo, QEvent* e) override;
-
+    // A change holds tuneis::guarda() from the first question to the last
+    // box: asked while a service command runs, it is refused.
 public slots:
-    void adicionar();
-    void editar();
-    void remover();
-    void sincronizar();
+    QFuture<void> adicionar();
+    QFuture<void> editar();
+    QFuture<void> remover();
+    QFuture<void> sincronizar();
     // frpc's log for the selected tunnel.
     void mostrar_registo();
 
@@ -98,24 +101,35 @@ signals:
     // The log page is asked to show this tunnel's lines.
     void ver_registo(const QString& nome);
 
+protected:
+    bool eventFilter(QObject* alvo, QEvent* e) override;
+
 private:
     void build_ui();
-    // A change starts only with the service not running and the password given.
-    bool pode_alterar(const QString& operacao);
+    void ler(const Tarefa::Ptr& t, Aviso aviso);
+    void mostrar_lista();
+    void com_servico_parado(const Tarefa::Ptr& t, std::function<void(bool)> depois);
+    // Null when refused; the buttons stay off until it ends.
+    Tarefa::Ptr comecar_alteracao();
+    // A change goes on only with the service not running and the password given.
+    void pode_alterar(const Tarefa::Ptr& t, const QString& operacao, std::function<void()> depois);
+    template <class F> void alterar(const Tarefa::Ptr& t, F&& operacao, const QString& falhou);
+    template <class F> void protegido(const QString& falhou, F&& fazer);
     // Inside a catch block only: the failure in a critical box.
     void mostrar_erro(const QString& contexto);
+    using Operacao = std::function<tuneis::Relatorio(const db_local::Tunel&)>;
     // Runs the dialog; the operation runs on its OK with the dialog still
-    // open, so that a refusal the operator can mend keeps what was typed.
-    // Empty when the dialog was cancelled.
-    std::optional<tuneis::Relatorio>
-    executar_dialogo(DialogProxy& dialogo, const std::function<tuneis::Relatorio(const db_local::Tunel&)>& operacao);
+    // open. feito sees the report before it is told.
+    void executar_dialogo(const Tarefa::Ptr& t, DialogProxy& dialogo, Operacao operacao, const QString& falhou,
+                          std::function<void(const tuneis::Relatorio&)> feito = {});
     // The selected tunnel, or the request to select one.
     std::optional<db_local::Tunel> escolhido();
     void selecionar_nome(const QString& nome);
     // A refusal in its box over pai; false when there was none.
     bool recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai);
     // After a change: reload, then tell what was refused or failed.
-    void concluir(const tuneis::Relatorio& r, const QString& falhou);
+    void concluir(const Tarefa::Ptr& t, const tuneis::Relatorio& r, const QString& falhou);
+    void contar(const tuneis::Relatorio& r, const QString& falhou);
     void mostrar_sincronizacao(const tuneis::Relatorio& r);
 
     void ativar_botoes(bool sim);
@@ -133,4 +147,5 @@ private:
     bool a_ajustar_ = false;
     bool arrastar_ = false; // the operator holds the header
     QList<int> larguras_do_operador_;
+    QString selecionar_depois_; // after an edit, the tunnel's new name
 };

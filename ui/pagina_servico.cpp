@@ -2,13 +2,12 @@
 
 #include "base/definicoes.h"
 #include "service/servico.h"
+#include "tuneis/operacoes.h"
 #include "tuneis/vigia_registo.h"
 #include "ui/dialogos.h"
-#include "ui/espera.h"
 #include "ui/estilo.h"
 #include "ui/registo_ui.h"
 #include "ui/senha.h"
-#include "ui/worker.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,14 +17,6 @@
 #include <utility>
 
 PaginaServico::PaginaServico(QWidget* parent) : Pagina(parent) { build_ui(); }
-
-PaginaServico::~PaginaServico()
-{
-    // Destroying a running QThread aborts the program; each command is
-    // bounded by its time-out, so waiting here ends.
-    if (worker_ && worker_->isRunning())
-        worker_->wait();
-}
 
 void PaginaServico::build_ui()
 {
@@ -90,7 +81,7 @@ void PaginaServico::build_ui()
     connect(iniciar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Iniciar); });
     connect(parar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Parar); });
     connect(reiniciar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Reiniciar); });
-    connect(verificar_, &QPushButton::clicked, this, &PaginaServico::atualizar);
+    connect(verificar_, &QPushButton::clicked, this, &PaginaServico::verificar);
     connect(instalar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Instalar); });
     connect(desinstalar_, &QPushButton::clicked, this, &PaginaServico::confirmar_desinstalar);
 }
@@ -134,13 +125,21 @@ void PaginaServico::a_preparar()
     ativar_botoes(false);
 }
 
-void PaginaServico::atualizar()
+void PaginaServico::atualizar() { verificar(); }
+
+QFuture<void> PaginaServico::verificar()
 {
+    // A reading: it takes no guard and leaves the buttons as they are.
+    auto t = Tarefa::comecar(this, nullptr, QString());
     // The badge's query and the output's, as one step off the interface thread.
-    const auto [estado, texto] =
-        esperar(this, [] { return std::pair(servico::estado_servico(), servico::estado_texto()); });
-    mostrar_estado(estado);
-    saida_->setPlainText(texto);
+    t->passo([] { return std::pair(servico::estado_servico(), servico::estado_texto()); },
+             [this](QFuture<std::pair<servico::EstadoServico, QString>> f) {
+                 const auto [estado, texto] = f.result();
+                 mostrar_estado(estado);
+                 saida_->setPlainText(texto);
+             },
+             false);
+    return t->futuro();
 }
 
 bool PaginaServico::pode_fechar()
@@ -155,48 +154,65 @@ bool PaginaServico::pode_fechar()
     return false;
 }
 
-void PaginaServico::executar(OperacaoServico op)
+QFuture<void> PaginaServico::executar(OperacaoServico op)
 {
-    if (op == OperacaoServico::Parar || op == OperacaoServico::Desinstalar) {
-        if (!pedir_senha(this, nome_operacao(op) + QStringLiteral(" serviço")))
-            return;
-    }
-    if (worker_ && worker_->isRunning())
-        return;
-
+    if (ocupada_)
+        return Tarefa::nenhuma();
+    auto t = Tarefa::comecar(this, &tuneis::guarda(), tuneis::OCUPADO_SERVICO, [this] { ativar_botoes(true); });
+    if (!t)
+        return Tarefa::nenhuma();
     ativar_botoes(false);
-    ocupada_ = true;
-    saida_->setPlainText(QStringLiteral("A executar: %1...").arg(nome_operacao(op)));
-
-    auto* w = new Worker(op, this);
-    connect(w, &Worker::concluido, this, &PaginaServico::ao_concluir);
-    connect(w, &QThread::finished, w, &QObject::deleteLater);
-    worker_ = w;
-    w->start();
+    auto comecar = [this, t, op] {
+        ocupada_ = true;
+        em_curso_ = op;
+        saida_->setPlainText(QStringLiteral("A executar: %1...").arg(nome_operacao(op)));
+        t->passo([op] { return correr_operacao(op); }, [this, t](QFuture<QString> f) { ao_concluir(t, f.result()); },
+                 false);
+    };
+    if (op == OperacaoServico::Parar || op == OperacaoServico::Desinstalar) {
+        base::continuar(pedir_senha(this, nome_operacao(op) + QStringLiteral(" serviço")), this,
+                        [comecar](QFuture<bool> sim) {
+                            if (sim.resultCount() > 0 && sim.result())
+                                comecar();
+                        });
+    } else {
+        comecar();
+    }
+    return t->futuro();
 }
 
-void PaginaServico::ao_concluir(const QString& saida)
+void PaginaServico::ao_concluir(const Tarefa::Ptr& t, const QString& saida)
 {
     saida_->setPlainText(saida);
     ocupada_ = false;
+    em_curso_.reset();
     // The buttons follow the state the command left.
-    atualizar_badge();
+    ler_estado(t);
     if (fechar_no_fim_) {
         fechar_no_fim_ = false;
         window()->close();
     }
 }
 
-void PaginaServico::confirmar_desinstalar()
+QFuture<void> PaginaServico::confirmar_desinstalar()
 {
     if (dialogos::pergunta(this, QStringLiteral("Confirmar"),
                            QStringLiteral("Parar e remover o servico '%1'?").arg(QLatin1String(base::NOME_SERVICO))))
-        executar(OperacaoServico::Desinstalar);
+        return executar(OperacaoServico::Desinstalar);
+    return Tarefa::nenhuma();
 }
 
-void PaginaServico::atualizar_badge()
+QFuture<void> PaginaServico::atualizar_badge()
 {
-    mostrar_estado(esperar(this, [] { return servico::estado_servico(); }));
+    auto t = Tarefa::comecar(this, nullptr, QString());
+    ler_estado(t);
+    return t->futuro();
+}
+
+void PaginaServico::ler_estado(const Tarefa::Ptr& t)
+{
+    t->passo([] { return servico::estado_servico(); },
+             [this](QFuture<servico::EstadoServico> f) { mostrar_estado(f.result()); }, false);
 }
 
 void PaginaServico::mostrar_estado(servico::EstadoServico e)
@@ -225,7 +241,7 @@ void PaginaServico::mostrar_estado(servico::EstadoServico e)
     if (!ocupada_)
         ativar_botoes(true);
     if (vigia_)
-        vigia_->definir_servico(e);
+        vigia_->definir_servico(servico::pode_correr(e));
 }
 
 void PaginaServico::definir_vigia(tuneis::registo::VigiaRegisto* vigia)

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "service/servico.h"
+#include "ui/operacao_servico.h"
 #include "ui/pagina.h"
-#include "ui/worker.h"
+#include "ui/tarefa.h"
 
+#include <QFuture>
 #include <QList>
 #include <QPointer>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -19,7 +22,6 @@ class PaginaServico : public Pagina
     Q_OBJECT
 public:
     explicit PaginaServico(QWidget* parent = nullptr);
-    ~PaginaServico() override;
 
     void atualizar() override;
     bool pode_fechar() override;
@@ -31,9 +33,13 @@ public:
     // every command, each telling its own outcome.
     static bool pode(OperacaoServico op, servico::EstadoServico estado);
 
-    void executar(OperacaoServico op);
-    void confirmar_desinstalar();
-    void atualizar_badge();
+    // Each ends its future once the last box is shown. A command holds
+    // tuneis::guarda() from the password to its output: a tunnel change
+    // meanwhile is refused, and a command asked during one is too.
+    QFuture<void> executar(OperacaoServico op);
+    QFuture<void> confirmar_desinstalar();
+    QFuture<void> atualizar_badge();
+    QFuture<void> verificar();
     // The line under the state tells the link to the tunnel server from
     // frpc's log; the state read from sc goes back to the reader.
     void definir_vigia(tuneis::registo::VigiaRegisto* vigia);
@@ -50,12 +56,12 @@ public:
     QPushButton* botao_instalar() const { return instalar_; }
     QPushButton* botao_desinstalar() const { return desinstalar_; }
     QList<QPushButton*> botoes() const;
-    Worker* ultimo_worker() const { return worker_; }
-
-private slots:
-    void ao_concluir(const QString& saida);
+    // The command running, if any.
+    std::optional<OperacaoServico> em_curso() const { return em_curso_; }
 
 private:
+    void ao_concluir(const Tarefa::Ptr& t, const QString& saida);
+    void ler_estado(const Tarefa::Ptr& t);
     void build_ui();
     void ativar_botoes(bool sim);
     void mostrar_estado(servico::EstadoServico e);
@@ -70,7 +76,7 @@ private:
     QPushButton* instalar_ = nullptr;
     QPushButton* desinstalar_ = nullptr;
     QPlainTextEdit* saida_ = nullptr;
-    QPointer<Worker> worker_;
+    std::optional<OperacaoServico> em_curso_;
     servico::EstadoServico estado_servico_ = servico::EstadoServico::Desconhecido;
     bool ocupada_ = false;
     bool fechar_no_fim_ = false;

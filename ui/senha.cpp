@@ -1,38 +1,74 @@
 #include "ui/senha.h"
 
 #include "base/definicoes.h"
+#include "base/trabalho.h"
 #include "db_online/db_online.h"
+#include "tuneis/regras.h"
+#include "ui/cursor_espera.h"
 #include "ui/dialogos.h"
-#include "ui/espera.h"
 
-bool pedir_senha(QWidget* parent, const QString& operacao)
+#include <QPromise>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using Promessa = std::shared_ptr<QPromise<bool>>;
+
+void responder(const Promessa& p, bool sim)
 {
+    p->addResult(sim);
+    p->finish();
+}
+
+void verificar(QWidget* parent, const Promessa& promessa, std::shared_ptr<QString> senha)
+{
+    auto cursor = std::make_shared<CursorEspera>();
+    base::continuar(base::correr([senha] { return db_online::verificar_senha(*senha); }), parent,
+                    [parent, promessa, senha, cursor](QFuture<db_online::Resposta> f) mutable {
+                        cursor.reset();
+                        const db_online::Resposta r = f.result();
+                        // Not kept beyond the check.
+                        senha->fill(QChar(u' '));
+                        senha->clear();
+                        if (r == db_online::Resposta::Nao) {
+                            dialogos::critico(parent, QStringLiteral("Acesso negado"),
+                                              QStringLiteral("Senha incorrecta."));
+                            responder(promessa, false);
+                            return;
+                        }
+                        responder(promessa, true);
+                    });
+}
+
+} // namespace
+
+QFuture<bool> pedir_senha(QWidget* parent, const QString& operacao)
+{
+    auto promessa = std::make_shared<QPromise<bool>>();
+    promessa->start();
+    QFuture<bool> resposta = promessa->future();
     const QString versao = QString::fromLatin1(base::APP_VERSION);
-    const db_online::ResultadoVersao v = esperar(parent, [versao] { return db_online::verificar_versao(versao); });
-    if (v.resposta == db_online::Resposta::Nao) {
-        dialogos::critico(parent, QStringLiteral("Versão incompatível"),
-                          QStringLiteral("Esta versão do Velmora (%1) não é suportada.\n"
-                                         "Versão mínima necessária: %2\n\n"
-                                         "Actualize o Velmora para continuar.")
-                              .arg(versao, v.minima));
-        return false;
-    }
-
-    std::optional<QString> senha = dialogos::pedir_senha_texto(parent, QStringLiteral("Acesso restrito"),
-                                                               QStringLiteral("Senha para %1:").arg(operacao));
-    if (!senha)
-        return false;
-
-    // By reference, so that no copy outlives the wipe below: esperar returns
-    // only once the check is done.
-    const db_online::Resposta r = esperar(parent, [&senha] { return db_online::verificar_senha(*senha); });
-    // Not kept beyond the check.
-    senha->fill(QChar(u' '));
-    senha.reset();
-
-    if (r == db_online::Resposta::Nao) {
-        dialogos::critico(parent, QStringLiteral("Acesso negado"), QStringLiteral("Senha incorrecta."));
-        return false;
-    }
-    return true;
+    auto cursor = std::make_shared<CursorEspera>();
+    base::continuar(base::correr([versao] { return db_online::verificar_versao(versao); }), parent,
+                    [parent, promessa, versao, operacao, cursor](QFuture<db_online::ResultadoVersao> f) mutable {
+                        cursor.reset();
+                        const db_online::ResultadoVersao v = f.result();
+                        if (const auto impedimento = tuneis::impedimento_versao(v, versao)) {
+                            dialogos::critico(parent, impedimento->titulo, impedimento->texto);
+                            responder(promessa, false);
+                            return;
+                        }
+                        std::optional<QString> senha = dialogos::pedir_senha_texto(
+                            parent, QStringLiteral("Acesso restrito"), QStringLiteral("Senha para %1:").arg(operacao));
+                        if (!senha) {
+                            responder(promessa, false);
+                            return;
+                        }
+                        auto partilhada = std::make_shared<QString>(std::move(*senha));
+                        senha.reset();
+                        verificar(parent, promessa, std::move(partilhada));
+                    });
+    return resposta;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 
 class QWidget;
 
 // The operator password gate before an operation that can break the tunnels:
 // the central minimum version first, then the central operator password.
-// True when the operation may go on.
-bool pedir_senha(QWidget* parent, const QString& operacao = QStringLiteral("esta operação"));
+// Ends true when the operation may go on; the central questions run off the
+// interface thread, and parent (never null) carries the continuations.
+QFuture<bool> pedir_senha(QWidget* parent, const QString& operacao = QStringLiteral("esta operação"));

@@ -1,7 +1,8 @@
-#include "ui/worker.h"
+#include "ui/operacao_servico.h"
 
 #include "base/erros.h"
 #include "service/servico.h"
+#include "tuneis/instalacao.h"
 
 QString nome_operacao(OperacaoServico op)
 {
@@ -24,7 +25,7 @@ QString correr(OperacaoServico op)
     case OperacaoServico::Iniciar: return servico::iniciar_servico();
     case OperacaoServico::Parar: return servico::parar_servico();
     case OperacaoServico::Reiniciar: return servico::reiniciar_servico();
-    case OperacaoServico::Instalar: return servico::instalar_servico();
+    case OperacaoServico::Instalar: return tuneis::instalar_servico();
     case OperacaoServico::Desinstalar: return servico::desinstalar_servico();
     case OperacaoServico::Estado: break;
     }
@@ -33,20 +34,16 @@ QString correr(OperacaoServico op)
 
 } // namespace
 
-Worker::Worker(OperacaoServico op, QObject* parent) : QThread(parent), op_(op) {}
-
-void Worker::run()
+QString correr_operacao(OperacaoServico op)
 {
-    QString saida;
-    // An exception leaving run() ends the program, and the page would wait
-    // for concluido forever: it becomes the output instead.
+    // Nothing above waits for an exception: it becomes the output instead.
     try {
-        saida = correr(op_);
+        const QString saida = correr(op);
         // A start rotates the logs: the rotated ones stay bounded.
-        if (op_ != OperacaoServico::Estado)
+        if (op != OperacaoServico::Estado)
             servico::limpar_registos_rodados(servico::pastas().logs());
+        return saida;
     } catch (...) {
-        saida = QStringLiteral("Erro ao executar %1: %2").arg(nome_operacao(op_), base::descrever_actual());
+        return QStringLiteral("Erro ao executar %1: %2").arg(nome_operacao(op), base::descrever_actual());
     }
-    emit concluido(saida);
 }

@@ -5,7 +5,7 @@
 #include <QPair>
 #include <QString>
 
-namespace tuneis {
+namespace base {
 
 // Tunnel categories: code and default device port, in the order the dialog
 // lists them.
@@ -27,6 +27,10 @@ inline constexpr int EMPRESA_MAX = NOME_MAX - 5 - ENDERECO_MAX; // "_HKV_" and t
 // A usable TCP port.
 constexpr bool porta_valida(qint64 porta) { return porta >= 1 && porta <= 65535; }
 
+// Whether the operator picks the device port: a camera's varies, the other
+// categories use their default.
+bool escolhe_porta_local(const QString& tipo);
+
 // Default device port of a category code; 80 for a code not in TIPOS.
 int porta_por_omissao(const QString& tipo);
 
@@ -39,4 +43,4 @@ QString nome_tunel(const QString& empresa, const QString& tipo, const QString& i
 // The company a central tunnel name was built from, for an import.
 QString empresa_do_nome(const QString& nome, const QString& tipo);
 
-} // namespace tuneis
+} // namespace base

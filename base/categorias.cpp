@@ -1,6 +1,6 @@
-#include "tuneis/categorias.h"
+#include "base/categorias.h"
 
-namespace tuneis {
+namespace base {
 
 namespace {
 const QString HKV = QStringLiteral("HKV");
@@ -25,6 +25,8 @@ const QMap<QString, int> LIMITE_POR_TIPO = {
 // clang-format on
 
 int limite_por_tipo(const QString& tipo) { return LIMITE_POR_TIPO.value(tipo, 1); }
+
+bool escolhe_porta_local(const QString& tipo) { return tipo == HKV; }
 
 int porta_por_omissao(const QString& tipo)
 {
@@ -59,4 +61,4 @@ QString empresa_do_nome(const QString& nome, const QString& tipo)
     return empresa;
 }
 
-} // namespace tuneis
+} // namespace base

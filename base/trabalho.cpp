@@ -1,0 +1,67 @@
+#include "base/trabalho.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+
+namespace base {
+
+Trabalhos& Trabalhos::todos()
+{
+    static Trabalhos t;
+    return t;
+}
+
+Trabalhos::Ficha Trabalhos::abrir()
+{
+    ++activos_;
+    return Ficha(this, [](Trabalhos* t) {
+        // Let go off the GUI thread (at exit): counted there.
+        if (QThread::currentThread() == t->thread())
+            t->fechar();
+        else
+            QMetaObject::invokeMethod(t, &Trabalhos::fechar, Qt::QueuedConnection);
+    });
+}
+
+void Trabalhos::fechar()
+{
+    if (--activos_ == 0)
+        emit terminaram();
+}
+
+namespace detalhe {
+
+namespace {
+
+QThreadPool& pool()
+{
+    // Its own pool, so that the log reader's never waits behind these; at
+    // exit its destructor waits for what still runs, while Trabalhos, made
+    // first, still takes the continuations.
+    Trabalhos::todos();
+    static QThreadPool p;
+    return p;
+}
+
+} // namespace
+
+void lancar(std::function<void()> tarefa) { pool().start(std::move(tarefa)); }
+
+} // namespace detalhe
+
+void esperar_passos() { detalhe::pool().waitForDone(); }
+
+Guarda::Posse Guarda::tomar(const QString& ocupante)
+{
+    if (tomada_)
+        return nullptr;
+    tomada_ = true;
+    ocupante_ = ocupante;
+    return Posse(this, [](Guarda* g) {
+        g->tomada_ = false;
+        g->ocupante_.clear();
+    });
+}
+
+} // namespace base

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+// Slow work off the GUI thread, one way for all of it: a step runs on the
+// pool and its future ends with the step's value or exception; the caller
+// goes on from it with .then(context, ...). Jobs are counted, so that a close
+// can wait for whatever runs, and a resource is held by one job at a time.
+namespace base {
+
+// What runs now, counted by the tokens its jobs hold. GUI thread only.
+class Trabalhos : public QObject
+{
+    Q_OBJECT
+public:
+    static Trabalhos& todos();
+    int activos() const { return activos_; }
+    // Held from a job's start to its last continuation.
+    using Ficha = std::shared_ptr<void>;
+    Ficha abrir();
+
+signals:
+    void terminaram();
+
+private:
+    void fechar();
+    int activos_ = 0;
+};
+
+namespace detalhe {
+void lancar(std::function<void()> tarefa);
+}
+
+// Blocks until no step runs on the pool any more; for a page that goes
+// while its steps still read and write the same files as what comes next.
+// Each step is bounded by its own time-out.
+void esperar_passos();
+
+template <class F> auto correr(F&& passo) -> QFuture<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    auto promessa = std::make_shared<QPromise<R>>();
+    QFuture<R> futuro = promessa->future();
+    promessa->start();
+    detalhe::lancar([promessa, passo = std::forward<F>(passo)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>)
+                passo();
+            else
+                promessa->addResult(passo());
+        } catch (...) {
+            promessa->setException(std::current_exception());
+        }
+        promessa->finish();
+    });
+    return futuro;
+}
+
+// f's continuation, on the GUI thread once f has ended, with f itself
+// (result() gives the value or rethrows); dropped when contexto has gone by
+// then. Qt 6.4's own then(context, ...) asserts when the context goes
+// first, so the hand-over goes through Trabalhos, which outlives the pool.
+template <class T, class K> void continuar(QFuture<T> f, QObject* contexto, K&& k)
+{
+    f.then(&Trabalhos::todos(), [contexto = QPointer<QObject>(contexto), k = std::forward<K>(k)](QFuture<T> r) mutable {
+        if (contexto)
+            k(r);
+    });
+}
+
+// A resource one job holds at a time: who asks meanwhile is refused and
+// told who holds it; nobody waits. GUI thread only.
+class Guarda
+{
+public:
+    using Posse = std::shared_ptr<void>;
+    // Null when taken; ocupante: the words for who is refused meanwhile.
+    Posse tomar(const QString& ocupante);
+    bool tomada() const { return tomada_; }
+    const QString& ocupante() const { return ocupante_; }
+
+private:
+    bool tomada_ = false;
+    QString ocupante_;
+};
+
+} // namespace base

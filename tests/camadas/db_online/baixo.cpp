@@ -1,0 +1,1 @@
+int baixo() { return 0; }

@@ -1,0 +1,3 @@
+#include "tuneis/cima.h"
+
+int usar_cima() { return cima(); }

@@ -1,0 +1,3 @@
+#pragma once
+
+inline int cima() { return 1; }

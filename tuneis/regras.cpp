@@ -1,0 +1,48 @@
+#include "tuneis/regras.h"
+
+namespace tuneis {
+
+std::optional<Impedimento> impedimento_alteracao(servico::EstadoServico estado)
+{
+    switch (estado) {
+    case servico::EstadoServico::Running:
+        return Impedimento{
+            QStringLiteral("Serviço activo"),
+            QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar.")};
+    case servico::EstadoServico::Desconhecido:
+        return Impedimento{QStringLiteral("Estado do serviço desconhecido"),
+                           QStringLiteral("Não foi possível confirmar que o serviço está parado.\n\n"
+                                          "Veja o estado no separador Serviço e tente de novo.")};
+    case servico::EstadoServico::Stopped:
+    case servico::EstadoServico::Paused:
+    case servico::EstadoServico::NotFound: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<Impedimento> impedimento_versao(const db_online::ResultadoVersao& v, const QString& versao)
+{
+    if (v.resposta != db_online::Resposta::Nao)
+        return std::nullopt;
+    return Impedimento{QStringLiteral("Versão incompatível"),
+                       QStringLiteral("Esta versão do Velmora (%1) não é suportada.\n"
+                                      "Versão mínima necessária: %2\n\n"
+                                      "Actualize o Velmora para continuar.")
+                           .arg(versao, v.minima)};
+}
+
+std::optional<Impedimento> impedimento_tunel(const db_local::Tunel& t)
+{
+    if (t.empresa.trimmed().isEmpty())
+        return Impedimento{QStringLiteral("Erro"), QStringLiteral("O nome da empresa é obrigatório.")};
+    if (t.ip_local.trimmed().isEmpty())
+        return Impedimento{QStringLiteral("Erro"), QStringLiteral("O IP do dispositivo é obrigatório.")};
+    return std::nullopt;
+}
+
+QString empresa_fixa(const QList<db_local::Tunel>& locais)
+{
+    return locais.isEmpty() ? QString() : locais.first().empresa;
+}
+
+} // namespace tuneis

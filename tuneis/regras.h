@@ -1,0 +1,39 @@
+#pragma once
+
+#include "db_local/db_local.h"
+#include "db_online/db_online.h"
+#include "service/servico.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The rules a page applies before it lets an operation start, as pure
+// functions: each answers what stops it, in the operator's words, or
+// nothing. The page only shows the box.
+namespace tuneis {
+
+struct Impedimento
+{
+    QString titulo;
+    QString texto;
+    bool operator==(const Impedimento&) const = default;
+};
+
+// A change to the tunnels rewrites the file the service reads: it needs the
+// service known not to run. Running refuses it, and so does a state sc did
+// not tell (a start or stop still pending, an error).
+std::optional<Impedimento> impedimento_alteracao(servico::EstadoServico estado);
+
+// This program's version against the central minimum; no answer lets it pass.
+std::optional<Impedimento> impedimento_versao(const db_online::ResultadoVersao& v, const QString& versao);
+
+// What the tunnel dialog requires before it closes: a company and a device
+// address.
+std::optional<Impedimento> impedimento_tunel(const db_local::Tunel& t);
+
+// A machine's tunnels belong to one company: that of the first, once there
+// is one; empty while there is none.
+QString empresa_fixa(const QList<db_local::Tunel>& locais);
+
+} // namespace tuneis

@@ -1,7 +1,0 @@
-#include "ui/espera.h"
-
-Esperas& Esperas::instancia()
-{
-    static Esperas e;
-    return e;
-}
