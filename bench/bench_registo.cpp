@@ -70,3 +70,18 @@ static void verificar_disponibilidade_tres_passos(benchmark::State& estado)
         benchmark::DoNotOptimize(verificar());
 }
 BENCHMARK(verificar_disponibilidade_tres_passos)->Unit(benchmark::kMillisecond);
+
+// The four access questions to a server that refuses the link: each answers
+// without waiting for a time-out.
+static void quatro_perguntas_servidor_recusa(benchmark::State& estado)
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    for (auto _ : estado) {
+        benchmark::DoNotOptimize(db_online::verificar_bloqueio());
+        benchmark::DoNotOptimize(db_online::obter_auth_servidor());
+        benchmark::DoNotOptimize(db_online::verificar_versao(QStringLiteral("7.012")));
+        benchmark::DoNotOptimize(db_online::verificar_senha(QStringLiteral("x")));
+    }
+}
+BENCHMARK(quatro_perguntas_servidor_recusa)->Unit(benchmark::kMillisecond);

@@ -96,6 +96,10 @@ template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(
         std::atomic<bool> abandonada{false};
     };
     auto e = std::make_shared<Estado>();
+    // Held until the wait: the thread cannot end before it is let go. With
+    // mingw's thread library a thread that ends while detach() runs (an
+    // operation that fails at once) corrupts the library's records.
+    std::unique_lock<std::mutex> espera(e->m);
     std::thread([e, f = std::forward<F>(f)]() mutable {
         marcar_thread(&e->abandonada);
         R r = f();
@@ -108,8 +112,7 @@ template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(
         e->valor.emplace(std::move(r));
         e->cv.notify_all();
     }).detach();
-    std::unique_lock<std::mutex> g(e->m);
-    if (!e->cv.wait_for(g, PRAZO, [&] { return e->valor.has_value(); })) {
+    if (!e->cv.wait_for(espera, PRAZO, [&] { return e->valor.has_value(); })) {
         e->abandonada = true;
         contar_abandonada(1);
         return sem_resposta();

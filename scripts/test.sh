@@ -7,6 +7,19 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
+# VELMORA_CPUS=N: the whole run on the first N processors this process may
+# use (taskset), as on a small machine; every -j follows them (nproc).
+if [ -n "${VELMORA_CPUS:-}" ] && [ -z "${VELMORA_CPUS_FEITO:-}" ]; then
+    cpus=()
+    IFS=, read -ra partes <<<"$(taskset -pc $$ | sed 's/.*: //')"
+    for p in "${partes[@]}"; do
+        cpus+=($(seq "${p%-*}" "${p#*-}"))
+    done
+    lista=$(IFS=,; echo "${cpus[*]:0:VELMORA_CPUS}")
+    echo "== on processors $lista"
+    VELMORA_CPUS_FEITO=1 exec taskset -c "$lista" "$0" "$@"
+fi
+
 # The Linux suite in a shell of its own, so that the Windows one runs even
 # when it fails. VELMORA_WINDOWS=0 leaves the Windows suite out.
 if [ -z "${VELMORA_SUITE_LINUX:-}" ]; then

@@ -5,7 +5,6 @@
 #include "tuneis/config_frpc.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -13,6 +12,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -332,18 +332,19 @@ void TesteDbLocal::espera_pelo_bloqueio()
     }
 
     std::promise<void> bloqueado;
+    std::atomic<bool> solto{false};
     const QString ficheiro = db_local::caminho();
-    std::thread outro([&] {
+    // Joined on every way out, a failed check included.
+    std::jthread outro([&] {
         Bruto b(ficheiro);
         b.executar(QStringLiteral("BEGIN IMMEDIATE"));
         b.executar(QStringLiteral("INSERT INTO outra VALUES (1)"));
         bloqueado.set_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        solto = true;
         b.executar(QStringLiteral("COMMIT"));
     });
     bloqueado.get_future().wait();
-    QElapsedTimer t;
-    t.start();
     QString erro;
     try {
         if (operacao == QLatin1String("inicializar"))
@@ -357,10 +358,11 @@ void TesteDbLocal::espera_pelo_bloqueio()
     } catch (const db_local::ErroBD& e) {
         erro = e.mensagem();
     }
-    const qint64 ms = t.elapsed();
+    // Whatever the load, the write could only go in after the other link let go.
+    const bool esperou = solto;
     outro.join();
     QCOMPARE(erro, QString());
-    QVERIFY2(ms >= 300, qPrintable(QString::number(ms)));
+    QVERIFY(esperou);
 
     const QList<Tunel> tuneis = db_local::listar_tuneis();
     if (operacao == QLatin1String("inicializar"))

@@ -13,6 +13,12 @@
 #include <atomic>
 #include <future>
 #include <vector>
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 using db_online::Resposta;
 
@@ -33,6 +39,7 @@ private slots:
     void bloqueio_data();
     void bloqueio();
     void servidor_recusa();
+    void operacoes_que_acabam_logo_em_paralelo();
     void servidor_mudo_responde_dentro_do_prazo();
     void conta_sem_permissao_e_tabela_em_falta();
     void prazo_de_cada_operacao();
@@ -224,23 +231,59 @@ void TesteDbOnline::bloqueio()
     QCOMPARE(db_online::verificar_bloqueio(), esperado);
 }
 
-// Each question gives its error result, at once.
+// Each question gives its error result before a link time-out could pass:
+// a refused link is not waited for. How fast is for scripts/bench.sh.
 void TesteDbOnline::servidor_recusa()
 {
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     QElapsedTimer t;
+    const auto sem_esperar = [&t] { return t.restart() < db_online::TIMEOUT * 1000; };
     t.start();
     QCOMPARE(db_online::verificar_bloqueio(), Resposta::SemResposta);
+    QVERIFY2(sem_esperar(), "verificar_bloqueio");
     QCOMPARE(db_online::obter_auth_servidor(), QString());
-    QCOMPARE(db_online::verificar_versao(QStringLiteral("7.012")).resposta, Resposta::SemResposta);
-    QCOMPARE(db_online::verificar_versao(QStringLiteral("7.012")).minima, QString());
+    QVERIFY2(sem_esperar(), "obter_auth_servidor");
+    const db_online::ResultadoVersao v = db_online::verificar_versao(QStringLiteral("7.012"));
+    QVERIFY2(sem_esperar(), "verificar_versao");
+    QCOMPARE(v.resposta, Resposta::SemResposta);
+    QCOMPARE(v.minima, QString());
     QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
-    QVERIFY(t.elapsed() < 2000);
+    QVERIFY2(sem_esperar(), "verificar_senha");
 
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::Central{}); // no host configured
     QCOMPARE(db_online::verificar_bloqueio(), Resposta::SemResposta);
     QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
+}
+
+// Operations that end at once (no server configured), many side by side:
+// each thread of the deadline runner ends right after it was started. With
+// mingw's thread library, a thread that ended while it was being detached
+// broke the library's records, and the program died later (terminate with
+// "Promise already satisfied" or "No such process", or a heap fault). One
+// processor makes that order likely.
+void TesteDbOnline::operacoes_que_acabam_logo_em_paralelo()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::Central{});
+#ifdef Q_OS_WIN
+    DWORD_PTR processo = 0;
+    DWORD_PTR sistema = 0;
+    QVERIFY(GetProcessAffinityMask(GetCurrentProcess(), &processo, &sistema));
+    QVERIFY(SetProcessAffinityMask(GetCurrentProcess(), processo & (~processo + 1)));
+    const auto repor = qScopeGuard([processo] { SetProcessAffinityMask(GetCurrentProcess(), processo); });
+#endif
+    std::vector<std::future<int>> fs;
+    for (int k = 0; k < 4; ++k) {
+        fs.push_back(std::async(std::launch::async, [] {
+            int sem_resposta = 0;
+            for (int i = 0; i < 500; ++i)
+                sem_resposta += db_online::verificar_bloqueio() == Resposta::SemResposta;
+            return sem_resposta;
+        }));
+    }
+    for (auto& f : fs)
+        QCOMPARE(f.get(), 500);
 }
 
 // A server that accepts the link and never answers: the four questions run
@@ -261,8 +304,8 @@ void TesteDbOnline::servidor_mudo_responde_dentro_do_prazo()
     QCOMPARE(versao.get().resposta, Resposta::SemResposta);
     QCOMPARE(senha.get(), Resposta::SemResposta);
     const qint64 ms = t.elapsed();
-    QVERIFY2(ms >= (db_online::TIMEOUT - 1) * 1000 && ms < (db_online::TIMEOUT + 2) * 1000,
-             qPrintable(QString::number(ms)));
+    const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+    QVERIFY2(ms >= (db_online::TIMEOUT - 1) * 1000 && ms < prazo + FOLGA_MS, qPrintable(QString::number(ms)));
 }
 
 // A server that trickles a byte a second would restart the read time-out
@@ -290,15 +333,15 @@ void TesteDbOnline::prazo_de_cada_operacao()
             em([] { return db_online::sincronizar_portas().mensagem; });
             em([] { return QString::number(db_online::proxima_porta_livre()); });
         };
+        const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
         t.start();
         lancar(BaseTeste::central_muda(gota.porta()));
-        QTRY_VERIFY(gota.ligacoes() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(gota.ligacoes() > 0, prazo);
         QList<QString> r;
         for (auto& f : fs)
             r << f.get();
         const qint64 ms = t.elapsed();
-        const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
-        QVERIFY2(ms >= prazo - 100 && ms < prazo + 1500, qPrintable(QString::number(ms)));
+        QVERIFY2(ms >= prazo - 100 && ms < prazo + FOLGA_MS, qPrintable(QString::number(ms)));
         QCOMPARE(r[0], QString::number(int(Resposta::SemResposta)));
         QCOMPARE(r[1], QString());
         QCOMPARE(r[2], QStringLiteral("Sem ligação ao servidor central:\nO servidor central não respondeu em 6 s."));

@@ -77,8 +77,8 @@ void TesteInstancia::dois_processos()
     primeiro.setProcessEnvironment(amb);
     primeiro.start(QStringLiteral(VELMORA_EXE));
     QVERIFY(primeiro.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(toml) && dono(trinco) == primeiro.processId(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(sub.comandos().size(), 2, 10000); // the service page's two sc queries
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(toml) && dono(trinco) == primeiro.processId(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sub.comandos().size(), 2, 30000); // the service page's two sc queries
     const QByteArray ficheiro = base.ler(QStringLiteral("VelmoraCT.toml"));
     const QByteArray loja = base.ler(QStringLiteral("Velmora.db"));
     const QDateTime escrito = QFileInfo(toml).lastModified();
@@ -88,7 +88,7 @@ void TesteInstancia::dois_processos()
     segundo.setProcessEnvironment(amb);
     segundo.start(QStringLiteral(VELMORA_EXE));
     // A box would keep it open: it reached the first and ended.
-    QVERIFY(segundo.waitForFinished(10000));
+    QVERIFY(segundo.waitForFinished(30000));
     QCOMPARE(segundo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(segundo.exitCode(), 0);
     QCOMPARE(primeiro.state(), QProcess::Running);
@@ -104,8 +104,8 @@ void TesteInstancia::dois_processos()
     terceiro.setProcessEnvironment(amb);
     terceiro.start(QStringLiteral(VELMORA_EXE));
     QVERIFY(terceiro.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(dono(trinco), terceiro.processId(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(sub.comandos().size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dono(trinco), terceiro.processId(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sub.comandos().size(), 2, 30000);
     QCOMPARE(terceiro.state(), QProcess::Running);
     terceiro.kill();
     terceiro.waitForFinished();

@@ -293,7 +293,8 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
     const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
     // Without the deadline the trickle would hold each question for minutes.
     QVERIFY2(ms < 2 * prazo + 5000, qPrintable(QString::number(ms)));
-    QVERIFY2(maior < 500, qPrintable(QString::number(maior)));
+    // A central question on this thread would hold it for seconds.
+    QVERIFY2(maior < 2000, qPrintable(QString::number(maior)));
     QVERIFY(!a.bloqueado);
     QVERIFY(a.falhas.isEmpty());
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),

@@ -626,7 +626,7 @@ void TestePaginaConfig::passo_lento_nao_congela()
     ServidorMudo mudo;
     preparar();
     base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_muda(mudo.porta()));
-    subs_->definir_demora(QStringLiteral("sc"), QString(), 0.5);
+    subs_->definir_demora(QStringLiteral("sc"), QString(), 2.5);
     PaginaConfig p;
     aguardar_tudo();
     p.show();
@@ -662,7 +662,8 @@ void TestePaginaConfig::passo_lento_nao_congela()
     QVERIFY(cursor);
     QVERIFY(desactivada);
     QCOMPARE(cliques, 5);
-    QVERIFY2(maior < 500, qPrintable(QString::number(maior)));
+    // sc on this thread would hold it for 2.5 s, the central server for 5 s.
+    QVERIFY2(maior < 2000, qPrintable(QString::number(maior)));
     QVERIFY2(relogio.elapsed() >= (db_online::TIMEOUT - 1) * 1000, qPrintable(QString::number(relogio.elapsed())));
     // One operation only: one state query and one password prompt.
     QCOMPARE(subs_->comandos().size(), 1);

@@ -374,7 +374,7 @@ void TestePaginaServico::reiniciar_saida()
     QTimer relogio;
     connect(&relogio, &QTimer::timeout, [&voltas] { ++voltas; });
     relogio.start(50);
-    QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     aguardar_tudo();
     QVERIFY2(voltas >= 20, qPrintable(QString::number(voltas)));
 
@@ -532,7 +532,7 @@ void TestePaginaServico::fechar_janela_durante_comando()
     QVERIFY(!janela.close());
     QCOMPARE(p->saida()->toPlainText().count(QStringLiteral("ainda está a terminar")), 1);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!janela.isVisible(), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(!janela.isVisible(), 30000);
     QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
     QCOMPARE(p->saida()->toPlainText(), QStringLiteral("The Halvane service is starting.\n"
                                                        "The Halvane service was started successfully."));

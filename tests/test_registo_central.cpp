@@ -4,6 +4,7 @@
 #include "apoio/central_teste.h"
 #include "apoio/resposta.h"
 #include "db_online/db_online.h"
+#include "db_online/ligacao.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -555,6 +556,7 @@ private slots:
             {"listar_tuneis", [] { return QString::number(db_online::listar_tuneis().size()); }, "0", false},
         };
 
+        const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
         QElapsedTimer total;
         total.start();
         std::vector<std::future<std::pair<QString, qint64>>> futuros;
@@ -576,9 +578,10 @@ private slots:
             } else {
                 QVERIFY2(resultado == caso.esperado, onde.constData());
             }
-            QVERIFY2(ms < 7000, qPrintable(QStringLiteral("%1: %2 ms").arg(caso.operacao).arg(ms)));
+            QVERIFY2(ms < prazo + FOLGA_MS, qPrintable(QStringLiteral("%1: %2 ms").arg(caso.operacao).arg(ms)));
         }
-        QVERIFY2(total.elapsed() < 8000, qPrintable(QString::number(total.elapsed())));
+        // One after the other they would take the time-out once each.
+        QVERIFY2(total.elapsed() < prazo + FOLGA_MS, qPrintable(QString::number(total.elapsed())));
 
         repor.dismiss();
         if (falha == Falha::TabelaEmFalta)

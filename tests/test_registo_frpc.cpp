@@ -677,7 +677,7 @@ void TesteRegistoFrpc::ficheiro_fechado_entre_leituras()
 #endif
 }
 
-// A log of gigabytes without rotation: the end is read, not the file.
+// A log of a terabyte without rotation: the end is read, not the file.
 void TesteRegistoFrpc::ficheiro_enorme_lido_pelo_fim()
 {
     QTemporaryDir dir;
@@ -685,7 +685,7 @@ void TesteRegistoFrpc::ficheiro_enorme_lido_pelo_fim()
     {
         QFile f(out);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.resize(qint64(8) << 30)); // sparse: the hole reads as zeros
+        QVERIFY(f.resize(qint64(1) << 40)); // sparse: the hole reads as zeros
         QVERIFY(f.seek(f.size()));
         f.write("\n" + bytes(sessao(0, 3000)));
     }
@@ -694,8 +694,8 @@ void TesteRegistoFrpc::ficheiro_enorme_lido_pelo_fim()
     LeitorRegisto leitor(dir.path());
     const Lote lote = leitor.ler();
     leitor.procurar_estado();
-    // Reading 8 GiB, even of a hole, takes seconds.
-    QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+    // Reading 1 TiB, even of a hole, takes minutes.
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(textos(lote.linhas), sessao(1000, 2000));
 }
 
@@ -748,13 +748,23 @@ void TesteRegistoFrpc::fechar_sem_esperar_pela_procura()
         while (f.size() < LeitorRegisto::ORCAMENTO_ESTADO + (8 << 20))
             f.write(bloco);
     }
+    // The whole search, here and now: closing must take a small part of it,
+    // whatever the machine's load.
     QElapsedTimer t;
+    qint64 inteira = 0;
+    {
+        LeitorRegisto leitor(dir.path());
+        leitor.ler();
+        t.start();
+        leitor.procurar_estado();
+        inteira = t.elapsed();
+    }
     {
         tuneis::registo::VigiaRegisto vigia(dir.path());
         QTRY_VERIFY(vigia.lido());
         t.start();
     }
-    QVERIFY2(t.elapsed() < 150, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() < inteira / 3, qPrintable(QStringLiteral("%1 of %2 ms").arg(t.elapsed()).arg(inteira)));
 }
 
 void TesteRegistoFrpc::registo_que_nao_e_ficheiro_data()

@@ -44,7 +44,10 @@ private slots:
         relogio_.start();
     }
 
-    void cleanup() { QVERIFY2(relogio_.elapsed() < 1000, qPrintable(QString::number(relogio_.elapsed()))); }
+    void cleanup()
+    {
+        QVERIFY2(relogio_.elapsed() < db_online::TIMEOUT * 1000, qPrintable(QString::number(relogio_.elapsed())));
+    }
 
     void perguntas_de_acesso()
     {

@@ -307,7 +307,8 @@ void TesteServico::runner_timeout()
     BaseTeste base;
     Substitutos s(base);
     s.definir_estado(QStringLiteral("STOPPED"));
-    s.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 8);
+    // Long enough that a command left running is still there when checked.
+    s.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 20);
     const QString pid_neto = base.ficheiro(QStringLiteral("neto.pid"));
 
     QElapsedTimer t;
@@ -330,7 +331,8 @@ void TesteServico::runner_timeout()
 #endif
     const Resultado r = net.get();
     const Resultado g = grupo.get();
-    QVERIFY2(t.elapsed() >= 900 && t.elapsed() < (prazo_grupo + 2) * 1000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() >= 900 && t.elapsed() < prazo_grupo * 1000 + FOLGA_MS,
+             qPrintable(QString::number(t.elapsed())));
     QCOMPARE(r.fim, Resultado::Fim::Expirou);
     QCOMPARE(r.texto(), QStringLiteral("Timeout ao executar comando."));
     QCOMPARE(g.fim, Resultado::Fim::Expirou);
@@ -340,12 +342,12 @@ void TesteServico::runner_timeout()
     const QList<Substitutos::Linha> linhas = s.linhas();
     QCOMPARE(linhas.size(), 2);
     for (const Substitutos::Linha& l : linhas)
-        QTRY_VERIFY_WITH_TIMEOUT(!vivo(l.pid), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vivo(l.pid), FOLGA_MS);
     const qsizetype chamadas = 2;
 #else
     const pid_t neto = pid_t(base.ler(QStringLiteral("neto.pid")).trimmed().toLongLong());
     QVERIFY(neto > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!vivo(neto), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!vivo(neto), FOLGA_MS);
     const qsizetype chamadas = 1;
 #endif
     // Ended before it could act.

@@ -109,7 +109,7 @@ passo "velmora.exe starts from the base folder"
 # keeps it waiting at its start-up message, with no VelmoraCT.toml written.
 DISPLAY=":$numero" wine 'C:\QuorbitERP\Quorbit_velmora\velmora.exe' >/dev/null 2>&1 &
 pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     [ -s "$base/Velmora.db" ] && break
     kill -0 $pid 2>/dev/null || break
     sleep 0.2
@@ -175,7 +175,7 @@ echo STOPPED >"$estado/estado"
 rm -f "$c/preso"
 wine cmd /c 'echo x> C:\preso & ping -n 60 127.0.0.1 > nul < C:\QuorbitERP\Quorbit_velmora\Qt6Sql.dll' >/dev/null 2>&1 &
 preso=$!
-for _ in $(seq 50); do [ -e "$c/preso" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -e "$c/preso" ] && break; sleep 0.1; done
 sleep 0.5
 rc=0
 WINEDLLOVERRIDES="$WINEDLLOVERRIDES;sc.exe=n" wine "$base/desinstalar.exe" /S '_?=C:\QuorbitERP\Quorbit_velmora' || rc=$?

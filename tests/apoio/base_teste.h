@@ -8,6 +8,10 @@
 
 struct CentralTeste;
 
+// What two loaded cores under Wine may add to a bound the program keeps (a
+// deadline, a time-out): checks of such a bound allow it on top.
+inline constexpr int FOLGA_MS = 3000;
+
 // A base folder of the test's own (VELMORA_DIR_BASE) with its velmora.ini.
 class BaseTeste
 {
