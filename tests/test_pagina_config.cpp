@@ -1412,7 +1412,8 @@ void TestePaginaConfig::maquina_bloqueada()
         aguardar(p.editar());
 
     const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.last().tipo, Tipo::Critico);
+    QVERIFY2(v.last().tipo == Tipo::Critico, qPrintable(v.last().titulo + QStringLiteral(": ") + v.last().texto));
+
     QCOMPARE(v.last().titulo, QStringLiteral("Acesso bloqueado"));
     QCOMPARE(v.last().texto, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
     QCOMPARE(op.vistos.size(), adicionar ? 0 : 1); // a new tunnel's dialog never opens
