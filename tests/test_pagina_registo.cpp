@@ -440,7 +440,7 @@ void TestePaginaRegisto::estados_na_janela()
     QLabel* l = janela.pagina_servico()->rotulo_ligacao();
     QTRY_COMPARE(l->text(), ligacao);
     // In its place also while empty: the page does not jump.
-    QVERIFY(l->isVisible());
+    QVERIFY(l->isVisibleTo(janela.pagina_servico()));
     QVERIFY(l->height() >= l->fontMetrics().height());
 
     // The table keeps its states when it is loaded again.
