@@ -42,12 +42,6 @@ BaseTeste::BaseTeste(const QString& nome) : dir_(modelo(nome))
     // What the window remembers per user goes here too, never to the user's
     // own settings (on Windows they stay in the registry: a test prefix's).
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.filePath(QStringLiteral("utilizador")));
-#ifdef Q_OS_WIN
-    // The registry is not redirected: each test starts from nothing
-    // remembered (the suite's Wine prefix is its own).
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quorbit"), QStringLiteral("Velmora"))
-        .clear();
-#endif
     recarregar();
 }
 
