@@ -63,6 +63,7 @@ struct Verificacao
 {
     Resposta resposta = Resposta::SemResposta;
     QString mensagem;
+    bool limite = false; // a no because the machine holds its share of the category
 };
 
 // What a central write came to.

@@ -104,10 +104,11 @@ Passo abaixo_do_limite(Ligacao& l, Resultado& q, const QString& fp, const QStrin
     if (limite == 1)
         return Verificacao{Resposta::Nao,
                            QStringLiteral("Esta máquina já tem um túnel '%1' registado:\n'%2' na porta %3.")
-                               .arg(tipo, primeiro_nome, QString::number(primeira_porta))};
+                               .arg(tipo, primeiro_nome, QString::number(primeira_porta)),
+                           true};
     return Verificacao{
         Resposta::Nao,
-        QStringLiteral("Esta máquina já atingiu o limite de %1 túneis '%2'.").arg(QString::number(limite), tipo)};
+        QStringLiteral("Esta máquina já atingiu o limite de %1 túneis '%2'.").arg(QString::number(limite), tipo), true};
 }
 
 } // namespace

@@ -73,5 +73,22 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "  (screenshot: DISPLAY=$DISPLAY import -window root shot.png)"
 fi
 
+# The service "runs" frpc: whenever the stand-in service starts, a stand-in
+# frpc writes its log, so that the log page and the tunnels' states live.
+(
+    frpc=
+    while sleep 0.5; do
+        estado=$(cat "$dev/servico/estado" 2>/dev/null || true)
+        if [ "$estado" = RUNNING ] && { [ -z "$frpc" ] || ! kill -0 "$frpc" 2>/dev/null; }; then
+            "$root/scripts/frpc_dev.sh" "$base/VelmoraCT.toml" "$base/logs/frpc_out.log" "$dev/servico/estado" &
+            frpc=$!
+        elif [ "$estado" != RUNNING ]; then
+            frpc=
+        fi
+    done
+) &
+servico_dev=$!
+trap 'kill $servico_dev ${xvfb:-} 2>/dev/null || true; "$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true' EXIT
+
 PATH="$bin:$PATH" VELMORA_DIR_BASE="$base" VELMORA_SUBSTITUTOS_ESTADO="$dev/servico" \
     "$root/build/dev/velmora" "$@"

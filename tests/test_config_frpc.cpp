@@ -360,10 +360,17 @@ void TesteConfigFrpc::falhas_no_arranque_data()
 
     const QString ini = QStringLiteral("velmora.ini");
     const QString fica = QStringLiteral("não foi reescrito e ficou como estava");
-    QTest::newRow("sem velmora.ini") << "sem_ini" << QStringList{ini, "O ficheiro não existe.", fica} << true;
+    // A first start: a hint, not a failure; it tells whether the file exists.
+    const QString existe = QStringLiteral("VelmoraCT.toml que já existe fica como está");
+    QTest::newRow("sem velmora.ini") << "sem_ini"
+                                     << QStringList{"ainda não tem definições", ini, "velmora.ini.example", existe}
+                                     << true;
     QTest::newRow("sem velmora.ini, com o exemplo")
         << "sem_ini_exemplo"
-        << QStringList{ini, "O ficheiro não existe.", fica, "velmora.ini.example", "Copie-o para velmora.ini"} << true;
+        << QStringList{ini, "Há um exemplo comentado em:", "velmora.ini.example", "Copie-o para velmora.ini", existe}
+        << true;
+    QTest::newRow("sem velmora.ini nem VelmoraCT.toml")
+        << "sem_ini_sem_toml" << QStringList{"Ainda não há", "VelmoraCT.toml: é escrito no primeiro arranque"} << false;
     QTest::newRow("velmora.ini e uma pasta") << "ini_pasta" << QStringList{ini, "É uma pasta", fica} << true;
     QTest::newRow("velmora.ini em UTF-16") << "ini_utf16" << QStringList{ini, "UTF-16", fica} << true;
     QTest::newRow("sem [tuneis] servidor") << "sem_servidor" << QStringList{ini, "[tuneis] servidor", fica} << true;
@@ -394,7 +401,8 @@ void TesteConfigFrpc::falhas_no_arranque()
     BaseTeste base;
     const QByteArray anterior =
         tuneis::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {tunel(QStringLiteral("X_CM"), 27050)});
-    base.escrever(QStringLiteral("VelmoraCT.toml"), anterior);
+    if (caso != QLatin1String("sem_ini_sem_toml"))
+        base.escrever(QStringLiteral("VelmoraCT.toml"), anterior);
     const QByteArray ini = "[tuneis]\r\nservidor=203.0.113.7\r\n[central]\r\nhost=127.0.0.1\r\nporta=" +
                            QByteArray::number(BaseTeste::central_recusada().porta) + "\r\n";
     if (caso == QLatin1String("ini_pasta"))
@@ -413,7 +421,7 @@ void TesteConfigFrpc::falhas_no_arranque()
         base.escrever(QStringLiteral("velmora.ini"), ini + "[central]\r\nhost=127.0.0.1\r\n");
     else if (caso == QLatin1String("sem_ini_exemplo"))
         base.escrever(QStringLiteral("velmora.ini.example"), ini);
-    else if (caso != QLatin1String("sem_ini"))
+    else if (!caso.startsWith(QLatin1String("sem_ini")))
         base.escrever(QStringLiteral("velmora.ini"), ini);
     if (caso == QLatin1String("db"))
         base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
@@ -428,13 +436,18 @@ void TesteConfigFrpc::falhas_no_arranque()
 
     const tuneis::Arranque r = tuneis::preparar_arranque();
     QVERIFY(!r.bloqueado);
-    QCOMPARE(r.falhas.size(), caso == QLatin1String("pasta") ? 2 : 1); // no ini there either
+    const bool primeiro = caso.startsWith(QLatin1String("sem_ini"));
+    QCOMPARE(r.falhas.size(), primeiro ? 0 : 1);
+    QCOMPARE(r.dica.isEmpty(), !primeiro && caso != QLatin1String("pasta")); // no ini there either
+    const QString texto = primeiro ? r.dica : r.falhas.last();
     for (const QString& t : no_texto)
-        QVERIFY2(r.falhas.last().contains(t), qPrintable(r.falhas.last()));
+        QVERIFY2(texto.contains(t), qPrintable(texto));
     if (toml_fica)
         QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), anterior);
     if (caso == QLatin1String("sem_ini")) // no pointer to an example that is not there
-        QVERIFY2(!r.falhas.last().contains(QStringLiteral("example")), qPrintable(r.falhas.last()));
+        QVERIFY2(!texto.contains(QStringLiteral("Há um exemplo")), qPrintable(texto));
+    if (caso == QLatin1String("sem_ini_sem_toml"))
+        QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
     if (caso == QLatin1String("chave_desconhecida") || caso == QLatin1String("chave_repetida")) // still written
         QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).startsWith("serverAddr = \"203.0.113.7\"\r\n"));
 
@@ -447,7 +460,7 @@ void TesteConfigFrpc::falhas_no_arranque()
             QCOMPARE(e.ficheiro(), base::pastas().frpc_toml());
             QVERIFY2(e.mensagem().contains(QStringLiteral("servidor de túneis")), qPrintable(e.mensagem()));
         }
-        QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), anterior);
+        QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), caso == QLatin1String("sem_ini_sem_toml") ? "" : anterior);
     }
 }
 

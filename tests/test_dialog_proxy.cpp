@@ -47,6 +47,9 @@ private slots:
     void editar_mostra_o_guardado();
     void hkv_para_cm();
     void limites_do_registo();
+    void guardado_mais_longo_data();
+    void guardado_mais_longo();
+    void largura_para_o_valor();
     void empresa_do_nome_data();
     void empresa_do_nome();
 };
@@ -281,6 +284,76 @@ void TesteDialogProxy::limites_do_registo()
     QCOMPARE(d.campo_ip()->text().size(), base::ENDERECO_MAX);
     QCOMPARE(d.tunel().nome.size(), base::NOME_MAX);
     QCOMPARE(d.nota_limites()->text(), QStringLiteral("Empresa: até 122 caracteres. IP do dispositivo: até 64."));
+}
+
+void TesteDialogProxy::guardado_mais_longo_data()
+{
+    QTest::addColumn<QString>("ip");    // typed over the stored one; null: left as shown
+    QTest::addColumn<QString>("aviso"); // empty: accepted
+
+    QTest::newRow("sem mudar") << QString() << "";
+    QTest::newRow("mais curto") << "10.0.0.9"
+                                << "";
+    QTest::newRow("outro longo demais")
+        << QString(base::ENDERECO_MAX + 3, QLatin1Char('2'))
+        << QStringLiteral("O endereço do dispositivo tem %1 caracteres; o máximo é 64.").arg(base::ENDERECO_MAX + 3);
+}
+
+// Values stored before today's limits are shown whole and kept while the
+// operator leaves them alone; a new value must keep to the limit, named.
+void TesteDialogProxy::guardado_mais_longo()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, aviso);
+
+    Tunel t = tunel("HKV", QString(base::ENDERECO_MAX + 6, QLatin1Char('1')), 554);
+    t.empresa = QString(base::EMPRESA_MAX + 9, QLatin1Char('E'));
+    DialogProxy d(t, 27001, nullptr, t.empresa);
+    d.show();
+    QCOMPARE(d.campo_empresa()->text(), t.empresa);
+    QCOMPARE(d.campo_ip()->text(), t.ip_local);
+    if (!ip.isNull())
+        d.campo_ip()->setText(ip);
+    clicar_ok(d);
+
+    const QList<dialogos::Visto> vistos = dialogos::guiao::vistos();
+    if (aviso.isEmpty()) {
+        QVERIFY(vistos.isEmpty());
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(d.tunel().empresa, t.empresa);
+        QCOMPARE(d.tunel().ip_local, ip.isNull() ? t.ip_local : ip);
+        return;
+    }
+    QCOMPARE(vistos.size(), 1);
+    QCOMPARE(vistos[0].titulo, QStringLiteral("Erro"));
+    QCOMPARE(vistos[0].texto, aviso);
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.campo_ip()->text(), ip);
+}
+
+// The longest company the dialog takes fits its field, or the dialog is as
+// wide as the screen allows; every field shows the start of its value.
+void TesteDialogProxy::largura_para_o_valor()
+{
+    QWidget janela;
+    janela.setStyleSheet(QStringLiteral("QLineEdit { font-size: 13px; padding: 7px 10px; }"));
+    janela.show();
+    Tunel t = tunel("HKV", QStringLiteral("192.168.100.254"), 80);
+    t.empresa = QStringLiteral("FarmaciaCentralFamalicao") + QString(base::EMPRESA_MAX - 24, QLatin1Char('w'));
+    DialogProxy d(t, 27001, &janela, t.empresa);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QLineEdit* e = d.campo_empresa();
+    const int ecra = d.screen()->availableGeometry().width() * 9 / 10;
+    const bool cabe = e->contentsRect().width() >= e->fontMetrics().horizontalAdvance(t.empresa);
+    QVERIFY2(cabe || d.width() >= ecra, qPrintable(QStringLiteral("%1 of %2").arg(d.width()).arg(ecra)));
+    QVERIFY(d.width() <= qMax(ecra, d.minimumWidth()));
+    for (QLineEdit* campo : {d.campo_empresa(), d.campo_ip(), d.campo_nome()})
+        QCOMPARE(campo->cursorPosition(), 0);
+
+    // A short tunnel keeps a modest dialog.
+    DialogProxy curto(tunel("CM", QStringLiteral("10.0.0.1"), 8000), 27001, &janela, QStringLiteral("ACME"));
+    QVERIFY(curto.width() < 700);
 }
 
 void TesteDialogProxy::empresa_do_nome_data()

@@ -23,6 +23,7 @@ public:
 
     QStringList botoes;
     QString detalhes_abertos; // the details button's text once clicked
+    int largura = 0;
 
 private:
     void olhar()
@@ -31,6 +32,7 @@ private:
         if (!d)
             return;
         relogio_.stop();
+        largura = d->width();
         QList<QAbstractButton*> todos;
         for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) {
             if (b->isVisible())
@@ -143,6 +145,8 @@ void TesteDialogos::senha()
     QCOMPARE(dialogos::pedir_senha_texto(nullptr, QStringLiteral("Acesso restrito"), QStringLiteral("Senha:")),
              esperado);
     QCOMPARE(op.botoes, (QStringList{QStringLiteral("Cancelar"), QStringLiteral("OK")}));
+    // Wide enough for its title beside the window's buttons ("Acess…estrito" at 200 px).
+    QVERIFY2(op.largura >= 320, qPrintable(QString::number(op.largura)));
 }
 
 QTEST_MAIN(TesteDialogos)

@@ -182,17 +182,22 @@ void TesteJanela::avisos_do_arranque_data()
 {
     QTest::addColumn<bool>("bloqueado");
     QTest::addColumn<QStringList>("falhas");
-    QTest::addColumn<QStringList>("titulos");
-    QTest::newRow("nada") << false << QStringList() << QStringList();
-    QTest::newRow("bloqueada") << true << QStringList() << QStringList{QStringLiteral("Acesso bloqueado")};
-    QTest::newRow("falha e bloqueio") << true << QStringList{QStringLiteral("x")}
+    QTest::addColumn<QString>("dica");
+    QTest::addColumn<QStringList>("titulos"); // "i:" an information box, else critical
+    QTest::newRow("nada") << false << QStringList() << QString() << QStringList();
+    QTest::newRow("bloqueada") << true << QStringList() << QString() << QStringList{QStringLiteral("Acesso bloqueado")};
+    QTest::newRow("falha e bloqueio") << true << QStringList{QStringLiteral("x")} << QString()
                                       << QStringList{QStringLiteral("Velmora"), QStringLiteral("Acesso bloqueado")};
+    // A first start without velmora.ini is a hint, not an error.
+    QTest::newRow("primeiro arranque") << false << QStringList() << QStringLiteral("d")
+                                       << QStringList{QStringLiteral("i:Velmora")};
 }
 
 void TesteJanela::avisos_do_arranque()
 {
     QFETCH(bool, bloqueado);
     QFETCH(QStringList, falhas);
+    QFETCH(QString, dica);
     QFETCH(QStringList, titulos);
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
@@ -201,11 +206,15 @@ void TesteJanela::avisos_do_arranque()
     JanelaVelmora j;
     j.show();
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
-    anunciar_arranque(&j, tuneis::Arranque{bloqueado, falhas, {}});
+    tuneis::Arranque arranque;
+    arranque.bloqueado = bloqueado;
+    arranque.falhas = falhas;
+    arranque.dica = dica;
+    anunciar_arranque(&j, arranque);
     QStringList vistos;
     for (const dialogos::Visto& v : dialogos::guiao::vistos()) {
-        QCOMPARE(v.tipo, dialogos::Tipo::Critico);
-        vistos << v.titulo;
+        QVERIFY(v.tipo == dialogos::Tipo::Critico || v.tipo == dialogos::Tipo::Informacao);
+        vistos << (v.tipo == dialogos::Tipo::Informacao ? QStringLiteral("i:") : QString()) + v.titulo;
         if (v.titulo == QLatin1String("Acesso bloqueado"))
             QCOMPARE(v.texto, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
     }
@@ -231,6 +240,9 @@ void TesteJanela::loja_ilegivel_uma_so_mensagem()
     QVERIFY2(v[0].texto.contains(QStringLiteral("Velmora.db")) &&
                  v[0].texto.contains(QStringLiteral("file is not a database")),
              qPrintable(v[0].texto));
+    j.pagina_config();
+    aguardar_tudo();
+    QCOMPARE(dialogos::guiao::vistos().size(), 1);
     QVERIFY(!j.pagina_config()->linha_estado()->isHidden());
     QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("Não foi possível ler os túneis."));
 }

@@ -3,6 +3,7 @@
 #include "apoio/central_teste.h"
 #include "apoio/proxy_falhas.h"
 #include "apoio/substitutos.h"
+#include "base/categorias.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
@@ -109,10 +110,14 @@ private:
             d->campo_porta_local()->setValue(r.porta_local);
         const bool aceitar = r.aceitar;
         QTimer::singleShot(0, d, [d, aceitar] {
-            if (aceitar)
+            QPointer<DialogProxy> vivo(d);
+            if (aceitar) {
                 d->botoes()->button(QDialogButtonBox::Ok)->click();
-            if (d->isVisible()) // refused by its own check: never hang the test
-                d->reject();
+                // The operation runs with the dialog open: until its answer.
+                (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || vivo->isEnabled(); }, 60000);
+            }
+            if (vivo && vivo->isVisible()) // refused: never hang the test
+                vivo->reject();
         });
     }
 };
@@ -159,10 +164,13 @@ private slots:
     void servico_e_tuneis_excluem_se();
     void editar_cm_para_rt();
     void editar_sem_mudar();
-    void editar_sem_linha();
+    void selecao_data();
+    void selecao();
+    void recusa_mantem_o_dialogo_data();
+    void recusa_mantem_o_dialogo();
+    void editar_valor_guardado_longo();
     void remover_data();
     void remover();
-    void remover_sem_linha();
     void erro_local_ao_adicionar();
     void loja_ilegivel();
     void erro_local_ao_editar_mantem_a_central();
@@ -289,10 +297,10 @@ void TestePaginaConfig::tabela()
     for (int c = 0; c < 6; ++c)
         cabecalhos << t->horizontalHeaderItem(c)->text();
     QCOMPARE(cabecalhos, (QStringList{"Empresa", "Tipo", "Nome", "IP Local", "Porta Remota", "Estado"}));
-    QVERIFY(!t->horizontalHeader()->stretchLastSection());
-    for (int c : {0, 2, 3, 5})
-        QCOMPARE(t->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch);
-    QVERIFY(t->horizontalHeader()->sectionResizeMode(4) != QHeaderView::Stretch);
+    // Each column sized to its content and by the operator; the state takes the rest.
+    QVERIFY(t->horizontalHeader()->stretchLastSection());
+    for (int c = 0; c < 6; ++c)
+        QCOMPARE(t->horizontalHeader()->sectionResizeMode(c), QHeaderView::Interactive);
     QVERIFY(t->verticalHeader()->isHidden());
     QCOMPARE(t->selectionBehavior(), QAbstractItemView::SelectRows);
 
@@ -305,6 +313,7 @@ void TestePaginaConfig::tabela()
         for (int c = 0; c < 6; ++c) {
             QTableWidgetItem* item = t->item(r, c);
             QCOMPARE(item->text(), esperado[r][c]);
+            QCOMPARE(item->toolTip(), esperado[r][c]);
             QCOMPARE(item->flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
             const Qt::Alignment h = (c == 1 || c == 4) ? Qt::AlignHCenter : Qt::AlignLeft;
             QCOMPARE(Qt::Alignment(item->textAlignment()), h | Qt::AlignVCenter);
@@ -497,7 +506,7 @@ void TestePaginaConfig::recusas_data()
                                                       << "";
     QTest::newRow("adicionar: limite da categoria")
         << "adicionar"
-        << "limite" << int(Tipo::Aviso) << "Duplicado"
+        << "limite" << int(Tipo::Aviso) << "Limite atingido"
         << "Esta máquina já tem um túnel 'RT_Web' registado:\n'VELHO_RT_Web' na porta 27601."
         << "";
     QTest::newRow("editar: nome de outra máquina") << "editar"
@@ -684,9 +693,9 @@ void TestePaginaConfig::servico_e_tuneis_excluem_se()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
     JanelaVelmora janela;
-    aguardar_tudo();
     PaginaConfig* config = janela.pagina_config();
     PaginaServico* servico = janela.pagina_servico();
+    aguardar_tudo();
     const QByteArray antes = toml();
     dialogos::guiao::limpar();
 
@@ -786,17 +795,177 @@ void TestePaginaConfig::editar_sem_mudar()
     QCOMPARE(vistos().size(), 1);
 }
 
-void TestePaginaConfig::editar_sem_linha()
+void TestePaginaConfig::selecao_data()
 {
+    QTest::addColumn<QString>("operacao");
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("alvo"); // the tunnel acted on; empty: "Selecione um proxy primeiro."
+
+    for (const char* op : {"editar", "remover"}) {
+        // A fresh page highlights nothing, and its current cell is no choice.
+        QTest::addRow("%s: página nova", op) << op << "nova"
+                                             << "";
+        QTest::addRow("%s: seleção limpa", op) << op << "limpa"
+                                               << "";
+        // The selected tunnel moved down a row when the list was read again.
+        QTest::addRow("%s: recarregada", op) << op << "recarregada"
+                                             << "ACME_RT";
+        QTest::addRow("%s: o selecionado desapareceu", op) << op << "desapareceu"
+                                                           << "";
+    }
+}
+
+// "Editar" and "Remover" act on the highlighted row only; with none they
+// say so before asking for the password.
+void TestePaginaConfig::selecao()
+{
+    QFETCH(QString, operacao);
+    QFETCH(QString, caso);
+    QFETCH(QString, alvo);
+
+    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000), tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001)});
+    PaginaConfig p;
+    aguardar_tudo();
+    p.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&p));
+    Operador op(&p);
+    op.fila << cancelar();
+    if (caso == "limpa") {
+        selecionar(p, "ACME_RT");
+        p.tabela()->clearSelection();
+    } else if (caso == "recarregada") {
+        selecionar(p, "ACME_RT");
+        db_local::adicionar_tunel(tunel("ACME_RT_Web", 27025, "RT_Web", "10.0.0.4", 9007));
+        aguardar(p.carregar());
+        QCOMPARE(p.tabela()->rowCount(), 3);
+    } else if (caso == "desapareceu") {
+        selecionar(p, "ACME_RT");
+        QVERIFY(db_local::remover_tunel(QStringLiteral("ACME_RT")));
+        aguardar(p.carregar());
+    }
+    dialogos::guiao::proxima_senha(SENHA);
+    dialogos::guiao::proxima_resposta(false);
+    const QStringList antes = locais();
+    if (operacao == "editar")
+        aguardar(p.editar());
+    else
+        aguardar(p.remover());
+
+    const QList<dialogos::Visto> v = vistos();
+    QVERIFY(!v.isEmpty());
+    if (alvo.isEmpty()) {
+        QCOMPARE(v.size(), 1);
+        QCOMPARE(v[0].tipo, Tipo::Informacao);
+        QCOMPARE(v[0].titulo, QStringLiteral("Velmora"));
+        QCOMPARE(v[0].texto, QStringLiteral("Selecione um proxy primeiro."));
+        QVERIFY(op.vistos.isEmpty());
+    } else if (operacao == "editar") {
+        QCOMPARE(v[0].tipo, Tipo::Senha);
+        QCOMPARE(op.vistos.size(), 1);
+        QCOMPARE(op.vistos[0].nome, alvo);
+    } else {
+        QCOMPARE(v.last().tipo, Tipo::Pergunta);
+        QVERIFY2(v.last().texto.contains(QLatin1Char('\'') + alvo + QLatin1Char('\'')), qPrintable(v.last().texto));
+    }
+    QCOMPARE(locais(), antes);
+}
+
+void TestePaginaConfig::recusa_mantem_o_dialogo_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("titulo");
+    QTest::newRow("nome de outra máquina") << "duplicado"
+                                           << "Duplicado";
+    QTest::newRow("limite da categoria") << "limite"
+                                         << "Limite atingido";
+    QTest::newRow("sem ligação") << "sem_ligacao"
+                                 << "Sem ligação";
+}
+
+// A refusal the operator can mend is told over the open dialog, which keeps
+// every value typed; a second OK in the same action needs no new password.
+void TestePaginaConfig::recusa_mantem_o_dialogo()
+{
+    QFETCH(QString, caso);
+    QFETCH(QString, titulo);
+
     preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
+    if (caso == "duplicado")
+        central_.inserir("RT", "ACME_RT", 27500, "outra");
+    if (caso == "limite")
+        central_.inserir("RT", "VELHO_RT", 27601, db_online::fingerprint());
+    PaginaConfig p;
+    aguardar_tudo();
+    struct Visto
+    {
+        bool aberto = false;
+        QString categoria, ip, nome;
+        int caixas = 0;
+    } depois_da_recusa;
+    connect(&p, &PaginaConfig::dialogo_aberto, &p, [&](DialogProxy* d) {
+        d->campo_tipo()->setCurrentText(QStringLiteral("RT"));
+        d->campo_ip()->setText(QStringLiteral("10.0.0.3"));
+        QTimer::singleShot(0, d, [&, d] {
+            d->botoes()->button(QDialogButtonBox::Ok)->click();
+            (void)QTest::qWaitFor([d] { return !d->isVisible() || d->isEnabled(); }, 60000);
+            depois_da_recusa = {d->isVisible(), d->campo_tipo()->currentText(), d->campo_ip()->text(),
+                                d->campo_nome()->text(), int(vistos().size())};
+            if (!d->isVisible())
+                return;
+            // Mended in the same dialog: another category, or the server back.
+            if (caso == "sem_ligacao")
+                base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_de(central_));
+            else
+                d->campo_tipo()->setCurrentText(QStringLiteral("RT_Web"));
+            QPointer<DialogProxy> vivo(d);
+            d->botoes()->button(QDialogButtonBox::Ok)->click();
+            (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || vivo->isEnabled(); }, 60000);
+            if (vivo && vivo->isVisible())
+                vivo->reject();
+        });
+    });
+    if (caso == "sem_ligacao")
+        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
+    dialogos::guiao::proxima_senha(SENHA);
+    aguardar(p.adicionar());
+
+    QVERIFY(depois_da_recusa.aberto);
+    QCOMPARE(depois_da_recusa.categoria, QStringLiteral("RT"));
+    QCOMPARE(depois_da_recusa.ip, QStringLiteral("10.0.0.3"));
+    QCOMPARE(depois_da_recusa.nome, QStringLiteral("ACME_RT"));
+    const QList<dialogos::Visto> v = vistos();
+    QCOMPARE(depois_da_recusa.caixas, 2);
+    QCOMPARE(v[0].tipo, Tipo::Senha);
+    QCOMPARE(v[1].titulo, titulo);
+    QCOMPARE(v.size(), 2); // the password once, the refusal once, then done
+    const QString mudado = caso == "sem_ligacao" ? QStringLiteral("ACME_RT") : QStringLiteral("ACME_RT_Web");
+    QCOMPARE(p.proxies().size(), 2);
+    QCOMPARE(p.proxies()[1].nome, mudado);
+}
+
+// A company stored longer than the dialog's limit is shown and kept whole:
+// the edit changes the device address only, not the name.
+void TestePaginaConfig::editar_valor_guardado_longo()
+{
+    const QString empresa(base::EMPRESA_MAX + 8, QLatin1Char('E'));
+    const Tunel hkv = tunel(empresa + "_HKV_7", 27022, "HKV", "10.0.0.7", 554, empresa);
+    preparar({hkv});
     PaginaConfig p;
     aguardar_tudo();
     Operador op(&p);
+    op.fila << preenche(QString(), QString(), "10.1.0.7");
     dialogos::guiao::proxima_senha(SENHA);
-    p.tabela()->setCurrentCell(-1, -1);
+    selecionar(p, hkv.nome);
+    const int id_antes = id_central(27022);
     aguardar(p.editar());
-    QCOMPARE(vistos().size(), 1); // the password, then nothing
-    QVERIFY(op.vistos.isEmpty());
+
+    QCOMPARE(op.vistos.size(), 1);
+    QCOMPARE(op.vistos[0].empresa, empresa);
+    QCOMPARE(vistos().size(), 1);
+    const Tunel novo = tunel(hkv.nome, 27022, "HKV", "10.1.0.7", 554, empresa);
+    QCOMPARE(locais(), textos_locais({novo}));
+    QCOMPARE(id_central(27022), id_antes); // no central rename
+    QCOMPARE(centrais(), QStringList{QStringLiteral("27022 HKV %1 eu 10.1.0.7 554").arg(hkv.nome)});
 }
 
 void TestePaginaConfig::remover_data()
@@ -829,26 +998,6 @@ void TestePaginaConfig::remover()
     QCOMPARE(centrais(), (QStringList{"27022 RT ACME_RT eu 10.0.0.3 8001", "27100 CM OUTRA_CM outra NULL NULL"}));
     QCOMPARE(toml(), toml_de({rt}));
     QCOMPARE(p.tabela()->rowCount(), 1);
-}
-
-void TestePaginaConfig::remover_sem_linha()
-{
-    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
-    const QByteArray antes = toml();
-    PaginaConfig p;
-    aguardar_tudo();
-    dialogos::guiao::proxima_senha(SENHA);
-    p.tabela()->setCurrentCell(-1, -1);
-    aguardar(p.remover());
-    const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 2);
-    QCOMPARE(v[0].tipo, Tipo::Senha);
-    QCOMPARE(v[1].tipo, Tipo::Informacao);
-    QCOMPARE(v[1].titulo, QStringLiteral("Velmora"));
-    QCOMPARE(v[1].texto, QStringLiteral("Selecione um proxy primeiro."));
-    QCOMPARE(locais().size(), 1);
-    QCOMPARE(centrais().size(), 1);
-    QCOMPARE(toml(), antes);
 }
 
 // A name the store holds but the central registry does not: the store
@@ -1135,7 +1284,7 @@ void TestePaginaConfig::sincronizar_importa_e_actualiza()
     QCOMPARE(v.size(), 1);
     QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
     QCOMPARE(v[0].texto, QStringLiteral("Túneis importados (1):\n  ACME_HKV_12\n\n"
-                                        "Portas actualizadas (1):\n  ACME_CM: 27021 → 27025\n\n"
+                                        "Portas actualizadas (1):\n  ACME_CM: 27021\u00a0→\u00a027025\n\n"
                                         "Reinicie o serviço para aplicar."));
     const QList<Tunel> esperado{tunel("ACME_CM", 27025, "CM", "10.0.0.2", 8000), so_local,
                                 tunel("ACME_HKV_12", 27040, "HKV", "192.168.0.12", 554)};
@@ -1229,7 +1378,7 @@ void TestePaginaConfig::sincronizar_passa_conflito_local()
     QCOMPARE(v.size(), 1);
     QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
     QCOMPARE(v[0].texto, QStringLiteral("Túneis importados (2):\n  ACME_CM_Web\n  ACME_RT_Web\n\n"
-                                        "Portas actualizadas (1):\n  ACME_CM: 27021 → 27025\n\n"
+                                        "Portas actualizadas (1):\n  ACME_CM: 27021\u00a0→\u00a027025\n\n"
                                         "Linhas da BD central não importadas (1):\n"
                                         "  ACME_HKV_5: a porta remota 27040 é de outro túnel desta máquina\n\n"
                                         "Reinicie o serviço para aplicar."));
@@ -1316,7 +1465,8 @@ void TestePaginaConfig::maquina_bloqueada()
         aguardar(p.editar());
 
     const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.last().tipo, Tipo::Critico);
+    QVERIFY2(v.last().tipo == Tipo::Critico, qPrintable(v.last().titulo + QStringLiteral(": ") + v.last().texto));
+
     QCOMPARE(v.last().titulo, QStringLiteral("Acesso bloqueado"));
     QCOMPARE(v.last().texto, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
     QCOMPARE(op.vistos.size(), adicionar ? 0 : 1); // a new tunnel's dialog never opens

@@ -6,6 +6,7 @@
 #include "db_local/db_local.h"
 #include "tuneis/vigia_registo.h"
 #include "ui/dialogos.h"
+#include "ui/estilo.h"
 #include "ui/janela_velmora.h"
 #include "ui/pagina_config.h"
 #include "ui/pagina_registo.h"
@@ -21,9 +22,12 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTextBlock>
+#include <QTextLayout>
+#include <QToolTip>
 #include <QtTest>
 #include <memory>
 
@@ -88,6 +92,10 @@ private slots:
     void disposicao();
     void segue_o_que_frpc_escreve();
     void avisos_e_erros_destacados_e_filtrados();
+    void linhas_mostradas_data();
+    void linhas_mostradas();
+    void ver_registo_de_um_tunel();
+    void letra_fixa();
     void copiar_e_abrir_pasta();
     void rodado_e_truncado_com_a_pagina_aberta();
     void estados_na_janela_data();
@@ -142,7 +150,7 @@ void TestePaginaRegisto::segue_o_que_frpc_escreve()
     // Some lines shown while frpc still writes the others.
     QTRY_VERIFY(p.vista()->blockCount() > 1 && frpc->state() != QProcess::NotRunning);
     QVERIFY(p.vista()->toPlainText().split(QLatin1Char('\n')).size() < linhas.size());
-    QTRY_COMPARE(p.vista()->toPlainText(), sem_cores(linhas).join(QLatin1Char('\n')));
+    QTRY_COMPARE(p.originais().join(QLatin1Char('\n')), sem_cores(linhas).join(QLatin1Char('\n')));
     QVERIFY(!p.vista()->toPlainText().contains(QChar(0x1b)));
     QCOMPARE(p.vista()->placeholderText(), QString());
     QVERIFY(frpc->state() == QProcess::NotRunning || frpc->waitForFinished(5000));
@@ -173,13 +181,116 @@ void TestePaginaRegisto::avisos_e_erros_destacados_e_filtrados()
     QCOMPARE(visto, esperado);
 
     p.filtro()->setChecked(true);
-    QCOMPARE(p.vista()->toPlainText(), (QStringList{sem_cores(linhas)[1], sem_cores(linhas)[2], linhas[4]}).join('\n'));
+    QCOMPARE(p.originais(), (QStringList{sem_cores(linhas)[1], sem_cores(linhas)[2], linhas[4]}));
     // New lines pass the same filter.
     escrever(out(), bytes({l55(5, 'I', "mais informacao"), l55(6, 'E', "mais um erro")}), QIODevice::Append);
     QTRY_COMPARE(p.vista()->blockCount(), 4);
-    QCOMPARE(p.vista()->document()->lastBlock().text(), sem_cores({l55(6, 'E', "mais um erro")}).first());
+    QCOMPARE(p.originais().last(), sem_cores({l55(6, 'E', "mais um erro")}).first());
     p.filtro()->setChecked(false);
     QCOMPARE(p.vista()->blockCount(), linhas.size() + 2);
+}
+
+void TestePaginaRegisto::linhas_mostradas_data()
+{
+    QTest::addColumn<QString>("linha");
+    QTest::addColumn<QString>("mostrada");
+
+    const QString toml = "start frpc service for config file [" + TOML + "]";
+    QTest::newRow("arranque") << l55(0, 'I', toml) << "09:00:00  Info   " + toml;
+    QTest::newRow("login") << login(2) << "09:00:02  Info   login to server success, get run id [" + RUN + "]";
+    QTest::newRow("túnel activo") << l55(4, 'I', do_tunel("FarmaciaCentralFamalicao_HKV_101", "start proxy success"))
+                                  << "09:00:04  Info   FarmaciaCentralFamalicao_HKV_101  start proxy success";
+    QTest::newRow("túnel recusado") << l55(5, 'W', do_tunel("ACME_RT", "start error: port already used"))
+                                    << "09:00:05  Aviso  ACME_RT  start error: port already used";
+    QTest::newRow("dispositivo sem resposta")
+        << l55(65, 'E', do_tunel("ACME_HKV_64", "connect to local service [192.168.1.64:80] error: i/o timeout"))
+        << "09:01:05  Erro   ACME_HKV_64  connect to local service [192.168.1.64:80] error: i/o timeout";
+    QTest::newRow("0.52") << l52(7, 'I', do_tunel("ACME_CM", "start proxy success"))
+                          << "09:00:07  Info   ACME_CM  start proxy success";
+    QTest::newRow("linha simples") << "panic: runtime error"
+                                   << "panic: runtime error";
+}
+
+// Time, level, tunnel and message first; the source file and the run id
+// stay in the line's tooltip and in "Copiar"; long lines wrap.
+void TestePaginaRegisto::linhas_mostradas()
+{
+    QFETCH(QString, linha);
+    QFETCH(QString, mostrada);
+
+    const QString longa = l55(9, 'I', "connect to server error: " + QString(300, QLatin1Char('x')));
+    escrever(out(), bytes({linha, longa}));
+    VigiaRegisto vigia(base::pastas().logs());
+    PaginaRegisto p(&vigia);
+    p.resize(900, 500);
+    p.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&p));
+    QTRY_COMPARE(p.vista()->blockCount(), 2);
+    const QTextBlock b = p.vista()->document()->firstBlock();
+    QCOMPARE(b.text(), mostrada);
+    QCOMPARE(p.originais().first(), tuneis::registo::sem_cores(linha));
+
+    // The tooltip over the line is the whole line.
+    const QPoint sobre = p.vista()->cursorRect(QTextCursor(b)).center() + QPoint(4, 0);
+    QHelpEvent ajuda(QEvent::ToolTip, sobre, p.vista()->viewport()->mapToGlobal(sobre));
+    QApplication::sendEvent(p.vista()->viewport(), &ajuda);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), tuneis::registo::sem_cores(linha));
+    QToolTip::hideText();
+
+    QCOMPARE(p.vista()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(p.vista()->document()->lastBlock().layout()->lineCount() > 1);
+    QVERIFY(!p.vista()->horizontalScrollBar()->isVisible());
+}
+
+// "Ver registo" on a tunnel's row opens the log with that tunnel's lines.
+void TestePaginaRegisto::ver_registo_de_um_tunel()
+{
+    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                               QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
+    db_local::adicionar_tunel({QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
+                               QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8001});
+    const QStringList linhas = {arranque(0), login(2), l55(3, 'I', do_tunel("ACME_CM", "start proxy success")),
+                                l55(4, 'W', do_tunel("ACME_RT", "start error: port already used"))};
+    escrever(out(), bytes(linhas));
+    JanelaVelmora janela;
+    janela.navegar(JanelaVelmora::Pag::Config);
+    aguardar_tudo();
+    PaginaConfig* c = janela.pagina_config();
+    c->tabela()->selectRow(1);
+    c->botao_ver_registo()->click();
+    QCOMPARE(janela.stack()->currentIndex(), int(JanelaVelmora::Pag::Registo));
+    PaginaRegisto* r = janela.pagina_registo();
+    QCOMPARE(r->tunel_filtrado(), QStringLiteral("ACME_RT"));
+    QTRY_COMPARE(r->originais(), QStringList{tuneis::registo::sem_cores(linhas[3])});
+    QVERIFY(r->botao_todos()->isVisibleTo(r));
+    r->botao_todos()->click();
+    QCOMPARE(r->originais(), sem_cores(linhas));
+
+    // With no row selected it asks for one.
+    janela.navegar(JanelaVelmora::Pag::Config);
+    c->tabela()->clearSelection();
+    c->botao_ver_registo()->click();
+    QCOMPARE(janela.stack()->currentIndex(), int(JanelaVelmora::Pag::Config));
+    QCOMPARE(dialogos::guiao::vistos().last().texto, QStringLiteral("Selecione um proxy primeiro."));
+}
+
+// The log and the command output in the system's fixed-width font, also
+// under the window's style sheet, so that sc's columns line up.
+void TestePaginaRegisto::letra_fixa()
+{
+    JanelaVelmora janela;
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    const QFontInfo fixa(fonte_fixa());
+    for (QPlainTextEdit* area : {janela.pagina_servico()->saida(), janela.pagina_registo()->vista()}) {
+        area->ensurePolished();
+        // The family asked for, not only the one found: a style sheet's
+        // "Consolas" would fall back to something else on each system.
+        QCOMPARE(area->font().family(), fonte_fixa().family());
+        QCOMPARE(QFontInfo(area->font()).fixedPitch(), fixa.fixedPitch());
+        QCOMPARE(area->font().pixelSize(), 12);
+    }
 }
 
 void TestePaginaRegisto::copiar_e_abrir_pasta()
@@ -227,11 +338,11 @@ void TestePaginaRegisto::rodado_e_truncado_com_a_pagina_aberta()
     escrever(out(), bytes(varias(5, 2)), QIODevice::Append);
     QVERIFY(QFile::rename(out(), base_->ficheiro(QStringLiteral("logs/frpc_out-20260724T090007.000.log"))));
     escrever(out(), bytes(varias(7, 3)));
-    QTRY_COMPARE(p.vista()->toPlainText(), sem_cores(varias(0, 10)).join('\n'));
+    QTRY_COMPARE(p.originais(), sem_cores(varias(0, 10)));
 
     // Truncated and written again from the start.
     escrever(out(), bytes(varias(10, 2)));
-    QTRY_COMPARE(p.vista()->toPlainText(), sem_cores(varias(0, 12)).join('\n'));
+    QTRY_COMPARE(p.originais(), sem_cores(varias(0, 12)));
 
     // Deleted: what was shown stays.
     QVERIFY(QFile::remove(out()));
@@ -328,7 +439,9 @@ void TestePaginaRegisto::estados_na_janela()
 
     QLabel* l = janela.pagina_servico()->rotulo_ligacao();
     QTRY_COMPARE(l->text(), ligacao);
-    QCOMPARE(l->isVisible(), !ligacao.isEmpty());
+    // In its place also while empty: the page does not jump.
+    QVERIFY(l->isVisibleTo(janela.pagina_servico()));
+    QVERIFY(l->height() >= l->fontMetrics().height());
 
     // The table keeps its states when it is loaded again.
     QTest::mouseClick(janela.botoes_nav().at(1), Qt::LeftButton);
@@ -358,7 +471,7 @@ void TestePaginaRegisto::estado_segue_o_registo()
     // The link is lost: every tunnel is down until the next success.
     escrever(out(), bytes({l55(60, 'I', "[" + RUN + "] try to connect to server...")}), QIODevice::Append);
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
-    QTRY_VERIFY(janela.pagina_servico()->rotulo_ligacao()->text().isEmpty());
+    QTRY_COMPARE(janela.pagina_servico()->rotulo_ligacao()->text(), QStringLiteral("A ligar ao servidor de túneis…"));
 
     // The service page reads sc: a stopped service has no tunnel up.
     subst_->definir_estado(QStringLiteral("STOPPED"));

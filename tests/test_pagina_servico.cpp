@@ -61,6 +61,20 @@ bool todos(const PaginaServico& p, bool ativos)
     return true;
 }
 
+// Each button enabled exactly where it can act in the service's state now.
+bool conforme(const PaginaServico& p)
+{
+    const servico::EstadoServico e = servico::estado_servico();
+    const QList<OperacaoServico> ops = {OperacaoServico::Iniciar,   OperacaoServico::Parar,
+                                        OperacaoServico::Reiniciar, OperacaoServico::Estado,
+                                        OperacaoServico::Instalar,  OperacaoServico::Desinstalar};
+    for (int i = 0; i < ops.size(); ++i) {
+        if (p.botoes()[i]->isEnabled() != PaginaServico::pode(ops[i], e))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestePaginaServico : public QObject
@@ -90,6 +104,8 @@ private slots:
     void disposicao();
     void operacoes_data();
     void operacoes();
+    void botoes_por_estado_data();
+    void botoes_por_estado();
     void estado_rotulo_data();
     void estado_rotulo();
     void instalar_data();
@@ -160,6 +176,67 @@ void TestePaginaServico::operacoes()
     const QStringList ficaram = QDir(base_->ficheiro(QStringLiteral("logs"))).entryList(QDir::Files, QDir::Name);
     QCOMPARE(ficaram.size(), rodados);
     QCOMPARE(ficaram.last(), QStringLiteral("frpc_out-20260707T090000.000.log"));
+}
+
+void TestePaginaServico::botoes_por_estado_data()
+{
+    QTest::addColumn<QString>("estado");
+    // Enabled, in the order Iniciar, Parar, Reiniciar, Verificar Estado,
+    // Instalar Serviço, Desinstalar Serviço.
+    QTest::addColumn<QString>("ativos");
+    QTest::newRow("a correr") << "RUNNING"
+                              << "-PRV-D";
+    QTest::newRow("parado") << "STOPPED"
+                            << "I--V-D";
+    QTest::newRow("suspenso") << "PAUSED"
+                              << "-P-V-D";
+    QTest::newRow("nao instalado") << ""
+                                   << "---VI-";
+    // Not recognised: no command is refused on a guess.
+    QTest::newRow("pendente") << "START_PENDING"
+                              << "IPRVID";
+}
+
+// The buttons follow the state; while a command runs none is enabled, and
+// every role has its disabled look.
+void TestePaginaServico::botoes_por_estado()
+{
+    QFETCH(QString, estado);
+    QFETCH(QString, ativos);
+
+    QWidget janela;
+    janela.setStyleSheet(CSS);
+    auto* p = new PaginaServico(&janela);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&janela));
+    subst_->definir_estado(estado);
+    aguardar(p->verificar());
+    const QString letras = QStringLiteral("IPRVID");
+    QString vistos;
+    for (int i = 0; i < p->botoes().size(); ++i)
+        vistos += p->botoes()[i]->isEnabled() ? letras[i] : QLatin1Char('-');
+    QCOMPARE(vistos, ativos);
+
+    for (QPushButton* b : p->botoes()) {
+        const bool ativo = b->isEnabled();
+        b->setEnabled(true);
+        const QImage ligado = b->grab().toImage();
+        b->setEnabled(false);
+        const QImage desligado = b->grab().toImage();
+        b->setEnabled(ativo);
+        // The background, beside the text: the look of the role, not the text's colour.
+        const QPoint fundo(5, b->height() / 2);
+        QVERIFY2(ligado.pixel(fundo) != desligado.pixel(fundo), qPrintable(b->text()));
+    }
+
+    // A command in progress: nothing else can start.
+    subst_->definir_demora(QStringLiteral("net"), QString(), 0.5);
+    if (p->botao_iniciar()->isEnabled()) {
+        p->botao_iniciar()->click();
+        QVERIFY(todos(*p, false));
+        aguardar_tudo();
+        QVERIFY(conforme(*p));
+    }
 }
 
 void TestePaginaServico::estado_rotulo_data()
@@ -265,7 +342,7 @@ void TestePaginaServico::instalar()
     // A dozen programs run one after the other: under Wine that takes seconds.
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     aguardar_tudo();
-    QVERIFY(todos(p, true));
+    QVERIFY(conforme(p));
     const QList<QStringList> nssm = de(subst_->comandos(), servico::pastas().nssm_exe());
     if (saida.isEmpty()) {
         QVERIFY2(p.saida()->toPlainText().startsWith(QStringLiteral("frpc: the configuration file %1 syntax is ok\n"
@@ -312,7 +389,7 @@ void TestePaginaServico::reiniciar_saida()
                                                       "The Halvane service is starting.\n"
                                                       "The Halvane service was started successfully.")
                                            .arg(servico::pastas().frpc_toml()));
-    QVERIFY(todos(p, true));
+    QVERIFY(conforme(p));
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("A correr"));
     QCOMPARE(de(subst_->comandos(), QStringLiteral("net")),
              QList<QStringList>({{"net", "stop", NOME}, {"net", "start", NOME}}));
@@ -336,7 +413,7 @@ void TestePaginaServico::reiniciar_recusado()
     QCOMPARE(de(subst_->comandos(), QStringLiteral("net")), QList<QStringList>());
     QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("A correr"));
-    QVERIFY(todos(p, true));
+    QVERIFY(conforme(p));
 }
 
 void TestePaginaServico::parar_com_senha_data()
@@ -388,7 +465,8 @@ void TestePaginaServico::parar_com_senha()
         QCOMPARE(subst_->comandos(), QList<QStringList>());
         QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
     }
-    QVERIFY(todos(p, true));
+    // As they were when nothing ran; after the stop, as the state says.
+    QVERIFY(corre ? conforme(p) : todos(p, true));
 }
 
 void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
@@ -459,7 +537,7 @@ void TestePaginaServico::fechar_janela_durante_comando()
     QCOMPARE(p->saida()->toPlainText(), QStringLiteral("The Halvane service is starting.\n"
                                                        "The Halvane service was started successfully."));
     QVERIFY(!p->ocupada());
-    QVERIFY(todos(*p, true));
+    QVERIFY(conforme(*p));
 }
 
 void TestePaginaServico::destruir_pagina_durante_comando()

@@ -108,6 +108,8 @@ class TesteRegistoFrpc : public QObject
 private slots:
     void interpretar_data();
     void interpretar();
+    void partir_data();
+    void partir();
     void limpar_data();
     void limpar();
     void estados_data();
@@ -275,6 +277,80 @@ void TesteRegistoFrpc::interpretar()
     QCOMPARE(l.hora, hora);
 }
 
+void TesteRegistoFrpc::partir_data()
+{
+    QTest::addColumn<QString>("linha");
+    QTest::addColumn<QString>("hora");
+    QTest::addColumn<Nivel>("nivel");
+    QTest::addColumn<QString>("fonte");
+    QTest::addColumn<QString>("execucao");
+    QTest::addColumn<QString>("tunel");
+    QTest::addColumn<QString>("mensagem");
+
+    const QString fonte55 = QStringLiteral("client/service.go:331");
+    QTest::newRow("arranque") << l55(0, 'I', "start frpc service for config file [" + TOML + "]") << "09:00:00"
+                              << Nivel::Info << fonte55 << ""
+                              << ""
+                              << "start frpc service for config file [" + TOML + "]";
+    QTest::newRow("login") << login(2) << "09:00:02" << Nivel::Info << fonte55 << RUN << ""
+                           << "login to server success, get run id [" + RUN + "]";
+    QTest::newRow("túneis pedidos") << l55(3, 'I', "[" + RUN + "] proxy added: [ACME_CM ACME_RT]") << "09:00:03"
+                                    << Nivel::Info << fonte55 << RUN << ""
+                                    << "proxy added: [ACME_CM ACME_RT]";
+    QTest::newRow("túnel activo") << l55(4, 'I', do_tunel("ACME_CM", "start proxy success")) << "09:00:04"
+                                  << Nivel::Info << fonte55 << RUN << "ACME_CM"
+                                  << "start proxy success";
+    QTest::newRow("túnel recusado") << l55(5, 'W', do_tunel("ACME_RT", "start error: port already used")) << "09:00:05"
+                                    << Nivel::Aviso << fonte55 << RUN << "ACME_RT"
+                                    << "start error: port already used";
+    QTest::newRow("dispositivo sem resposta")
+        << l55(65, 'E',
+               do_tunel("ACME_HKV_64", "connect to local service [192.168.1.64:80] error: dial tcp "
+                                       "192.168.1.64:80: i/o timeout"))
+        << "09:01:05" << Nivel::Erro << fonte55 << RUN << "ACME_HKV_64"
+        << "connect to local service [192.168.1.64:80] error: dial tcp 192.168.1.64:80: i/o timeout";
+    QTest::newRow("0.52, sem cores") << l52(7, 'I', do_tunel("ACME_CM", "start proxy success")) << "09:00:07"
+                                     << Nivel::Info << "service.go:299" << RUN << "ACME_CM"
+                                     << "start proxy success";
+    QTest::newRow("antes do login") << l55(1, 'I', "try to connect to server...") << "09:00:01" << Nivel::Info
+                                    << fonte55 << ""
+                                    << ""
+                                    << "try to connect to server...";
+    QTest::newRow("credenciais mascaradas")
+        << l55(8, 'W', "connect to server error: dial tcp: proxy http://ana:s3gredo@10.0.0.5:3128 refused")
+        << "09:00:08" << Nivel::Aviso << fonte55 << ""
+        << ""
+        << "connect to server error: dial tcp: proxy http://***:***@10.0.0.5:3128 refused";
+    QTest::newRow("linha simples de frpc a sair")
+        << "login to the server failed: i/o timeout. With loginFailExit enabled, no additional retries will be "
+           "attempted"
+        << "" << Nivel::Erro << ""
+        << ""
+        << ""
+        << "login to the server failed: i/o timeout. With loginFailExit enabled, no additional retries will be "
+           "attempted";
+}
+
+// What the log page shows of a line, and what it keeps aside.
+void TesteRegistoFrpc::partir()
+{
+    QFETCH(QString, linha);
+    QFETCH(QString, hora);
+    QFETCH(Nivel, nivel);
+    QFETCH(QString, fonte);
+    QFETCH(QString, execucao);
+    QFETCH(QString, tunel);
+    QFETCH(QString, mensagem);
+
+    const Partes p = tuneis::registo::partir(linha);
+    QCOMPARE(p.hora, hora);
+    QCOMPARE(p.nivel, nivel);
+    QCOMPARE(p.fonte, fonte);
+    QCOMPARE(p.execucao, execucao);
+    QCOMPARE(p.tunel, tunel);
+    QCOMPARE(p.mensagem, mensagem);
+}
+
 void TesteRegistoFrpc::limpar_data()
 {
     QTest::addColumn<QString>("bruta");
@@ -329,7 +405,9 @@ void TesteRegistoFrpc::estados_data()
     const bool corre = true;
 
     QTest::newRow("antes de qualquer linha") << QStringList() << corre << a_ligar << a_ligar << "";
-    QTest::newRow("a ligar") << QStringList{inicio, tentar} << corre << a_ligar << a_ligar << "";
+    // While frpc reaches the server, and again after the link was lost.
+    const QString a_ligar_servidor = QStringLiteral("A ligar ao servidor de túneis…");
+    QTest::newRow("a ligar") << QStringList{inicio, tentar} << corre << a_ligar << a_ligar << a_ligar_servidor;
     QTest::newRow("activo") << sessao_ok << corre << "Activo" << a_ligar << ligado;
     QTest::newRow("activo 0.52") << QStringList{l52(0, 'I', "start frpc service for config file [" + TOML + "]"),
                                                 l52(1, 'I',
@@ -356,7 +434,7 @@ void TesteRegistoFrpc::estados_data()
         << corre << "Sem resposta do dispositivo" << a_ligar << ligado;
     QTest::newRow("ligacao perdida") << sessao_ok +
                                             QStringList{l55(20, 'I', "[" + RUN + "] try to connect to server...")}
-                                     << corre << a_ligar << a_ligar << "";
+                                     << corre << a_ligar << a_ligar << a_ligar_servidor;
     QTest::newRow("ligacao perdida e refeita")
         << sessao_ok +
                QStringList{l55(20, 'I', "[" + RUN + "] try to connect to server..."), timeout, tentar, login, rt_ok}
@@ -384,7 +462,7 @@ void TesteRegistoFrpc::estados_data()
     QTest::newRow("novo arranque esquece o anterior")
         << sessao_ok + QStringList{rt_erro("port already used"),
                                    l55(30, 'I', "frpc service for config file [" + TOML + "] stopped"), inicio, tentar}
-        << corre << a_ligar << a_ligar << "";
+        << corre << a_ligar << a_ligar << a_ligar_servidor;
 }
 
 // Each row twice: folded line by line, and found again by the reader that

@@ -42,22 +42,42 @@ QString linhas_com_recuo(const QStringList& linhas)
     return r.join(QLatin1Char('\n'));
 }
 
-// One message for everything wrong with velmora.ini; empty when nothing is.
+bool sem_ficheiro(const base::Definicoes& d) { return !d.falha_ficheiro.isEmpty() && !QFileInfo::exists(d.ficheiro); }
+
+QString dica_primeiro_arranque(const base::Definicoes& d)
+{
+    QString texto =
+        QStringLiteral("Esta instalação ainda não tem definições. O ficheiro velmora.ini fica em:\n%1").arg(d.ficheiro);
+    // The installer leaves the example there when the machine has no settings yet.
+    const QString exemplo = d.pastas.ficheiro(QStringLiteral("velmora.ini.example"));
+    if (QFileInfo(exemplo).isFile())
+        texto += QStringLiteral("\n\nHá um exemplo comentado em:\n%1\n"
+                                "Copie-o para velmora.ini e preencha os valores desta instalação.")
+                     .arg(exemplo);
+    else
+        texto += QStringLiteral("\n\nO Velmora traz um exemplo comentado, velmora.ini.example: copie-o para essa "
+                                "pasta com o nome velmora.ini e preencha os valores desta instalação.");
+    const QString toml = d.pastas.frpc_toml();
+    if (QFileInfo::exists(toml))
+        texto += QStringLiteral("\n\nO ficheiro %1 que já existe fica como está até lá.").arg(toml);
+    else
+        texto += QStringLiteral("\n\nAinda não há %1: é escrito no primeiro arranque com as definições.").arg(toml);
+    return texto + QStringLiteral("\n\nAté lá o Velmora corre sem servidor de túneis nem BD central.");
+}
+
+// One message for everything wrong with velmora.ini; empty when nothing is
+// (or when it is only not there yet).
 QString falha_definicoes(const base::Definicoes& d)
 {
     QString texto;
+    if (sem_ficheiro(d))
+        return texto;
     const QString mantido =
         QStringLiteral("\n\nO ficheiro %1 não foi reescrito e ficou como estava.").arg(d.pastas.frpc_toml());
     if (!d.falha_ficheiro.isEmpty()) {
         texto = QStringLiteral("Não foi possível ler o ficheiro de definições:\n%1\n\n%2")
                     .arg(d.ficheiro, d.falha_ficheiro) +
                 mantido;
-        // The installer leaves the example there when the machine has no settings yet.
-        const QString exemplo = d.pastas.ficheiro(QStringLiteral("velmora.ini.example"));
-        if (!QFileInfo::exists(d.ficheiro) && QFileInfo(exemplo).isFile())
-            texto += QStringLiteral("\n\nHá um exemplo comentado em:\n%1\n"
-                                    "Copie-o para velmora.ini e preencha os valores desta instalação.")
-                         .arg(exemplo);
     } else if (d.servidor_tuneis.isEmpty())
         texto = QStringLiteral("O ficheiro de definições não indica o servidor de túneis ([tuneis] servidor):\n%1")
                     .arg(d.ficheiro) +
@@ -101,6 +121,8 @@ Arranque preparar_arranque()
     const QString definicoes = falha_definicoes(d);
     if (!definicoes.isEmpty())
         r.falhas << definicoes;
+    if (sem_ficheiro(d))
+        r.dica = dica_primeiro_arranque(d);
 
     servico::limpar_registos_rodados(d.pastas.logs());
 

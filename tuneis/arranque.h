@@ -13,6 +13,9 @@ struct Arranque
     bool bloqueado = false;
     QStringList falhas;          // Portuguese, each naming the file and the system's words
     base::Definicoes definicoes; // as read, for the modules above this one
+    // A first start without velmora.ini: where it goes and how to write it.
+    // Nothing is wrong yet, so it is no failure.
+    QString dica;
 };
 
 // Hands the store, the central link and the configuration writer their part

@@ -23,18 +23,20 @@ Relatorio recusado(Recusa recusa, const QString& mensagem)
     return r;
 }
 
-// What the registry cannot hold is refused before anything is written.
-std::optional<Relatorio> fora_dos_limites(const Tunel& t)
+// What the registry cannot hold is refused before anything is written. A
+// company or address stored before today's limits stays as it is while an
+// edit leaves it unchanged.
+std::optional<Relatorio> fora_dos_limites(const Tunel& t, const std::optional<Tunel>& antigo)
 {
     if (t.nome.size() > base::NOME_MAX)
         return recusado(Recusa::Invalido,
                         QStringLiteral("O nome do túnel tem %1 caracteres; a BD central aceita até %2.")
                             .arg(QString::number(t.nome.size()), QString::number(base::NOME_MAX)));
-    if (t.empresa.size() > base::EMPRESA_MAX)
+    if (t.empresa.size() > base::EMPRESA_MAX && !(antigo && antigo->empresa == t.empresa))
         return recusado(Recusa::Invalido,
                         QStringLiteral("O nome da empresa tem %1 caracteres; o máximo é %2.")
                             .arg(QString::number(t.empresa.size()), QString::number(base::EMPRESA_MAX)));
-    if (t.ip_local.size() > base::ENDERECO_MAX)
+    if (t.ip_local.size() > base::ENDERECO_MAX && !(antigo && antigo->ip_local == t.ip_local))
         return recusado(Recusa::Invalido,
                         QStringLiteral("O endereço do dispositivo tem %1 caracteres; o máximo é %2.")
                             .arg(QString::number(t.ip_local.size()), QString::number(base::ENDERECO_MAX)));
@@ -50,7 +52,7 @@ std::optional<Relatorio> recusa_previa(const Tunel& novo, const std::optional<Tu
 {
     if (db_online::verificar_bloqueio() == db_online::Resposta::Sim)
         return recusado(Recusa::Bloqueado, TEXTO_BLOQUEIO);
-    if (auto r = fora_dos_limites(novo))
+    if (auto r = fora_dos_limites(novo, antigo))
         return r;
     const db_online::Verificacao v =
         antigo
@@ -58,7 +60,7 @@ std::optional<Relatorio> recusa_previa(const Tunel& novo, const std::optional<Tu
             : db_online::verificar_disponibilidade(novo.nome, novo.porta, novo.categoria);
     switch (v.resposta) {
     case db_online::Resposta::Sim: return std::nullopt;
-    case db_online::Resposta::Nao: return recusado(Recusa::Duplicado, v.mensagem);
+    case db_online::Resposta::Nao: return recusado(v.limite ? Recusa::Limite : Recusa::Duplicado, v.mensagem);
     case db_online::Resposta::SemResposta: break;
     }
     return recusado(Recusa::SemLigacao, v.mensagem);
@@ -272,7 +274,9 @@ void aplicar(Relatorio& r, const db_online::TunelCentral& c, const QHash<QString
         }
         db_local::atualizar_porta(c.nome, c.porta);
         r.actualizados
-            << QStringLiteral("%1: %2 → %3").arg(c.nome, QString::number(local->porta), QString::number(c.porta));
+            // Non-breaking spaces: a message box never parts a port from its arrow.
+            << QStringLiteral("%1: %2\u00a0→\u00a0%3")
+                   .arg(c.nome, QString::number(local->porta), QString::number(c.porta));
         return;
     }
     const Tunel t = importado(c);

@@ -26,7 +26,8 @@ enum class Recusa
 {
     Nenhuma,
     Bloqueado,  // the central database has blocked this machine
-    Duplicado,  // name, port or per-machine limit taken centrally
+    Duplicado,  // name or port taken centrally
+    Limite,     // the machine already holds its share of the category
     SemLigacao, // the central question got no answer
     Invalido,   // a value the registry cannot hold
     NaoExiste,  // the tunnel to edit is no longer in the store
@@ -63,7 +64,7 @@ struct Relatorio
 
     // Synchronisation.
     QStringList importados;
-    QStringList actualizados; // "nome: antiga → nova"
+    QStringList actualizados; // "nome: antiga → nova", the arrow between non-breaking spaces
     QStringList rejeitados;   // central rows not imported, with the reason
     QString parou_em;         // the central row at which a store failure stopped it
     int em_acerto = 0;        // central rows left alone: a change of ours to them is pending

@@ -207,6 +207,44 @@ Linha interpretar(QStringView linha)
     return r;
 }
 
+Partes partir(QStringView linha)
+{
+    QString limpa;
+    if (linha.contains(ESC) || linha.contains(QLatin1Char('\r')))
+        limpa = sem_cores(linha);
+    const QStringView l = limpa.isNull() ? linha : QStringView(limpa);
+
+    Partes p;
+    QString hora;
+    const qsizetype n = ler_hora(l, hora);
+    if (n == 0 || n + 4 > l.size() || l[n] != QLatin1Char('[') || l[n + 2] != QLatin1Char(']') ||
+        l[n + 3] != QLatin1Char(' ') || nivel_de(l[n + 1]) == Nivel::Nenhum) {
+        p.mensagem = l.trimmed().toString();
+        p.nivel = p.mensagem.isEmpty() ? Nivel::Nenhum : Nivel::Erro;
+        return p;
+    }
+    p.hora = hora.mid(11, 8);
+    p.nivel = nivel_de(l[n + 1]);
+    // Each context group, "[value] ": the source file, the run id, the tunnel.
+    QStringView resto = l.mid(n + 4);
+    auto grupo = [&resto](auto aceitar) -> QString {
+        if (!resto.startsWith(QLatin1Char('[')))
+            return QString();
+        const qsizetype fecho = resto.indexOf(u"] ");
+        if (fecho < 2 || resto.left(fecho).contains(QLatin1Char(' ')) || !aceitar(resto.mid(1, fecho - 1)))
+            return QString();
+        const QString valor = resto.mid(1, fecho - 1).toString();
+        resto = resto.mid(fecho + 2);
+        return valor;
+    };
+    p.fonte = grupo([](QStringView v) { return v.contains(QLatin1Char(':')); });
+    p.execucao = grupo([](QStringView v) { return v.size() == 16 && hexadecimal(v); });
+    // A tunnel's own line; "proxy added: [A B]" and the like are messages.
+    p.tunel = grupo([](QStringView) { return true; });
+    p.mensagem = mascarar(resto.trimmed().toString());
+    return p;
+}
+
 QString motivo_recusa(const QString& erro)
 {
     if (erro.contains(QLatin1String("port already used")))
@@ -233,6 +271,7 @@ QString texto(const EstadoTunel& e)
 QString texto(const EstadoLigacao& e)
 {
     switch (e.tipo) {
+    case EstadoLigacao::Tipo::ALigar: return QStringLiteral("A ligar ao servidor de túneis…");
     case EstadoLigacao::Tipo::Ligado: return QStringLiteral("Ligado ao servidor de túneis");
     case EstadoLigacao::Tipo::TokenRecusado: return QStringLiteral("Token recusado pelo servidor de túneis");
     case EstadoLigacao::Tipo::Inacessivel: return QStringLiteral("Servidor de túneis inacessível: ") + e.erro;
@@ -268,8 +307,9 @@ bool Estados::aplicar(const Linha& linha)
         // failure already known stays shown while frpc tries again.
         const bool havia = !tuneis_.isEmpty();
         tuneis_.clear();
-        const bool ligado = ligacao_.tipo == EstadoLigacao::Tipo::Ligado;
-        return ligar(ligado ? EstadoLigacao() : ligacao_) || havia;
+        const bool falhou =
+            ligacao_.tipo == EstadoLigacao::Tipo::TokenRecusado || ligacao_.tipo == EstadoLigacao::Tipo::Inacessivel;
+        return ligar(falhou ? ligacao_ : EstadoLigacao{EstadoLigacao::Tipo::ALigar, QString()}) || havia;
     }
     case Evento::ErroServidor: {
         const bool havia = !tuneis_.isEmpty();

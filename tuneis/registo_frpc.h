@@ -48,6 +48,18 @@ QString mascarar(const QString& texto);
 // What a line of frpc's log says; colour codes may still be in it.
 Linha interpretar(QStringView linha);
 
+// A line cut into what the log page shows and what it keeps aside.
+struct Partes
+{
+    QString hora; // "HH:mm:ss", empty for plain lines
+    Nivel nivel = Nivel::Nenhum;
+    QString fonte;    // "client/service.go:331"
+    QString execucao; // the run id
+    QString tunel;
+    QString mensagem; // the rest, or the whole plain line
+};
+Partes partir(QStringView linha);
+
 // The server's reason for refusing a tunnel, in the operator's words when known.
 QString motivo_recusa(const QString& erro);
 
@@ -74,6 +86,7 @@ struct EstadoLigacao
     enum class Tipo
     {
         Desconhecida,
+        ALigar, // trying to reach the server, or again after the link was lost
         Ligado,
         TokenRecusado,
         Inacessivel,

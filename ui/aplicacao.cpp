@@ -5,6 +5,7 @@
 #include "db_online/db_online.h"
 #include "tuneis/operacoes.h"
 #include "ui/dialogos.h"
+#include "ui/estilo.h"
 #include "ui/instancia.h"
 #include "ui/janela_velmora.h"
 
@@ -26,6 +27,8 @@
 
 void anunciar_arranque(QWidget* janela, const tuneis::Arranque& arranque)
 {
+    if (!arranque.dica.isEmpty())
+        dialogos::informacao(janela, QStringLiteral("Velmora"), arranque.dica);
     for (const QString& falha : arranque.falhas)
         dialogos::critico(janela, QStringLiteral("Velmora"), falha);
     if (arranque.bloqueado)
@@ -67,7 +70,7 @@ int correr(int& argc, char** argv, Saida saida)
     QApplication aplicacao(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Quorbit"));
-    QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    QApplication::setFont(fonte_interface());
 
     // Before anything is read or written: a second window would write the
     // same store, file and registry as the first.

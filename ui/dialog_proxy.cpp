@@ -7,18 +7,29 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 
 namespace {
 const QString ESTILO_SO_LEITURA = QStringLiteral("color: #6b7280; background: #f3f4f6;");
-}
+constexpr int LARGURA_MIN = 480;
+
+// A value stored before today's limits is shown whole, never cut: the cut
+// would become a change (a central rename) the operator never made.
+void limitar(QLineEdit* campo, int limite) { campo->setMaxLength(qMax(limite, int(campo->text().size()))); }
+
+// Long values are read from their start.
+void ao_inicio(QLineEdit* campo) { campo->setCursorPosition(0); }
+} // namespace
 
 DialogProxy::DialogProxy(const std::optional<db_local::Tunel>& proxy, int next_port, QWidget* parent,
                          const QString& empresa_fixa)
-    : QDialog(parent), porta_remota_valor_(proxy ? proxy->porta : next_port)
+    : QDialog(parent), porta_remota_valor_(proxy ? proxy->porta : next_port),
+      empresa_guardada_(proxy ? proxy->empresa : QString()), ip_guardado_(proxy ? proxy->ip_local : QString())
 {
     build_ui(proxy, empresa_fixa);
 
@@ -33,12 +44,33 @@ DialogProxy::DialogProxy(const std::optional<db_local::Tunel>& proxy, int next_p
     if (proxy)
         porta_local_->setValue(proxy->porta_local);
     auto_nome();
+    ao_inicio(empresa_);
+    ao_inicio(ip_);
+    ajustar_largura();
+}
+
+void DialogProxy::ajustar_largura()
+{
+    // Wide enough for the longest value it shows, within the screen; the
+    // operator can widen it further.
+    ensurePolished();
+    empresa_->ensurePolished();
+    const QFontMetrics fm = empresa_->fontMetrics();
+    int texto = 0;
+    for (const QLineEdit* campo : {empresa_, ip_, nome_})
+        texto = qMax(texto, fm.horizontalAdvance(campo->text()));
+    const int rotulos = form_->labelForField(empresa_) ? form_->labelForField(empresa_)->sizeHint().width() : 0;
+    // Margins of the form, the spacing and the field's own padding and border.
+    const int querida = texto + rotulos + 40 + form_->horizontalSpacing() + 40;
+    QScreen* ecra = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const int maxima = ecra ? ecra->availableGeometry().width() * 9 / 10 : querida;
+    resize(qBound(LARGURA_MIN, querida, qMax(LARGURA_MIN, maxima)), sizeHint().height());
 }
 
 void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QString& empresa_fixa)
 {
     setWindowTitle(proxy ? QStringLiteral("Editar túnel") : QStringLiteral("Adicionar túnel"));
-    setMinimumWidth(380);
+    setMinimumWidth(LARGURA_MIN);
 
     form_ = new QFormLayout(this);
     form_->setSpacing(10);
@@ -51,7 +83,7 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
         empresa_->setStyleSheet(ESTILO_SO_LEITURA);
     }
     // The longest name derived from these two must fit the central registry.
-    empresa_->setMaxLength(base::EMPRESA_MAX);
+    limitar(empresa_, base::EMPRESA_MAX);
     form_->addRow(QStringLiteral("Empresa:"), empresa_);
 
     tipo_ = new QComboBox(this);
@@ -66,7 +98,7 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
 
     ip_ = new QLineEdit(proxy ? proxy->ip_local : QString(), this);
     ip_->setPlaceholderText(QStringLiteral("ex: 192.168.1.10"));
-    ip_->setMaxLength(base::ENDERECO_MAX);
+    limitar(ip_, base::ENDERECO_MAX);
     form_->addRow(QStringLiteral("IP dispositivo:"), ip_);
 
     porta_local_ = new QSpinBox(this);
@@ -111,6 +143,13 @@ void DialogProxy::auto_nome()
     const QString empresa = empresa_->text().trimmed();
     nome_->setText(empresa.isEmpty() ? QString()
                                      : base::nome_tunel(empresa, tipo_->currentText(), ip_->text().trimmed()));
+    ao_inicio(nome_);
+}
+
+bool DialogProxy::excede(const QLineEdit* campo, const QString& guardado, int limite) const
+{
+    const QString valor = campo->text().trimmed();
+    return valor.size() > limite && valor != guardado;
 }
 
 void DialogProxy::validar()
@@ -119,6 +158,21 @@ void DialogProxy::validar()
         dialogos::aviso(this, impedimento->titulo, impedimento->texto);
         return;
     }
+    if (excede(empresa_, empresa_guardada_, base::EMPRESA_MAX)) {
+        dialogos::aviso(
+            this, QStringLiteral("Erro"),
+            QStringLiteral("O nome da empresa tem %1 caracteres; o máximo é %2.")
+                .arg(QString::number(empresa_->text().trimmed().size()), QString::number(base::EMPRESA_MAX)));
+        return;
+    }
+    if (excede(ip_, ip_guardado_, base::ENDERECO_MAX)) {
+        dialogos::aviso(this, QStringLiteral("Erro"),
+                        QStringLiteral("O endereço do dispositivo tem %1 caracteres; o máximo é %2.")
+                            .arg(QString::number(ip_->text().trimmed().size()), QString::number(base::ENDERECO_MAX)));
+        return;
+    }
+    if (confirmar_ && !confirmar_())
+        return;
     accept();
 }
 

@@ -3,6 +3,7 @@
 #include "db_local/db_local.h"
 
 #include <QDialog>
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -34,6 +35,11 @@ public:
     QLabel* nota_limites() const { return limites_; }
     bool porta_local_visivel() const;
 
+    // Asked once the fields pass their own checks, with the dialog still
+    // open: false keeps it open with everything typed (the caller has said
+    // why), true closes it as accepted.
+    void definir_confirmacao(std::function<bool()> confirmar) { confirmar_ = std::move(confirmar); }
+
 public slots:
     void ao_mudar_tipo(const QString& tipo);
     void auto_nome();
@@ -41,8 +47,14 @@ public slots:
 
 private:
     void build_ui(const std::optional<db_local::Tunel>& proxy, const QString& empresa_fixa);
+    void ajustar_largura();
+    // A value typed longer than its limit, unless it is the stored one.
+    bool excede(const QLineEdit* campo, const QString& guardado, int limite) const;
 
     int porta_remota_valor_ = 27000;
+    QString empresa_guardada_;
+    QString ip_guardado_;
+    std::function<bool()> confirmar_;
     QFormLayout* form_ = nullptr;
     QLineEdit* empresa_ = nullptr;
     QComboBox* tipo_ = nullptr;

@@ -111,6 +111,10 @@ std::optional<QString> pedir_senha_texto(QWidget* pai, const QString& titulo, co
     dialogo.setTextEchoMode(QLineEdit::Password);
     dialogo.setOkButtonText(OK);
     dialogo.setCancelButtonText(QStringLiteral("Cancelar"));
+    // Qt sizes it for the label; the title bar would cut "Acesso restrito".
+    // Its layout keeps to its fields' sizes, so the field is what widens it.
+    if (QLineEdit* campo = dialogo.findChild<QLineEdit*>())
+        campo->setMinimumWidth(qMax(300, dialogo.fontMetrics().horizontalAdvance(titulo) * 3 / 2 + 140));
     if (dialogo.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialogo.textValue();

@@ -1,5 +1,6 @@
 #include "ui/estilo.h"
 
+#include <QFontDatabase>
 #include <QPushButton>
 #include <QStyle>
 #include <QWidget>
@@ -24,12 +25,15 @@ const QString CSS =
                    "QPushButton#secundario { background: white; color: #334155; border: 1px solid #cbd5e1; "
                    "border-radius: 7px; padding: 9px 20px; font-size: 13px; }\n"
                    "QPushButton#secundario:hover { background: #f1f5f9; }\n"
+                   "QPushButton#secundario:disabled { background: #f8fafc; color: #94a3b8; border-color: #e2e8f0; }\n"
                    "QPushButton#perigo { background: #ef4444; color: white; border: none; border-radius: 7px; "
                    "padding: 9px 20px; font-size: 13px; }\n"
                    "QPushButton#perigo:hover { background: #dc2626; }\n"
+                   "QPushButton#perigo:disabled { background: #fca5a5; color: #fef2f2; }\n"
                    "QPushButton#aviso { background: #f59e0b; color: white; border: none; border-radius: 7px; "
                    "padding: 9px 20px; font-size: 13px; }\n"
                    "QPushButton#aviso:hover { background: #d97706; }\n"
+                   "QPushButton#aviso:disabled { background: #fcd34d; color: #fffbeb; }\n"
                    "QTableWidget { background: white; border: 1px solid #e2e8f0; border-radius: 8px; "
                    "gridline-color: #f1f5f9; font-size: 13px; }\n"
                    "QTableWidget::item { padding: 6px 10px; }\n"
@@ -39,8 +43,28 @@ const QString CSS =
                    "QLineEdit, QSpinBox { border: 1px solid #cbd5e1; border-radius: 6px; padding: 7px 10px; "
                    "font-size: 13px; background: white; }\n"
                    "QLineEdit:focus, QSpinBox:focus { border-color: #3b82f6; }\n"
-                   "QPlainTextEdit { background: #1e293b; color: #e2e8f0; font-family: Consolas, monospace; "
-                   "font-size: 12px; border-radius: 8px; padding: 10px; }\n");
+                   "QPlainTextEdit { background: #1e293b; color: #e2e8f0; "
+                   "font-size: 12px; border-radius: 8px; padding: 10px; }\n"
+                   // The dark panels' own scroll bars: no white bar beside them.
+                   "QPlainTextEdit QScrollBar:vertical { background: #1e293b; width: 10px; margin: 2px; }\n"
+                   "QPlainTextEdit QScrollBar:horizontal { background: #1e293b; height: 10px; margin: 2px; }\n"
+                   "QPlainTextEdit QScrollBar::handle { background: #475569; border-radius: 3px; }\n"
+                   "QPlainTextEdit QScrollBar::handle:hover { background: #64748b; }\n"
+                   "QPlainTextEdit QScrollBar::handle:vertical { min-height: 24px; }\n"
+                   "QPlainTextEdit QScrollBar::handle:horizontal { min-width: 24px; }\n"
+                   "QPlainTextEdit QScrollBar::add-line, QPlainTextEdit QScrollBar::sub-line { width: 0; height: 0; }\n"
+                   "QPlainTextEdit QScrollBar::add-page, QPlainTextEdit QScrollBar::sub-page { background: none; }\n");
+
+QFont fonte_interface()
+{
+    QFont f(QStringLiteral("Segoe UI"), 10);
+    f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
+                   QStringLiteral("Liberation Sans"), QStringLiteral("Tahoma"), QStringLiteral("Arial")});
+    f.setStyleHint(QFont::SansSerif);
+    return f;
+}
+
+QFont fonte_fixa() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
 
 void definir_papel(QWidget* w, const QString& papel)
 {

@@ -8,31 +8,128 @@
 #include "ui/pagina_config.h"
 #include "ui/pagina_registo.h"
 #include "ui/pagina_servico.h"
+#include "ui/preferencias.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPromise>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <memory>
 
-JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(parent)
+namespace {
+
+const QString CHAVE_GEOMETRIA = QStringLiteral("janela/geometria");
+const QString CHAVE_MAXIMIZADA = QStringLiteral("janela/maximizada");
+const QString CHAVE_PAGINA = QStringLiteral("janela/pagina");
+// What a machine's tunnels table needs with its longest names, and the log's lines.
+const QSize CONTEUDO(1280, 800);
+const QSize MINIMO(720, 500);
+
+} // namespace
+
+JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(parent), inicio_(inicio)
 {
-    build_ui(inicio);
+    build_ui();
     setStyleSheet(CSS);
     connect(&base::Trabalhos::todos(), &base::Trabalhos::terminaram, this, &JanelaVelmora::fechar_quando_livre);
+    restaurar_geometria();
+    const int pagina = qBound(0, preferencias()->value(CHAVE_PAGINA, 0).toInt(), int(paginas_.size()) - 1);
     if (inicio == Inicio::Imediato) {
-        navegar(Pag::Servico);
+        // Nothing waits on a window that reads at once: every page is there.
+        JanelaVelmora::pagina(Pag::Config);
+        JanelaVelmora::pagina(Pag::Registo);
+        navegar(Pag(pagina));
         return;
     }
-    // Only the look of the first page: no state is read before preparar().
-    stack_->setCurrentIndex(0);
+    // Only the look of the page: no state is read before preparar().
+    JanelaVelmora::pagina(Pag(pagina));
+    stack_->setCurrentIndex(pagina);
     for (int i = 0; i < nav_.size(); ++i)
-        definir_papel(nav_[i], i == 0 ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
-    for (Pagina* p : paginas_)
-        p->a_preparar();
+        definir_papel(nav_[i], i == pagina ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
+    servico_->a_preparar();
+}
+
+Pagina* JanelaVelmora::pagina(Pag p)
+{
+    const int i = int(p);
+    if (paginas_[i])
+        return paginas_[i];
+    // Before the preparation a page only shows that it is preparing.
+    const bool ler = inicio_ == Inicio::Imediato || preparado_;
+    Pagina* nova = nullptr;
+    if (p == Pag::Config) {
+        // Built after the preparation, it reads at once; the preparation
+        // has told any fault of the store already.
+        config_ = new PaginaConfig(stack_, inicio_ == Inicio::Imediato);
+        if (preparado_)
+            config_->carregar(PaginaConfig::Aviso::SoNaPagina);
+        config_->definir_vigia(vigia_);
+        connect(config_, &PaginaConfig::ver_registo, this, [this](const QString& tunel) {
+            navegar(Pag::Registo);
+            pagina_registo()->filtrar_tunel(tunel);
+        });
+        nova = config_;
+    } else {
+        registo_ = new PaginaRegisto(vigia_, stack_);
+        nova = registo_;
+    }
+    QWidget* lugar = stack_->widget(i);
+    const bool atual = stack_->currentIndex() == i;
+    stack_->insertWidget(i, nova);
+    stack_->removeWidget(lugar);
+    delete lugar;
+    if (atual)
+        stack_->setCurrentIndex(i);
+    paginas_[i] = nova;
+    if (!ler)
+        nova->a_preparar();
+    return nova;
+}
+
+PaginaConfig* JanelaVelmora::pagina_config() { return static_cast<PaginaConfig*>(pagina(Pag::Config)); }
+
+PaginaRegisto* JanelaVelmora::pagina_registo() { return static_cast<PaginaRegisto*>(pagina(Pag::Registo)); }
+
+QSize JanelaVelmora::tamanho_inicial(const QRect& disponivel)
+{
+    const QSize limite = disponivel.size() * 9 / 10;
+    return CONTEUDO.boundedTo(limite).expandedTo(MINIMO);
+}
+
+void JanelaVelmora::restaurar_geometria()
+{
+    const auto p = preferencias();
+    const QRect guardada = p->value(CHAVE_GEOMETRIA).toRect();
+    QScreen* ecra = guardada.isValid() ? QGuiApplication::screenAt(guardada.center()) : nullptr;
+    if (ecra && ecra->availableGeometry().intersects(guardada)) {
+        setGeometry(guardada);
+    } else {
+        // Nothing remembered, or the screen it was on has gone: centred on
+        // the primary screen, at the remembered size when it still fits.
+        ecra = QGuiApplication::primaryScreen();
+        const QRect disponivel = ecra ? ecra->availableGeometry() : QRect(QPoint(0, 0), CONTEUDO);
+        QSize tamanho = guardada.isValid() ? guardada.size() : tamanho_inicial(disponivel);
+        tamanho = tamanho.boundedTo(disponivel.size()).expandedTo(MINIMO);
+        QRect r(QPoint(0, 0), tamanho);
+        r.moveCenter(disponivel.center());
+        setGeometry(r);
+    }
+    if (p->value(CHAVE_MAXIMIZADA, false).toBool())
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void JanelaVelmora::guardar_geometria() const
+{
+    const auto p = preferencias();
+    // The size to come back to from maximised, not the maximised one.
+    p->setValue(CHAVE_GEOMETRIA, isMaximized() ? normalGeometry() : geometry());
+    p->setValue(CHAVE_MAXIMIZADA, isMaximized());
+    p->setValue(CHAVE_PAGINA, stack_->currentIndex());
 }
 
 QFuture<tuneis::Arranque> JanelaVelmora::preparar()
@@ -45,8 +142,11 @@ QFuture<tuneis::Arranque> JanelaVelmora::preparar()
                     [this, ficha, pronta](QFuture<tuneis::Arranque> f) {
                         const tuneis::Arranque arranque = f.result();
                         servico::configurar(arranque.definicoes.pastas);
+                        preparado_ = true;
                         // The start-up already tells a store that cannot be read: one fault, one box.
-                        const QFuture<void> lista = config_->carregar(PaginaConfig::Aviso::SoNaPagina);
+                        // A tunnels page not built yet reads the list when it is.
+                        const QFuture<void> lista =
+                            config_ ? config_->carregar(PaginaConfig::Aviso::SoNaPagina) : QtFuture::makeReadyFuture();
                         const QFuture<void> estado = servico_->verificar();
                         // Ready once both pages show their first state.
                         base::continuar(lista, this, [this, estado, ficha, pronta, arranque](QFuture<void>) {
@@ -59,10 +159,10 @@ QFuture<tuneis::Arranque> JanelaVelmora::preparar()
     return pronta->future();
 }
 
-void JanelaVelmora::build_ui(Inicio inicio)
+void JanelaVelmora::build_ui()
 {
     setWindowTitle(QStringLiteral("Velmora"));
-    setMinimumSize(720, 500);
+    setMinimumSize(MINIMO);
 
     auto* central = new QWidget(this);
     auto* h = new QHBoxLayout(central);
@@ -82,17 +182,15 @@ void JanelaVelmora::build_ui(Inicio inicio)
     v->addWidget(nome);
 
     // One reader of frpc's log for the three pages that show what it says.
-    vigia_ = new tuneis::registo::VigiaRegisto(base::pastas().logs(), this, inicio == Inicio::Imediato);
+    vigia_ = new tuneis::registo::VigiaRegisto(base::pastas().logs(), this, inicio_ == Inicio::Imediato);
     stack_ = new QStackedWidget(central);
+    // The service page feeds the log's reader the service state: always there.
     servico_ = new PaginaServico(stack_);
-    config_ = new PaginaConfig(stack_, inicio == Inicio::Imediato);
-    registo_ = new PaginaRegisto(vigia_, stack_);
     servico_->definir_vigia(vigia_);
-    config_->definir_vigia(vigia_);
-    paginas_ = {servico_, config_, registo_};
+    paginas_ = {servico_, nullptr, nullptr};
     const QStringList rotulos = {QStringLiteral("Serviço"), QStringLiteral("Configuração"), QStringLiteral("Registo")};
     for (int i = 0; i < paginas_.size(); ++i) {
-        stack_->addWidget(paginas_[i]);
+        stack_->addWidget(paginas_[i] ? static_cast<QWidget*>(paginas_[i]) : new QWidget(stack_));
         auto* b = new QPushButton(rotulos[i], lateral);
         b->setObjectName(QStringLiteral("nav"));
         b->setCursor(Qt::PointingHandCursor);
@@ -116,16 +214,17 @@ void JanelaVelmora::navegar(Pag pagina)
     const int idx = int(pagina);
     if (idx < 0 || idx >= paginas_.size())
         return;
+    Pagina* p = JanelaVelmora::pagina(pagina);
     stack_->setCurrentIndex(idx);
     for (int i = 0; i < nav_.size(); ++i)
         definir_papel(nav_[i], i == idx ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
-    paginas_[idx]->atualizar();
+    p->atualizar();
 }
 
 void JanelaVelmora::closeEvent(QCloseEvent* e)
 {
     for (Pagina* p : paginas_) {
-        if (!p->pode_fechar()) {
+        if (p && !p->pode_fechar()) {
             e->ignore();
             return;
         }
@@ -136,6 +235,7 @@ void JanelaVelmora::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
+    guardar_geometria();
     QMainWindow::closeEvent(e);
 }
 

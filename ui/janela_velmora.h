@@ -39,6 +39,14 @@ public:
     explicit JanelaVelmora(QWidget* parent = nullptr, Inicio inicio = Inicio::Imediato);
 
     void navegar(Pag pagina);
+
+    // The first size when nothing is remembered: what the content needs,
+    // within 90 % of the screen's available area, never below the minimum.
+    static QSize tamanho_inicial(const QRect& disponivel);
+    // Size, position, maximised state and page, as this user left them; a
+    // position on no current screen comes back centred.
+    void restaurar_geometria();
+    void guardar_geometria() const;
     // The start-up preparation off the interface thread, then the pages'
     // first state; the window goes on painting and answering meanwhile.
     QFuture<tuneis::Arranque> preparar();
@@ -46,15 +54,17 @@ public:
     QStackedWidget* stack() const { return stack_; }
     const QList<QPushButton*>& botoes_nav() const { return nav_; }
     PaginaServico* pagina_servico() const { return servico_; }
-    PaginaConfig* pagina_config() const { return config_; }
-    PaginaRegisto* pagina_registo() const { return registo_; }
+    // Built when first shown or asked for: the window shows sooner.
+    PaginaConfig* pagina_config();
+    PaginaRegisto* pagina_registo();
+    Pagina* pagina(Pag p);
     tuneis::registo::VigiaRegisto* vigia_registo() const { return vigia_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void build_ui(Inicio inicio);
+    void build_ui();
     void fechar_quando_livre();
 
     QStackedWidget* stack_ = nullptr;
@@ -65,4 +75,6 @@ private:
     PaginaRegisto* registo_ = nullptr;
     tuneis::registo::VigiaRegisto* vigia_ = nullptr;
     bool fechar_no_fim_ = false;
+    Inicio inicio_ = Inicio::Imediato;
+    bool preparado_ = false;
 };

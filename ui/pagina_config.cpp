@@ -9,14 +9,18 @@
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
+#include "ui/preferencias.h"
 #include "ui/registo_ui.h"
 #include "ui/senha.h"
 #include "ui/tarefa.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -79,7 +83,22 @@ Mensagem mensagem_sincronizacao(const tuneis::Relatorio& r)
 
 QString juntar(const QStringList& partes) { return partes.join(QStringLiteral("\n\n")); }
 
+const QString CHAVE_LARGURAS = QStringLiteral("tuneis/larguras");
+
+// What the operator can mend in the dialog, which then stays open.
+bool corrigivel(tuneis::Recusa r)
+{
+    using tuneis::Recusa;
+    return r == Recusa::Duplicado || r == Recusa::Limite || r == Recusa::SemLigacao || r == Recusa::Invalido;
+}
+
 } // namespace
+
+void DelegadoMeio::initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const
+{
+    QStyledItemDelegate::initStyleOption(opcao, indice);
+    opcao->textElideMode = Qt::ElideMiddle;
+}
 
 PaginaConfig::PaginaConfig(QWidget* parent, bool carregar_ja) : Pagina(parent)
 {
@@ -113,17 +132,46 @@ void PaginaConfig::build_ui()
                                         QStringLiteral("IP Local"), QStringLiteral("Porta Remota"),
                                         QStringLiteral("Estado")});
     QHeaderView* cabecalho = tabela_->horizontalHeader();
-    cabecalho->setStretchLastSection(false);
-    for (int c : {0, 2, 3, 5})
-        cabecalho->setSectionResizeMode(c, QHeaderView::Stretch);
-    // The short columns take their text's width, so that the header
-    // "Porta Remota" is never cut at the window's smallest size.
-    for (int c : {1, 4})
-        cabecalho->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // Sized by ajustar_colunas() and by the operator; the state takes what is left.
+    cabecalho->setSectionResizeMode(QHeaderView::Interactive);
+    cabecalho->setStretchLastSection(true);
+    cabecalho->setMinimumSectionSize(40);
+    tabela_->setItemDelegateForColumn(Nome, new DelegadoMeio(tabela_));
+    tabela_->setTextElideMode(Qt::ElideRight);
+    tabela_->setWordWrap(false);
+    tabela_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tabela_->viewport()->installEventFilter(this);
+    connect(cabecalho, &QHeaderView::sectionResized, this, [this](int coluna) {
+        // Only what the operator drags; the last column follows the width.
+        if (coluna < Estado && arrastar_)
+            coluna_redimensionada();
+    });
+    cabecalho->viewport()->installEventFilter(this);
+    const QVariantList guardadas = preferencias()->value(CHAVE_LARGURAS).toList();
+    if (guardadas.size() == tabela_->columnCount()) {
+        for (const QVariant& l : guardadas)
+            larguras_do_operador_ << qMax(40, l.toInt());
+    }
     tabela_->verticalHeader()->setVisible(false);
     tabela_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tabela_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(tabela_, &QTableWidget::cellDoubleClicked, this, [this] { editar(); });
+    // A row's own menu: its log, or the edit.
+    tabela_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tabela_, &QWidget::customContextMenuRequested, this, [this](const QPoint& ponto) {
+        const int linha = tabela_->rowAt(ponto.y());
+        if (linha < 0 || linha >= proxies_.size())
+            return;
+        tabela_->selectRow(linha);
+        QMenu menu(this);
+        QAction* registo = menu.addAction(QStringLiteral("Ver registo"));
+        QAction* edicao = menu.addAction(QStringLiteral("Editar"));
+        QAction* escolha = menu.exec(tabela_->viewport()->mapToGlobal(ponto));
+        if (escolha == registo)
+            mostrar_registo();
+        else if (escolha == edicao)
+            editar();
+    });
     v->addWidget(tabela_);
 
     auto* botoes = new QHBoxLayout();
@@ -131,9 +179,11 @@ void PaginaConfig::build_ui()
     editar_ = botao(QStringLiteral("Editar"), QStringLiteral("secundario"), this);
     sincronizar_ = botao(QStringLiteral("Sincronizar"), QStringLiteral("aviso"), this);
     remover_ = botao(QStringLiteral("Remover"), QStringLiteral("perigo"), this);
+    ver_registo_ = botao(QStringLiteral("Ver registo"), QStringLiteral("secundario"), this);
     botoes->addWidget(adicionar_);
     botoes->addWidget(editar_);
     botoes->addWidget(sincronizar_);
+    botoes->addWidget(ver_registo_);
     botoes->addStretch();
     botoes->addWidget(remover_);
     v->addLayout(botoes);
@@ -142,6 +192,13 @@ void PaginaConfig::build_ui()
     connect(editar_, &QPushButton::clicked, this, &PaginaConfig::editar);
     connect(sincronizar_, &QPushButton::clicked, this, &PaginaConfig::sincronizar);
     connect(remover_, &QPushButton::clicked, this, &PaginaConfig::remover);
+    connect(ver_registo_, &QPushButton::clicked, this, &PaginaConfig::mostrar_registo);
+}
+
+void PaginaConfig::mostrar_registo()
+{
+    if (const std::optional<db_local::Tunel> t = escolhido())
+        emit ver_registo(t->nome);
 }
 
 QTableWidgetItem* PaginaConfig::item_ro(const QString& texto, Qt::Alignment alinhar)
@@ -149,7 +206,79 @@ QTableWidgetItem* PaginaConfig::item_ro(const QString& texto, Qt::Alignment alin
     auto* item = new QTableWidgetItem(texto);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     item->setTextAlignment(alinhar | Qt::AlignVCenter);
+    // The whole text, also where the cell cuts it.
+    item->setToolTip(texto);
     return item;
+}
+
+bool PaginaConfig::eventFilter(QObject* alvo, QEvent* e)
+{
+    if (alvo == tabela_->viewport() && e->type() == QEvent::Resize)
+        ajustar_colunas();
+    if (alvo == tabela_->horizontalHeader()->viewport()) {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+            arrastar_ = true;
+        else if (e->type() == QEvent::MouseButtonRelease)
+            arrastar_ = false;
+    }
+    return Pagina::eventFilter(alvo, e);
+}
+
+void PaginaConfig::coluna_redimensionada()
+{
+    if (a_ajustar_)
+        return;
+    // Dragged by the operator: kept, here and at the next start.
+    QHeaderView* h = tabela_->horizontalHeader();
+    larguras_do_operador_.clear();
+    QVariantList guardar;
+    for (int c = 0; c < tabela_->columnCount(); ++c) {
+        larguras_do_operador_ << h->sectionSize(c);
+        guardar << h->sectionSize(c);
+    }
+    preferencias()->setValue(CHAVE_LARGURAS, guardar);
+}
+
+void PaginaConfig::ajustar_colunas()
+{
+    QHeaderView* h = tabela_->horizontalHeader();
+    a_ajustar_ = true;
+    const int n = tabela_->columnCount();
+    if (larguras_do_operador_.size() == n) {
+        for (int c = 0; c < n - 1; ++c)
+            h->resizeSection(c, larguras_do_operador_[c]);
+        a_ajustar_ = false;
+        return;
+    }
+    QList<int> quer(n);
+    QList<int> minimo(n);
+    for (int c = 0; c < n; ++c) {
+        minimo[c] = h->sectionSizeHint(c);
+        quer[c] = qMax(minimo[c], static_cast<const QAbstractItemView*>(tabela_)->sizeHintForColumn(c));
+    }
+    int resto = tabela_->viewport()->width();
+    for (int c : {Tipo, IpLocal, PortaRemota})
+        resto -= quer[c];
+    // Company and state may be cut down to their header; the name takes
+    // what it needs of the rest first, since the company is part of it.
+    const int flexiveis = resto - minimo[Empresa] - minimo[Estado];
+    const int nome = qMax(minimo[Nome], qMin(quer[Nome], flexiveis));
+    resto -= nome;
+    int empresa = quer[Empresa];
+    if (empresa + quer[Estado] > resto) {
+        const int falta = quer[Empresa] + quer[Estado] - qMax(0, resto);
+        const int cortavel = quer[Empresa] - minimo[Empresa] + quer[Estado] - minimo[Estado];
+        empresa = cortavel > 0 ? quer[Empresa] - (quer[Empresa] - minimo[Empresa]) * qMin(falta, cortavel) / cortavel
+                               : minimo[Empresa];
+    }
+    // The last column stretches over what is left, never below its header.
+    h->resizeSection(Estado, minimo[Estado]);
+    h->resizeSection(Empresa, empresa);
+    h->resizeSection(Tipo, quer[Tipo]);
+    h->resizeSection(Nome, nome);
+    h->resizeSection(IpLocal, quer[IpLocal]);
+    h->resizeSection(PortaRemota, quer[PortaRemota]);
+    a_ajustar_ = false;
 }
 
 void PaginaConfig::atualizar() { carregar(); }
@@ -163,7 +292,7 @@ void PaginaConfig::a_preparar()
 
 void PaginaConfig::ativar_botoes(bool sim)
 {
-    for (QPushButton* b : {adicionar_, editar_, sincronizar_, remover_})
+    for (QPushButton* b : {adicionar_, editar_, sincronizar_, remover_, ver_registo_})
         b->setEnabled(sim);
 }
 
@@ -178,6 +307,8 @@ void PaginaConfig::ler(const Tarefa::Ptr& t, Aviso aviso)
 {
     t->passo([] { return db_local::listar_tuneis(); },
              [this, aviso](QFuture<QList<db_local::Tunel>> f) {
+                 // The selection follows the tunnel, not the row number.
+                 const std::optional<db_local::Tunel> antes = selecionado();
                  const QString falhou = QStringLiteral("Não foi possível ler os túneis.");
                  try {
                      proxies_ = f.result();
@@ -190,6 +321,9 @@ void PaginaConfig::ler(const Tarefa::Ptr& t, Aviso aviso)
                      return;
                  }
                  mostrar_lista();
+                 const QString alvo = selecionar_depois_.isEmpty() ? (antes ? antes->nome : QString())
+                                                                   : std::exchange(selecionar_depois_, QString());
+                 selecionar_nome(alvo);
              },
              false);
 }
@@ -198,6 +332,7 @@ void PaginaConfig::mostrar_lista()
 {
     linha_estado_->setVisible(false);
     ativar_botoes(true);
+    tabela_->clearSelection();
     tabela_->setRowCount(int(proxies_.size()));
     for (int i = 0; i < proxies_.size(); ++i) {
         const db_local::Tunel& t = proxies_[i];
@@ -208,6 +343,37 @@ void PaginaConfig::mostrar_lista()
         tabela_->setItem(i, 4, item_ro(QString::number(t.porta), Qt::AlignHCenter));
     }
     mostrar_estados();
+}
+
+std::optional<db_local::Tunel> PaginaConfig::selecionado() const
+{
+    const QModelIndexList linhas = tabela_->selectionModel()->selectedRows();
+    if (linhas.isEmpty())
+        return std::nullopt;
+    const int i = linhas.first().row();
+    if (i < 0 || i >= proxies_.size())
+        return std::nullopt;
+    return proxies_[i];
+}
+
+void PaginaConfig::selecionar_nome(const QString& nome)
+{
+    for (int i = 0; i < proxies_.size(); ++i) {
+        if (!nome.isEmpty() && proxies_[i].nome == nome) {
+            tabela_->selectRow(i);
+            return;
+        }
+    }
+    // No row highlighted is no row to act on: the current cell goes too.
+    tabela_->selectionModel()->clear();
+}
+
+std::optional<db_local::Tunel> PaginaConfig::escolhido()
+{
+    std::optional<db_local::Tunel> t = selecionado();
+    if (!t)
+        dialogos::informacao(this, QStringLiteral("Velmora"), QStringLiteral("Selecione um proxy primeiro."));
+    return t;
 }
 
 void PaginaConfig::definir_vigia(const tuneis::registo::VigiaRegisto* vigia)
@@ -229,6 +395,7 @@ void PaginaConfig::mostrar_estados()
         }
         tabela_->setItem(i, 5, item);
     }
+    ajustar_colunas();
 }
 
 void PaginaConfig::mostrar_erro(const QString& contexto)
@@ -282,26 +449,55 @@ void PaginaConfig::pode_alterar(const Tarefa::Ptr& t, const QString& operacao, s
     });
 }
 
-bool PaginaConfig::executar_dialogo(DialogProxy& dialogo)
+void PaginaConfig::executar_dialogo(const Tarefa::Ptr& t, DialogProxy& dialogo, Operacao operacao,
+                                    const QString& falhou, std::function<void(const tuneis::Relatorio&)> feito)
 {
+    // The operation runs on the dialog's OK with the dialog open: a refusal
+    // the operator can mend is told over it and keeps what was typed,
+    // within the same password.
+    QPointer<DialogProxy> d(&dialogo);
+    dialogo.definir_confirmacao([this, t, d, operacao, falhou, feito] {
+        const db_local::Tunel novo = d->tunel();
+        d->setEnabled(false);
+        t->passo([operacao, novo] { return operacao(novo); },
+                 [this, t, d, falhou, feito](QFuture<tuneis::Relatorio> f) {
+                     std::optional<tuneis::Relatorio> r;
+                     protegido(falhou, [&] { r = f.result(); });
+                     if (r && d && corrigivel(r->recusa)) {
+                         d->setEnabled(true);
+                         recusa_mostrada(*r, d);
+                         return;
+                     }
+                     // Closed, or the operator closed it meanwhile: the outcome is told all the same.
+                     if (d)
+                         d->accept();
+                     if (!r)
+                         return;
+                     if (feito)
+                         feito(*r);
+                     protegido(falhou, [&] { concluir(t, *r, falhou); });
+                 });
+        return false;
+    });
     emit dialogo_aberto(&dialogo);
-    return dialogo.exec() == QDialog::Accepted;
+    dialogo.exec();
 }
 
-bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r)
+bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai)
 {
     using tuneis::Recusa;
     switch (r.recusa) {
     case Recusa::Nenhuma: return false;
-    case Recusa::Bloqueado: dialogos::critico(this, QStringLiteral("Acesso bloqueado"), r.mensagem); break;
-    case Recusa::Duplicado: dialogos::aviso(this, QStringLiteral("Duplicado"), r.mensagem); break;
+    case Recusa::Bloqueado: dialogos::critico(pai, QStringLiteral("Acesso bloqueado"), r.mensagem); break;
+    case Recusa::Duplicado: dialogos::aviso(pai, QStringLiteral("Duplicado"), r.mensagem); break;
+    case Recusa::Limite: dialogos::aviso(pai, QStringLiteral("Limite atingido"), r.mensagem); break;
     case Recusa::SemLigacao:
-        dialogos::critico(this, QStringLiteral("Sem ligação"),
+        dialogos::critico(pai, QStringLiteral("Sem ligação"),
                           r.mensagem +
                               QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central."));
         break;
-    case Recusa::Invalido: dialogos::aviso(this, TITULO_ERRO, r.mensagem); break;
-    case Recusa::NaoExiste: dialogos::aviso(this, QStringLiteral("Velmora"), r.mensagem); break;
+    case Recusa::Invalido: dialogos::aviso(pai, TITULO_ERRO, r.mensagem); break;
+    case Recusa::NaoExiste: dialogos::aviso(pai, QStringLiteral("Velmora"), r.mensagem); break;
     }
     return true;
 }
@@ -320,7 +516,7 @@ void PaginaConfig::concluir(const Tarefa::Ptr& t, const tuneis::Relatorio& r, co
 
 void PaginaConfig::contar(const tuneis::Relatorio& r, const QString& falhou)
 {
-    if (recusa_mostrada(r))
+    if (recusa_mostrada(r, this))
         return;
     // Whatever could not be put back is named, so that nothing drifts unseen.
     const QString desfeito =
@@ -382,11 +578,8 @@ QFuture<void> PaginaConfig::adicionar()
                              return;
                          }
                          DialogProxy dialogo(std::nullopt, proposta.porta, this, tuneis::empresa_fixa(proxies_));
-                         if (!executar_dialogo(dialogo))
-                             return;
-                         const db_local::Tunel novo = dialogo.tunel();
-                         alterar(
-                             t, [novo] { return tuneis::adicionar(novo); }, falhou);
+                         executar_dialogo(
+                             t, dialogo, [](const db_local::Tunel& novo) { return tuneis::adicionar(novo); }, falhou);
                      });
                  });
     });
@@ -403,21 +596,30 @@ template <class F> void PaginaConfig::alterar(const Tarefa::Ptr& t, F&& operacao
 QFuture<void> PaginaConfig::editar()
 {
     const QString falhou = QStringLiteral("Não foi possível editar o túnel.");
+    // Asked before the password: nothing to type for a click on nothing.
+    const std::optional<db_local::Tunel> escolha = escolhido();
+    if (!escolha)
+        return Tarefa::nenhuma();
     auto t = comecar_alteracao();
     if (!t)
         return Tarefa::nenhuma();
-    pode_alterar(t, QStringLiteral("editar túnel"), [this, t, falhou] {
+    const db_local::Tunel antigo = *escolha;
+    pode_alterar(t, QStringLiteral("editar túnel"), [this, t, falhou, antigo] {
         protegido(falhou, [&] {
-            const int linha = tabela_->currentRow();
-            if (linha < 0 || linha >= proxies_.size())
-                return;
-            const db_local::Tunel antigo = proxies_[linha];
             DialogProxy dialogo(antigo, antigo.porta, this, antigo.empresa);
-            if (!executar_dialogo(dialogo))
-                return;
-            const db_local::Tunel novo = dialogo.tunel();
-            alterar(
-                t, [antigo, novo] { return tuneis::editar(antigo, novo); }, falhou);
+            auto novo_nome = std::make_shared<QString>();
+            executar_dialogo(
+                t, dialogo,
+                [antigo, novo_nome](const db_local::Tunel& novo) {
+                    *novo_nome = novo.nome;
+                    return tuneis::editar(antigo, novo);
+                },
+                falhou,
+                // A rename keeps the edited tunnel selected once the list is read again.
+                [this, novo_nome](const tuneis::Relatorio& r) {
+                    if (r.recusa == tuneis::Recusa::Nenhuma && !r.erro && r.falhas_centrais.isEmpty())
+                        selecionar_depois_ = *novo_nome;
+                });
         });
     });
     return t->futuro();
@@ -426,17 +628,15 @@ QFuture<void> PaginaConfig::editar()
 QFuture<void> PaginaConfig::remover()
 {
     const QString falhou = QStringLiteral("Não foi possível remover o túnel.");
+    const std::optional<db_local::Tunel> escolha = escolhido();
+    if (!escolha)
+        return Tarefa::nenhuma();
     auto t = comecar_alteracao();
     if (!t)
         return Tarefa::nenhuma();
-    pode_alterar(t, QStringLiteral("remover túnel"), [this, t, falhou] {
+    const db_local::Tunel tunel = *escolha;
+    pode_alterar(t, QStringLiteral("remover túnel"), [this, t, falhou, tunel] {
         protegido(falhou, [&] {
-            const int linha = tabela_->currentRow();
-            if (linha < 0 || linha >= proxies_.size()) {
-                dialogos::informacao(this, QStringLiteral("Velmora"), QStringLiteral("Selecione um proxy primeiro."));
-                return;
-            }
-            const db_local::Tunel tunel = proxies_[linha];
             if (!dialogos::pergunta(
                     this, QStringLiteral("Confirmar"),
                     QStringLiteral("Remover proxy '%1' (porta %2)?").arg(tunel.nome, QString::number(tunel.porta))))

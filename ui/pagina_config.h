@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <functional>
+#include <optional>
 
 class DialogProxy;
 class QLabel;
@@ -20,6 +22,16 @@ class QTableWidgetItem;
 namespace tuneis::registo {
 class VigiaRegisto;
 }
+
+// Tunnel names of one company differ at their end: they are cut in the
+// middle, so that both ends stay readable.
+class DelegadoMeio : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void initStyleOption(QStyleOptionViewItem* opcao, const QModelIndex& indice) const override;
+};
 
 // The machine's tunnels: the local store listed, and every change kept in
 // step across the local store, the central registry and VelmoraCT.toml.
@@ -44,6 +56,8 @@ public:
     void mostrar_estados();
     // False, and the operator told so, when the service runs.
     QFuture<bool> servico_parado();
+    // The tunnel of the selected row; none when no row is selected.
+    std::optional<db_local::Tunel> selecionado() const;
 
     const QList<db_local::Tunel>& proxies() const { return proxies_; }
     QTableWidget* tabela() const { return tabela_; }
@@ -51,9 +65,24 @@ public:
     QPushButton* botao_editar() const { return editar_; }
     QPushButton* botao_sincronizar() const { return sincronizar_; }
     QPushButton* botao_remover() const { return remover_; }
+    QPushButton* botao_ver_registo() const { return ver_registo_; }
     QLabel* linha_estado() const { return linha_estado_; }
 
     static QTableWidgetItem* item_ro(const QString& texto, Qt::Alignment alinhar = Qt::AlignLeft);
+
+    enum Coluna
+    {
+        Empresa,
+        Tipo,
+        Nome,
+        IpLocal,
+        PortaRemota,
+        Estado,
+    };
+    // Each column to its content; when the width is short, the fixed-size
+    // columns first, then the name, then company and state share the rest.
+    // Widths the operator set by hand are kept instead.
+    void ajustar_colunas();
 
     // A change holds tuneis::guarda() from the first question to the last
     // box: asked while a service command runs, it is refused.
@@ -62,11 +91,18 @@ public slots:
     QFuture<void> editar();
     QFuture<void> remover();
     QFuture<void> sincronizar();
+    // frpc's log for the selected tunnel.
+    void mostrar_registo();
 
 signals:
     // Just before the tunnel dialog runs modally; the dialog lives until it
     // has been answered.
     void dialogo_aberto(DialogProxy* dialogo);
+    // The log page is asked to show this tunnel's lines.
+    void ver_registo(const QString& nome);
+
+protected:
+    bool eventFilter(QObject* alvo, QEvent* e) override;
 
 private:
     void build_ui();
@@ -81,15 +117,23 @@ private:
     template <class F> void protegido(const QString& falhou, F&& fazer);
     // Inside a catch block only: the failure in a critical box.
     void mostrar_erro(const QString& contexto);
-    bool executar_dialogo(DialogProxy& dialogo);
-    // A refusal in its box; false when there was none.
-    bool recusa_mostrada(const tuneis::Relatorio& r);
+    using Operacao = std::function<tuneis::Relatorio(const db_local::Tunel&)>;
+    // Runs the dialog; the operation runs on its OK with the dialog still
+    // open. feito sees the report before it is told.
+    void executar_dialogo(const Tarefa::Ptr& t, DialogProxy& dialogo, Operacao operacao, const QString& falhou,
+                          std::function<void(const tuneis::Relatorio&)> feito = {});
+    // The selected tunnel, or the request to select one.
+    std::optional<db_local::Tunel> escolhido();
+    void selecionar_nome(const QString& nome);
+    // A refusal in its box over pai; false when there was none.
+    bool recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai);
     // After a change: reload, then tell what was refused or failed.
     void concluir(const Tarefa::Ptr& t, const tuneis::Relatorio& r, const QString& falhou);
     void contar(const tuneis::Relatorio& r, const QString& falhou);
     void mostrar_sincronizacao(const tuneis::Relatorio& r);
 
     void ativar_botoes(bool sim);
+    void coluna_redimensionada();
 
     QList<db_local::Tunel> proxies_;
     QPointer<const tuneis::registo::VigiaRegisto> vigia_;
@@ -99,4 +143,9 @@ private:
     QPushButton* editar_ = nullptr;
     QPushButton* sincronizar_ = nullptr;
     QPushButton* remover_ = nullptr;
+    QPushButton* ver_registo_ = nullptr;
+    bool a_ajustar_ = false;
+    bool arrastar_ = false; // the operator holds the header
+    QList<int> larguras_do_operador_;
+    QString selecionar_depois_; // after an edit, the tunnel's new name
 };

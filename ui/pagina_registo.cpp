@@ -2,6 +2,7 @@
 
 #include "tuneis/vigia_registo.h"
 #include "ui/dialogos.h"
+#include "ui/estilo.h"
 #include "ui/registo_ui.h"
 
 #include <QCheckBox>
@@ -10,12 +11,14 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -34,6 +37,26 @@ QTextCharFormat formato(Nivel nivel)
     if (registo_ui::negrito(nivel))
         f.setFontWeight(QFont::Bold);
     return f;
+}
+
+// The whole line behind each shown one, for "Copiar" and the tooltip.
+class Original : public QTextBlockUserData
+{
+public:
+    explicit Original(QString t) : texto(std::move(t)) {}
+    QString texto;
+};
+
+QString palavra(Nivel nivel)
+{
+    switch (nivel) {
+    case Nivel::Detalhe: return QStringLiteral("Debug");
+    case Nivel::Info: return QStringLiteral("Info");
+    case Nivel::Aviso: return QStringLiteral("Aviso");
+    case Nivel::Erro: return QStringLiteral("Erro");
+    case Nivel::Nenhum: break;
+    }
+    return QString();
 }
 
 QPushButton* botao(const QString& texto, QWidget* pai)
@@ -73,6 +96,13 @@ void PaginaRegisto::build_ui()
     linha->addWidget(onde, 1);
     filtro_ = new QCheckBox(QStringLiteral("Só avisos e erros"), this);
     linha->addWidget(filtro_);
+    rotulo_tunel_ = new QLabel(this);
+    rotulo_tunel_->setObjectName(QStringLiteral("sub"));
+    rotulo_tunel_->hide();
+    linha->addWidget(rotulo_tunel_);
+    todos_ = botao(QStringLiteral("Todos os túneis"), this);
+    todos_->hide();
+    linha->addWidget(todos_);
     copiar_ = botao(QStringLiteral("Copiar"), this);
     abrir_ = botao(QStringLiteral("Abrir pasta"), this);
     linha->addWidget(copiar_);
@@ -81,13 +111,19 @@ void PaginaRegisto::build_ui()
 
     vista_ = new QPlainTextEdit(this);
     vista_->setReadOnly(true);
-    vista_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped, so that the message is never off to the right and the last
+    // line never under a horizontal scroll bar.
+    vista_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    vista_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    vista_->setFont(fonte_fixa());
+    vista_->viewport()->installEventFilter(this);
     vista_->setMaximumBlockCount(LeitorRegisto::MAX_LINHAS);
     vista_->setUndoRedoEnabled(false);
     v->addWidget(vista_, 1);
 
     connect(filtro_, &QCheckBox::toggled, this, &PaginaRegisto::mostrar_tudo);
     connect(copiar_, &QPushButton::clicked, this, &PaginaRegisto::copiar);
+    connect(todos_, &QPushButton::clicked, this, [this] { filtrar_tunel(QString()); });
     connect(abrir_, &QPushButton::clicked, this, &PaginaRegisto::abrir_pasta);
 }
 
@@ -97,9 +133,54 @@ void PaginaRegisto::atualizar()
         vigia_->ler_agora();
 }
 
-bool PaginaRegisto::passa(const LinhaLida& l) const
+bool PaginaRegisto::passa(const LinhaLida& l, const Partes& p) const
 {
+    if (!tunel_.isEmpty() && p.tunel != tunel_)
+        return false;
     return !filtro_->isChecked() || l.nivel == Nivel::Aviso || l.nivel == Nivel::Erro;
+}
+
+QString PaginaRegisto::texto_mostrado(const Partes& p)
+{
+    if (p.hora.isEmpty())
+        return p.mensagem;
+    QString r = p.hora + QStringLiteral("  ") + palavra(p.nivel).leftJustified(5) + QStringLiteral("  ");
+    if (!p.tunel.isEmpty())
+        r += p.tunel + QStringLiteral("  ");
+    return r + p.mensagem;
+}
+
+void PaginaRegisto::filtrar_tunel(const QString& nome)
+{
+    tunel_ = nome;
+    rotulo_tunel_->setText(QStringLiteral("Túnel: %1").arg(nome));
+    rotulo_tunel_->setVisible(!nome.isEmpty());
+    todos_->setVisible(!nome.isEmpty());
+    mostrar_tudo();
+}
+
+QStringList PaginaRegisto::originais() const
+{
+    QStringList r;
+    for (QTextBlock b = vista_->document()->begin(); b.isValid(); b = b.next()) {
+        if (const auto* o = static_cast<const Original*>(b.userData()))
+            r << o->texto;
+    }
+    return r;
+}
+
+bool PaginaRegisto::eventFilter(QObject* alvo, QEvent* e)
+{
+    if (alvo == vista_->viewport() && e->type() == QEvent::ToolTip) {
+        const auto* ajuda = static_cast<QHelpEvent*>(e);
+        const QTextBlock b = vista_->cursorForPosition(ajuda->pos()).block();
+        if (const auto* o = static_cast<const Original*>(b.userData()))
+            QToolTip::showText(ajuda->globalPos(), o->texto, vista_->viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return Pagina::eventFilter(alvo, e);
 }
 
 void PaginaRegisto::receber(const QList<LinhaLida>& linhas, bool inicial)
@@ -132,18 +213,20 @@ void PaginaRegisto::acrescentar(const QList<LinhaLida>& linhas)
     c.movePosition(QTextCursor::End);
     c.beginEditBlock();
     for (const LinhaLida& l : linhas) {
-        if (!passa(l))
+        const Partes p = partir(l.texto);
+        if (!passa(l, p))
             continue;
         if (mostradas_++ > 0)
             c.insertBlock();
-        c.insertText(l.texto, formato(l.nivel));
+        c.insertText(texto_mostrado(p), formato(l.nivel));
+        c.block().setUserData(new Original(l.texto));
     }
     c.endEditBlock();
     if (no_fim)
         barra->setValue(barra->maximum());
 }
 
-void PaginaRegisto::copiar() { QGuiApplication::clipboard()->setText(vista_->toPlainText()); }
+void PaginaRegisto::copiar() { QGuiApplication::clipboard()->setText(originais().join(QLatin1Char('\n'))); }
 
 void PaginaRegisto::abrir_pasta()
 {

@@ -33,18 +33,31 @@ public:
 
     void copiar();
     void abrir_pasta();
+    // Only the lines of this tunnel; empty: every line.
+    void filtrar_tunel(const QString& nome);
+    const QString& tunel_filtrado() const { return tunel_; }
+    QPushButton* botao_todos() const { return todos_; }
+    // The shown lines whole, source file and run id included, as "Copiar"
+    // copies them.
+    QStringList originais() const;
+    // A line as the view shows it: time, level, tunnel and message.
+    static QString texto_mostrado(const tuneis::registo::Partes& p);
 
 private:
     void build_ui();
     void receber(const QList<tuneis::registo::LinhaLida>& linhas, bool inicial);
     void mostrar_tudo();
     void acrescentar(const QList<tuneis::registo::LinhaLida>& linhas);
-    bool passa(const tuneis::registo::LinhaLida& l) const;
+    bool passa(const tuneis::registo::LinhaLida& l, const tuneis::registo::Partes& p) const;
+    bool eventFilter(QObject* alvo, QEvent* e) override;
 
     QPointer<tuneis::registo::VigiaRegisto> vigia_;
     QCheckBox* filtro_ = nullptr;
     QPushButton* copiar_ = nullptr;
     QPushButton* abrir_ = nullptr;
     QPlainTextEdit* vista_ = nullptr;
+    QLabel* rotulo_tunel_ = nullptr;
+    QPushButton* todos_ = nullptr;
+    QString tunel_;
     int mostradas_ = 0;
 };

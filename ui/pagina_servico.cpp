@@ -38,8 +38,9 @@ void PaginaServico::build_ui()
     linha_estado->addWidget(estado_);
     v->addLayout(linha_estado);
 
+    // Always in its place, empty or not, so that the page does not jump.
     ligacao_ = new RotuloUmaLinha(this);
-    ligacao_->hide();
+    ligacao_->setStyleSheet(QStringLiteral("font-size: 13px;"));
     v->addWidget(ligacao_);
 
     auto* linha_controlo = new QHBoxLayout;
@@ -73,6 +74,8 @@ void PaginaServico::build_ui()
 
     saida_ = new QPlainTextEdit(this);
     saida_->setReadOnly(true);
+    // sc prints columns: they line up only in a fixed-width font.
+    saida_->setFont(fonte_fixa());
     v->addWidget(saida_);
 
     connect(iniciar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Iniciar); });
@@ -88,10 +91,31 @@ QList<QPushButton*> PaginaServico::botoes() const
     return {iniciar_, parar_, reiniciar_, verificar_, instalar_, desinstalar_};
 }
 
+bool PaginaServico::pode(OperacaoServico op, servico::EstadoServico estado)
+{
+    using E = servico::EstadoServico;
+    if (estado == E::Desconhecido || op == OperacaoServico::Estado)
+        return true;
+    switch (op) {
+    case OperacaoServico::Iniciar: return estado == E::Stopped;
+    case OperacaoServico::Parar: return estado == E::Running || estado == E::Paused;
+    case OperacaoServico::Reiniciar: return estado == E::Running;
+    case OperacaoServico::Instalar: return estado == E::NotFound;
+    case OperacaoServico::Desinstalar: return estado != E::NotFound;
+    case OperacaoServico::Estado: break;
+    }
+    return true;
+}
+
 void PaginaServico::ativar_botoes(bool sim)
 {
-    for (QPushButton* b : botoes())
-        b->setEnabled(sim);
+    const QList<QPair<QPushButton*, OperacaoServico>> botoes = {
+        {iniciar_, OperacaoServico::Iniciar},     {parar_, OperacaoServico::Parar},
+        {reiniciar_, OperacaoServico::Reiniciar}, {verificar_, OperacaoServico::Estado},
+        {instalar_, OperacaoServico::Instalar},   {desinstalar_, OperacaoServico::Desinstalar},
+    };
+    for (const auto& [b, op] : botoes)
+        b->setEnabled(sim && pode(op, estado_servico_));
 }
 
 void PaginaServico::a_preparar()
@@ -113,8 +137,6 @@ QFuture<void> PaginaServico::verificar()
                  const auto [estado, texto] = f.result();
                  mostrar_estado(estado);
                  saida_->setPlainText(texto);
-                 if (!ocupada_)
-                     ativar_botoes(true);
              },
              false);
     return t->futuro();
@@ -164,6 +186,7 @@ void PaginaServico::ao_concluir(const Tarefa::Ptr& t, const QString& saida)
     saida_->setPlainText(saida);
     ocupada_ = false;
     em_curso_.reset();
+    // The buttons follow the state the command left.
     ler_estado(t);
     if (fechar_no_fim_) {
         fechar_no_fim_ = false;
@@ -214,6 +237,9 @@ void PaginaServico::mostrar_estado(servico::EstadoServico e)
     }
     estado_->setText(texto);
     definir_papel(estado_, papel);
+    estado_servico_ = e;
+    if (!ocupada_)
+        ativar_botoes(true);
     if (vigia_)
         vigia_->definir_servico(servico::pode_correr(e));
 }
@@ -232,5 +258,4 @@ void PaginaServico::mostrar_ligacao()
     ligacao_->setText(texto);
     ligacao_->setToolTip(texto);
     ligacao_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(registo_ui::cor_ligacao(e.tipo).name()));
-    ligacao_->setVisible(!texto.isEmpty());
 }

@@ -27,6 +27,12 @@ public:
     bool pode_fechar() override;
     void a_preparar() override;
 
+    // Where a command can act in a state of the service: start a stopped
+    // one, stop or restart a running one, install a missing one. An
+    // unrecognised state (a pending one, sc in another language) allows
+    // every command, each telling its own outcome.
+    static bool pode(OperacaoServico op, servico::EstadoServico estado);
+
     // Each ends its future once the last box is shown. A command holds
     // tuneis::guarda() from the password to its output: a tunnel change
     // meanwhile is refused, and a command asked during one is too.
@@ -71,6 +77,7 @@ private:
     QPushButton* desinstalar_ = nullptr;
     QPlainTextEdit* saida_ = nullptr;
     std::optional<OperacaoServico> em_curso_;
+    servico::EstadoServico estado_servico_ = servico::EstadoServico::Desconhecido;
     bool ocupada_ = false;
     bool fechar_no_fim_ = false;
 };

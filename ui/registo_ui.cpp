@@ -39,6 +39,7 @@ QColor cor_ligacao(EstadoLigacao::Tipo tipo)
     case EstadoLigacao::Tipo::Ligado: return QColor(0x16, 0xa3, 0x4a);
     case EstadoLigacao::Tipo::TokenRecusado: return QColor(0xdc, 0x26, 0x26);
     case EstadoLigacao::Tipo::Inacessivel: return QColor(0xd9, 0x77, 0x06);
+    case EstadoLigacao::Tipo::ALigar:
     case EstadoLigacao::Tipo::Desconhecida: break;
     }
     return QColor(0x64, 0x74, 0x8b);
@@ -51,7 +52,14 @@ RotuloUmaLinha::RotuloUmaLinha(QWidget* parent) : QLabel(parent)
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-QSize RotuloUmaLinha::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
+// One line high also while empty: the rows below keep their place.
+QSize RotuloUmaLinha::minimumSizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return QSize(0, qMax(QLabel::minimumSizeHint().height(), fontMetrics().height() + m.top() + m.bottom()));
+}
+
+QSize RotuloUmaLinha::sizeHint() const { return QSize(QLabel::sizeHint().width(), minimumSizeHint().height()); }
 
 void RotuloUmaLinha::paintEvent(QPaintEvent*)
 {

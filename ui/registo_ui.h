@@ -28,6 +28,7 @@ class RotuloUmaLinha : public QLabel
 public:
     explicit RotuloUmaLinha(QWidget* parent = nullptr);
     QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
