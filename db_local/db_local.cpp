@@ -82,6 +82,9 @@ public:
         const QString pasta = QFileInfo(ficheiro_).absolutePath();
         if (!QDir().mkpath(pasta))
             throw ErroBD(ficheiro_, QStringLiteral("Não foi possível criar a pasta %1").arg(pasta));
+        const QString ligacao = base::motivo_ligacao(ficheiro_);
+        if (!ligacao.isEmpty())
+            throw ErroBD(ficheiro_, ligacao);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nome_);
             db.setDatabaseName(ficheiro_);

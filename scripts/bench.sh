@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 "$root/scripts/deps.sh"
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_DESENVOLVIMENTO=ON >/dev/null
 cmake --build build/bench -j "$(nproc)" --target bench_velmora arranque_velmora
 
 work=$(mktemp -d /tmp/velmora-bench-XXXXXX)
