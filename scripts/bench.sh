@@ -18,7 +18,14 @@ port=$("$root/scripts/central_db.sh" start "$central")
 set -a; . "$central/central.env"; . "$work/central_tls/tls.env"; set +a
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-build/bench/bench/bench_velmora --benchmark_min_time=1
+build/bench/bench/bench_velmora --benchmark_min_time=1 --benchmark_filter=-pergunta_central
+# A plain link against TLS ones, each a new link per question: interleaved
+# in one run, five repetitions, with the load they ran under.
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+build/bench/bench/bench_velmora --benchmark_filter=pergunta_central --benchmark_min_time=0.3 \
+    --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_display_aggregates_only=true
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Start-up: a base folder with a reachable central database and one tunnel.
 base="$work/base"; mkdir -p "$base" "$work/servico" "$work/bin"
