@@ -182,6 +182,15 @@ QString Pastas::velmora_db() const { return ficheiro(QStringLiteral("Velmora.db"
 
 Pastas pastas() { return Pastas{pasta_da_base()}; }
 
+QString preferencias_de_teste()
+{
+#ifdef VELMORA_DESENVOLVIMENTO
+    if (!qEnvironmentVariable("VELMORA_DIR_BASE").isEmpty())
+        return pastas().ficheiro(QStringLiteral("preferencias.ini"));
+#endif
+    return QString();
+}
+
 Definicoes ler_definicoes()
 {
     Definicoes d;

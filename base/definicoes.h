@@ -47,6 +47,12 @@ struct Pastas
 // replaces it when set.
 Pastas pastas();
 
+// Where the window's per-user state goes instead of the user's own settings:
+// in a development build with VELMORA_DIR_BASE set, a file of that folder, so
+// that tests running side by side (under Wine: one registry) never share it.
+// Empty otherwise: the user's own settings.
+QString preferencias_de_teste();
+
 struct Definicoes
 {
     Pastas pastas;

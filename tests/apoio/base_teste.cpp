@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTextStream>
 
@@ -49,9 +48,6 @@ BaseTeste::BaseTeste(const QString& nome) : dir_(modelo(nome))
     // Local 8-bit: on Windows qputenv takes the ANSI code page, and UTF-8
     // bytes would come back garbled from qEnvironmentVariable().
     qputenv("VELMORA_DIR_BASE", dir_.path().toLocal8Bit());
-    // What the window remembers per user goes here too, never to the user's
-    // own settings (on Windows they stay in the registry: a test prefix's).
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.filePath(QStringLiteral("utilizador")));
     recarregar();
 #ifdef Q_OS_WIN
     // Wine keeps no DACL and answers one of its own, which lets its user
