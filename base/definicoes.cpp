@@ -32,6 +32,8 @@ const QStringList CHAVES = {
     QStringLiteral("central/utilizador"),
     QStringLiteral("central/palavra_passe"),
     QStringLiteral("central/base_dados"),
+    QStringLiteral("central/ca"),
+    QStringLiteral("central/impressao_digital"),
 };
 
 struct Ini
@@ -202,6 +204,14 @@ Definicoes ler_definicoes()
     d.central.utilizador = v("central/utilizador");
     d.central.palavra_passe = v("central/palavra_passe");
     d.central.base_dados = v("central/base_dados");
+    // Relative to the base folder, as every other file of the installation.
+    const QString ca = v("central/ca");
+    d.central.ca =
+        ca.isEmpty()
+            ? QString()
+            : QDir::toNativeSeparators(
+                  QDir(QDir::fromNativeSeparators(d.pastas.base)).absoluteFilePath(QDir::fromNativeSeparators(ca)));
+    d.central.impressao_digital = v("central/impressao_digital");
     return d;
 }
 

@@ -24,6 +24,11 @@ struct DefinicoesCentral
     QString utilizador;
     QString palavra_passe; // never logged, printed or shown
     QString base_dados;
+    // TLS: the server's certificate authority (PEM file, absolute once read)
+    // and the SHA-1 fingerprint of its certificate; either one, or both,
+    // makes every link TLS with no fallback to plain.
+    QString ca;
+    QString impressao_digital;
 };
 
 // The base folder and what the program keeps in it, with native separators.

@@ -85,3 +85,53 @@ static void quatro_perguntas_servidor_recusa(benchmark::State& estado)
     }
 }
 BENCHMARK(quatro_perguntas_servidor_recusa)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// One access question, with a new link each time as the program asks it.
+void uma_pergunta(benchmark::State& estado, const BaseTeste::Central& c, const QString& ca, const QString& impressao)
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
+    QString ini = QString::fromUtf8(base.ler(QStringLiteral("velmora.ini")));
+    ini += QStringLiteral("\n[central]\nca=%1\nimpressao_digital=%2\n").arg(ca, impressao);
+    base.escrever(QStringLiteral("velmora.ini"), ini.toUtf8());
+    BaseTeste::recarregar();
+    if (db_online::verificar_bloqueio() != db_online::Resposta::Nao) {
+        estado.SkipWithError("the central question got no answer");
+        return;
+    }
+    for (auto _ : estado)
+        benchmark::DoNotOptimize(db_online::verificar_bloqueio());
+}
+
+BaseTeste::Central central_tls()
+{
+    return {qEnvironmentVariable("VELMORA_TEST_DB_HOST"), qEnvironmentVariableIntValue("VELMORA_TEST_TLS_PORT"),
+            QStringLiteral("velmora_tls"), QStringLiteral("tls-local"), QStringLiteral("velmora_tls")};
+}
+
+} // namespace
+
+static void pergunta_central_simples(benchmark::State& estado)
+{
+    CentralTeste central;
+    if (!central.pronta()) {
+        estado.SkipWithError(qPrintable(central.erro()));
+        return;
+    }
+    uma_pergunta(estado, BaseTeste::central_de(central), QString(), QString());
+}
+BENCHMARK(pergunta_central_simples)->Unit(benchmark::kMillisecond);
+
+static void pergunta_central_tls_autoridade(benchmark::State& estado)
+{
+    uma_pergunta(estado, central_tls(), qEnvironmentVariable("VELMORA_TEST_TLS_CA"), QString());
+}
+BENCHMARK(pergunta_central_tls_autoridade)->Unit(benchmark::kMillisecond);
+
+static void pergunta_central_tls_impressao(benchmark::State& estado)
+{
+    uma_pergunta(estado, central_tls(), QString(), qEnvironmentVariable("VELMORA_TEST_TLS_FP"));
+}
+BENCHMARK(pergunta_central_tls_impressao)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,6 @@
 
 #include <QCryptographicHash>
 #include <QMutex>
-#include <QSqlDatabase>
 #include <QSysInfo>
 #include <QVariant>
 
@@ -40,7 +39,9 @@ base::DefinicoesCentral configuracao()
 
 int operacoes_pendentes() { return detalhe::abandonadas(); }
 
-bool disponivel() { return QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL")); }
+bool disponivel() { return detalhe::cliente_pronto(); }
+
+QString recusa_segura() { return detalhe::ultima_recusa_segura(); }
 
 namespace {
 
@@ -73,7 +74,7 @@ static Resposta verificar_bloqueio_ja()
 {
     return detalhe::consultar(
         com_tabela("SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1 LIMIT 1"), {fingerprint()},
-        [](QSqlQuery& q) { return q.next() ? Resposta::Sim : Resposta::Nao; },
+        [](detalhe::Resultado& q) { return q.next() ? Resposta::Sim : Resposta::Nao; },
         [](const std::optional<QString>&) { return Resposta::SemResposta; });
 }
 
@@ -95,7 +96,7 @@ LeituraAcesso ler_acesso_ja(const char* coluna)
 {
     return detalhe::consultar(
         QStringLiteral("SELECT %1 FROM `acesso` WHERE id=1 LIMIT 1").arg(QLatin1String(coluna)), {},
-        [](QSqlQuery& q) {
+        [](detalhe::Resultado& q) {
             return LeituraAcesso{true, q.next() ? q.value(0) : QVariant()};
         },
         [](const std::optional<QString>&) { return LeituraAcesso{}; });
@@ -148,12 +149,39 @@ ResultadoVersao verificar_versao(const QString& versao_app)
     return {comparar_versoes(versao_app, minima) >= 0 ? Resposta::Sim : Resposta::Nao, minima};
 }
 
-Resposta verificar_senha(const QString& senha)
+static Resposta verificar_senha_ja(const QString& senha)
 {
-    const QString guardada = ler_acesso("senha").valor.toString().trimmed();
+    if (!disponivel())
+        return Resposta::SemResposta;
+    Ligacao l;
+    if (!l.aberta())
+        return Resposta::SemResposta;
+    detalhe::Resultado q;
+    // Checked by the server where it can: the account then needs no access
+    // to the password itself.
+    if (l.executar(q, QStringLiteral("SELECT senha_correcta(?)"), {senha.trimmed()})) {
+        if (!q.next() || q.value(0).isNull())
+            return Resposta::SemResposta; // no password configured
+        return q.value(0).toInt() == 1 ? Resposta::Sim : Resposta::Nao;
+    }
+    // No such function, or none this account may run (the server does not
+    // tell them apart): an older central database.
+    constexpr unsigned int FUNCAO_EM_FALTA = 1305; // ER_SP_DOES_NOT_EXIST
+    constexpr unsigned int FUNCAO_VEDADA = 1370;   // ER_PROCACCESS_DENIED_ERROR
+    if (l.codigo() != FUNCAO_EM_FALTA && l.codigo() != FUNCAO_VEDADA)
+        return Resposta::SemResposta;
+    // The password read and compared here, as before.
+    if (!l.executar(q, QStringLiteral("SELECT senha FROM `acesso` WHERE id=1 LIMIT 1")))
+        return Resposta::SemResposta;
+    const QString guardada = q.next() ? q.value(0).toString().trimmed() : QString();
     if (guardada.isEmpty())
         return Resposta::SemResposta; // no password configured
     return senha.trimmed() == guardada ? Resposta::Sim : Resposta::Nao;
+}
+
+Resposta verificar_senha(const QString& senha)
+{
+    return detalhe::com_prazo([senha] { return verificar_senha_ja(senha); }, [] { return Resposta::SemResposta; });
 }
 
 } // namespace db_online

@@ -28,6 +28,9 @@ enum class Resposta
 };
 
 bool disponivel();
+// Why the last link was refused by its TLS checks, in the operator's words
+// ("Ligação segura à BD central recusada: ..."); empty when it was not.
+QString recusa_segura();
 // Operations given up at their deadline whose threads are still running.
 int operacoes_pendentes();
 QString fingerprint();

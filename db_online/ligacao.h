@@ -2,9 +2,9 @@
 
 #include "db_online/db_online.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 #include <atomic>
 #include <chrono>
@@ -15,9 +15,26 @@
 #include <thread>
 #include <utility>
 
-// The frame every central operation runs in: one link of its own, with a
-// connection name unique to the call, removed when the call's scope ends.
+struct st_mysql;
+
+// The frame every central operation runs in: one link of its own, on
+// MariaDB Connector/C, closed when the call's scope ends.
 namespace db_online::detalhe {
+
+// The rows of one statement, read whole before the next statement runs.
+class Resultado
+{
+public:
+    bool next();
+    QVariant value(int coluna) const;
+    QVariant value(const QString& coluna) const;
+
+private:
+    friend class Ligacao;
+    QStringList colunas_;
+    QList<QVariantList> linhas_;
+    qsizetype atual_ = -1;
+};
 
 class Ligacao
 {
@@ -30,18 +47,29 @@ public:
     bool aberta() const { return aberta_; }
     // The MySQL client's own text for the last failure.
     const QString& erro() const { return erro_; }
-    QSqlDatabase db() const;
+    // The server's or client's error number of the last failure; 0 if none.
+    unsigned int codigo() const { return codigo_; }
 
-    // Prepares, binds every value and runs (without values: runs the text
-    // as it is); false (and erro()) on failure.
-    bool executar(QSqlQuery& q, const QString& sql, const QVariantList& valores = {});
+    // Prepares, binds every value and runs; the rows land in q. False (and
+    // erro()) on failure.
+    bool executar(Resultado& q, const QString& sql, const QVariantList& valores = {});
     bool iniciar_transacao();
     bool confirmar();
 
+    // The session's TLS cipher; empty on a plain link.
+    QString cifra() const;
+
 private:
-    QString nome_;
+    bool falhou();
+    // TLS options from the settings; false (and erro()) when they cannot hold.
+    bool segura(const base::DefinicoesCentral& c);
+    bool recusar(const QString& motivo);
+
+    st_mysql* m_ = nullptr;
     QString erro_;
+    unsigned int codigo_ = 0;
     bool aberta_ = false;
+    QByteArray ca_, impressao_; // kept while the handle may read them
 };
 
 // One read: the link opened, the statement run with its values, the rows
@@ -49,19 +77,24 @@ private:
 // client, or with the client's words when the link or the statement failed.
 template <class Ler, class Falha>
 auto consultar(const QString& sql, const QVariantList& valores, Ler&& ler, Falha&& falha)
-    -> decltype(ler(std::declval<QSqlQuery&>()))
+    -> decltype(ler(std::declval<Resultado&>()))
 {
     if (!disponivel())
         return falha(std::optional<QString>());
     Ligacao l;
     if (!l.aberta())
         return falha(std::optional<QString>(l.erro()));
-    QSqlQuery q(l.db());
-    q.setForwardOnly(true);
+    Resultado q;
     if (!l.executar(q, sql, valores))
         return falha(std::optional<QString>(l.erro()));
     return ler(q);
 }
+
+// What db_online::recusa_segura() answers.
+QString ultima_recusa_segura();
+
+// Connector/C initialised for this process.
+bool cliente_pronto();
 
 // Statement text with the central table's name in place of {T}.
 QString com_tabela(const char* sql);
@@ -71,53 +104,90 @@ QString com_tabela(const char* sql);
 // time-out plus a margin.
 inline constexpr std::chrono::milliseconds PRAZO{(TIMEOUT + 1) * 1000};
 
-// Operations given up at their deadline whose threads have not ended yet.
+// Where one operation stands, shared by its thread and its caller.
+enum Fase : int
+{
+    A_CORRER,
+    ABANDONADA,  // the caller gave up: every wait of its link ends at once
+    A_CONFIRMAR, // the commit is on its way: its answer decides
+};
+struct Estado
+{
+    std::atomic<int> fase{A_CORRER};
+    // The link's socket while it is open, for the caller to cut (cortar()).
+    std::mutex m;
+    std::optional<unsigned long long> socket;
+};
+
+// Operations given up at their deadline whose threads have not ended yet
+// (only a name lookup that does not return can hold one).
 int abandonadas();
 // Why an operation ended at its deadline, in the operator's words.
 QString texto_prazo();
 void contar_abandonada(int delta);
 // The operation running on this thread was given up: it must not commit.
 bool abandonada();
-void marcar_thread(const std::atomic<bool>* desistiu);
+void marcar_thread(Estado* estado);
+// Ends the blocking waits of a given-up operation's link where they do not
+// go through the program's poll (Windows reads).
+void cortar(Estado& estado);
 
 // Runs f, one whole central operation with its own link, on a thread of its
-// own and waits for it until PRAZO. Past it, sem_resposta() is the answer and
-// the thread is left to end by itself (the client's time-outs end it once
-// the server stops); its late result is dropped. The link is opened and
-// closed in that thread.
+// own and waits for it until PRAZO. Past it, sem_resposta() is the answer:
+// the operation is given up, its link's waits end at once, and the thread is
+// joined. A commit already sent is waited for instead, so that nothing is
+// kept after the caller was told it was not.
 template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(f())
 {
     using R = decltype(f());
-    struct Estado
+    struct Partilha
     {
         std::mutex m;
         std::condition_variable cv;
         std::optional<R> valor;
-        std::atomic<bool> abandonada{false};
+        Estado estado;
+        bool solta = false; // detached: its end is counted
     };
-    auto e = std::make_shared<Estado>();
-    // Held until the wait: the thread cannot end before it is let go. With
-    // mingw's thread library a thread that ends while detach() runs (an
-    // operation that fails at once) corrupts the library's records.
-    std::unique_lock<std::mutex> espera(e->m);
-    std::thread([e, f = std::forward<F>(f)]() mutable {
-        marcar_thread(&e->abandonada);
+    auto e = std::make_shared<Partilha>();
+    std::thread fio([e, f = std::forward<F>(f)]() mutable {
+        marcar_thread(&e->estado);
         R r = f();
         marcar_thread(nullptr);
         std::lock_guard<std::mutex> g(e->m);
-        if (e->abandonada) {
+        if (e->solta)
             contar_abandonada(-1);
-            return;
-        }
         e->valor.emplace(std::move(r));
         e->cv.notify_all();
-    }).detach();
-    if (!e->cv.wait_for(espera, PRAZO, [&] { return e->valor.has_value(); })) {
-        e->abandonada = true;
-        contar_abandonada(1);
-        return sem_resposta();
+    });
+    std::unique_lock<std::mutex> g(e->m);
+    const auto pronto = [&] { return e->valor.has_value(); };
+    if (e->cv.wait_for(g, PRAZO, pronto)) {
+        g.unlock();
+        fio.join();
+        return std::move(*e->valor);
     }
-    return std::move(*e->valor);
+    int fase = A_CORRER;
+    if (!e->estado.fase.compare_exchange_strong(fase, ABANDONADA)) {
+        // Past the point of no return: the commit's own answer is the result.
+        e->cv.wait(g, pronto);
+        g.unlock();
+        fio.join();
+        return std::move(*e->valor);
+    }
+    cortar(e->estado);
+    // Its waits end within a poll slice; a name lookup may not.
+    if (e->cv.wait_for(g, std::chrono::seconds(2), pronto)) {
+        g.unlock();
+        fio.join();
+    } else {
+        e->solta = true;
+        contar_abandonada(1);
+        // Still held: with mingw's thread library a thread that ends while
+        // detach() runs corrupts the library's records.
+        fio.detach();
+        g.unlock();
+    }
+    return sem_resposta();
 }
 
 } // namespace db_online::detalhe

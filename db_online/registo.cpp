@@ -5,7 +5,6 @@
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
 
-#include <QSqlQuery>
 #include <QSysInfo>
 #include <QVariant>
 
@@ -13,6 +12,7 @@ namespace db_online {
 
 using detalhe::com_tabela;
 using detalhe::Ligacao;
+using detalhe::Resultado;
 
 namespace {
 
@@ -27,7 +27,7 @@ QString sem_ligacao(const Ligacao& l) { return SEM_LIGACAO + l.erro(); }
 
 static int proxima_porta_livre_ja(int porta_min, int porta_max)
 {
-    const auto primeira_livre = [porta_min](QSqlQuery& q) {
+    const auto primeira_livre = [porta_min](Resultado& q) {
         // The ports come in ascending order: the first gap is the answer.
         int livre = porta_min;
         while (q.next()) {
@@ -50,7 +50,7 @@ namespace {
 // Each check answers nullopt to go on, or the answer that ends the question.
 using Passo = std::optional<Verificacao>;
 
-Passo nome_livre(Ligacao& l, QSqlQuery& q, const QString& nome, std::optional<int> porta_original)
+Passo nome_livre(Ligacao& l, Resultado& q, const QString& nome, std::optional<int> porta_original)
 {
     if (!l.executar(q, com_tabela("SELECT porta FROM `{T}` WHERE nome=? LIMIT 1"), {nome}))
         return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
@@ -65,7 +65,7 @@ Passo nome_livre(Ligacao& l, QSqlQuery& q, const QString& nome, std::optional<in
     return std::nullopt;
 }
 
-Passo porta_livre(Ligacao& l, QSqlQuery& q, int porta, const std::optional<QString>& nome_original)
+Passo porta_livre(Ligacao& l, Resultado& q, int porta, const std::optional<QString>& nome_original)
 {
     if (!l.executar(q, com_tabela("SELECT nome FROM `{T}` WHERE porta=? LIMIT 1"), {porta}))
         return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
@@ -78,7 +78,7 @@ Passo porta_livre(Ligacao& l, QSqlQuery& q, int porta, const std::optional<QStri
     return std::nullopt;
 }
 
-Passo abaixo_do_limite(Ligacao& l, QSqlQuery& q, const QString& fp, const QString& tipo)
+Passo abaixo_do_limite(Ligacao& l, Resultado& q, const QString& fp, const QString& tipo)
 {
     if (!l.executar(q, com_tabela("SELECT nome, porta FROM `{T}` WHERE fingerprint=? AND tipo=? ORDER BY porta"),
                     {fp, tipo}))
@@ -117,8 +117,7 @@ static Verificacao verificar_disponibilidade_ja(const QString& nome, int porta, 
     Ligacao l;
     if (!l.aberta())
         return {Resposta::SemResposta, sem_ligacao(l)};
-    QSqlQuery q(l.db());
-    q.setForwardOnly(true);
+    Resultado q;
     if (Passo r = nome_livre(l, q, nome, porta_original))
         return *r;
     if (Passo r = porta_livre(l, q, porta, nome_original))
@@ -146,7 +145,7 @@ const QStringList CHAVES = {QStringLiteral("nome"), QStringLiteral("porta")};
 
 QVariantList valores(const TunelCentral& t) { return {t.tipo, t.nome, t.porta, t.ip_local, t.porta_local}; }
 
-TunelCentral lido(const QSqlQuery& q)
+TunelCentral lido(const Resultado& q)
 {
     return {q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),
             q.value(4).toInt()};
@@ -157,7 +156,7 @@ TunelCentral lido(const QSqlQuery& q)
 // start of the failure's message.
 QString escrever_linha(Ligacao& l, const TunelCentral& t, std::optional<int> porta_antiga)
 {
-    QSqlQuery q(l.db());
+    Resultado q;
     if (porta_antiga && !l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=?"), {*porta_antiga}))
         return ERRO_REMOCAO;
     // The machine's own columns after the tunnel's.
@@ -215,7 +214,7 @@ static Escrita remover_tunel_ja(int porta)
     const auto falha = [&l] { return Escrita{false, ERRO_REMOCAO + l.erro()}; };
     if (!l.aberta() || !l.iniciar_transacao())
         return falha();
-    QSqlQuery q(l.db());
+    Resultado q;
     if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=?"), {porta}))
         return falha();
     if (!l.confirmar())
@@ -225,7 +224,7 @@ static Escrita remover_tunel_ja(int porta)
 
 static Sincronizacao sincronizar_portas_ja()
 {
-    const auto ler = [](QSqlQuery& q) {
+    const auto ler = [](Resultado& q) {
         QList<TunelCentral> linhas;
         while (q.next())
             linhas.append(lido(q));
@@ -243,7 +242,7 @@ static Sincronizacao sincronizar_portas_ja()
 
 static QList<RegistoCentral> listar_tuneis_ja()
 {
-    const auto ler = [](QSqlQuery& q) {
+    const auto ler = [](Resultado& q) {
         QList<RegistoCentral> r;
         while (q.next())
             r.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),

@@ -11,9 +11,11 @@ cmake --build build/bench -j "$(nproc)" --target bench_velmora arranque_velmora
 
 work=$(mktemp -d /tmp/velmora-bench-XXXXXX)
 central="$work/central"
-trap '"$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+trap '"$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true
+      "$root/scripts/central_db.sh" stop "$work/central_tls" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 port=$("$root/scripts/central_db.sh" start "$central")
-set -a; . "$central/central.env"; set +a
+"$root/scripts/central_db.sh" start-tls "$work/central_tls" >/dev/null
+set -a; . "$central/central.env"; . "$work/central_tls/tls.env"; set +a
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 build/bench/bench/bench_velmora --benchmark_min_time=1
@@ -53,7 +55,8 @@ while time.time() < end:
         pass
 PY
 mudo_pid=$!
-trap 'kill $mudo_pid 2>/dev/null; "$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+trap 'kill $mudo_pid 2>/dev/null; "$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true
+      "$root/scripts/central_db.sh" stop "$work/central_tls" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 mkdir -p "$work/mudo"
 sed "s/^porta=.*/porta=$mudo_port/" "$base/velmora.ini" >"$work/mudo/velmora.ini"
 

@@ -4,9 +4,15 @@
 # listening on loopback only; no system-wide database service is touched.
 #
 #   central_db.sh start DIR [PORT]     start a server (writes DIR/central.env)
+#   central_db.sh start-tls DIR [PORT] the same with TLS required: a private
+#                                      authority, a certificate for 127.0.0.1,
+#                                      an unrelated authority, and a database
+#                                      velmora_tls whose account needs TLS
+#                                      (writes DIR/tls.env)
 #   central_db.sh create DIR DB USER PASS
-#                                      a database with the central tables and
-#                                      a program account limited to them
+#                                      a database with the central tables, its
+#                                      triggers and password function, and a
+#                                      program account limited to them
 #   central_db.sh sql DIR [DB]         run SQL from standard input as administrator
 #   central_db.sh stop DIR             stop the server and remove DIR
 set -euo pipefail
@@ -28,11 +34,40 @@ admin() {
     mariadb --no-defaults --protocol=socket --socket="$dir/mysqld.sock" -uroot "$@"
 }
 
+# A private authority, the server's certificate signed by it, and an
+# authority that signed nothing of this server.
+make_certs() {
+    local t=$1
+    mkdir -p "$t"
+    (
+        cd "$t"
+        openssl req -x509 -newkey rsa:2048 -nodes -keyout ca-key.pem -out ca.pem -days 3650 \
+            -subj "/CN=Velmora teste CA" 2>/dev/null
+        openssl req -newkey rsa:2048 -nodes -keyout servidor-key.pem -out servidor.csr \
+            -subj "/CN=127.0.0.1" 2>/dev/null
+        printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' >servidor.ext
+        openssl x509 -req -in servidor.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial \
+            -out servidor.pem -days 3650 -extfile servidor.ext 2>/dev/null
+        openssl req -x509 -newkey rsa:2048 -nodes -keyout ca-outra-key.pem -out ca-outra.pem -days 3650 \
+            -subj "/CN=Outra CA" 2>/dev/null
+    )
+}
+
 cmd=${1:-}; shift || true
+tls_opts=()
+if [ "$cmd" = start-tls ]; then
+    cmd=start; tls=1
+fi
 case "$cmd" in
 start)
     dir=${1:?DIR}; port=${2:-$(free_port)}
     mkdir -p "$dir"; dir=$(cd "$dir" && pwd)
+    if [ -n "${tls:-}" ]; then
+        command -v openssl >/dev/null || die "openssl not found (apt-get install openssl)"
+        make_certs "$dir/tls"
+        tls_opts=(--ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/servidor.pem"
+            --ssl-key="$dir/tls/servidor-key.pem" --require-secure-transport=ON)
+    fi
     [ -e "$dir/mysqld.pid" ] && die "a server already runs in $dir"
     command -v mariadbd >/dev/null || PATH=$PATH:/usr/sbin
     command -v mariadbd >/dev/null || die "mariadbd not found (apt-get install mariadb-server)"
@@ -46,7 +81,7 @@ start)
     setsid mariadbd --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
         --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" \
         --bind-address=127.0.0.1 --port="$port" --skip-name-resolve \
-        --innodb-buffer-pool-size=32M --innodb-log-file-size=16M \
+        --innodb-buffer-pool-size=32M --innodb-log-file-size=16M "${tls_opts[@]}" \
         --log-error="$dir/error.log" </dev/null >/dev/null 2>&1 &
     for _ in $(seq 1 300); do
         admin "$dir" -e 'SELECT 1' >/dev/null 2>&1 && break
@@ -64,6 +99,21 @@ VELMORA_TEST_DB_ADMIN_USER=velmora_admin
 VELMORA_TEST_DB_ADMIN_PASS=admin-local
 VELMORA_TEST_DB_SQL=$root/sql
 ENV
+    if [ -n "${tls:-}" ]; then
+        "$0" create "$dir" velmora_tls velmora_tls tls-local
+        admin "$dir" <<SQL
+ALTER USER 'velmora_tls'@'127.0.0.1' REQUIRE SSL;
+ALTER USER 'velmora_tls'@'localhost' REQUIRE SSL;
+SQL
+        fp=$(openssl x509 -in "$dir/tls/servidor.pem" -noout -fingerprint -sha1 | sed 's/.*=//')
+        cat >"$dir/tls.env" <<ENV
+VELMORA_TEST_TLS_PORT=$port
+VELMORA_TEST_TLS_CA=$dir/tls/ca.pem
+VELMORA_TEST_TLS_CA_OUTRA=$dir/tls/ca-outra.pem
+VELMORA_TEST_TLS_FP=$fp
+VELMORA_TEST_TLS_FP_OUTRA=$(openssl x509 -in "$dir/tls/ca-outra.pem" -noout -fingerprint -sha1 | sed 's/.*=//')
+ENV
+    fi
     echo "$port"
     ;;
 create)
@@ -72,6 +122,7 @@ create)
       echo "USE \`$db\`;"
       cat "$root/sql/central.sql"
       sed -e "s/@DB@/$db/g" -e "s/@USER@/$user/g" -e "s/@PASS@/$pass/g" "$root/sql/conta_programa.sql"
+      sed -e "s/@DB@/$db/g" -e "s/@USER@/$user/g" "$root/sql/menor_privilegio.sql"
     } | admin "$dir"
     ;;
 sql)
@@ -89,5 +140,5 @@ stop)
     rm -rf "$dir"
     ;;
 *)
-    sed -n '2,13p' "$0" >&2; exit 2 ;;
+    sed -n '2,18p' "$0" >&2; exit 2 ;;
 esac

@@ -5,9 +5,9 @@ set -euo pipefail
 pkgs=(
     build-essential cmake ninja-build clang clang-format libclang-rt-14-dev git
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libgl-dev
-    mariadb-server mariadb-client
+    mariadb-server mariadb-client libmariadb-dev
     libtomlplusplus-dev libbenchmark-dev
-    xvfb xauth imagemagick python3 fonts-dejavu-core
+    xvfb xauth imagemagick python3 fonts-dejavu-core openssl
     "$@" # more, from the caller (scripts/windows/deps.sh)
 )
 missing=()

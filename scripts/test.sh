@@ -49,9 +49,12 @@ done
 cmake --build build/fuzz -j "$jobs" --target fuzz_config
 
 central=$(mktemp -d /tmp/velmora-central-XXXXXX)
-trap '"$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true' EXIT
+central_tls=$(mktemp -d /tmp/velmora-central-tls-XXXXXX)
+trap '"$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true
+      "$root/scripts/central_db.sh" stop "$central_tls" >/dev/null 2>&1 || true' EXIT
 "$root/scripts/central_db.sh" start "$central" >/dev/null
-set -a; . "$central/central.env"; set +a
+"$root/scripts/central_db.sh" start-tls "$central_tls" >/dev/null
+set -a; . "$central/central.env"; . "$central_tls/tls.env"; set +a
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -87,6 +87,7 @@ private slots:
     void bloqueio_no_arranque();
     void portas_guardadas_invalidas();
     void registos_rodados_no_arranque();
+    void ligacao_segura_recusada_no_arranque();
 
 private:
     CentralTeste central_;
@@ -604,6 +605,24 @@ void TesteConfigFrpc::registos_rodados_no_arranque()
              (QStringList{"frpc_err-20260703T090000.000.log", "frpc_err-20260704T090000.000.log",
                           "frpc_err-20260705T090000.000.log", "frpc_err-20260706T090000.000.log",
                           "frpc_err-20260707T090000.000.log", "frpc_err.log"}));
+}
+
+// A refused secure link is an unreachable central database, told once at
+// start in the operator's words; the file is written as without an answer.
+void TesteConfigFrpc::ligacao_segura_recusada_no_arranque()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("tok"), BaseTeste::central_recusada());
+    base.escrever(QStringLiteral("velmora.ini"),
+                  base.ler(QStringLiteral("velmora.ini")) + "\n[central]\nca=certs/falta.pem\n");
+    const tuneis::Arranque r = tuneis::preparar_arranque();
+    QCOMPARE(r.falhas,
+             QStringList{QStringLiteral("Ligação segura à BD central recusada: não foi possível ler o ficheiro da "
+                                        "autoridade %1.")
+                             .arg(base.ficheiro(QStringLiteral("certs/falta.pem")))});
+    QVERIFY(!r.bloqueado);
+    QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
+             tuneis::montar_toml(QStringLiteral("203.0.113.7"), QStringLiteral("tok"), {}));
 }
 
 QTEST_GUILESS_MAIN(TesteConfigFrpc)

@@ -44,6 +44,8 @@ private slots:
     void conta_sem_permissao_e_tabela_em_falta();
     void prazo_de_cada_operacao();
     void abandonada_nao_confirma();
+    void ataques_com_menor_privilegio_data();
+    void ataques_com_menor_privilegio();
 
 private:
     void usar_central()
@@ -350,10 +352,10 @@ void TesteDbOnline::prazo_de_cada_operacao()
         QCOMPARE(r[5], QStringLiteral("Erro ao remover da BD central:\nO servidor central não respondeu em 6 s."));
         QCOMPARE(r[6], QStringLiteral("Sem ligação ao servidor central:\nO servidor central não respondeu em 6 s."));
         QCOMPARE(r[7], QString::number(db_online::PORTA_MIN));
-        QVERIFY(db_online::operacoes_pendentes() > 0);
+        // Given up means ended: no thread of theirs is left, server or not.
+        QCOMPARE(db_online::operacoes_pendentes(), 0);
+        QTRY_COMPARE(gota.ligacoes_abertas(), 0);
     }
-    // The server gone, the abandoned threads end by themselves.
-    QTRY_COMPARE_WITH_TIMEOUT(db_online::operacoes_pendentes(), 0, 10000);
 }
 
 // An operation given up at its deadline may still reach its commit later:
@@ -362,16 +364,16 @@ void TesteDbOnline::abandonada_nao_confirma()
 {
     usar_central();
     central_.limpar();
-    std::atomic<bool> desistiu{false};
+    db_online::detalhe::Estado desistiu;
     {
         db_online::detalhe::Ligacao l;
         QVERIFY2(l.aberta(), qPrintable(l.erro()));
         QVERIFY(l.iniciar_transacao());
-        QSqlQuery q(l.db());
+        db_online::detalhe::Resultado q;
         QVERIFY(
             l.executar(q, db_online::detalhe::com_tabela("INSERT INTO `{T}` (nome, porta) VALUES ('TARDE', 27500)")));
         db_online::detalhe::marcar_thread(&desistiu);
-        desistiu = true;
+        desistiu.fase = db_online::detalhe::ABANDONADA;
         QVERIFY(!l.confirmar());
         db_online::detalhe::marcar_thread(nullptr);
     }
@@ -395,6 +397,59 @@ void TesteDbOnline::conta_sem_permissao_e_tabela_em_falta()
     QVERIFY(central_.executar(QStringLiteral("RENAME TABLE acesso_fora TO acesso")));
     QCOMPARE(senha, Resposta::SemResposta);
     QCOMPARE(versao.resposta, Resposta::SemResposta);
+}
+
+// With the least-privilege schema the program's own account cannot read the
+// password, lift a block, delete a blocked row or take another machine's row.
+void TesteDbOnline::ataques_com_menor_privilegio_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("erro");
+    QTest::newRow("ler a senha") << "SELECT senha FROM acesso"
+                                 << "SELECT command denied";
+    QTest::newRow("levantar o bloqueio") << "UPDATE velmora SET bloqueado=0 WHERE nome='BLOQ'"
+                                         << "UPDATE command denied";
+    QTest::newRow("apagar linha bloqueada") << "DELETE FROM velmora WHERE porta=27100"
+                                            << "Túnel bloqueado por um administrador: não pode ser removido.";
+    QTest::newRow("alterar linha bloqueada") << "UPDATE velmora SET ip_local='10.6.6.6' WHERE porta=27100"
+                                             << "Túnel bloqueado por um administrador: não pode ser alterado.";
+    QTest::newRow("renomear a linha de outra maquina") << "UPDATE velmora SET nome='MINHA' WHERE nome='ALHEIA'"
+                                                       << "O nome e a porta de um túnel registado não mudam.";
+    QTest::newRow("tomar a linha de outra maquina") << "UPDATE velmora SET fingerprint='minha' WHERE nome='ALHEIA'"
+                                                    << "O túnel pertence a outra máquina: não pode ser alterado.";
+}
+
+void TesteDbOnline::ataques_com_menor_privilegio()
+{
+    if (!CentralTeste::menor_privilegio())
+        QSKIP("the least-privilege schema only (VELMORA_TEST_DB_MENOR_PRIVILEGIO=1)");
+    QFETCH(QString, sql);
+    QFETCH(QString, erro);
+    usar_central();
+    central_.limpar();
+    central_.definir_acesso(QStringLiteral("tok"), QVariant(), QStringLiteral("segredo"));
+    central_.inserir(QStringLiteral("CM"), QStringLiteral("BLOQ"), 27100, QStringLiteral("outra"), 1);
+    central_.inserir(QStringLiteral("CM"), QStringLiteral("ALHEIA"), 27101, QStringLiteral("outra"));
+    {
+        db_online::detalhe::Ligacao l;
+        QVERIFY2(l.aberta(), qPrintable(l.erro()));
+        db_online::detalhe::Resultado q;
+        QVERIFY(!l.executar(q, sql));
+        QVERIFY2(l.erro().contains(erro), qPrintable(l.erro()));
+    }
+    // Through the program's own path the same: a registration over the
+    // other machine's row is refused, and the password is still checked.
+    const db_online::Escrita e =
+        db_online::registar_tunel({.tipo = QStringLiteral("CM"), .nome = QStringLiteral("ALHEIA"), .porta = 27200});
+    QVERIFY(!e.ok);
+    QVERIFY2(e.mensagem.contains(QStringLiteral("O túnel pertence a outra máquina")), qPrintable(e.mensagem));
+    QCOMPARE(db_online::verificar_senha(QStringLiteral(" segredo ")), Resposta::Sim);
+    QCOMPARE(db_online::verificar_senha(QStringLiteral("Segredo")), Resposta::Nao);
+    const QList<QVariantMap> t =
+        central_.linhas(QStringLiteral("SELECT nome, fingerprint, bloqueado FROM velmora ORDER BY porta"));
+    QCOMPARE(t.size(), 2);
+    QCOMPARE(t[0]["bloqueado"].toInt(), 1);
+    QCOMPARE(t[1]["fingerprint"].toString(), QStringLiteral("outra"));
 }
 
 QTEST_GUILESS_MAIN(TesteDbOnline)

@@ -35,6 +35,7 @@ private slots:
     void ficheiro_que_nao_se_le_data();
     void ficheiro_que_nao_se_le();
     void palavra_passe_com_barras_entra_na_central();
+    void ca_relativa_a_pasta_base();
 };
 
 void TesteDefinicoes::valores_tal_como_escritos_data()
@@ -193,6 +194,27 @@ void TesteDefinicoes::palavra_passe_com_barras_entra_na_central()
     QCOMPARE(db_online::configuracao().palavra_passe, central.palavra_passe());
     QCOMPARE(db_online::verificar_senha(QStringLiteral("s")), db_online::Resposta::Sim);
     QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), db_online::Resposta::Nao);
+}
+
+// The authority's file as the link will open it; the fingerprint as written.
+void TesteDefinicoes::ca_relativa_a_pasta_base()
+{
+    BaseTeste base;
+#ifdef Q_OS_WIN
+    const QString absoluta = QStringLiteral("C:\\certs\\ca.pem");
+#else
+    const QString absoluta = QStringLiteral("/etc/velmora/ca.pem");
+#endif
+    base.escrever(QStringLiteral("velmora.ini"),
+                  QStringLiteral("[central]\nca=certs/ca.pem\nimpressao_digital=AB:cd:01\n").toUtf8());
+    base::Definicoes d = BaseTeste::recarregar();
+    QCOMPARE(d.central.ca, base.ficheiro(QStringLiteral("certs/ca.pem")));
+    QCOMPARE(d.central.impressao_digital, QStringLiteral("AB:cd:01"));
+    QVERIFY(d.chaves_desconhecidas.isEmpty());
+    base.escrever(QStringLiteral("velmora.ini"), (QStringLiteral("[central]\nca=") + absoluta).toUtf8());
+    d = BaseTeste::recarregar();
+    QCOMPARE(d.central.ca, absoluta);
+    QCOMPARE(d.central.impressao_digital, QString());
 }
 
 QTEST_GUILESS_MAIN(TesteDefinicoes)

@@ -318,15 +318,25 @@ private slots:
         QFETCH(int, porta);
         QFETCH(QString, nome_fica);
         QFETCH(int, porta_fica);
-        central_->inserir(QStringLiteral("RT"), QStringLiteral("Emp_CM"), 27030, OUTRA, 1, QStringLiteral("10.0.0.1"),
+        central_->inserir(QStringLiteral("RT"), QStringLiteral("Emp_CM"), 27030, OUTRA, 0, QStringLiteral("10.0.0.1"),
                           80);
+        // Blocked last: a blocked row can no longer be changed, by anyone.
         QVERIFY(central_->executar(QStringLiteral("UPDATE velmora SET datacriacao='2020-01-01 00:00:00'")));
+        QVERIFY(central_->executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
 
         const db_online::Escrita e = db_online::registar_tunel({.tipo = QStringLiteral("CM"),
                                                                 .nome = nome,
                                                                 .porta = porta,
                                                                 .ip_local = QStringLiteral("192.168.1.20"),
                                                                 .porta_local = 37777});
+        if (CentralTeste::menor_privilegio()) {
+            // Another machine's blocked row: its triggers keep it as it was.
+            QVERIFY(!e.ok);
+            QVERIFY2(e.mensagem.startsWith(QStringLiteral("Erro ao registar na BD central:\nTúnel bloqueado")),
+                     qPrintable(e.mensagem));
+            QCOMPARE(tabela().first()["fingerprint"].toString(), OUTRA);
+            return;
+        }
         QCOMPARE(e.mensagem, QStringLiteral("Registado na BD central."));
         QVERIFY(e.ok);
 

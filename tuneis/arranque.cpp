@@ -119,6 +119,10 @@ Arranque preparar_arranque()
     // cannot be written. Without the store the old file stays as it is,
     // unless the machine is blocked: the block cuts its tunnels off all the same.
     r.bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+    // A refused secure link counts as no answer; its reason is told here, once.
+    const QString recusa = db_online::recusa_segura();
+    if (!recusa.isEmpty())
+        r.falhas << recusa;
     // Without a tunnel server the file is left alone (told above).
     if (!d.servidor_tuneis.isEmpty() && (loja_aberta || r.bloqueado))
         escrever(r, r.bloqueado);

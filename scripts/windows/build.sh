@@ -45,7 +45,7 @@ cp -r "$build/assets" "$d/"
 for m in Core Gui Widgets Sql Network; do cp "$sdk/bin/Qt6$m.dll" "$d/"; done
 cp "$sdk"/bin/{libstdc++-6,libgcc_s_seh-1,libwinpthread-1,libmariadb}.dll "$d/"
 cp "$sdk/plugins/platforms/qwindows.dll" "$d/platforms/"
-cp "$sdk"/plugins/sqldrivers/{qsqlite,qsqlmysql}.dll "$d/sqldrivers/"
+cp "$sdk/plugins/sqldrivers/qsqlite.dll" "$d/sqldrivers/"
 cp "$sdk"/plugins/styles/*.dll "$d/styles/"
 cp "$sdk/plugins/imageformats/qico.dll" "$d/imageformats/"
 

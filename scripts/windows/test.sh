@@ -33,6 +33,7 @@ parar() {
     [ -n "$apppid" ] && kill "$apppid" 2>/dev/null
     [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null
     "$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1
+    "$root/scripts/central_db.sh" stop "$central-tls" >/dev/null 2>&1
     [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
     rm -rf "$run"
     return 0
@@ -80,8 +81,10 @@ cp "$build"/tests/substitutos/bin/{sc,net}.exe "$sys32/"
 echo "== windows: prefix made in $(($(date +%s) - t1)) s"
 
 "$root/scripts/central_db.sh" start "$central" >/dev/null
+"$root/scripts/central_db.sh" start-tls "$central-tls" >/dev/null
 set -a
 . "$central/central.env"
+. "$central-tls/tls.env"
 set +a
 
 status=0

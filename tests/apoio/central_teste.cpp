@@ -26,17 +26,24 @@ QString ler_sql(const QString& nome)
     return QString::fromUtf8(f.readAll());
 }
 
-// Statements of a script file: split at ";" ending a line, comments dropped.
+// Statements of a script file: split at the delimiter (";" unless a
+// DELIMITER line says otherwise) ending a line, comments dropped.
 QStringList instrucoes(const QString& script)
 {
     QStringList r;
     QString atual;
+    QString fim = QStringLiteral(";");
     for (const QString& linha : script.split(QLatin1Char('\n'))) {
-        if (linha.trimmed().startsWith(QLatin1String("--")))
+        const QString t = linha.trimmed();
+        if (t.startsWith(QLatin1String("--")))
             continue;
+        if (t.startsWith(QLatin1String("DELIMITER "))) {
+            fim = t.mid(10).trimmed();
+            continue;
+        }
         atual += linha + QLatin1Char('\n');
-        if (linha.trimmed().endsWith(QLatin1Char(';'))) {
-            r << atual.trimmed().chopped(1);
+        if (t.endsWith(fim)) {
+            r << atual.trimmed().chopped(fim.size());
             atual.clear();
         }
     }
@@ -85,6 +92,17 @@ CentralTeste::CentralTeste()
         if (!admin(s, {}, nullptr, false))
             return;
     }
+    // Both steps of least privilege, inside the database.
+    if (menor_privilegio()) {
+        for (const char* ficheiro : {"menor_privilegio.sql", "revogar_senha.sql"}) {
+            QString passo = ler_sql(QString::fromLatin1(ficheiro));
+            passo.replace(QStringLiteral("@DB@"), base_dados_).replace(QStringLiteral("@USER@"), utilizador_);
+            for (const QString& s : instrucoes(passo)) {
+                if (!admin(s, {}, nullptr, true))
+                    return;
+            }
+        }
+    }
     pronta_ = true;
 }
 
@@ -114,10 +132,15 @@ bool CentralTeste::admin(const QString& sql, const QVariantList& valores, QList<
             erro_ = db.lastError().text();
         } else {
             QSqlQuery q(db);
-            ok = q.prepare(sql);
-            for (const QVariant& v : valores)
-                q.addBindValue(v);
-            ok = ok && q.exec();
+            // Without values as plain text: CREATE TRIGGER and FUNCTION cannot be prepared.
+            if (valores.isEmpty()) {
+                ok = q.exec(sql);
+            } else {
+                ok = q.prepare(sql);
+                for (const QVariant& v : valores)
+                    q.addBindValue(v);
+                ok = ok && q.exec();
+            }
             if (!ok)
                 erro_ = q.lastError().text() + QStringLiteral(" [") + sql + QStringLiteral("]");
             while (ok && saida && q.next()) {
@@ -148,8 +171,12 @@ QList<QVariantMap> CentralTeste::linhas(const QString& sql, const QVariantList& 
     return r;
 }
 
+bool CentralTeste::menor_privilegio() { return qEnvironmentVariableIntValue("VELMORA_TEST_DB_MENOR_PRIVILEGIO") == 1; }
+
 void CentralTeste::limpar()
 {
+    // Blocked rows cannot be deleted, by anyone, until unblocked.
+    executar(QStringLiteral("UPDATE velmora SET bloqueado=0 WHERE bloqueado=1"));
     executar(QStringLiteral("DELETE FROM velmora"));
     executar(QStringLiteral("DELETE FROM acesso"));
 }
@@ -175,6 +202,7 @@ class Gotejador : public QObject
 {
 public:
     std::atomic<int> ligacoes{0};
+    std::atomic<int> abertas{0}; // until the client closes its end
 
     int abrir()
     {
@@ -183,6 +211,8 @@ public:
         connect(servidor_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = servidor_->nextPendingConnection()) {
                 ++ligacoes;
+                ++abertas;
+                connect(s, &QTcpSocket::disconnected, this, [this] { --abertas; });
                 auto* t = new QTimer(s);
                 // A packet header that announces 100 bytes, then the bytes one
                 // by one: the client reads on and on.
@@ -221,3 +251,5 @@ ServidorGotejante::~ServidorGotejante()
 }
 
 int ServidorGotejante::ligacoes() const { return static_cast<Gotejador*>(dentro_)->ligacoes.load(); }
+
+int ServidorGotejante::ligacoes_abertas() const { return static_cast<Gotejador*>(dentro_)->abertas.load(); }

@@ -29,6 +29,10 @@ struct CentralTeste
     bool executar(const QString& sql, const QVariantList& valores = {});
     QList<QVariantMap> linhas(const QString& sql, const QVariantList& valores = {});
 
+    // VELMORA_TEST_DB_MENOR_PRIVILEGIO=1: the account as sql/menor_privilegio.sql
+    // and sql/revogar_senha.sql leave it (triggers, no access to the password).
+    static bool menor_privilegio();
+
     // Empties both tables.
     void limpar();
     // One row of another (or this) machine, as an administrator would add it.
@@ -74,6 +78,7 @@ public:
     ServidorGotejante& operator=(const ServidorGotejante&) = delete;
     int porta() const { return porta_; }
     int ligacoes() const;
+    int ligacoes_abertas() const;
 
 private:
     QThread* fio_ = nullptr;

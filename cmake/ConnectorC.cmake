@@ -1,0 +1,17 @@
+# MariaDB Connector/C: Debian's libmariadb-dev on Linux, the Windows SDK's
+# copy (include/mariadb, lib/mariadb) when cross-building.
+find_path(VELMORA_MARIADB_INCLUDE mysql.h
+    PATH_SUFFIXES mariadb
+    HINTS "${QT6_INSTALL_PREFIX}/include")
+find_library(VELMORA_MARIADB_LIB NAMES mariadb libmariadb
+    PATH_SUFFIXES mariadb
+    HINTS "${QT6_INSTALL_PREFIX}/lib")
+if(NOT VELMORA_MARIADB_INCLUDE OR NOT VELMORA_MARIADB_LIB)
+    message(FATAL_ERROR "MariaDB Connector/C not found (apt-get install libmariadb-dev)")
+endif()
+add_library(velmora_mariadb INTERFACE)
+target_include_directories(velmora_mariadb SYSTEM INTERFACE "${VELMORA_MARIADB_INCLUDE}")
+target_link_libraries(velmora_mariadb INTERFACE "${VELMORA_MARIADB_LIB}")
+if(WIN32)
+    target_link_libraries(velmora_mariadb INTERFACE ws2_32)
+endif()

@@ -1,0 +1,183 @@
+// The central link over TLS, against the suite's TLS server
+// (scripts/central_db.sh start-tls) and its plain one. Every case goes
+// through a relay that records what the client sent: when refused, the
+// account's name never crossed in clear.
+#include "apoio/base_teste.h"
+#include "db_online/db_online.h"
+#include "db_online/ligacao.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+QString env(const char* n) { return qEnvironmentVariable(n); }
+
+QString caminho(const QString& unix)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Z:") + unix; // the build's folders under Wine
+#else
+    return unix;
+#endif
+}
+
+// Forwards one address's links to 127.0.0.1:destino, on a thread of its own,
+// keeping every byte the client sent. Its sockets live until it goes.
+class Retransmissor
+{
+public:
+    Retransmissor(const QString& endereco, int destino)
+    {
+        dentro_ = new QObject;
+        dentro_->moveToThread(&fio_);
+        fio_.start();
+        QMetaObject::invokeMethod(
+            dentro_,
+            [this, endereco, destino] {
+                auto* servidor = new QTcpServer(dentro_);
+                servidor->listen(QHostAddress(endereco));
+                QObject::connect(servidor, &QTcpServer::newConnection, dentro_, [this, servidor, destino] {
+                    while (QTcpSocket* c = servidor->nextPendingConnection()) {
+                        auto* s = new QTcpSocket(c);
+                        s->connectToHost(QHostAddress::LocalHost, quint16(destino));
+                        QObject::connect(c, &QTcpSocket::readyRead, s, [this, c, s] {
+                            const QByteArray b = c->readAll();
+                            recebido_ += b;
+                            s->write(b);
+                        });
+                        QObject::connect(s, &QTcpSocket::readyRead, c, [c, s] { c->write(s->readAll()); });
+                        QObject::connect(s, &QTcpSocket::disconnected, c, &QTcpSocket::disconnectFromHost);
+                        QObject::connect(c, &QTcpSocket::disconnected, s, &QTcpSocket::disconnectFromHost);
+                    }
+                });
+                porta_ = servidor->serverPort();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~Retransmissor()
+    {
+        QMetaObject::invokeMethod(
+            dentro_, [this] { delete dentro_; }, Qt::BlockingQueuedConnection);
+        fio_.quit();
+        fio_.wait();
+    }
+    Retransmissor(const Retransmissor&) = delete;
+    Retransmissor& operator=(const Retransmissor&) = delete;
+
+    int porta() const { return porta_; }
+    QByteArray do_cliente() const
+    {
+        QByteArray r;
+        QMetaObject::invokeMethod(
+            dentro_, [&] { r = recebido_; }, Qt::BlockingQueuedConnection);
+        return r;
+    }
+
+private:
+    QThread fio_;
+    QObject* dentro_ = nullptr; // lives on fio_, with the server and its sockets
+    int porta_ = 0;
+    QByteArray recebido_; // touched on fio_ only
+};
+
+const QString RECUSADA = QStringLiteral("Ligação segura à BD central recusada: ");
+
+} // namespace
+
+class TesteLigacaoSegura : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!env("VELMORA_TEST_TLS_PORT").isEmpty(),
+                 "VELMORA_TEST_TLS_* not set: run the tests through scripts/test.sh");
+    }
+
+    void casos_data()
+    {
+        QTest::addColumn<bool>("tls");         // the TLS server, else the plain one
+        QTest::addColumn<QString>("endereco"); // where the relay listens
+        QTest::addColumn<QString>("ca");
+        QTest::addColumn<QString>("impressao");
+        QTest::addColumn<QString>("recusa"); // empty: the link is made, over TLS
+        const QString ca = caminho(env("VELMORA_TEST_TLS_CA"));
+        const QString fp = env("VELMORA_TEST_TLS_FP");
+        const QString local = QStringLiteral("127.0.0.1");
+        const QString simples = QStringLiteral("o servidor não oferece ligação segura.");
+        const QString impressao = QStringLiteral("a impressão digital do certificado não confere.");
+        // Wine's crypt32 cannot build a chain engine: the authority path is
+        // verified on Linux (and on a real Windows).
+#ifndef Q_OS_WIN
+        QTest::newRow("autoridade certa") << true << local << ca << QString() << QString();
+        QTest::newRow("autoridade e impressao certas") << true << local << ca << fp << QString();
+        QTest::newRow("outro nome") << true << QStringLiteral("127.0.0.2") << ca << QString()
+                                    << QStringLiteral("o certificado não é de 127.0.0.2.");
+        QTest::newRow("autoridade desconhecida")
+            << true << local << caminho(env("VELMORA_TEST_TLS_CA_OUTRA")) << QString()
+            << QStringLiteral("o certificado não foi emitido pela autoridade configurada.");
+        QTest::newRow("impressao certa, autoridade desconhecida")
+            << true << local << caminho(env("VELMORA_TEST_TLS_CA_OUTRA")) << fp
+            << QStringLiteral("o certificado não foi emitido pela autoridade configurada.");
+#endif
+        QTest::newRow("servidor simples com autoridade") << false << local << ca << QString() << simples;
+        QTest::newRow("impressao certa") << true << local << QString() << fp << QString();
+        QTest::newRow("impressao com dois pontos retirados")
+            << true << local << QString() << QString(fp).remove(QLatin1Char(':')).toLower() << QString();
+        QTest::newRow("impressao de outro certificado")
+            << true << local << QString() << env("VELMORA_TEST_TLS_FP_OUTRA") << impressao;
+        QTest::newRow("servidor simples com impressao") << false << local << QString() << fp << simples;
+        QTest::newRow("autoridade em falta")
+            << true << local << caminho(QStringLiteral("/nao/existe/ca.pem")) << QString()
+            << QStringLiteral("não foi possível ler o ficheiro da autoridade %1.")
+                   .arg(QDir::toNativeSeparators(caminho(QStringLiteral("/nao/existe/ca.pem"))));
+        QTest::newRow("impressao invalida")
+            << true << local << QString() << QStringLiteral("12:34")
+            << QStringLiteral("a impressão digital configurada não é um SHA-1 em hexadecimal.");
+    }
+
+    void casos()
+    {
+        QFETCH(bool, tls);
+        QFETCH(QString, endereco);
+        QFETCH(QString, ca);
+        QFETCH(QString, impressao);
+        QFETCH(QString, recusa);
+        const int destino = tls ? env("VELMORA_TEST_TLS_PORT").toInt() : env("VELMORA_TEST_DB_PORT").toInt();
+        Retransmissor r(endereco, destino);
+        const int porta = r.porta();
+        BaseTeste base;
+        base.escrever_ini(QStringLiteral("203.0.113.7"), QString(),
+                          BaseTeste::Central{endereco, porta, QStringLiteral("velmora_tls"),
+                                             QStringLiteral("tls-local"), QStringLiteral("velmora_tls")});
+        QString ini = QString::fromUtf8(base.ler(QStringLiteral("velmora.ini")));
+        ini += QStringLiteral("\n[central]\nca=%1\nimpressao_digital=%2\n").arg(ca, impressao);
+        base.escrever(QStringLiteral("velmora.ini"), ini.toUtf8());
+        BaseTeste::recarregar();
+
+        db_online::detalhe::Ligacao l;
+        if (recusa.isEmpty()) {
+            QVERIFY2(l.aberta(), qPrintable(l.erro()));
+            // The server's own view of the session.
+            db_online::detalhe::Resultado q;
+            QVERIFY(l.executar(q, QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'")));
+            QVERIFY(q.next());
+            QVERIFY2(!q.value(QStringLiteral("Value")).toString().isEmpty(), "no TLS cipher");
+            QVERIFY(db_online::recusa_segura().isEmpty());
+            return;
+        }
+        QVERIFY(!l.aberta());
+        QCOMPARE(l.erro(), RECUSADA + recusa);
+        QCOMPARE(db_online::recusa_segura(), RECUSADA + recusa);
+        // Refused answers as an unreachable server does.
+        QCOMPARE(db_online::verificar_bloqueio(), db_online::Resposta::SemResposta);
+        QVERIFY(!r.do_cliente().contains("velmora_tls"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TesteLigacaoSegura)
+#include "test_ligacao_segura.moc"
