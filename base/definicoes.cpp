@@ -158,7 +158,10 @@ Ini ler_ini(const QString& caminho)
 
 QString pasta_da_base()
 {
-    QString base = qEnvironmentVariable("VELMORA_DIR_BASE");
+    QString base;
+#ifdef VELMORA_DESENVOLVIMENTO
+    base = qEnvironmentVariable("VELMORA_DIR_BASE");
+#endif
     if (base.isEmpty())
         base = dir_base_por_omissao();
     return QDir::toNativeSeparators(QDir::cleanPath(QDir(base).absolutePath()));

@@ -43,7 +43,8 @@ struct Pastas
     QString velmora_db() const;
 };
 
-// VELMORA_DIR_BASE when set, else the platform's default base folder.
+// The platform's base folder; in a development build VELMORA_DIR_BASE
+// replaces it when set.
 Pastas pastas();
 
 struct Definicoes
@@ -65,7 +66,7 @@ struct Definicoes
     DefinicoesCentral central;
 };
 
-// Reads VELMORA_DIR_BASE and velmora.ini. The start-up reads them once and
+// Reads the base folder and velmora.ini. The start-up reads them once and
 // hands each module what it needs.
 Definicoes ler_definicoes();
 

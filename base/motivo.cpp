@@ -34,4 +34,32 @@ QString motivo_escrita(const QString& ficheiro, const QString& sistema)
     return sistema;
 }
 
+namespace {
+
+bool ligacao(const QFileInfo& info)
+{
+#ifdef Q_OS_WIN
+    if (info.isJunction())
+        return true;
+#endif
+    return info.isSymLink();
+}
+
+} // namespace
+
+QString motivo_ligacao(const QString& ficheiro)
+{
+    const QFileInfo info(QDir::fromNativeSeparators(ficheiro));
+    if (ligacao(info))
+        return QStringLiteral("%1 é uma ligação simbólica ou junção, não um ficheiro da pasta base; "
+                              "o Velmora não lê nem escreve através dela.")
+            .arg(QDir::toNativeSeparators(info.filePath()));
+    const QFileInfo pasta(info.absolutePath());
+    if (ligacao(pasta))
+        return QStringLiteral("A pasta %1 é uma ligação simbólica ou junção; "
+                              "o Velmora não lê nem escreve através dela.")
+            .arg(QDir::toNativeSeparators(pasta.filePath()));
+    return QString();
+}
+
 } // namespace base

@@ -2,6 +2,8 @@
 # Installs from Debian's packages whatever the build, the tests and the
 # development run need and this machine lacks; arguments name more packages.
 set -euo pipefail
+# Tools print their words in the caller's language; what is parsed here is English.
+export LC_ALL=C
 pkgs=(
     build-essential cmake ninja-build clang clang-format libclang-rt-14-dev git
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libgl-dev

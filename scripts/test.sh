@@ -38,8 +38,8 @@ clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.h')
 
 jobs=$(nproc)
 builds=(build/ci build/asan)
-cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON >/dev/null
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON \
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_DESENVOLVIMENTO=ON >/dev/null
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON -DVELMORA_DESENVOLVIMENTO=ON -DVELMORA_SANITIZE=ON \
     -DVELMORA_BENCH=OFF >/dev/null
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
     -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null

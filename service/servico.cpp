@@ -2,6 +2,8 @@
 
 #include "base/definicoes.h"
 #include "base/erros.h"
+#include "base/motivo.h"
+#include "service/permissoes.h"
 #include "service/processo.h"
 #include "service/verificacao.h"
 
@@ -117,6 +119,19 @@ QString impedimento_instalacao()
     if (!QFileInfo::exists(frpc))
         return QStringLiteral("frpc.exe nao encontrado em:\n%1\n\nColoque frpc.exe na pasta %2")
             .arg(frpc, pastas().base);
+
+    // LocalSystem would run whatever someone else put in their place.
+    const QString permissoes = permissoes::verificar_pasta(pastas().base, {nssm, frpc});
+    if (!permissoes.isEmpty())
+        return permissoes;
+
+    // The service runs as LocalSystem: it would read, and NSSM write,
+    // whatever a link names.
+    for (const QString& f : {pastas().frpc_toml(), pastas().ficheiro(QStringLiteral("logs/frpc_out.log"))}) {
+        const QString ligacao = base::motivo_ligacao(f);
+        if (!ligacao.isEmpty())
+            return ligacao + QStringLiteral(" O serviço não foi instalado.");
+    }
 
     // frpc would find no configuration there at every start of the service.
     const QFileInfo toml(pastas().frpc_toml());

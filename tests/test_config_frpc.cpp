@@ -14,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
 #include <toml++/toml.h>
@@ -86,6 +87,8 @@ private slots:
     void bloqueio_no_arranque_data();
     void bloqueio_no_arranque();
     void portas_guardadas_invalidas();
+    void ligacao_no_lugar_data();
+    void ligacao_no_lugar();
     void registos_rodados_no_arranque();
     void ligacao_segura_recusada_no_arranque();
 
@@ -588,6 +591,52 @@ void TesteConfigFrpc::portas_guardadas_invalidas()
     const tuneis::Arranque r = tuneis::preparar_arranque();
     QCOMPARE(r.falhas.size(), 1);
     QVERIFY2(r.falhas.first().contains(QStringLiteral("GRANDE_CM")), qPrintable(r.falhas.first()));
+}
+
+void TesteConfigFrpc::ligacao_no_lugar_data()
+{
+    QTest::addColumn<QString>("nome");
+    QTest::newRow("VelmoraCT.toml") << "VelmoraCT.toml";
+    QTest::newRow("Velmora.db") << "Velmora.db";
+}
+
+// The elevated program writes what a link names: a link in place of a file
+// of the base folder is refused, and what it names stays as it was.
+void TesteConfigFrpc::ligacao_no_lugar()
+{
+#ifdef Q_OS_WIN
+    QSKIP("links are made with the Linux tests");
+#endif
+    QFETCH(QString, nome);
+    BaseTeste base;
+    base.escrever_ini();
+    if (nome == QLatin1String("VelmoraCT.toml"))
+        db_local::inicializar();
+    QTemporaryDir fora;
+    const QString alvo = fora.filePath(QStringLiteral("alheio"));
+    const QByteArray alheio = "auth.token = \"alheio\"\n";
+    {
+        QFile f(alvo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(alheio);
+    }
+    QVERIFY(QFile::link(alvo, base.ficheiro(nome)));
+
+    try {
+        if (nome == QLatin1String("Velmora.db"))
+            db_local::listar_tuneis();
+        else
+            tuneis::gerar_toml();
+        QFAIL("written through the link");
+    } catch (const base::Erro& e) {
+        QVERIFY2(e.mensagem().contains(QStringLiteral("ligação simbólica ou junção")), qPrintable(e.mensagem()));
+    }
+    QVERIFY(tuneis::token_actual().isEmpty());
+    QFile f(alvo);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), alheio);
+    QCOMPARE(QDir(fora.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("alheio")});
 }
 
 // The start trims what the wrapper rotated while the program was closed.

@@ -2,6 +2,7 @@
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
+#include "service/permissoes.h"
 #include "service/processo.h"
 #include "service/servico.h"
 #include "service/verificacao.h"
@@ -125,6 +126,14 @@ private slots:
     void instalar_toml_que_e_pasta();
     void instalar_toml_so_de_leitura();
     void instalar_nssm_que_nao_corre();
+    void instalar_atraves_de_ligacao_data();
+    void instalar_atraves_de_ligacao();
+    void escritores_alheios_data();
+    void escritores_alheios();
+    void sddl_lido_de_volta();
+    void pasta_protegida();
+    void instalar_com_pasta_alheia_data();
+    void instalar_com_pasta_alheia();
     void verificacao_antes_de_alterar_data();
     void verificacao_antes_de_alterar();
     void verificacao_sem_resposta();
@@ -790,6 +799,172 @@ void TesteServico::instalar_nssm_que_nao_corre()
     QCOMPARE(saida.count(QStringLiteral("Não foi possível executar")), 1);
     QVERIFY(!saida.contains(QLatin1Char('\n')));
     QCOMPARE(s.estado(), QString());
+}
+
+void TesteServico::instalar_atraves_de_ligacao_data()
+{
+    QTest::addColumn<QString>("nome");
+    QTest::newRow("VelmoraCT.toml") << "VelmoraCT.toml";
+    QTest::newRow("logs") << "logs";
+}
+
+// LocalSystem would read, and NSSM write, what the link names.
+void TesteServico::instalar_atraves_de_ligacao()
+{
+#ifdef Q_OS_WIN
+    QSKIP("links are made with the Linux tests");
+#endif
+    QFETCH(QString, nome);
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    QTemporaryDir fora;
+    const QString alvo = fora.filePath(nome);
+    if (nome == QLatin1String("logs"))
+        QVERIFY(QDir().mkdir(alvo));
+    else
+        QVERIFY(QFile(alvo).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(alvo, base.ficheiro(nome)));
+
+    const QString saida = servico::instalar_servico();
+    QVERIFY2(saida.contains(QStringLiteral("ligação simbólica ou junção")) &&
+                 saida.endsWith(QStringLiteral("O serviço não foi instalado.")),
+             qPrintable(saida));
+    QCOMPARE(s.comandos(), QList<QStringList>());
+    QCOMPARE(QDir(fora.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{nome});
+    QVERIFY(nome == QLatin1String("logs") ? QDir(alvo).isEmpty() : QFileInfo(alvo).size() == 0);
+}
+
+void TesteServico::escritores_alheios_data()
+{
+    QTest::addColumn<QString>("sid");
+    QTest::addColumn<bool>("permite");
+    QTest::addColumn<uint>("flags");
+    QTest::addColumn<uint>("mascara");
+    QTest::addColumn<bool>("alheio");
+    // What a folder of C:\ inherits: Authenticated Users may modify.
+    QTest::newRow("utilizadores autenticados, alterar") << "S-1-5-11" << true << 0x10u << 0x1301bfu << true;
+    QTest::newRow("utilizadores, ler e correr") << "S-1-5-32-545" << true << 0x3u << 0x1200a9u << false;
+    QTest::newRow("utilizadores, acrescentar") << "S-1-5-32-545" << true << 0x0u << 0x4u << true;
+    QTest::newRow("todos, controlo total genérico") << "S-1-1-0" << true << 0x0u << 0x10000000u << true;
+    QTest::newRow("um utilizador, mudar as permissões") << "S-1-5-21-1-2-3-1001" << true << 0x0u << 0x40000u << true;
+    QTest::newRow("todos, recusado") << "S-1-1-0" << false << 0x0u << 0x1f01ffu << false;
+    QTest::newRow("só para o que for criado") << "S-1-5-32-545" << true << 0xbu << 0x1f01ffu << false;
+    QTest::newRow("SYSTEM") << "S-1-5-18" << true << 0x3u << 0x1f01ffu << false;
+    QTest::newRow("Administradores") << "S-1-5-32-544" << true << 0x3u << 0x1f01ffu << false;
+}
+
+// Only an allow entry that applies to the object itself and lets someone
+// else change it counts.
+void TesteServico::escritores_alheios()
+{
+    QFETCH(QString, sid);
+    QFETCH(bool, permite);
+    QFETCH(uint, flags);
+    QFETCH(uint, mascara);
+    QFETCH(bool, alheio);
+    const QList<servico::permissoes::Entrada> e = {{true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-18")},
+                                                   {permite, flags, mascara, sid}};
+    QCOMPARE(servico::permissoes::escritores_alheios(e), alheio ? QStringList{sid} : QStringList());
+}
+
+// The DACLs as Windows itself reads the SDDL written here.
+void TesteServico::sddl_lido_de_volta()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Windows reads SDDL");
+#else
+    using servico::permissoes::Entrada;
+    const auto igual = [](const Entrada& a, const Entrada& b) {
+        return a.permite == b.permite && a.flags == b.flags && a.mascara == b.mascara && a.sid == b.sid;
+    };
+    const auto base = servico::permissoes::entradas(QString::fromLatin1(servico::permissoes::SDDL_PASTA_BASE));
+    QVERIFY(base);
+    // OICI = 0x3; FA = FILE_ALL_ACCESS; Users: read, run and list, on the
+    // folder alone.
+    const QList<Entrada> esperado = {{true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-18")},
+                                     {true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-32-544")},
+                                     {true, 0x0, 0x1200a9, QStringLiteral("S-1-5-32-545")}};
+    QCOMPARE(base->size(), esperado.size());
+    for (int i = 0; i < esperado.size(); ++i)
+        QVERIFY2(igual(base->at(i), esperado.at(i)), qPrintable(base->at(i).sid));
+    QCOMPARE(servico::permissoes::escritores_alheios(*base), QStringList());
+
+    const auto programa = servico::permissoes::entradas(QString::fromLatin1(servico::permissoes::SDDL_PROGRAMA));
+    QVERIFY(programa);
+    QCOMPARE(programa->size(), 1);
+    QVERIFY(igual(programa->first(), {true, 0x3, 0x1200a9, QStringLiteral("S-1-5-32-545")}));
+    QCOMPARE(servico::permissoes::escritores_alheios(*programa), QStringList());
+
+    QVERIFY(!servico::permissoes::entradas(QStringLiteral("D:(A;;FA;;;ninguem)")));
+#endif
+}
+
+// The API calls run; where the file system keeps DACLs (Windows), the
+// folder then holds the one written.
+void TesteServico::pasta_protegida()
+{
+#ifndef Q_OS_WIN
+    QSKIP("Windows DACLs");
+#else
+    QTemporaryDir pasta;
+    const QString erro = servico::permissoes::proteger_pasta(pasta.path());
+    if (!erro.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("this file system keeps no DACL: ") + erro));
+    const auto lidas = servico::permissoes::entradas_de(pasta.path());
+    QVERIFY(lidas);
+    // Wine takes the DACL and answers its own: the owner may do everything.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        QSKIP("Wine keeps no DACL: what Windows reads back is checked only on Windows");
+    QCOMPARE(servico::permissoes::escritores_alheios(*lidas), QStringList());
+    QCOMPARE(lidas->size(), 3);
+#endif
+}
+
+namespace {
+
+QString alheio; // the path whose DACL lets Authenticated Users modify it
+
+std::optional<QList<servico::permissoes::Entrada>> dacl_de_teste(const QString& caminho)
+{
+    QList<servico::permissoes::Entrada> e = {{true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-18")},
+                                             {true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-32-544")}};
+    if (QDir::toNativeSeparators(caminho) == alheio)
+        e.append({true, 0x10, 0x1301bf, QStringLiteral("S-1-5-11")});
+    return e;
+}
+
+} // namespace
+
+void TesteServico::instalar_com_pasta_alheia_data()
+{
+    QTest::addColumn<QString>("nome");
+    QTest::newRow("pasta base") << "";
+    QTest::newRow("nssm.exe") << "nssm.exe";
+    QTest::newRow("VelmoraCT.exe") << "VelmoraCT.exe";
+}
+
+// LocalSystem would run what any user put there: nothing is installed.
+void TesteServico::instalar_com_pasta_alheia()
+{
+    QFETCH(QString, nome);
+    BaseTeste base;
+    base.escrever_ini();
+    Substitutos s(base);
+    s.instalar_nssm();
+    s.instalar_frpc();
+    alheio = nome.isEmpty() ? base.dir() : base.ficheiro(nome);
+    const auto anterior = servico::permissoes::substituir_leitor(dacl_de_teste);
+    const auto repor = qScopeGuard([anterior] { servico::permissoes::substituir_leitor(anterior); });
+
+    const QString saida = servico::instalar_servico();
+    QVERIFY2(saida.startsWith(alheio + QStringLiteral(" pode ser alterado por Utilizadores autenticados")) &&
+                 saida.endsWith(QStringLiteral("O serviço não foi instalado.")),
+             qPrintable(saida));
+    QCOMPARE(s.comandos(), QList<QStringList>());
+    QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
 }
 
 void TesteServico::verificacao_antes_de_alterar_data()

@@ -186,7 +186,7 @@ void configurar(const base::Definicoes& d)
 QString token_actual()
 {
     QFile f(destino().pastas.frpc_toml());
-    if (!f.open(QIODevice::ReadOnly))
+    if (!base::motivo_ligacao(f.fileName()).isEmpty() || !f.open(QIODevice::ReadOnly))
         return QString();
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString texto = utf8(f.readAll());
@@ -243,6 +243,10 @@ EscritaToml gerar_toml(std::optional<bool> bloqueio)
 
     if (!QDir().mkpath(QDir::fromNativeSeparators(d.pastas.base)))
         throw base::ErroFicheiro(ficheiro, QStringLiteral("Não foi possível criar a pasta %1.").arg(d.pastas.base));
+    // QSaveFile would write the file a link names.
+    const QString ligacao = base::motivo_ligacao(ficheiro);
+    if (!ligacao.isEmpty())
+        throw base::ErroFicheiro(ficheiro, ligacao);
     // Replaced whole or not at all: frpc must never find half a file.
     QSaveFile f(ficheiro);
     if (!f.open(QIODevice::WriteOnly))

@@ -1,5 +1,7 @@
 #include "tuneis/leitor_registo.h"
 
+#include "base/motivo.h"
+
 #include <QByteArrayMatcher>
 #include <QDateTime>
 #include <QDir>
@@ -146,10 +148,10 @@ QList<QByteArray> ultimas(QFile& f, qint64 fim, int max)
 
 // Only a regular file is opened: a FIFO or a device in place of a log
 // would block this thread in open() or read(), and closing the window waits
-// for it.
+// for it; a link would show whatever file it names.
 bool abrir(QFile& f)
 {
-    if (!QFileInfo(f.fileName()).isFile())
+    if (!QFileInfo(f.fileName()).isFile() || !base::motivo_ligacao(f.fileName()).isEmpty())
         return false;
 #ifdef Q_OS_WIN
     // QFile shares no delete: while a read runs, the service wrapper could
@@ -201,7 +203,8 @@ QString LeitorRegisto::caminho(const Seguido& s) const { return QDir(dir_).fileP
 QStringList LeitorRegisto::rodados(const Seguido& s) const
 {
     // The wrapper's timestamp sorts as text: the greatest name is the newest.
-    QStringList nomes = QDir(dir_).entryList({s.nome + QStringLiteral("-*.log")}, QDir::Files, QDir::Name);
+    QStringList nomes =
+        QDir(dir_).entryList({s.nome + QStringLiteral("-*.log")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
     std::reverse(nomes.begin(), nomes.end());
     for (QString& n : nomes)
         n = QDir(dir_).filePath(n);

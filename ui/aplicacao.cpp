@@ -14,7 +14,15 @@
 #include <QFont>
 #include <QIcon>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 void anunciar_arranque(QWidget* janela, const tuneis::Arranque& arranque)
 {
@@ -36,7 +44,23 @@ void aplicar_icone(const QString& caminho)
         QApplication::setWindowIcon(QIcon(caminho));
 }
 
-int correr_aplicacao(int& argc, char** argv, Saida saida)
+namespace {
+
+// Ends the process once the store, the file and the window are done with.
+// On Windows without the libraries' detach code: ExitProcess first cuts
+// every other thread short, and one may hold a lock that code then waits
+// for forever (libstdc++'s, seen under Wine as a process that stayed on
+// after its window closed).
+[[noreturn]] void terminar(int codigo)
+{
+    std::fflush(nullptr);
+#ifdef Q_OS_WIN
+    TerminateProcess(GetCurrentProcess(), UINT(codigo));
+#endif
+    std::_Exit(codigo);
+}
+
+int correr(int& argc, char** argv, Saida saida)
 {
     // The application object comes first so that Qt also looks for its SQL
     // drivers beside the executable, where a Windows installation keeps them.
@@ -80,6 +104,18 @@ int correr_aplicacao(int& argc, char** argv, Saida saida)
     // MySQL client: end here rather than tear the libraries down under it.
     // Everything of the store and the file has been written by now.
     if (db_online::operacoes_pendentes() > 0)
-        std::_Exit(r);
+        terminar(r);
+    return r;
+}
+
+} // namespace
+
+int correr_aplicacao(int& argc, char** argv, Saida saida)
+{
+    const int r = correr(argc, argv, saida);
+#ifdef Q_OS_WIN
+    if (saida == Saida::NoFim)
+        terminar(r);
+#endif
     return r;
 }

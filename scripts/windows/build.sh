@@ -9,9 +9,12 @@
 # velmora.exe with the Qt DLLs, plugins, MySQL client and mingw runtime it
 # loads, as windeployqt would. Prints BUILD_DIR on stdout.
 #
-# Variables: VELMORA_WIN_TESTS [ON], VELMORA_WIN_BUILD_TYPE [Release], JOBS [nproc],
-#   and those of sdk.sh (VELMORA_WIN_SDK, ...).
+# Variables: VELMORA_WIN_TESTS [ON], VELMORA_WIN_DESENVOLVIMENTO [as VELMORA_WIN_TESTS:
+#   the development switches the tests need; package.sh turns both OFF],
+#   VELMORA_WIN_BUILD_TYPE [Release], JOBS [nproc], and those of sdk.sh (VELMORA_WIN_SDK, ...).
 set -euo pipefail
+# Tools print their words in the caller's language; what is parsed here is English.
+export LC_ALL=C
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build/win}
@@ -27,7 +30,8 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$sdk/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw64-toolchain.cmake" \
     -DQT_HOST_PATH=/usr \
-    -DVELMORA_WERROR=ON -DVELMORA_TESTS="${VELMORA_WIN_TESTS:-ON}" -DVELMORA_BENCH=OFF >"$build/configure.log" ||
+    -DVELMORA_WERROR=ON -DVELMORA_TESTS="${VELMORA_WIN_TESTS:-ON}" -DVELMORA_BENCH=OFF \
+    -DVELMORA_DESENVOLVIMENTO="${VELMORA_WIN_DESENVOLVIMENTO:-${VELMORA_WIN_TESTS:-ON}}" >"$build/configure.log" ||
     {
         cat "$build/configure.log" >&2
         exit 1

@@ -7,6 +7,8 @@
 #
 #   check_dist.sh DIST_DIR
 set -euo pipefail
+# Tools print their words in the caller's language; what is parsed here is English.
+export LC_ALL=C
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 dist=${1:?usage: check_dist.sh DIST_DIR}
@@ -27,6 +29,10 @@ imports() { "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | lower; 
 
 falhas=0
 falha() { echo "check_dist: $*" >&2; falhas=$((falhas + 1)); }
+
+# A development build takes its base folder from the environment: a user's
+# variable would choose where the elevated program runs nssm.exe from.
+! grep -qaF VELMORA_DIR_BASE "$dist/velmora.exe" || falha "velmora.exe is a development build (it reads VELMORA_DIR_BASE)"
 
 for m in "${machine[@]}"; do
     [ ! -e "$dist/$m" ] || falha "a file of the machine is in the folder: $m"
@@ -58,7 +64,11 @@ while [ ${#fila[@]} -gt 0 ]; do
     fila=("${fila[@]:1}")
     [ -z "${visto[$f]:-}" ] || continue
     visto[$f]=1
-    for dll in $(imports "$f"); do
+    lidos=$(imports "$f")
+    # Every one of them imports kernel32 at least: none read means objdump's
+    # output was not understood, not that nothing is needed.
+    [ -n "$lidos" ] || falha "no imports read from ${f#"$dist"/}"
+    for dll in $lidos; do
         if [ -n "${shipped[$dll]:-}" ]; then
             needed[$dll]=1
             fila+=("${shipped[$dll]}")

@@ -4,17 +4,22 @@
 #   dist/Velmora-<version>-win64.zip     that folder, zipped
 #   dist/Velmora-<version>-setup.exe     the installer (NSIS)
 #
-#   scripts/windows/package.sh [BUILD_DIR]      (default build/win)
+#   scripts/windows/package.sh [BUILD_DIR]      (default build/win-dist)
+#
+# A build of its own, without tests and without the development switches:
+# the shipped program always uses C:\QuorbitERP\Quorbit_velmora\.
 set -euo pipefail
+# Tools print their words in the caller's language; what is parsed here is English.
+export LC_ALL=C
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${1:-$root/build/win}
+build=${1:-$root/build/win-dist}
 strip=x86_64-w64-mingw32-strip
 objdump=x86_64-w64-mingw32-objdump
 
 "$root/scripts/deps.sh" nsis zip >&2
-build=$("$here/build.sh" "$build")
+build=$(VELMORA_WIN_TESTS=OFF VELMORA_WIN_DESENVOLVIMENTO=OFF "$here/build.sh" "$build")
 sdk=$(cat "$build/sdk-root.txt")
 
 # The one version: what CMake wrote from project(VERSION).
@@ -86,9 +91,25 @@ while IFS= read -r f; do echo "Delete \"\$INSTDIR\\$(win "$f")\""; done <"$lista
 (cd "$dist" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort -r) |
     while IFS= read -r d; do echo "RMDir \"\$INSTDIR\\$(win "$d")\""; done >"$listas/remover_pastas.nsh"
 
+# Users may read and run these: the program's own files and folders.
+(cd "$dist" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | LC_ALL=C sort; echo desinstalar.exe) |
+    while IFS= read -r f; do
+        echo "!insertmacro VELMORA_DACL \"\$INSTDIR\\$f\" \"\${SDDL_PROGRAMA}\" 0x20000004"
+    done >"$listas/ler.nsh"
+# The DACLs the program writes, from its one place.
+sddl() { sed -n "s/.*$1 = \"\(.*\)\";\$/\1/p" "$root/service/permissoes.h"; }
+sddl_base=$(sddl SDDL_PASTA_BASE)
+sddl_programa=$(sddl SDDL_PROGRAMA)
+[ -n "$sddl_base" ] && [ -n "$sddl_programa" ] || { echo "package: no SDDL in service/permissoes.h" >&2; exit 1; }
+
+# The uninstaller first: the installer carries it.
+makensis -V2 -INPUTCHARSET UTF8 \
+    "-DVERSAO=$versao" "-DVERSAO_NUM=$versao_num" "-DLISTAS=$listas" "-DRAIZ=$root" \
+    "$here/desinstalar.nsi"
 makensis -V2 -INPUTCHARSET UTF8 \
     "-DVERSAO=$versao" "-DVERSAO_NUM=$versao_num" "-DDIST=$dist" "-DLISTAS=$listas" \
     "-DSAIDA=$saida/Velmora-$versao-setup.exe" "-DRAIZ=$root" \
+    "-DSDDL_PASTA_BASE=$sddl_base" "-DSDDL_PROGRAMA=$sddl_programa" \
     "$here/velmora.nsi"
 
 echo "package: $dist"

@@ -19,6 +19,8 @@
 # Variables: VELMORA_WIN_SDK, VELMORA_CACHE, JOBS [nproc],
 #   VELMORA_SDK_FROM_SOURCE=1 to build even when a tarball is at hand.
 set -euo pipefail
+# Tools print their words in the caller's language; what is parsed here is English.
+export LC_ALL=C
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)

@@ -1,8 +1,10 @@
 ; Velmora's installer, built by scripts/windows/package.sh with
 ;   makensis -DVERSAO=7.012 -DVERSAO_NUM=7.12.0.0 -DDIST=<folder> -DLISTAS=<folder>
-;            -DSAIDA=<setup.exe> -DRAIZ=<source tree> velmora.nsi
-; It installs into the base folder, where the program keeps the machine's
-; data; it writes only the program's files, so that data stays as it is.
+;            -DSAIDA=<setup.exe> -DRAIZ=<source tree> -DSDDL_PASTA_BASE=<sddl> -DSDDL_PROGRAMA=<sddl> velmora.nsi
+; (the two SDDL strings of service/permissoes.h)
+; after desinstalar.nsi has made LISTAS\desinstalar.exe. It installs into
+; the base folder, where the program keeps the machine's data; it writes
+; only the program's files, so that data stays as it is.
 
 Unicode true
 ; 64-bit like the program: no registry or System32 redirection.
@@ -16,12 +18,7 @@ SetCompressor /SOLID bzip2
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
-!include "StrFunc.nsh"
-${UnStrStr}
-
-!define SERVICO "Halvane"
-!define CHAVE_UNINSTALL "Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora"
-!define DESINSTALADOR "desinstalar.exe"
+!include "${RAIZ}\scripts\windows\comum.nsh"
 
 Name "Velmora ${VERSAO}"
 OutFile "${SAIDA}"
@@ -29,43 +26,34 @@ OutFile "${SAIDA}"
 InstallDir "C:\QuorbitERP\Quorbit_velmora"
 BrandingText "Quorbit"
 ShowInstDetails show
-ShowUninstDetails show
 
-VIProductVersion "${VERSAO_NUM}"
-VIFileVersion "${VERSAO_NUM}"
-VIAddVersionKey /LANG=2070 "ProductName" "Velmora"
-VIAddVersionKey /LANG=2070 "CompanyName" "Quorbit"
 VIAddVersionKey /LANG=2070 "FileDescription" "Instalação do Velmora"
-VIAddVersionKey /LANG=2070 "FileVersion" "${VERSAO}"
-VIAddVersionKey /LANG=2070 "ProductVersion" "${VERSAO}"
-VIAddVersionKey /LANG=2070 "LegalCopyright" "© Quorbit"
 
 !define MUI_ICON "${RAIZ}\assets\quorbit.ico"
-!define MUI_UNICON "${RAIZ}\assets\quorbit.ico"
 !define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_TITLE "O Velmora foi instalado"
+!define MUI_FINISHPAGE_TEXT "O Velmora está em $INSTDIR.$\r$\n$\r$\nAntes de instalar o serviço, copie para essa pasta:$\r$\n$\r$\n    nssm.exe$\r$\n    VelmoraCT.exe (o frpc)$\r$\n    velmora.ini (veja velmora.ini.example, na mesma pasta)"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\velmora.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Abrir o Velmora"
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
-!insertmacro MUI_UNPAGE_CONFIRM
-!insertmacro MUI_UNPAGE_INSTFILES
-!insertmacro MUI_LANGUAGE "Portuguese"
+!insertmacro VELMORA_LINGUA
 
-; Windows keeps a running program's files: a copy or a removal would skip
-; them and leave an old velmora.exe among new DLLs, or half a program.
-!macro VELMORA_FECHADO
-    aberto:
-    ${If} ${FileExists} "$INSTDIR\velmora.exe"
-        ClearErrors
-        FileOpen $0 "$INSTDIR\velmora.exe" a
-        ${If} ${Errors}
-            MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "O Velmora está aberto.$\r$\n$\r$\nFeche-o e carregue em Repetir." /SD IDCANCEL IDRETRY aberto
-            SetErrorLevel 4
-            Quit
+; Gives a file or folder the DACL of an SDDL string; $0 is 0 when it did.
+!macro VELMORA_DACL caminho sddl flags
+    StrCpy $0 1
+    System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${sddl}", i 1, *p .r1, p 0) i .r2'
+    ${If} $2 <> 0
+        System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r3, *p .r4, *i .r5) i .r2'
+        ${If} $2 <> 0
+            System::Call 'advapi32::SetNamedSecurityInfoW(w "${caminho}", i 1, i ${flags}, p 0, p 0, p r4, p 0) i .r0'
         ${EndIf}
-        FileClose $0
+        System::Call 'kernel32::LocalFree(p r1)'
+    ${EndIf}
+    ${If} $0 <> 0
+        StrCpy $6 1
     ${EndIf}
 !macroend
 
@@ -81,19 +69,29 @@ Section "Velmora"
     ; The program's files, as package.sh listed them from the folder.
     ClearErrors
     !include "${LISTAS}\instalar.nsh"
+    SetOutPath "$INSTDIR"
+    ; The example follows the program's version; velmora.ini itself is the
+    ; machine's and never replaced.
+    File "${DIST}\velmora.ini.example"
+    File "/oname=${DESINSTALADOR}" "${LISTAS}\desinstalar.exe"
     ${If} ${Errors}
         MessageBox MB_ICONSTOP|MB_OK "Alguns ficheiros do Velmora não foram escritos em $INSTDIR.$\r$\n$\r$\nFeche o Velmora e volte a instalar." /SD IDOK
         SetErrorLevel 5
     ${EndIf}
 
-    SetOutPath "$INSTDIR"
-    ; The machine's settings are never replaced; a first installation gets
-    ; the commented example beside the place of velmora.ini.
-    ${IfNot} ${FileExists} "$INSTDIR\velmora.ini"
-        File "${DIST}\velmora.ini.example"
+    ; The base folder as the program protects it before it installs the
+    ; service: it inherits nothing from C:\, where any user may change the
+    ; files of a subfolder (DACL_SECURITY_INFORMATION, protected). Then
+    ; Users may read and run the program's own files (unprotected: they
+    ; keep the folder's entries too).
+    StrCpy $6 0
+    !insertmacro VELMORA_DACL "$INSTDIR" "${SDDL_PASTA_BASE}" 0x80000004
+    !include "${LISTAS}\ler.nsh"
+    ${If} $6 <> 0
+        MessageBox MB_ICONSTOP|MB_OK "Não foi possível dar à pasta $INSTDIR as permissões do Velmora.$\r$\n$\r$\nSó SYSTEM e Administradores devem poder alterá-la." /SD IDOK
+        SetErrorLevel 6
     ${EndIf}
 
-    WriteUninstaller "$INSTDIR\${DESINSTALADOR}"
     CreateShortcut "$SMPROGRAMS\Velmora.lnk" "$INSTDIR\velmora.exe" "" "$INSTDIR\velmora.exe" 0
 
     WriteRegStr HKLM "${CHAVE_UNINSTALL}" "DisplayName" "Velmora"
@@ -107,45 +105,4 @@ Section "Velmora"
     WriteRegDWORD HKLM "${CHAVE_UNINSTALL}" "NoRepair" 1
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     WriteRegDWORD HKLM "${CHAVE_UNINSTALL}" "EstimatedSize" $0
-SectionEnd
-
-; Removing the program while the service runs would leave frpc running with
-; nothing on the machine to stop it. sc prints the state names in English on
-; every Windows language.
-Function un.onInit
-    nsExec::ExecToStack '"$SYSDIR\sc.exe" query ${SERVICO}'
-    Pop $0
-    Pop $1
-    ${If} $0 != "error"
-        ${UnStrStr} $2 $1 "RUNNING"
-        ${UnStrStr} $3 $1 "PENDING"
-        ${UnStrStr} $4 $1 "PAUSED"
-        ${If} "$2$3$4" != ""
-            MessageBox MB_ICONSTOP|MB_OK "O serviço ${SERVICO} não está parado.$\r$\n$\r$\nPare-o primeiro (no Velmora, página Serviço, ou com «net stop ${SERVICO}») e volte a desinstalar." /SD IDOK
-            SetErrorLevel 3
-            Quit
-        ${EndIf}
-    ${EndIf}
-    !insertmacro VELMORA_FECHADO
-FunctionEnd
-
-Section "Uninstall"
-    SetShellVarContext all
-    ; Only the program's files: velmora.ini, Velmora.db, VelmoraCT.toml,
-    ; logs\, nssm.exe and VelmoraCT.exe belong to the machine.
-    ClearErrors
-    !include "${LISTAS}\remover.nsh"
-    Delete "$INSTDIR\velmora.ini.example"
-    Delete "$SMPROGRAMS\Velmora.lnk"
-    ; What could not be removed stays registered, for another try.
-    ${If} ${Errors}
-        MessageBox MB_ICONSTOP|MB_OK "Alguns ficheiros do Velmora não foram removidos de $INSTDIR.$\r$\n$\r$\nFeche o Velmora e volte a desinstalar." /SD IDOK
-        SetErrorLevel 5
-    ${Else}
-        DeleteRegKey HKLM "${CHAVE_UNINSTALL}"
-        Delete "$INSTDIR\${DESINSTALADOR}"
-    ${EndIf}
-    ; Folders go only when empty: the base folder keeps the machine's data.
-    !include "${LISTAS}\remover_pastas.nsh"
-    RMDir "$INSTDIR"
 SectionEnd

@@ -2,6 +2,7 @@
 
 #include "base/definicoes.h"
 #include "central_teste.h"
+#include "service/permissoes.h"
 #include "service/servico.h"
 #include "tuneis/arranque.h"
 
@@ -21,6 +22,15 @@ base::Definicoes BaseTeste::recarregar()
 
 namespace {
 
+#ifdef Q_OS_WIN
+// What Windows reads back once the program has protected the folder.
+std::optional<QList<servico::permissoes::Entrada>> dacl_protegida(const QString&)
+{
+    return QList<servico::permissoes::Entrada>{{true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-18")},
+                                               {true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-32-544")}};
+}
+#endif
+
 QString modelo(const QString& nome)
 {
     const QString inicio = nome.isEmpty() ? QCoreApplication::applicationName() : nome;
@@ -39,6 +49,12 @@ BaseTeste::BaseTeste(const QString& nome) : dir_(modelo(nome))
     // bytes would come back garbled from qEnvironmentVariable().
     qputenv("VELMORA_DIR_BASE", dir_.path().toLocal8Bit());
     recarregar();
+#ifdef Q_OS_WIN
+    // Wine keeps no DACL and answers one of its own, which lets its user
+    // change every file.
+    static const bool protegida = servico::permissoes::substituir_leitor(dacl_protegida) || true;
+    Q_UNUSED(protegida);
+#endif
 }
 
 BaseTeste::~BaseTeste()
