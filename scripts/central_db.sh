@@ -75,6 +75,10 @@ start)
     # As root, mariadbd runs only when told to: a throwaway server in a
     # folder that its own account might not even be able to reach.
     [ "$(id -u)" = 0 ] && user_opt=(--user=root)
+    # Temporary tables of its own: servers of other runs beside it in /tmp
+    # may pick the same file names.
+    mkdir -p "$dir/tmp"
+    user_opt+=(--tmpdir="$dir/tmp")
     mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
         --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
         || { cat "$dir/install.log" >&2; die "mariadb-install-db failed"; }

@@ -311,7 +311,9 @@ void TestePaginaRegisto::copiar_e_abrir_pasta()
 
     Ambiente ambiente;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &ambiente, "abrir");
-    QVERIFY(QDir(base::pastas().logs()).removeRecursively());
+    // A read in progress holds the log, and on Windows a removed file stays
+    // in its folder until it is let go.
+    QTRY_VERIFY(QDir(base::pastas().logs()).removeRecursively());
     p.botao_abrir_pasta()->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(ambiente.abertos, QList<QUrl>{QUrl::fromLocalFile(base::pastas().logs())});

@@ -122,6 +122,7 @@ private slots:
     void sobrevive_ao_ficheiro();
     void sem_registo_ate_aparecer();
     void ficheiro_fechado_entre_leituras();
+    void rodado_e_removido_durante_a_leitura();
     void ficheiro_enorme_lido_pelo_fim();
     void estado_alem_da_vista_data();
     void estado_alem_da_vista();
@@ -675,6 +676,33 @@ void TesteRegistoFrpc::ficheiro_fechado_entre_leituras()
         QVERIFY2(!alvo.startsWith(dir.path()), qPrintable(alvo));
     }
 #endif
+}
+
+// The service wrapper renames the log away and removes old ones whenever it
+// likes: a read in progress never stands in its way (on Windows a file open
+// without shared delete cannot be renamed or removed).
+void TesteRegistoFrpc::rodado_e_removido_durante_a_leitura()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("frpc_out.log"));
+    const QByteArray conteudo = bytes(sessao(0, 2000));
+    escrever(out, conteudo);
+    std::atomic<int> leituras{0};
+    std::jthread leitura([&](std::stop_token fim) {
+        while (!fim.stop_requested()) {
+            LeitorRegisto(dir.path()).ler();
+            ++leituras;
+        }
+    });
+    for (int i = 0; i < 200 || leituras < 50; ++i) {
+        // A name of its own each time: a removed file keeps its name while a
+        // reader still holds it.
+        const QString rodado =
+            dir.filePath(QStringLiteral("frpc_out-20260724T09%1.500.log").arg(i, 4, 10, QLatin1Char('0')));
+        QVERIFY2(QFile::rename(out, rodado), qPrintable(QStringLiteral("rename %1").arg(i)));
+        QVERIFY2(QFile::remove(rodado), qPrintable(QStringLiteral("remove %1").arg(i)));
+        escrever(out, conteudo);
+    }
 }
 
 // A log of a terabyte without rotation: the end is read, not the file.

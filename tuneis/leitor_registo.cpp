@@ -9,6 +9,14 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace tuneis::registo {
 
@@ -143,8 +151,30 @@ QList<QByteArray> ultimas(QFile& f, qint64 fim, int max)
 // for it; a link would show whatever file it names.
 bool abrir(QFile& f)
 {
-    return QFileInfo(f.fileName()).isFile() && base::motivo_ligacao(f.fileName()).isEmpty() &&
-           f.open(QIODevice::ReadOnly) && !f.isSequential();
+    if (!QFileInfo(f.fileName()).isFile() || !base::motivo_ligacao(f.fileName()).isEmpty())
+        return false;
+#ifdef Q_OS_WIN
+    // QFile shares no delete: while a read runs, the service wrapper could
+    // neither rotate (rename) nor remove the log.
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(f.fileName()).utf16()),
+                                 GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd == -1) {
+        CloseHandle(h);
+        return false;
+    }
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        return false;
+    }
+#else
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+#endif
+    return !f.isSequential();
 }
 
 QString hora_de(const QFileInfo& info)
