@@ -367,8 +367,10 @@ void TesteConsistencia::uma_espera_por_accao()
     const qint64 ms = t.elapsed();
     QCOMPARE(p.porta, 27026);
     QCOMPARE(r.recusa, tuneis::Recusa::SemLigacao);
-    const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
-    QVERIFY2(ms < prazo + 2000, qPrintable(QString::number(ms)));
+    // One deadline, the cut of its link and a loaded machine fit below two
+    // deadlines; a second question waiting its own does not.
+    const qint64 duas = 2 * std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+    QVERIFY2(ms < duas, qPrintable(QString::number(ms)));
     QVERIFY(db_online::detalhe::em_silencio());
     proxy_->falhar(Falha::Nenhuma);
     QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(), 15000);
@@ -383,7 +385,7 @@ void TesteConsistencia::uma_espera_por_accao()
     proxy_->falhar(Falha::Silencio);
     t.restart();
     const tuneis::Arranque a = tuneis::preparar_arranque();
-    QVERIFY2(t.elapsed() < prazo + 2000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() < duas, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!a.bloqueado);
     QCOMPARE(db_local::listar_pendentes().size(), 1);
 }
