@@ -4,16 +4,24 @@
 //   pronta    the same until its pages are ready (preparation, state, list);
 //   paragem   the program's start until ready, then "Adicionar" up to the
 //             password prompt (answered with cancel), printing the longest
-//             gap between two ticks of a 10 ms timer on the interface thread.
+//             gap between two ticks of a 10 ms timer on the interface thread;
+//   adicionar five local tunnels, then "Adicionar" (the password given) up
+//             to the tunnel dialog or the first message, in ms, with the
+//             central server's silence not yet known.
 // Each prints the resident memory once shown (or once done), in KiB.
+#include "db_local/db_local.h"
+#include "db_online/db_online.h"
 #include "ui/aplicacao.h"
+#include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/janela_velmora.h"
 #include "ui/pagina_config.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFuture>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
@@ -80,6 +88,49 @@ int paragem(int argc, char** argv)
     return r;
 }
 
+// Runs the event loop until the step started from the window has ended.
+template <class T> void ate_ao_fim(const QFuture<T>& f)
+{
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+}
+
+int adicionar(int argc, char** argv)
+{
+    QApplication a(argc, argv);
+    dialogos::guiao::ativar();
+    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    j.show();
+    QTimer::singleShot(0, &j, [&] {
+        ate_ao_fim(j.preparar());
+        for (int i = db_local::listar_tuneis().size(); i < 5; ++i)
+            db_local::adicionar_tunel({QStringLiteral("B%1").arg(i), 27021 + i, QStringLiteral("tcp"), QString(),
+                                       QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 80});
+        ate_ao_fim(j.pagina_config()->carregar());
+        // The start-up's own wait is forgotten: the click meets the silence afresh.
+        db_online::configurar(db_online::configuracao());
+        dialogos::guiao::proxima_senha(QStringLiteral("s"));
+        QElapsedTimer relogio;
+        qint64 ate = -1;
+        QObject::connect(j.pagina_config(), &PaginaConfig::dialogo_aberto, [&](DialogProxy* d) {
+            ate = relogio.elapsed();
+            QTimer::singleShot(0, d, &QDialog::reject);
+        });
+        relogio.start();
+        const QFuture<void> f = j.pagina_config()->adicionar();
+        while (ate < 0 && !f.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (ate < 0)
+            ate = relogio.elapsed();
+        std::printf("adicionar_ms %lld\n", static_cast<long long>(ate));
+        QCoreApplication::quit();
+    });
+    const int r = QApplication::exec();
+    std::printf("rss_kib %ld\n", rss_kib());
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -89,6 +140,8 @@ int main(int argc, char** argv)
         return vazia(argc, argv);
     if (std::strcmp(modo, "paragem") == 0)
         return paragem(argc, argv);
+    if (std::strcmp(modo, "adicionar") == 0)
+        return adicionar(argc, argv);
     const int r =
         correr_aplicacao(argc, argv, std::strcmp(modo, "pronta") == 0 ? Saida::QuandoPronta : Saida::AoMostrar);
     std::printf("rss_kib %ld\n", rss_kib());

@@ -262,6 +262,18 @@ void inicializar()
                                  "token TEXT NOT NULL DEFAULT '')")
                       .arg(QStringLiteral("'%1'").arg(
                           SERVIDOR_POR_OMISSAO().replace(QLatin1Char('\''), QStringLiteral("''")))));
+    // Added later: older programs never read it.
+    l.executar(q, QStringLiteral("CREATE TABLE IF NOT EXISTS pendentes_centrais ("
+                                 "porta INTEGER PRIMARY KEY, "
+                                 "accao TEXT NOT NULL, "
+                                 "nome TEXT NOT NULL DEFAULT '', "
+                                 "categoria TEXT NOT NULL DEFAULT '', "
+                                 "ip_local TEXT NOT NULL DEFAULT '', "
+                                 "porta_local INTEGER NOT NULL DEFAULT 0, "
+                                 "nome_antigo TEXT, "
+                                 "porta_antiga INTEGER, "
+                                 "conflito TEXT NOT NULL DEFAULT '', "
+                                 "datacriacao TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"));
     QSqlQuery semente = l.preparar(
         QStringLiteral("INSERT OR IGNORE INTO servidor (id, server_addr, server_port, token) VALUES (1, ?, 7000, '')"));
     base::sql::vincular(semente, {SERVIDOR_POR_OMISSAO()});
@@ -362,5 +374,75 @@ bool atualizar_porta(const QString& nome, int nova_porta)
 bool porta_existe(int porta) { return existe(QStringLiteral("SELECT 1 FROM tuneis WHERE porta=?"), porta); }
 
 bool nome_existe(const QString& nome) { return existe(QStringLiteral("SELECT 1 FROM tuneis WHERE nome=?"), nome); }
+
+namespace {
+
+// An empty QVariant binds as NULL (an empty QString would bind as '').
+QVariant ou_nulo(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
+QVariant ou_nulo(const std::optional<int> v) { return v ? QVariant(*v) : QVariant(); }
+
+} // namespace
+
+void guardar_pendente(const Pendente& p)
+{
+    Ligacao l;
+    QSqlQuery q = l.preparar(QStringLiteral("INSERT OR REPLACE INTO pendentes_centrais (porta, accao, nome, "
+                                            "categoria, ip_local, porta_local, nome_antigo, porta_antiga, conflito) "
+                                            "VALUES (?,?,?,?,?,?,?,?,?)"));
+    const QString accao = p.accao == Pendente::Accao::Remover ? QStringLiteral("remover") : QStringLiteral("registar");
+    base::sql::vincular(q, {p.porta, accao, p.nome, p.categoria, p.ip_local, p.porta_local, ou_nulo(p.nome_antigo),
+                            ou_nulo(p.porta_antiga), p.conflito});
+    l.executar(q);
+    l.confirmar();
+}
+
+QList<Pendente> listar_pendentes()
+{
+    Ligacao l(Modo::Leitura);
+    QSqlQuery q = l.preparar(QStringLiteral("SELECT porta, accao, nome, categoria, ip_local, porta_local, "
+                                            "nome_antigo, porta_antiga, conflito FROM pendentes_centrais "
+                                            "ORDER BY accao <> 'remover', porta"));
+    l.executar(q);
+    QList<Pendente> r;
+    while (q.next()) {
+        Pendente p;
+        p.porta = inteiro(q.value(0));
+        p.accao =
+            q.value(1).toString() == QLatin1String("remover") ? Pendente::Accao::Remover : Pendente::Accao::Registar;
+        p.nome = q.value(2).toString();
+        p.categoria = q.value(3).toString();
+        p.ip_local = q.value(4).toString();
+        p.porta_local = inteiro(q.value(5));
+        if (!q.value(6).isNull())
+            p.nome_antigo = q.value(6).toString();
+        if (!q.value(7).isNull())
+            p.porta_antiga = inteiro(q.value(7));
+        p.conflito = q.value(8).toString();
+        r.append(p);
+    }
+    if (q.lastError().isValid())
+        throw ErroBD(l.ficheiro(), texto_erro(q.lastError()));
+    q.finish();
+    l.confirmar();
+    return r;
+}
+
+void limpar_pendente(int porta)
+{
+    Ligacao l;
+    QSqlQuery q = l.preparar(QStringLiteral("DELETE FROM pendentes_centrais WHERE porta=?"));
+    base::sql::vincular(q, {porta});
+    l.executar(q);
+    l.confirmar();
+}
+
+void marcar_conflito(int porta, const QString& conflito)
+{
+    Ligacao l;
+    QSqlQuery q = l.preparar(QStringLiteral("UPDATE pendentes_centrais SET conflito=? WHERE porta=?"));
+    base::sql::vincular(q, {conflito, porta});
+    l.executar(q);
+    l.confirmar();
+}
 
 } // namespace db_local

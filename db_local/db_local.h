@@ -35,6 +35,29 @@ struct Servidor
     bool operator==(const Servidor&) const = default;
 };
 
+// What the central registry must become for one remote port, written down
+// before the central write and cleared once the registry confirms it, so
+// that a lost answer is followed up instead of forgotten.
+struct Pendente
+{
+    enum class Accao
+    {
+        Registar, // this machine's row for the tunnel below
+        Remover,  // no row of this machine under the port
+    };
+    Accao accao = Accao::Registar;
+    int porta = 0;
+    QString nome;
+    QString categoria;
+    QString ip_local;
+    int porta_local = 0;
+    std::optional<QString> nome_antigo; // this machine's row under the port that it replaces
+    std::optional<int> porta_antiga;    // this machine's row it moves from
+    QString conflito;                   // why the registry last refused it, or empty
+
+    bool operator==(const Pendente&) const = default;
+};
+
 class ErroBD : public base::Erro
 {
 public:
@@ -58,5 +81,13 @@ std::optional<int> remover_tunel(const QString& nome);
 bool atualizar_porta(const QString& nome, int nova_porta);
 bool porta_existe(int porta);
 bool nome_existe(const QString& nome);
+
+// One entry per remote port: a newer one replaces the older.
+void guardar_pendente(const Pendente& p);
+// Removals first, then by remote port.
+QList<Pendente> listar_pendentes();
+void limpar_pendente(int porta);
+// The registry refused it: kept, with the reason, until it is registered.
+void marcar_conflito(int porta, const QString& conflito);
 
 } // namespace db_local

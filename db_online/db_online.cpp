@@ -27,8 +27,12 @@ base::DefinicoesCentral configuracao_central;
 
 void configurar(const base::DefinicoesCentral& central)
 {
-    const QMutexLocker g(&guarda_configuracao);
-    configuracao_central = central;
+    {
+        const QMutexLocker g(&guarda_configuracao);
+        configuracao_central = central;
+    }
+    // Another server, or the same one set again: ask it afresh.
+    detalhe::esquecer_silencio();
 }
 
 base::DefinicoesCentral configuracao()

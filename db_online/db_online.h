@@ -65,10 +65,21 @@ struct Verificacao
     QString mensagem;
 };
 
+// What a central write came to.
+enum class Desfecho
+{
+    Feito,
+    Recusado,     // another machine holds the name or the port: nothing written
+    Bloqueado,    // the row is blocked by the administrator: left as it is
+    Falhou,       // nothing was written (no link, or it broke before COMMIT)
+    Desconhecido, // COMMIT went out and its answer was lost, or the deadline passed
+};
+
 struct Escrita
 {
-    bool ok = false;
+    bool ok = false; // Feito
     QString mensagem;
+    Desfecho desfecho = Desfecho::Falhou;
 };
 
 // One central row of this machine: what the writes take and the
@@ -99,14 +110,27 @@ struct RegistoCentral
     QDateTime datacriacao;
 };
 
-int proxima_porta_livre(int porta_min = PORTA_MIN, int porta_max = PORTA_MAX);
+// The lowest port of the range that neither the registry nor ocupadas holds,
+// asked in one question; porta_min, or the first port outside ocupadas,
+// when the registry cannot answer.
+int proxima_porta_livre(int porta_min = PORTA_MIN, int porta_max = PORTA_MAX, const QList<int>& ocupadas = {});
 Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo = QString(),
                                       const std::optional<QString>& nome_original = std::nullopt,
                                       std::optional<int> porta_original = std::nullopt);
+// Inserts this machine's row; a row of this machine with the same name and
+// port is updated instead. A name or port another machine holds is refused
+// (Recusado, with the words of the availability check); so is a blocked row.
 Escrita registar_tunel(const TunelCentral& t);
-// The row under porta_antiga removed and the new one registered, in one
-// transaction: on failure the registry stays as it was.
-Escrita substituir_tunel(int porta_antiga, const TunelCentral& t);
+// The row this machine had (under porta_antiga, or named nome_antigo under
+// the same port) replaced by the new one, in one transaction: on failure
+// the registry stays as it was.
+struct Anterior
+{
+    std::optional<int> porta;
+    std::optional<QString> nome;
+};
+Escrita substituir_tunel(const Anterior& antes, const TunelCentral& t);
+// Deletes this machine's row under that port, unless it is blocked.
 Escrita remover_tunel(int porta);
 Sincronizacao sincronizar_portas();
 QList<RegistoCentral> listar_tuneis();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db_online/db_online.h"
+#include "db_online/silencio.h"
 
 #include <QString>
 #include <QStringList>
@@ -136,10 +137,14 @@ void cortar(Estado& estado);
 // own and waits for it until PRAZO. Past it, sem_resposta() is the answer:
 // the operation is given up, its link's waits end at once, and the thread is
 // joined. A commit already sent is waited for instead, so that nothing is
-// kept after the caller was told it was not.
+// kept after the caller was told it was not. While the server counts as
+// silent the question is not asked at all.
 template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(f())
 {
     using R = decltype(f());
+    if (em_silencio())
+        return sem_resposta();
+    const auto inicio = std::chrono::steady_clock::now();
     struct Partilha
     {
         std::mutex m;
@@ -164,8 +169,12 @@ template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(
     if (e->cv.wait_for(g, PRAZO, pronto)) {
         g.unlock();
         fio.join();
+        // Ended by the client's own time-out: as silent as a passed deadline.
+        if (std::chrono::steady_clock::now() - inicio >= std::chrono::seconds(TIMEOUT))
+            marcar_silencio();
         return std::move(*e->valor);
     }
+    marcar_silencio();
     int fase = A_CORRER;
     if (!e->estado.fase.compare_exchange_strong(fase, ABANDONADA)) {
         // Past the point of no return: the commit's own answer is the result.

@@ -7,6 +7,7 @@
 
 #include <QSysInfo>
 #include <QVariant>
+#include <algorithm>
 
 namespace db_online {
 
@@ -25,24 +26,28 @@ QString sem_ligacao(const Ligacao& l) { return SEM_LIGACAO + l.erro(); }
 
 } // namespace
 
-static int proxima_porta_livre_ja(int porta_min, int porta_max)
+// The first port from porta_min up that is in neither sorted list.
+static int primeira_fora(int porta_min, int porta_max, const QList<int>& centrais, const QList<int>& ocupadas)
 {
-    const auto primeira_livre = [porta_min](Resultado& q) {
-        // The ports come in ascending order: the first gap is the answer.
-        int livre = porta_min;
-        while (q.next()) {
-            const int p = q.value(0).toInt();
-            if (p > livre)
-                break;
-            if (p == livre)
-                ++livre;
-        }
-        return livre;
+    for (int p = porta_min; p <= porta_max; ++p) {
+        if (!std::binary_search(centrais.begin(), centrais.end(), p) &&
+            !std::binary_search(ocupadas.begin(), ocupadas.end(), p))
+            return p;
+    }
+    return porta_min; // every port of the range is taken
+}
+
+static std::optional<QList<int>> portas_registadas_ja(int porta_min, int porta_max)
+{
+    const auto ler = [](Resultado& q) {
+        QList<int> r;
+        while (q.next())
+            r.append(q.value(0).toInt());
+        return std::optional<QList<int>>(r);
     };
-    const int livre = detalhe::consultar(
-        com_tabela("SELECT porta FROM `{T}` WHERE porta BETWEEN ? AND ? ORDER BY porta"), {porta_min, porta_max},
-        primeira_livre, [porta_min](const std::optional<QString>&) { return porta_min; });
-    return livre > porta_max ? porta_min : livre; // every port of the range is taken
+    return detalhe::consultar(com_tabela("SELECT porta FROM `{T}` WHERE porta BETWEEN ? AND ? ORDER BY porta"),
+                              {porta_min, porta_max}, ler,
+                              [](const std::optional<QString>&) { return std::optional<QList<int>>(); });
 }
 
 namespace {
@@ -140,7 +145,7 @@ const QString ERRO_REMOCAO = QStringLiteral("Erro ao remover da BD central:\n");
 // synchronisation's read are built from this list and these two functions.
 const QStringList COLUNAS = {QStringLiteral("tipo"), QStringLiteral("nome"), QStringLiteral("porta"),
                              QStringLiteral("ip_local"), QStringLiteral("porta_local")};
-// The unique keys: an insert that meets one updates the rest of the row.
+// The unique keys: an update finds this machine's row by them.
 const QStringList CHAVES = {QStringLiteral("nome"), QStringLiteral("porta")};
 
 QVariantList valores(const TunelCentral& t) { return {t.tipo, t.nome, t.porta, t.ip_local, t.porta_local}; }
@@ -151,75 +156,175 @@ TunelCentral lido(const Resultado& q)
             q.value(4).toInt()};
 }
 
-// Inserts the row, or updates the one holding its name or port, on an open
-// transaction; after porta_antiga's row (if any) is gone. Empty text, or the
-// start of the failure's message.
-QString escrever_linha(Ligacao& l, const TunelCentral& t, std::optional<int> porta_antiga)
+Escrita falhou(const QString& inicio, const Ligacao& l) { return {false, inicio + l.erro(), Desfecho::Falhou}; }
+
+Escrita bloqueada(const QString& nome, int porta)
 {
-    Resultado q;
-    if (porta_antiga && !l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=?"), {*porta_antiga}))
-        return ERRO_REMOCAO;
-    // The machine's own columns after the tunnel's.
-    const QStringList colunas = COLUNAS + QStringList{QStringLiteral("criador"), QStringLiteral("fingerprint")};
-    QStringList actualizar;
-    for (const QString& c : colunas) {
-        if (!CHAVES.contains(c))
-            actualizar << QStringLiteral("%1=VALUES(%1)").arg(c);
-    }
-    actualizar << QStringLiteral("datacriacao=CURRENT_TIMESTAMP");
-    const QString sql = QStringLiteral("INSERT INTO `{T}` (%1) VALUES (%2) ON DUPLICATE KEY UPDATE %3")
-                            .arg(colunas.join(QStringLiteral(", ")),
-                                 QStringList(colunas.size(), QStringLiteral("?")).join(QStringLiteral(", ")),
-                                 actualizar.join(QStringLiteral(", ")));
-    const bool ok = l.executar(q, com_tabela(sql.toUtf8().constData()),
-                               valores(t) + QVariantList{QSysInfo::machineHostName(), fingerprint()});
-    return ok ? QString() : ERRO_REGISTO;
+    return {
+        false,
+        QStringLiteral("A linha de '%1' (porta %2) na BD central está bloqueada pelo administrador e fica como está.")
+            .arg(nome, QString::number(porta)),
+        Desfecho::Bloqueado};
 }
 
-Escrita registar_ja(const TunelCentral& t, std::optional<int> porta_antiga)
+// COMMIT went out: whether it landed is unknown when its answer is lost.
+Escrita confirmar(Ligacao& l, const QString& inicio, const QString& feito)
+{
+    if (l.confirmar())
+        return {true, feito, Desfecho::Feito};
+    return {false, inicio + l.erro(), Desfecho::Desconhecido};
+}
+
+// A row holding the name or the port, read with its lock so that no other
+// machine can take either before this transaction ends.
+struct Ocupante
+{
+    QString nome;
+    int porta = 0;
+    QString fingerprint;
+    bool bloqueado = false;
+};
+
+// False when the query failed; ocupante empty when no row matched.
+bool ler_ocupante(Ligacao& l, const char* coluna, const QVariant& valor, std::optional<Ocupante>& ocupante)
+{
+    Resultado q;
+    const QString sql = com_tabela("SELECT nome, porta, fingerprint, bloqueado FROM `{T}` WHERE %1=? FOR UPDATE")
+                            .arg(QLatin1String(coluna));
+    if (!l.executar(q, sql, {valor}))
+        return false;
+    ocupante.reset();
+    if (q.next())
+        ocupante = Ocupante{q.value(0).toString(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toInt() == 1};
+    return true;
+}
+
+// The statements' column lists, from COLUNAS: the tunnel's columns and the
+// machine's own after them.
+QString lista_insercao()
+{
+    const QStringList colunas = COLUNAS + QStringList{QStringLiteral("criador"), QStringLiteral("fingerprint")};
+    return QStringLiteral("INSERT INTO `{T}` (%1) VALUES (%2)")
+        .arg(colunas.join(QStringLiteral(", ")),
+             QStringList(colunas.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+}
+
+// Every column but the keys, then the creator; the row is found by its keys
+// and this machine's fingerprint.
+QString lista_actualizacao()
+{
+    QStringList actualizar;
+    for (const QString& c : COLUNAS) {
+        if (!CHAVES.contains(c))
+            actualizar << QStringLiteral("%1=?").arg(c);
+    }
+    actualizar << QStringLiteral("criador=?") << QStringLiteral("datacriacao=CURRENT_TIMESTAMP");
+    return QStringLiteral("UPDATE `{T}` SET %1 WHERE nome=? AND porta=? AND fingerprint=? AND bloqueado=0")
+        .arg(actualizar.join(QStringLiteral(", ")));
+}
+
+QVariantList valores_actualizacao(const TunelCentral& t)
+{
+    QVariantList r;
+    const QVariantList todos = valores(t);
+    for (qsizetype i = 0; i < COLUNAS.size(); ++i) {
+        if (!CHAVES.contains(COLUNAS[i]))
+            r << todos[i];
+    }
+    return r;
+}
+
+Escrita registar_ja(const TunelCentral& t, const Anterior& antes)
 {
     if (!disponivel())
-        return {false, SEM_CLIENTE_ESCRITA};
+        return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
+    const QString fp = fingerprint();
     Ligacao l;
     // Without a commit the link closes and nothing is kept.
     if (!l.aberta() || !l.iniciar_transacao())
-        return {false, ERRO_REGISTO + l.erro()};
-    const QString falha = escrever_linha(l, t, porta_antiga);
-    if (!falha.isEmpty())
-        return {false, falha + l.erro()};
-    if (!l.confirmar())
-        return {false, ERRO_REGISTO + l.erro()};
-    return {true, QStringLiteral("Registado na BD central.")};
+        return falhou(ERRO_REGISTO, l);
+    Resultado q;
+    std::optional<Ocupante> o;
+    const QString& nome = t.nome;
+    const int porta = t.porta;
+    if (antes.porta && *antes.porta != porta) {
+        if (!ler_ocupante(l, "porta", *antes.porta, o))
+            return falhou(ERRO_REMOCAO, l);
+        if (o && o->fingerprint == fp) {
+            if (o->bloqueado)
+                return bloqueada(o->nome, o->porta);
+            if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"),
+                            {*antes.porta, fp}))
+                return falhou(ERRO_REMOCAO, l);
+        }
+    }
+    if (!ler_ocupante(l, "nome", nome, o))
+        return falhou(ERRO_REGISTO, l);
+    // Only a row of this machine under the same name and port is ours to update.
+    const bool nosso = o && o->fingerprint == fp && o->porta == porta;
+    if (o && !nosso)
+        return {false, QStringLiteral("Nome '%1' já está registado (porta %2).").arg(nome, QString::number(o->porta)),
+                Desfecho::Recusado};
+    if (o && o->bloqueado)
+        return bloqueada(o->nome, o->porta);
+    if (!nosso) {
+        if (!ler_ocupante(l, "porta", porta, o))
+            return falhou(ERRO_REGISTO, l);
+        // The port under another name: ours only when it is the row this one replaces.
+        if (o && (o->fingerprint != fp || !antes.nome || o->nome != *antes.nome))
+            return {false, QStringLiteral("Porta %1 já está em uso ('%2').").arg(QString::number(porta), o->nome),
+                    Desfecho::Recusado};
+        if (o && o->bloqueado)
+            return bloqueada(o->nome, o->porta);
+        if (o && !l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"),
+                             {porta, fp}))
+            return falhou(ERRO_REMOCAO, l);
+    }
+    const QString criador = QSysInfo::machineHostName();
+    const bool ok = nosso ? l.executar(q, com_tabela(lista_actualizacao().toUtf8().constData()),
+                                       valores_actualizacao(t) + QVariantList{criador, nome, porta, fp})
+                          : l.executar(q, com_tabela(lista_insercao().toUtf8().constData()),
+                                       valores(t) + QVariantList{criador, fp});
+    if (!ok)
+        return falhou(ERRO_REGISTO, l);
+    return confirmar(l, ERRO_REGISTO, QStringLiteral("Registado na BD central."));
 }
 
-Escrita registar(const TunelCentral& t, std::optional<int> porta_antiga)
+// Past the deadline the write may still land: unknown, not failed.
+Escrita registar(const TunelCentral& t, const Anterior& antes)
 {
-    return detalhe::com_prazo([=] { return registar_ja(t, porta_antiga); },
+    return detalhe::com_prazo([=] { return registar_ja(t, antes); },
                               [] {
-                                  return Escrita{false, ERRO_REGISTO + detalhe::texto_prazo()};
+                                  return Escrita{false, ERRO_REGISTO + detalhe::texto_prazo(), Desfecho::Desconhecido};
                               });
 }
 
 } // namespace
 
-Escrita registar_tunel(const TunelCentral& t) { return registar(t, std::nullopt); }
+Escrita registar_tunel(const TunelCentral& t) { return registar(t, {}); }
 
-Escrita substituir_tunel(int porta_antiga, const TunelCentral& t) { return registar(t, porta_antiga); }
+Escrita substituir_tunel(const Anterior& antes, const TunelCentral& t) { return registar(t, antes); }
 
 static Escrita remover_tunel_ja(int porta)
 {
     if (!disponivel())
-        return {false, SEM_CLIENTE_ESCRITA};
+        return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
+    const QString fp = fingerprint();
     Ligacao l;
-    const auto falha = [&l] { return Escrita{false, ERRO_REMOCAO + l.erro()}; };
     if (!l.aberta() || !l.iniciar_transacao())
-        return falha();
+        return falhou(ERRO_REMOCAO, l);
+    std::optional<Ocupante> o;
+    if (!ler_ocupante(l, "porta", porta, o))
+        return falhou(ERRO_REMOCAO, l);
+    // Another machine's row, or none: nothing of ours is there.
+    if (!o || o->fingerprint != fp)
+        return {true, QStringLiteral("Removido da BD central."), Desfecho::Feito};
+    if (o->bloqueado)
+        return bloqueada(o->nome, porta);
     Resultado q;
-    if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=?"), {porta}))
-        return falha();
-    if (!l.confirmar())
-        return falha();
-    return {true, QStringLiteral("Removido da BD central.")};
+    if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"), {porta, fp}))
+        return falhou(ERRO_REMOCAO, l);
+    return confirmar(l, ERRO_REMOCAO, QStringLiteral("Removido da BD central."));
 }
 
 static Sincronizacao sincronizar_portas_ja()
@@ -256,9 +361,15 @@ static QList<RegistoCentral> listar_tuneis_ja()
 
 // Every operation as the callers see it: bounded by the deadline.
 
-int proxima_porta_livre(int porta_min, int porta_max)
+int proxima_porta_livre(int porta_min, int porta_max, const QList<int>& ocupadas)
 {
-    return detalhe::com_prazo([=] { return proxima_porta_livre_ja(porta_min, porta_max); }, [=] { return porta_min; });
+    const std::optional<QList<int>> centrais = detalhe::com_prazo(
+        [=] { return portas_registadas_ja(porta_min, porta_max); }, [] { return std::optional<QList<int>>(); });
+    QList<int> locais = ocupadas;
+    std::sort(locais.begin(), locais.end());
+    if (!centrais)
+        return primeira_fora(porta_min, porta_max, {}, locais);
+    return primeira_fora(porta_min, porta_max, *centrais, locais);
 }
 
 Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo,
@@ -275,7 +386,7 @@ Escrita remover_tunel(int porta)
 {
     return detalhe::com_prazo([=] { return remover_tunel_ja(porta); },
                               [] {
-                                  return Escrita{false, ERRO_REMOCAO + detalhe::texto_prazo()};
+                                  return Escrita{false, ERRO_REMOCAO + detalhe::texto_prazo(), Desfecho::Desconhecido};
                               });
 }
 

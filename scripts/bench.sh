@@ -7,7 +7,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 "$root/scripts/deps.sh"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_DESENVOLVIMENTO=ON >/dev/null
-cmake --build build/bench -j "$(nproc)" --target bench_velmora arranque_velmora
+cmake --build build/bench -j "$(nproc)" --target bench_velmora arranque_velmora test_consistencia
 
 work=$(mktemp -d /tmp/velmora-bench-XXXXXX)
 central="$work/central"
@@ -89,3 +89,10 @@ for k in cases:
 _, out = run("paragem", mudo)
 print("longest GUI-thread stall with a silent central: " + ", ".join(l for l in out.splitlines() if l.startswith("paragem")))
 PY
+
+# "Adicionar" with five local tunnels and a silent central: one deadline at most.
+for i in 1 2 3; do
+    VELMORA_DIR_BASE="$work/mudo" "$exe" adicionar | grep adicionar_ms
+done
+# A soak step without faults (operation and consistency check), on loopback.
+build/bench/tests/test_consistencia soak --steps 300 --no-faults | grep -o 'mediana [0-9]* ms'

@@ -329,7 +329,9 @@ void TesteDbOnline::prazo_de_cada_operacao()
             em([] { return db_online::verificar_disponibilidade(QStringLiteral("A_CM"), 27021, "CM").mensagem; });
             em([] { return db_online::registar_tunel({.nome = QStringLiteral("A_CM"), .porta = 27021}).mensagem; });
             em([] {
-                return db_online::substituir_tunel(27021, {.nome = QStringLiteral("A_RT"), .porta = 27021}).mensagem;
+                return db_online::substituir_tunel({std::nullopt, QStringLiteral("A_CM")},
+                                                   {.nome = QStringLiteral("A_RT"), .porta = 27021})
+                    .mensagem;
             });
             em([] { return db_online::remover_tunel(27021).mensagem; });
             em([] { return db_online::sincronizar_portas().mensagem; });
@@ -438,11 +440,13 @@ void TesteDbOnline::ataques_com_menor_privilegio()
         QVERIFY2(l.erro().contains(erro), qPrintable(l.erro()));
     }
     // Through the program's own path the same: a registration over the
-    // other machine's row is refused, and the password is still checked.
+    // other machine's row is refused (by the program before the schema
+    // needs to), and the password is still checked.
     const db_online::Escrita e =
         db_online::registar_tunel({.tipo = QStringLiteral("CM"), .nome = QStringLiteral("ALHEIA"), .porta = 27200});
     QVERIFY(!e.ok);
-    QVERIFY2(e.mensagem.contains(QStringLiteral("O túnel pertence a outra máquina")), qPrintable(e.mensagem));
+    QCOMPARE(int(e.desfecho), int(db_online::Desfecho::Recusado));
+    QCOMPARE(e.mensagem, QStringLiteral("Nome 'ALHEIA' já está registado (porta 27101)."));
     QCOMPARE(db_online::verificar_senha(QStringLiteral(" segredo ")), Resposta::Sim);
     QCOMPARE(db_online::verificar_senha(QStringLiteral("Segredo")), Resposta::Nao);
     const QList<QVariantMap> t =

@@ -1,6 +1,7 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
+#include "apoio/proxy_falhas.h"
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
@@ -167,11 +168,13 @@ private slots:
     void erro_local_ao_editar_mantem_a_central();
     void falha_central_avisada_data();
     void falha_central_avisada();
+    void resposta_perdida_avisada_data();
+    void resposta_perdida_avisada();
     void sincronizar_sem_alteracoes();
     void sincronizar_importa_e_actualiza();
     void sincronizar_importacoes_data();
     void sincronizar_importacoes();
-    void sincronizar_parada_por_erro_local();
+    void sincronizar_passa_conflito_local();
     void sincronizar_muitas_linhas();
     void maquina_bloqueada_data();
     void maquina_bloqueada();
@@ -413,7 +416,8 @@ void TestePaginaConfig::porta_proposta_data()
     QTest::newRow("tudo livre") << 0 << QList<int>{} << 27021;
     QTest::newRow("a central acima das locais") << 27022 << QList<int>{27021} << 27023;
     QTest::newRow("passa as locais") << 27021 << QList<int>{27022, 27023, 27025} << 27024;
-    QTest::newRow("para em 27999") << 27998 << QList<int>{27999} << 27999;
+    // Every port taken: the lowest, which the availability check then refuses.
+    QTest::newRow("todas ocupadas") << 27998 << QList<int>{27999} << 27021;
 }
 
 // The central lowest free port, moved past ports the store already uses
@@ -981,6 +985,57 @@ void TestePaginaConfig::falha_central_avisada_data()
                                           << "Erro ao remover da BD central:\n";
 }
 
+void TestePaginaConfig::resposta_perdida_avisada_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::addColumn<QStringList>("ficam"); // local tunnel names
+    QTest::newRow("adicionar") << "adicionar" << QStringList{"ACME_CM", "ACME_RT"};
+    QTest::newRow("remover") << "remover" << QStringList{};
+}
+
+// The answer to COMMIT is lost: the operator is told the change stands and
+// the registry will follow, and the table shows what was done.
+void TestePaginaConfig::resposta_perdida_avisada()
+{
+    QFETCH(QString, operacao);
+    QFETCH(QStringList, ficam);
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    preparar({cm});
+    ProxyFalhas proxy(central_.host(), central_.porta());
+    BaseTeste::Central c = BaseTeste::central_de(central_);
+    c.host = QStringLiteral("127.0.0.1");
+    c.porta = proxy.porta();
+    base_->escrever_ini(SERVIDOR, QString(), c);
+    proxy.falhar(ProxyFalhas::Falha::PerderCommit);
+
+    PaginaConfig p;
+    aguardar_tudo();
+    Operador op(&p);
+    op.fila << preenche(QString(), "RT", "10.0.0.3");
+    dialogos::guiao::proxima_senha(SENHA);
+    dialogos::guiao::proxima_resposta(true);
+    selecionar(p, "ACME_CM");
+    if (operacao == "adicionar")
+        aguardar(p.adicionar());
+    else
+        aguardar(p.remover());
+
+    const QList<dialogos::Visto> v = vistos();
+    QVERIFY(!v.isEmpty());
+    QCOMPARE(v.last().tipo, Tipo::Aviso);
+    QCOMPARE(v.last().titulo, QStringLiteral("BD central"));
+    QVERIFY2(v.last().texto.startsWith(QStringLiteral("A BD central não confirmou a alteração de ")),
+             qPrintable(v.last().texto));
+    QVERIFY2(v.last().texto.endsWith(
+                 QStringLiteral("\n\nA alteração local foi mantida. A BD central será acertada logo que responda.")),
+             qPrintable(v.last().texto));
+    QStringList nomes;
+    for (int i = 0; i < p.tabela()->rowCount(); ++i)
+        nomes << p.tabela()->item(i, 2)->text();
+    QCOMPARE(nomes, ficam);
+    QCOMPARE(db_local::listar_pendentes().size(), 1);
+}
+
 // The central write fails after the local change. An add or an edit is
 // undone: the store, the registry and the file stay as they were, so that no
 // port is used here and free centrally. A removal keeps the local change and
@@ -1027,7 +1082,8 @@ void TestePaginaConfig::falha_central_avisada()
     QCOMPARE(v.last().titulo, QStringLiteral("BD central"));
     QVERIFY2(v.last().texto.startsWith(mensagem), qPrintable(v.last().texto));
     QVERIFY2(v.last().texto.endsWith(desfeito ? QStringLiteral("\n\nNenhuma alteração foi feita.")
-                                              : QStringLiteral("\n\nA alteração local foi mantida.")),
+                                              : QStringLiteral("\n\nA alteração local foi mantida. A BD central "
+                                                               "será acertada logo que responda.")),
              qPrintable(v.last().texto));
     if (falha != "ligacao")
         QVERIFY2(v.last().texto.contains(falha == "registo" ? "registo recusado" : "remocao recusada"),
@@ -1150,16 +1206,16 @@ void TestePaginaConfig::sincronizar_importacoes()
     QCOMPARE(toml(), toml_de({t}));
 }
 
-// A store error in the middle: the operator learns what was done before it
-// and the error; the file follows what the store now holds; the table too.
-void TestePaginaConfig::sincronizar_parada_por_erro_local()
+// A row that clashes with a local tunnel is named with its reason and the
+// rows after it are still applied; the file follows what the store holds.
+void TestePaginaConfig::sincronizar_passa_conflito_local()
 {
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel outro = tunel("ZZZ_RT", 27040, "RT", "10.0.0.4", 8001, "ZZZ");
     preparar({cm, outro}, false);
     const QString eu = db_online::fingerprint();
     // In the order received: CM (port changed), CM_Web (new), HKV (its port
-    // is ZZZ_RT's locally), RT_Web (never reached).
+    // is ZZZ_RT's locally), RT_Web (new, after the clash).
     central_.inserir("CM", "ACME_CM", 27025, eu, 0, "10.0.0.2", 8000);
     central_.inserir("CM_Web", "ACME_CM_Web", 27026, eu, 0, "10.0.0.5", 7007);
     central_.inserir("HKV", "ACME_HKV_5", 27040, eu, 0, "10.0.0.5", 80);
@@ -1171,32 +1227,29 @@ void TestePaginaConfig::sincronizar_parada_por_erro_local()
     aguardar(p.sincronizar());
     QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 1);
-    QCOMPARE(v[0].tipo, Tipo::Critico);
-    QCOMPARE(v[0].titulo, QStringLiteral("Erro"));
-    QVERIFY2(v[0].texto.startsWith(QStringLiteral("A sincronização parou em 'ACME_HKV_5'.\n\n"
-                                                  "Erro na base de dados local:\n")),
-             qPrintable(v[0].texto));
-    QVERIFY2(v[0].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.porta")), qPrintable(v[0].texto));
-    QVERIFY2(v[0].texto.endsWith(QStringLiteral("\n\nAlterações feitas antes do erro:\n\n"
-                                                "Túneis importados (1):\n  ACME_CM_Web\n\n"
-                                                "Portas actualizadas (1):\n  ACME_CM: 27021 → 27025\n\n"
-                                                "Reinicie o serviço para aplicar.")),
-             qPrintable(v[0].texto));
+    QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
+    QCOMPARE(v[0].texto, QStringLiteral("Túneis importados (2):\n  ACME_CM_Web\n  ACME_RT_Web\n\n"
+                                        "Portas actualizadas (1):\n  ACME_CM: 27021 → 27025\n\n"
+                                        "Linhas da BD central não importadas (1):\n"
+                                        "  ACME_HKV_5: a porta remota 27040 é de outro túnel desta máquina\n\n"
+                                        "Reinicie o serviço para aplicar."));
 
     const QList<Tunel> esperado{tunel("ACME_CM", 27025, "CM", "10.0.0.2", 8000),
-                                tunel("ACME_CM_Web", 27026, "CM_Web", "10.0.0.5", 7007), outro};
+                                tunel("ACME_CM_Web", 27026, "CM_Web", "10.0.0.5", 7007), outro,
+                                tunel("ACME_RT_Web", 27050, "RT_Web", "10.0.0.5", 9007)};
     QCOMPARE(locais(), textos_locais(esperado));
     QCOMPARE(toml(), toml_de(esperado));
-    QCOMPARE(p.tabela()->rowCount(), 3);
-    QCOMPARE(p.tabela()->item(0, 4)->text(), QStringLiteral("27025"));
+    QCOMPARE(p.tabela()->rowCount(), 4);
 
-    // Again: stopped at the same row, nothing done before it this time.
+    // Again: only the clash is left to tell, and the file is not rewritten.
     dialogos::guiao::limpar();
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
     aguardar(p.sincronizar());
     v = vistos();
     QCOMPARE(v.size(), 1);
-    QVERIFY2(v[0].texto.endsWith(QStringLiteral("\n\nNenhuma alteração foi feita.")), qPrintable(v[0].texto));
+    QCOMPARE(v[0].tipo, Tipo::Aviso);
+    QCOMPARE(v[0].texto, QStringLiteral("Linhas da BD central não importadas (1):\n"
+                                        "  ACME_HKV_5: a porta remota 27040 é de outro túnel desta máquina"));
     QCOMPARE(locais(), textos_locais(esperado));
     QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
 }

@@ -302,45 +302,69 @@ private slots:
 
     void registar_de_novo_data()
     {
+        QTest::addColumn<bool>("minha");    // the row already there is this machine's
+        QTest::addColumn<int>("bloqueado"); // and its block flag
         QTest::addColumn<QString>("nome");
         QTest::addColumn<int>("porta");
-        QTest::addColumn<QString>("nome_fica");
-        QTest::addColumn<int>("porta_fica");
+        QTest::addColumn<int>("desfecho"); // db_online::Desfecho
+        QTest::addColumn<QString>("mensagem");
 
-        QTest::newRow("mesmo nome e porta") << "Emp_CM" << 27030 << "Emp_CM" << 27030;
-        QTest::newRow("mesmo nome, outra porta") << "Emp_CM" << 27035 << "Emp_CM" << 27030;
-        QTest::newRow("mesma porta, outro nome") << "Novo_CM" << 27030 << "Emp_CM" << 27030;
+        const int feito = int(db_online::Desfecho::Feito);
+        const int recusado = int(db_online::Desfecho::Recusado);
+        const int bloqueado = int(db_online::Desfecho::Bloqueado);
+        QTest::newRow("minha, mesmo nome e porta")
+            << true << 0 << "Emp_CM" << 27030 << feito << "Registado na BD central.";
+        QTest::newRow("minha, mesmo nome, outra porta")
+            << true << 0 << "Emp_CM" << 27035 << recusado << "Nome 'Emp_CM' já está registado (porta 27030).";
+        QTest::newRow("minha, mesma porta, outro nome")
+            << true << 0 << "Novo_CM" << 27030 << recusado << "Porta 27030 já está em uso ('Emp_CM').";
+        QTest::newRow("minha bloqueada") << true << 1 << "Emp_CM" << 27030 << bloqueado
+                                         << "A linha de 'Emp_CM' (porta 27030) na BD central está bloqueada pelo "
+                                            "administrador e fica como está.";
+        // Another machine's row is never taken over: nothing changes there.
+        QTest::newRow("alheia, mesmo nome e porta")
+            << false << 0 << "Emp_CM" << 27030 << recusado << "Nome 'Emp_CM' já está registado (porta 27030).";
+        QTest::newRow("alheia, mesmo nome")
+            << false << 0 << "Emp_CM" << 27035 << recusado << "Nome 'Emp_CM' já está registado (porta 27030).";
+        QTest::newRow("alheia, mesma porta")
+            << false << 0 << "Novo_CM" << 27030 << recusado << "Porta 27030 já está em uso ('Emp_CM').";
     }
 
     void registar_de_novo()
     {
+        QFETCH(bool, minha);
+        QFETCH(int, bloqueado);
         QFETCH(QString, nome);
         QFETCH(int, porta);
-        QFETCH(QString, nome_fica);
-        QFETCH(int, porta_fica);
-        central_->inserir(QStringLiteral("RT"), QStringLiteral("Emp_CM"), 27030, OUTRA, 0, QStringLiteral("10.0.0.1"),
-                          80);
+        QFETCH(int, desfecho);
+        QFETCH(QString, mensagem);
+        central_->inserir(QStringLiteral("RT"), QStringLiteral("Emp_CM"), 27030, minha ? fp_ : OUTRA, 0,
+                          QStringLiteral("10.0.0.1"), 80);
         // Blocked last: a blocked row can no longer be changed, by anyone.
         QVERIFY(central_->executar(QStringLiteral("UPDATE velmora SET datacriacao='2020-01-01 00:00:00'")));
-        QVERIFY(central_->executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
+        if (bloqueado)
+            QVERIFY(central_->executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
+        const auto sem_idade = [](QList<QVariantMap> t) {
+            for (QVariantMap& l : t)
+                l.remove(QStringLiteral("idade"));
+            return t;
+        };
+        const QList<QVariantMap> antes = sem_idade(tabela());
 
         const db_online::Escrita e = db_online::registar_tunel({.tipo = QStringLiteral("CM"),
                                                                 .nome = nome,
                                                                 .porta = porta,
                                                                 .ip_local = QStringLiteral("192.168.1.20"),
                                                                 .porta_local = 37777});
-        if (CentralTeste::menor_privilegio()) {
-            // Another machine's blocked row: its triggers keep it as it was.
-            QVERIFY(!e.ok);
-            QVERIFY2(e.mensagem.startsWith(QStringLiteral("Erro ao registar na BD central:\nTúnel bloqueado")),
-                     qPrintable(e.mensagem));
-            QCOMPARE(tabela().first()["fingerprint"].toString(), OUTRA);
-            return;
-        }
-        QCOMPARE(e.mensagem, QStringLiteral("Registado na BD central."));
-        QVERIFY(e.ok);
+        QCOMPARE(e.mensagem, mensagem);
+        QCOMPARE(int(e.desfecho), desfecho);
+        QCOMPARE(e.ok, desfecho == int(db_online::Desfecho::Feito));
 
         const QList<QVariantMap> t = tabela();
+        if (!e.ok) {
+            QCOMPARE(sem_idade(t), antes);
+            return;
+        }
         QCOMPARE(t.size(), 1);
         const QVariantMap& l = t.first();
         QCOMPARE(l["tipo"].toString(), QStringLiteral("CM"));
@@ -348,11 +372,34 @@ private slots:
         QCOMPARE(l["fingerprint"].toString(), fp_);
         QCOMPARE(l["ip_local"].toString(), QStringLiteral("192.168.1.20"));
         QCOMPARE(l["porta_local"].toInt(), 37777);
-        QCOMPARE(l["nome"].toString(), nome_fica);
-        QCOMPARE(l["porta"].toInt(), porta_fica);
-        QCOMPARE(l["bloqueado"].toInt(), 1);
+        QCOMPARE(l["nome"].toString(), nome);
+        QCOMPARE(l["porta"].toInt(), porta);
         const int idade = l["idade"].toInt();
         QVERIFY2(idade >= 0 && idade < 120, qPrintable(QString::number(idade)));
+    }
+
+    // An edit that renames on the same port replaces only its own row.
+    void substituir_so_a_propria_linha_data()
+    {
+        QTest::addColumn<bool>("minha");
+        QTest::addColumn<int>("desfecho");
+        QTest::newRow("minha") << true << int(db_online::Desfecho::Feito);
+        QTest::newRow("alheia") << false << int(db_online::Desfecho::Recusado);
+    }
+
+    void substituir_so_a_propria_linha()
+    {
+        QFETCH(bool, minha);
+        QFETCH(int, desfecho);
+        central_->inserir(QStringLiteral("CM"), QStringLiteral("Emp_CM"), 27030, minha ? fp_ : OUTRA);
+        const db_online::Escrita e = db_online::substituir_tunel(
+            {std::nullopt, QStringLiteral("Emp_CM")},
+            {.tipo = QStringLiteral("RT"), .nome = QStringLiteral("Emp_RT"), .porta = 27030});
+        QCOMPARE(int(e.desfecho), desfecho);
+        const QList<QVariantMap> t = tabela();
+        QCOMPARE(t.size(), 1);
+        QCOMPARE(t[0]["nome"].toString(), minha ? QStringLiteral("Emp_RT") : QStringLiteral("Emp_CM"));
+        QCOMPARE(t[0]["fingerprint"].toString(), minha ? fp_ : OUTRA);
     }
 
     // --- remover_tunel ---------------------------------------------------
@@ -363,7 +410,7 @@ private slots:
         QTest::addColumn<QList<int>>("ficam");
 
         QTest::newRow("porta desta maquina") << 27041 << QList<int>{27040, 27042};
-        QTest::newRow("porta de outra maquina") << 27040 << QList<int>{27041, 27042};
+        QTest::newRow("porta de outra maquina") << 27040 << QList<int>{27040, 27041, 27042};
         QTest::newRow("porta nao registada") << 27050 << QList<int>{27040, 27041, 27042};
     }
 
@@ -376,6 +423,16 @@ private slots:
         QCOMPARE(e.mensagem, QStringLiteral("Removido da BD central."));
         QVERIFY(e.ok);
         QCOMPARE(portas(), ficam);
+    }
+
+    // The administrator's block outlasts the program: the row stays.
+    void remover_linha_bloqueada()
+    {
+        central_->inserir(QStringLiteral("CM"), QStringLiteral("B_CM"), 27041, fp_, 1);
+        const db_online::Escrita e = db_online::remover_tunel(27041);
+        QCOMPARE(int(e.desfecho), int(db_online::Desfecho::Bloqueado));
+        QVERIFY(!e.ok);
+        QCOMPARE(portas(), QList<int>{27041});
     }
 
     // --- sincronizar_portas and listar_tuneis ----------------------------

@@ -6,6 +6,7 @@
 #include "db_online/db_online.h"
 #include "service/servico.h"
 #include "tuneis/config_frpc.h"
+#include "tuneis/operacoes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -123,6 +124,11 @@ Arranque preparar_arranque()
     const QString recusa = db_online::recusa_segura();
     if (!recusa.isEmpty())
         r.falhas << recusa;
+    // Central writes whose answer was lost in an earlier run.
+    if (loja_aberta) {
+        const Relatorio acerto = acertar_pendentes();
+        r.falhas << acerto.nao_registados;
+    }
     // Without a tunnel server the file is left alone (told above).
     if (!d.servidor_tuneis.isEmpty() && (loja_aberta || r.bloqueado))
         escrever(r, r.bloqueado);

@@ -86,8 +86,12 @@ public:
     void central(std::function<db_online::Escrita()> passo)
     {
         passos_.append([passo = std::move(passo)] {
-            const db_online::Escrita e = passo();
-            return e.ok ? QString() : e.mensagem;
+            try {
+                const db_online::Escrita e = passo();
+                return e.ok ? QString() : e.mensagem;
+            } catch (...) {
+                return base::descrever_actual();
+            }
         });
     }
 
@@ -121,12 +125,104 @@ void escrever_ficheiro(Relatorio& r, Desfazer* desfazer)
     }
 }
 
-db_online::Escrita registar(const Tunel& t, std::optional<int> porta_antiga = std::nullopt)
+using db_local::Pendente;
+using db_online::Desfecho;
+
+// What the registry must hold for t; antigo is the tunnel it replaces.
+Pendente registo(const Tunel& t, const std::optional<Tunel>& antigo = std::nullopt)
 {
-    const db_online::TunelCentral c{t.categoria, t.nome, t.porta, t.ip_local, t.porta_local};
-    if (porta_antiga)
-        return db_online::substituir_tunel(*porta_antiga, c);
+    Pendente p;
+    p.porta = t.porta;
+    p.nome = t.nome;
+    p.categoria = t.categoria;
+    p.ip_local = t.ip_local;
+    p.porta_local = t.porta_local;
+    if (antigo && antigo->porta != t.porta)
+        p.porta_antiga = antigo->porta;
+    else if (antigo && antigo->nome != t.nome)
+        p.nome_antigo = antigo->nome;
+    return p;
+}
+
+Pendente remocao(const Tunel& t, int porta)
+{
+    Pendente p;
+    p.accao = Pendente::Accao::Remover;
+    p.porta = porta;
+    p.nome = t.nome;
+    return p;
+}
+
+db_online::Escrita enviar(const Pendente& p)
+{
+    if (p.accao == Pendente::Accao::Remover)
+        return db_online::remover_tunel(p.porta);
+    const db_online::TunelCentral c{p.categoria, p.nome, p.porta, p.ip_local, p.porta_local};
+    if (p.nome_antigo || p.porta_antiga)
+        return db_online::substituir_tunel({p.porta_antiga, p.nome_antigo}, c);
     return db_online::registar_tunel(c);
+}
+
+// The entry is written down first and cleared once the registry confirms;
+// otherwise it stays, to be replayed. Throws what the store throws.
+db_online::Escrita pedir(const Pendente& p)
+{
+    db_local::guardar_pendente(p);
+    const db_online::Escrita e = enviar(p);
+    if (e.desfecho == Desfecho::Feito)
+        db_local::limpar_pendente(p.porta);
+    return e;
+}
+
+const QString SERA_ACERTADA = QStringLiteral("A BD central será acertada logo que responda.");
+
+QString por_confirmar(const Tunel& t, const db_online::Escrita& e)
+{
+    return QStringLiteral("A BD central não confirmou a alteração de '%1' (porta %2).\n%3")
+        .arg(t.nome, QString::number(t.porta), e.mensagem);
+}
+
+QString nao_registado(const Pendente& p, const QString& motivo)
+{
+    return QStringLiteral("O túnel '%1' (porta %2) não está registado na BD central: %3")
+        .arg(p.nome, QString::number(p.porta), motivo);
+}
+
+void acertar(Relatorio& r)
+{
+    try {
+        std::optional<bool> bloqueado;
+        for (const Pendente& p : db_local::listar_pendentes()) {
+            // A blocked machine registers nothing, not even what it owed; removals go on.
+            if (p.accao == Pendente::Accao::Registar) {
+                if (!bloqueado)
+                    bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+                if (*bloqueado)
+                    continue;
+            }
+            const db_online::Escrita e = enviar(p);
+            switch (e.desfecho) {
+            case Desfecho::Feito:
+                db_local::limpar_pendente(p.porta);
+                r.acertados << (p.accao == Pendente::Accao::Remover
+                                    ? QStringLiteral("%1 (porta %2): removido").arg(p.nome, QString::number(p.porta))
+                                    : QStringLiteral("%1 (porta %2): registado").arg(p.nome, QString::number(p.porta)));
+                break;
+            case Desfecho::Recusado:
+                // Told once; tried again at every contact until the name and port are free.
+                if (p.conflito != e.mensagem) {
+                    db_local::marcar_conflito(p.porta, e.mensagem);
+                    r.nao_registados << nao_registado(p, e.mensagem);
+                }
+                break;
+            case Desfecho::Bloqueado: break; // until the administrator lifts the block
+            case Desfecho::Falhou:
+            case Desfecho::Desconhecido: return; // no answer: the next contact tries again
+            }
+        }
+    } catch (...) {
+        // The store cannot be read or written: the operation itself tells.
+    }
 }
 
 // Why a central row cannot become a local tunnel, or empty text.
@@ -169,6 +265,11 @@ void aplicar(Relatorio& r, const db_online::TunelCentral& c, const QHash<QString
             r.rejeitados << QStringLiteral("%1: porta remota %2 inválida").arg(c.nome, QString::number(c.porta));
             return;
         }
+        if (db_local::porta_existe(c.porta)) {
+            r.rejeitados << QStringLiteral("%1: a porta remota %2 é de outro túnel desta máquina")
+                                .arg(c.nome, QString::number(c.porta));
+            return;
+        }
         db_local::atualizar_porta(c.nome, c.porta);
         r.actualizados
             << QStringLiteral("%1: %2 → %3").arg(c.nome, QString::number(local->porta), QString::number(c.porta));
@@ -178,6 +279,16 @@ void aplicar(Relatorio& r, const db_online::TunelCentral& c, const QHash<QString
     const QString motivo = motivo_rejeicao(c, t);
     if (!motivo.isEmpty()) {
         r.rejeitados << QStringLiteral("%1: %2").arg(c.nome.isEmpty() ? QStringLiteral("(sem nome)") : c.nome, motivo);
+        return;
+    }
+    // A local unique conflict is told for the row, and the others go on.
+    if (db_local::nome_existe(c.nome)) {
+        r.rejeitados << QStringLiteral("%1: já existe um túnel desta máquina com este nome").arg(c.nome);
+        return;
+    }
+    if (db_local::porta_existe(c.porta)) {
+        r.rejeitados << QStringLiteral("%1: a porta remota %2 é de outro túnel desta máquina")
+                            .arg(c.nome, QString::number(c.porta));
         return;
     }
     db_local::adicionar_tunel(t);
@@ -192,20 +303,67 @@ Proposta propor_adicao()
     p.bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
     if (p.bloqueado)
         return p;
-    // Past a port used locally the registry is asked again, so that the next
-    // one is not one another machine holds.
-    int porta = db_online::proxima_porta_livre();
-    while (db_local::porta_existe(porta) && porta < db_online::PORTA_MAX)
-        porta = db_online::proxima_porta_livre(porta + 1);
-    p.porta = porta;
+    QList<int> locais;
+    for (const Tunel& t : db_local::listar_tuneis())
+        locais << t.porta;
+    p.porta = db_online::proxima_porta_livre(db_online::PORTA_MIN, db_online::PORTA_MAX, locais);
     return p;
 }
 
+namespace {
+
+// A refusal after the follow-up of earlier writes: both are told.
+Relatorio com_acerto(Relatorio recusa, const Relatorio& acerto)
+{
+    recusa.acertados = acerto.acertados;
+    recusa.nao_registados = acerto.nao_registados;
+    return recusa;
+}
+
+// The central write of an add or an edit, after the local change (whose
+// undo is in desfazer). Answers the refusal that ends the operation, if any.
+std::optional<Relatorio> registar_central(Relatorio& r, Desfazer& desfazer, const Pendente& p, const Tunel& t,
+                                          std::function<Pendente()> volta)
+{
+    db_online::Escrita e;
+    try {
+        e = pedir(p);
+    } catch (...) {
+        r.erro = std::current_exception();
+        desfazer.agora();
+        return std::nullopt;
+    }
+    const auto desfazer_tudo = [&] {
+        try {
+            db_local::limpar_pendente(p.porta);
+        } catch (...) {
+            r.por_desfazer << base::descrever_actual();
+        }
+        desfazer.agora();
+    };
+    switch (e.desfecho) {
+    case Desfecho::Feito: break;
+    case Desfecho::Desconhecido: r.por_confirmar << por_confirmar(t, e); break;
+    case Desfecho::Recusado: desfazer_tudo(); return com_acerto(recusado(Recusa::Duplicado, e.mensagem), r);
+    case Desfecho::Bloqueado: desfazer_tudo(); return com_acerto(recusado(Recusa::Bloqueado, e.mensagem), r);
+    case Desfecho::Falhou:
+        r.falhas_centrais << e.mensagem;
+        desfazer_tudo();
+        return std::nullopt;
+    }
+    // The file failing later puts the registry back too, followed up like any write.
+    desfazer.central([volta] { return pedir(volta()); });
+    return std::nullopt;
+}
+
+} // namespace
+
 Relatorio adicionar(const Tunel& novo)
 {
-    if (auto recusa = recusa_previa(novo, std::nullopt))
-        return *recusa;
     Relatorio r;
+    acertar(r);
+    if (auto recusa = recusa_previa(novo, std::nullopt))
+        return com_acerto(*recusa, r);
     Desfazer desfazer(r);
     // A local failure stops here, before anything is registered centrally.
     try {
@@ -215,43 +373,37 @@ Relatorio adicionar(const Tunel& novo)
         return r;
     }
     desfazer.local([novo] { db_local::remover_tunel(novo.nome); });
-
-    const db_online::Escrita e = registar(novo);
-    if (!e.ok) {
-        r.falhas_centrais << e.mensagem;
-        desfazer.agora();
+    if (auto fim = registar_central(r, desfazer, registo(novo), novo, [novo] { return remocao(novo, novo.porta); }))
+        return *fim;
+    if (!r.falhas_centrais.isEmpty() || r.erro)
         return r;
-    }
-    desfazer.central([novo] { return db_online::remover_tunel(novo.porta); });
     escrever_ficheiro(r, &desfazer);
     return r;
 }
 
 Relatorio editar(const Tunel& antigo, const Tunel& novo)
 {
-    if (auto recusa = recusa_previa(novo, antigo))
-        return *recusa;
     Relatorio r;
+    acertar(r);
+    if (auto recusa = recusa_previa(novo, antigo))
+        return com_acerto(*recusa, r);
     Desfazer desfazer(r);
     // Local update first: while it can still fail, the central row keeps the
     // port for this machine.
     try {
         if (!db_local::atualizar_tunel(antigo.nome, novo))
-            return recusado(Recusa::NaoExiste, QStringLiteral("O túnel já não existe; a lista foi recarregada."));
+            return com_acerto(
+                recusado(Recusa::NaoExiste, QStringLiteral("O túnel já não existe; a lista foi recarregada.")), r);
     } catch (...) {
         r.erro = std::current_exception();
         return r;
     }
     desfazer.local([antigo, novo] { db_local::atualizar_tunel(novo.nome, antigo); });
-
-    const bool chave_mudou = novo.nome != antigo.nome || novo.porta != antigo.porta;
-    const db_online::Escrita e = registar(novo, chave_mudou ? std::optional<int>(antigo.porta) : std::nullopt);
-    if (!e.ok) {
-        r.falhas_centrais << e.mensagem;
-        desfazer.agora();
+    if (auto fim = registar_central(r, desfazer, registo(novo, antigo), novo,
+                                    [antigo, novo] { return registo(antigo, novo); }))
+        return *fim;
+    if (!r.falhas_centrais.isEmpty() || r.erro)
         return r;
-    }
-    desfazer.central([antigo, novo] { return registar(antigo, novo.porta); });
     escrever_ficheiro(r, &desfazer);
     return r;
 }
@@ -259,6 +411,7 @@ Relatorio editar(const Tunel& antigo, const Tunel& novo)
 Relatorio remover(const Tunel& tunel)
 {
     Relatorio r;
+    acertar(r);
     Desfazer desfazer(r);
     std::optional<int> porta;
     try {
@@ -271,32 +424,75 @@ Relatorio remover(const Tunel& tunel)
         Tunel guardado = tunel;
         guardado.porta = *porta;
         desfazer.local([guardado] { db_local::adicionar_tunel(guardado); });
-        const db_online::Escrita e = db_online::remover_tunel(*porta);
-        // The tunnel is gone from this machine either way: a central row left
-        // behind keeps the port for it, and is told.
-        if (e.ok)
-            desfazer.central([guardado] { return registar(guardado); });
-        else
-            r.falhas_centrais << e.mensagem;
+        db_online::Escrita e;
+        try {
+            e = pedir(remocao(guardado, *porta));
+        } catch (...) {
+            r.erro = std::current_exception();
+            desfazer.agora();
+            return r;
+        }
+        // The tunnel is gone from this machine either way; a central row left
+        // behind is told and, unless blocked, removed at the next contact.
+        switch (e.desfecho) {
+        case Desfecho::Feito: break;
+        case Desfecho::Bloqueado: r.bloqueadas << e.mensagem; break;
+        case Desfecho::Desconhecido: r.por_confirmar << por_confirmar(guardado, e); break;
+        case Desfecho::Recusado:
+        case Desfecho::Falhou: r.falhas_centrais << e.mensagem; break;
+        }
+        desfazer.central([guardado] { return pedir(registo(guardado)); });
     }
     escrever_ficheiro(r, &desfazer);
     return r;
 }
 
+namespace {
+
+// A central row that a pending change of ours is about to replace or remove.
+bool em_acerto(const db_online::TunelCentral& c, const QList<Pendente>& pendentes)
+{
+    for (const Pendente& p : pendentes) {
+        if (p.porta == c.porta || p.porta_antiga == c.porta || p.nome == c.nome || p.nome_antigo == c.nome)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 Relatorio sincronizar(const QList<Tunel>& locais)
 {
     if (db_online::verificar_bloqueio() == db_online::Resposta::Sim)
         return recusado(Recusa::Bloqueado, TEXTO_BLOQUEIO);
+    Relatorio acerto;
+    acertar(acerto);
     const db_online::Sincronizacao s = db_online::sincronizar_portas();
     if (s.resposta == db_online::Resposta::SemResposta)
-        return recusado(Recusa::SemLigacao, s.mensagem);
+        return com_acerto(recusado(Recusa::SemLigacao, s.mensagem), acerto);
 
     QHash<QString, Tunel> por_nome;
     for (const Tunel& t : locais)
         por_nome.insert(t.nome, t);
 
-    Relatorio r;
+    Relatorio r = com_acerto(Relatorio(), acerto);
+    QList<Pendente> pendentes;
+    try {
+        pendentes = db_local::listar_pendentes();
+    } catch (...) {
+        // An unreadable store stops at the first row below, and is told there.
+    }
+    // Tunnels the registry refused are told again here, where the operator looks.
+    for (const Pendente& p : pendentes) {
+        const QString linha = nao_registado(p, p.conflito);
+        if (!p.conflito.isEmpty() && !r.nao_registados.contains(linha))
+            r.nao_registados << linha;
+    }
     for (const db_online::TunelCentral& c : s.linhas) {
+        if (em_acerto(c, pendentes)) {
+            ++r.em_acerto;
+            continue;
+        }
         try {
             aplicar(r, c, por_nome);
         } catch (...) {
@@ -308,6 +504,13 @@ Relatorio sincronizar(const QList<Tunel>& locais)
     }
     if (r.mudou())
         escrever_ficheiro(r, nullptr);
+    return r;
+}
+
+Relatorio acertar_pendentes()
+{
+    Relatorio r;
+    acertar(r);
     return r;
 }
 

@@ -39,8 +39,20 @@ struct Relatorio
     QString mensagem;                // the refusal's words
 
     // Central writes that failed. After an add or an edit the local change
-    // was undone (desfeito); after a removal it was kept.
+    // was undone (desfeito); after a removal it was kept, and the removal is
+    // followed up at the next contact.
     QStringList falhas_centrais;
+    // Central writes whose answer was lost: the local change was kept and
+    // the registry is brought in step at the next contact.
+    QStringList por_confirmar;
+    // Central rows left as they are because the administrator blocked them.
+    QStringList bloqueadas;
+
+    // Following up earlier central writes: what the registry now confirmed,
+    // and the tunnels it refused because another machine holds their name
+    // or port (still followed up).
+    QStringList acertados;
+    QStringList nao_registados;
     // A store failure, and the file that could not be written; with
     // desfeito, what had changed was put back.
     std::exception_ptr erro;
@@ -54,6 +66,7 @@ struct Relatorio
     QStringList actualizados; // "nome: antiga → nova"
     QStringList rejeitados;   // central rows not imported, with the reason
     QString parou_em;         // the central row at which a store failure stopped it
+    int em_acerto = 0;        // central rows left alone: a change of ours to them is pending
 
     // The file, when it was written.
     bool escrito = false;
@@ -64,7 +77,7 @@ struct Relatorio
 };
 
 // The remote port to offer for a new tunnel: the registry's lowest free port
-// that no local tunnel uses either (asked again past each local one).
+// that no local tunnel uses either, in one central question.
 struct Proposta
 {
     bool bloqueado = false;
@@ -79,5 +92,9 @@ Relatorio remover(const db_local::Tunel& tunel);
 // Adopts the registry's ports for this machine's tunnels and imports those the
 // store lacks; locais is the list the operator sees.
 Relatorio sincronizar(const QList<db_local::Tunel>& locais);
+
+// Replays the central writes still pending (start-up; every operation does
+// it first). Idempotent: what the registry already holds is left as it is.
+Relatorio acertar_pendentes();
 
 } // namespace tuneis

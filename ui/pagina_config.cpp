@@ -25,6 +25,7 @@ namespace {
 const QString TITULO_ERRO = QStringLiteral("Erro");
 const QString NADA_MUDOU = QStringLiteral("Nenhuma alteração foi feita.");
 const QString REINICIAR = QStringLiteral("Reinicie o serviço para aplicar.");
+const QString SERA_ACERTADA = QStringLiteral("A BD central será acertada logo que responda.");
 // Past this many lines the lists go to the box's detail, which scrolls.
 constexpr int LINHAS_NO_TEXTO = 15;
 
@@ -58,6 +59,8 @@ Mensagem mensagem_sincronizacao(const tuneis::Relatorio& r)
         {QStringLiteral("Túneis importados"), r.importados},
         {QStringLiteral("Portas actualizadas"), r.actualizados},
         {QStringLiteral("Linhas da BD central não importadas"), r.rejeitados},
+        {QStringLiteral("Acertado na BD central"), r.acertados},
+        {QStringLiteral("Túneis sem registo na BD central"), r.nao_registados},
     };
     qsizetype total = 0;
     for (const auto& [titulo, linhas] : listas)
@@ -330,9 +333,20 @@ void PaginaConfig::contar(const tuneis::Relatorio& r, const QString& falhou)
         // After a removal the local change stays; an add or an edit was undone.
         const QString fim = r.erro_ficheiro || r.desfeito || !r.por_desfazer.isEmpty()
                                 ? desfeito
-                                : QStringLiteral("A alteração local foi mantida.");
+                                : QStringLiteral("A alteração local foi mantida. ") + SERA_ACERTADA;
         dialogos::aviso(this, QStringLiteral("BD central"), juntar(r.falhas_centrais) + QStringLiteral("\n\n") + fim);
     }
+    // The answer was lost: what the operator was told stays true, and the
+    // registry is brought in step later.
+    if (!r.por_confirmar.isEmpty())
+        dialogos::aviso(this, QStringLiteral("BD central"),
+                        juntar(r.por_confirmar) + QStringLiteral("\n\nA alteração local foi mantida. ") +
+                            SERA_ACERTADA);
+    if (!r.bloqueadas.isEmpty())
+        dialogos::aviso(this, QStringLiteral("BD central"),
+                        juntar(r.bloqueadas) + QStringLiteral("\n\nO túnel foi removido desta máquina."));
+    if (!r.nao_registados.isEmpty())
+        dialogos::aviso(this, QStringLiteral("BD central"), juntar(r.nao_registados));
     if (r.erro_ficheiro)
         dialogos::critico(this, TITULO_ERRO,
                           QStringLiteral("Não foi possível actualizar a configuração dos túneis.\n\n") +
@@ -479,8 +493,10 @@ void PaginaConfig::mostrar_sincronizacao(const tuneis::Relatorio& r)
     } else if (r.mudou()) {
         dialogos::informacao(this, QStringLiteral("Sincronizado"), m.texto + QStringLiteral("\n\n") + REINICIAR,
                              m.detalhe);
-    } else if (!r.rejeitados.isEmpty()) {
+    } else if (!r.rejeitados.isEmpty() || !r.nao_registados.isEmpty()) {
         dialogos::aviso(this, QStringLiteral("Sincronizado"), m.texto, m.detalhe);
+    } else if (!r.acertados.isEmpty()) {
+        dialogos::informacao(this, QStringLiteral("Sincronizado"), m.texto, m.detalhe);
     } else {
         dialogos::informacao(this, QStringLiteral("Sincronizado"),
                              QStringLiteral("Sem alterações — portas já actualizadas."));

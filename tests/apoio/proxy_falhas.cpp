@@ -1,0 +1,216 @@
+#include "apoio/proxy_falhas.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWaitCondition>
+
+namespace {
+
+using Falha = ProxyFalhas::Falha;
+
+bool escrita(const QByteArray& pacote)
+{
+    const QByteArray t = pacote.toUpper();
+    return t.contains("INSERT ") || t.contains("UPDATE ") || t.contains("DELETE ");
+}
+
+// One client link and its link to the server.
+class Par : public QObject
+{
+public:
+    Par(ProxyFalhas* proxy, QTcpSocket* cliente, const QString& host, int porta)
+        : proxy_(proxy), cliente_(cliente), servidor_(new QTcpSocket(this))
+    {
+        cliente_->setParent(this);
+        // Without it Nagle and delayed ACKs add tens of milliseconds per round trip.
+        cliente_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(servidor_, &QTcpSocket::connected, this,
+                [this] { servidor_->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+        silencio_ = proxy_->falha() == Falha::Silencio;
+        connect(cliente_, &QTcpSocket::readyRead, this, [this] { do_cliente(); });
+        connect(servidor_, &QTcpSocket::readyRead, this, [this] { do_servidor(); });
+        connect(cliente_, &QTcpSocket::disconnected, this, [this] { fechar(); });
+        connect(servidor_, &QTcpSocket::disconnected, this, [this] { fechar(); });
+        if (!silencio_)
+            servidor_->connectToHost(host, quint16(porta));
+    }
+
+private:
+    void do_cliente()
+    {
+        const QByteArray dados = cliente_->readAll();
+        if (silencio_ || proxy_->falha() == Falha::Silencio) {
+            silencio_ = true;
+            return;
+        }
+        const QByteArray marca = proxy_->marca_retencao();
+        if (!marca.isEmpty() && dados.contains(marca)) {
+            proxy_->marcar_retido();
+            retida_ = dados;
+            esperar_libertacao();
+            return;
+        }
+        if (proxy_->falha() == Falha::CortarEscrita && escrita(dados) && proxy_->decidir(Falha::CortarEscrita)) {
+            servidor_->write(dados.left(dados.size() / 2));
+            servidor_->flush();
+            fechar();
+            return;
+        }
+        if (proxy_->falha() == Falha::PerderCommit && dados.toUpper().contains("COMMIT") &&
+            proxy_->decidir(Falha::PerderCommit))
+            perder_resposta_ = true;
+        if (proxy_->falha() == Falha::Desaparecer && dados.toUpper().contains("COMMIT") &&
+            proxy_->decidir(Falha::Desaparecer)) {
+            // The transaction stays open on the server until its own time-outs end it.
+            orfao_ = true;
+            cliente_->abort();
+            return;
+        }
+        if (proxy_->falha() == Falha::AtrasarCommit && dados.toUpper().contains("COMMIT")) {
+            atraso_ = proxy_->atraso();
+            proxy_->decidir(Falha::AtrasarCommit);
+        }
+        servidor_->write(dados);
+    }
+
+    void esperar_libertacao()
+    {
+        if (!proxy_->pode_libertar()) {
+            QTimer::singleShot(5, this, [this] { esperar_libertacao(); });
+            return;
+        }
+        servidor_->write(retida_);
+        retida_.clear();
+    }
+
+    void do_servidor()
+    {
+        const QByteArray dados = servidor_->readAll();
+        if (orfao_)
+            return;
+        if (perder_resposta_) {
+            // The server has the COMMIT; the client never hears of it.
+            fechar();
+            return;
+        }
+        const int atraso = proxy_->falha() == Falha::Atrasar ? proxy_->atraso() : atraso_;
+        if (atraso <= 0) {
+            cliente_->write(dados);
+            return;
+        }
+        QPointer<QTcpSocket> c = cliente_;
+        QTimer::singleShot(atraso, this, [c, dados] {
+            if (c)
+                c->write(dados);
+        });
+    }
+
+    void fechar()
+    {
+        // Gone client: only the server, closing the link, ends the pair.
+        if (orfao_ && servidor_->state() == QAbstractSocket::ConnectedState)
+            return;
+        if (fechado_)
+            return;
+        fechado_ = true;
+        cliente_->abort();
+        servidor_->abort();
+        deleteLater();
+    }
+
+    ProxyFalhas* proxy_;
+    QTcpSocket* cliente_;
+    QTcpSocket* servidor_;
+    QByteArray retida_;
+    int atraso_ = 0; // for the answers after a held-back COMMIT
+    bool silencio_ = false;
+    bool perder_resposta_ = false;
+    bool orfao_ = false;
+    bool fechado_ = false;
+};
+
+} // namespace
+
+struct ProxyFalhas::Interno : QObject
+{
+    QTcpServer servidor{this};
+};
+
+ProxyFalhas::ProxyFalhas(const QString& host, int porta)
+{
+    fio_.start();
+    QMutex m;
+    QWaitCondition pronto;
+    bool feito = false;
+    interno_ = new Interno;
+    interno_->moveToThread(&fio_);
+    QMetaObject::invokeMethod(interno_, [&, host, porta] {
+        interno_->servidor.listen(QHostAddress::LocalHost);
+        QObject::connect(&interno_->servidor, &QTcpServer::newConnection, interno_, [this, host, porta] {
+            while (QTcpSocket* c = interno_->servidor.nextPendingConnection()) {
+                if (falha() == Falha::Recusar && decidir(Falha::Recusar)) {
+                    c->abort();
+                    c->deleteLater();
+                    continue;
+                }
+                (new Par(this, c, host, porta))->setParent(interno_);
+            }
+        });
+        const QMutexLocker g(&m);
+        porta_ = interno_->servidor.serverPort();
+        feito = true;
+        pronto.wakeAll();
+    });
+    const QMutexLocker g(&m);
+    while (!feito)
+        pronto.wait(&m);
+}
+
+ProxyFalhas::~ProxyFalhas()
+{
+    libertar_ = true;
+    QMetaObject::invokeMethod(
+        interno_, [this] { delete interno_; }, Qt::BlockingQueuedConnection);
+    fio_.quit();
+    fio_.wait();
+}
+
+void ProxyFalhas::falhar(Falha f, int saltar, int atraso_ms)
+{
+    saltar_ = saltar;
+    golpes_ = 0;
+    atraso_ms_ = atraso_ms;
+    falha_ = f;
+}
+
+bool ProxyFalhas::decidir(Falha tipo)
+{
+    if (falha_.load() != tipo)
+        return false;
+    if (saltar_.fetch_sub(1) > 0)
+        return false;
+    // One strike, then the links pass again.
+    falha_ = Falha::Nenhuma;
+    ++golpes_;
+    return true;
+}
+
+void ProxyFalhas::reter(const QByteArray& marca)
+{
+    const QMutexLocker g(&guarda_);
+    marca_ = marca;
+    retido_ = false;
+    libertar_ = false;
+}
+
+QByteArray ProxyFalhas::marca_retencao()
+{
+    const QMutexLocker g(&guarda_);
+    return retido_ ? QByteArray() : marca_;
+}
+
+void ProxyFalhas::libertar() { libertar_ = true; }

@@ -1,0 +1,541 @@
+// The store, the registry and VelmoraCT.toml kept in step through a link
+// that fails: fixed cases of faults that once let them drift, and a seeded
+// random soak with a second machine competing for the same names and ports.
+#include "apoio/base_teste.h"
+#include "apoio/central_teste.h"
+#include "apoio/proxy_falhas.h"
+#include "db_local/db_local.h"
+#include "db_online/db_online.h"
+#include "db_online/ligacao.h"
+#include "tuneis/arranque.h"
+#include "tuneis/config_frpc.h"
+#include "tuneis/operacoes.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QtTest>
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <toml++/toml.h>
+
+using db_local::Tunel;
+using Falha = ProxyFalhas::Falha;
+
+namespace {
+
+const QString SERVIDOR = QStringLiteral("203.0.113.7");
+const QString TOKEN = QStringLiteral("tok-central");
+const QString OUTRA = QStringLiteral("fp_da_maquina_concorrente");
+
+int passos_pedidos = 0; // --steps
+quint32 semente_pedida = 0;
+bool semente_dada = false;
+bool sem_falhas = false; // --no-faults: the soak's own cost, for the benchmark
+
+Tunel tunel(const QString& nome, int porta, const QString& categoria = QString(),
+            const QString& ip = QStringLiteral("10.0.0.2"), int porta_local = 8000)
+{
+    return Tunel{nome, porta, QStringLiteral("tcp"), categoria, QStringLiteral("ACME"), ip, porta_local};
+}
+
+QString texto(const Tunel& t)
+{
+    return QStringLiteral("%1@%2 %3 %4:%5")
+        .arg(t.nome, QString::number(t.porta), t.categoria, t.ip_local, QString::number(t.porta_local));
+}
+
+} // namespace
+
+class TesteConsistencia : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void resposta_perdida_data();
+    void resposta_perdida();
+    void outra_maquina_entre_a_verificacao_e_o_registo_data();
+    void outra_maquina_entre_a_verificacao_e_o_registo();
+    void remover_linha_bloqueada();
+    void sincronizar_nao_reimporta_remocao_pendente();
+    void uma_espera_por_accao();
+    void transaccao_abandonada_desfeita_pelo_servidor();
+    void soak();
+
+private:
+    void preparar(const QList<Tunel>& tuneis);
+    // This machine's central rows as "nome@porta tipo ip:porta_local".
+    QStringList centrais(const QString& fp);
+    QStringList locais();
+    // Empty when store, file and registry agree or the pending entries name
+    // every difference; else what is wrong.
+    QString incoerencia(const QStringList& alheias_esperadas);
+
+    CentralTeste central_;
+    std::unique_ptr<ProxyFalhas> proxy_;
+    std::unique_ptr<BaseTeste> base_;
+};
+
+void TesteConsistencia::initTestCase()
+{
+    QVERIFY2(central_.pronta(), qPrintable(central_.erro()));
+    proxy_ = std::make_unique<ProxyFalhas>(central_.host(), central_.porta());
+}
+
+void TesteConsistencia::init()
+{
+    central_.limpar();
+    central_.definir_acesso(TOKEN, QVariant(), QVariant());
+    proxy_->falhar(Falha::Nenhuma);
+}
+
+void TesteConsistencia::cleanup()
+{
+    proxy_->falhar(Falha::Nenhuma);
+    proxy_->libertar();
+    base_.reset();
+}
+
+void TesteConsistencia::preparar(const QList<Tunel>& tuneis)
+{
+    base_ = std::make_unique<BaseTeste>();
+    BaseTeste::Central c = BaseTeste::central_de(central_);
+    c.host = QStringLiteral("127.0.0.1");
+    c.porta = proxy_->porta();
+    base_->escrever_ini(SERVIDOR, QString(), c);
+    db_local::inicializar();
+    for (const Tunel& t : tuneis) {
+        db_local::adicionar_tunel(t);
+        central_.inserir(t.categoria, t.nome, t.porta, db_online::fingerprint(), 0, t.ip_local, t.porta_local);
+    }
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
+}
+
+QStringList TesteConsistencia::centrais(const QString& fp)
+{
+    QStringList r;
+    for (const QVariantMap& l : central_.linhas(
+             QStringLiteral("SELECT tipo, nome, porta, ip_local, porta_local FROM velmora WHERE fingerprint=? "
+                            "ORDER BY porta"),
+             {fp}))
+        r << QStringLiteral("%1@%2 %3 %4:%5")
+                 .arg(l.value("nome").toString(), l.value("porta").toString(), l.value("tipo").toString(),
+                      l.value("ip_local").toString(), l.value("porta_local").toString());
+    return r;
+}
+
+QStringList TesteConsistencia::locais()
+{
+    QStringList r;
+    for (const Tunel& t : db_local::listar_tuneis())
+        r << texto(t);
+    return r;
+}
+
+QString TesteConsistencia::incoerencia(const QStringList& alheias_esperadas)
+{
+    const QList<Tunel> ls = db_local::listar_tuneis();
+    QHash<int, db_local::Pendente> pendentes;
+    QSet<int> de_onde;
+    for (const db_local::Pendente& p : db_local::listar_pendentes()) {
+        pendentes.insert(p.porta, p);
+        if (p.porta_antiga)
+            de_onde.insert(*p.porta_antiga);
+    }
+    const QStringList cs = centrais(db_online::fingerprint());
+    for (const Tunel& t : ls) {
+        if (pendentes.contains(t.porta)) {
+            const db_local::Pendente& p = pendentes[t.porta];
+            if (p.accao != db_local::Pendente::Accao::Registar || p.nome != t.nome)
+                return QStringLiteral("pendente da porta %1 não é o túnel local %2").arg(t.porta).arg(texto(t));
+            continue;
+        }
+        if (!cs.contains(texto(t)))
+            return QStringLiteral("túnel local %1 sem linha central: %2").arg(texto(t), cs.join(", "));
+    }
+    for (const QString& c : cs) {
+        const int porta = c.section('@', 1).section(' ', 0, 0).toInt();
+        if (pendentes.contains(porta) || de_onde.contains(porta))
+            continue;
+        const bool local = std::any_of(ls.begin(), ls.end(), [&](const Tunel& t) { return texto(t) == c; });
+        if (!local)
+            return QStringLiteral("linha central %1 sem túnel local: %2").arg(c, locais().join(", "));
+    }
+    for (auto it = pendentes.cbegin(); it != pendentes.cend(); ++it) {
+        if (it->accao == db_local::Pendente::Accao::Remover &&
+            std::any_of(ls.begin(), ls.end(), [&](const Tunel& t) { return t.porta == it->porta; }))
+            return QStringLiteral("remoção pendente da porta %1 com túnel local").arg(it->porta);
+    }
+    const QList<QVariantMap> repetidas =
+        central_.linhas(QStringLiteral("SELECT porta FROM velmora GROUP BY porta HAVING COUNT(*) > 1"));
+    if (!repetidas.isEmpty())
+        return QStringLiteral("porta central repetida: %1").arg(repetidas.first().value("porta").toString());
+    const QStringList alheias = centrais(OUTRA);
+    if (alheias != alheias_esperadas)
+        return QStringLiteral("linhas da outra máquina mudaram: %1 (esperadas %2)")
+            .arg(alheias.join(", "), alheias_esperadas.join(", "));
+    const QByteArray bytes = base_->ler(QStringLiteral("VelmoraCT.toml"));
+    QStringList no_ficheiro;
+    try {
+        const toml::table tabela = toml::parse(std::string_view(bytes.constData(), size_t(bytes.size())));
+        if (const toml::array* proxies = tabela["proxies"].as_array()) {
+            for (const toml::node& n : *proxies) {
+                const toml::table& p = *n.as_table();
+                no_ficheiro << QStringLiteral("%1@%2").arg(QString::fromStdString(p["name"].value_or(std::string())),
+                                                           QString::number(p["remotePort"].value_or(0)));
+            }
+        }
+    } catch (const toml::parse_error& e) {
+        return QStringLiteral("o ficheiro não se lê: %1").arg(QString::fromUtf8(e.description().data()));
+    }
+    QStringList esperados;
+    for (const Tunel& t : ls)
+        esperados << QStringLiteral("%1@%2").arg(t.nome, QString::number(t.porta));
+    std::sort(no_ficheiro.begin(), no_ficheiro.end());
+    std::sort(esperados.begin(), esperados.end());
+    if (no_ficheiro != esperados)
+        return QStringLiteral("ficheiro %1, loja %2").arg(no_ficheiro.join(", "), esperados.join(", "));
+    return QString();
+}
+
+void TesteConsistencia::resposta_perdida_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::addColumn<int>("falha");
+    QTest::addColumn<QStringList>("locais_ficam");
+    QTest::addColumn<QStringList>("centrais_no_fim");
+
+    const QStringList cm{"ACME_CM@27021 CM 10.0.0.2:8000"};
+    const QStringList rt{"ACME_RT@27021 RT 10.0.0.3:8001"};
+    const QStringList dois{"ACME_CM@27021 CM 10.0.0.2:8000", "ACME_RT@27022 RT 10.0.0.3:8001"};
+    for (const auto& [nome, falha] : {std::pair{"COMMIT sem resposta", Falha::PerderCommit},
+                                      std::pair{"COMMIT além do prazo", Falha::AtrasarCommit}}) {
+        QTest::addRow("adicionar: %s", nome) << "adicionar" << int(falha) << dois << dois;
+        QTest::addRow("renomear na mesma porta: %s", nome) << "editar" << int(falha) << rt << rt;
+        QTest::addRow("remover: %s", nome) << "remover" << int(falha) << QStringList() << QStringList();
+    }
+}
+
+// The COMMIT landed but its answer was lost (or came past the deadline):
+// what the operator was told stays true, and the next contact confirms it.
+void TesteConsistencia::resposta_perdida()
+{
+    QFETCH(QString, operacao);
+    QFETCH(int, falha);
+    QFETCH(QStringList, locais_ficam);
+    QFETCH(QStringList, centrais_no_fim);
+    const Tunel cm = tunel("ACME_CM", 27021, "CM");
+    preparar({cm});
+
+    // Past the deadline: the server has the COMMIT, its answer comes too late.
+    proxy_->falhar(Falha(falha), 0, int(std::chrono::milliseconds(db_online::detalhe::PRAZO).count()) + 2000);
+    std::future<tuneis::Relatorio> f = std::async(std::launch::async, [&] {
+        if (operacao == "adicionar")
+            return tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
+        if (operacao == "editar")
+            return tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
+        return tuneis::remover(cm);
+    });
+    const tuneis::Relatorio r = f.get();
+    QCOMPARE(r.recusa, tuneis::Recusa::Nenhuma);
+    QVERIFY2(r.falhas_centrais.isEmpty(), qPrintable(r.falhas_centrais.join('\n')));
+    QCOMPARE(r.por_confirmar.size(), 1);
+    QVERIFY(!r.desfeito);
+    QCOMPARE(locais(), locais_ficam);
+    QTRY_COMPARE(centrais(db_online::fingerprint()), centrais_no_fim);
+    QCOMPARE(db_local::listar_pendentes().size(), 1);
+    QCOMPARE(incoerencia({}), QString());
+
+    // The next contact: the registry already holds it; the entry goes.
+    proxy_->falhar(Falha::Nenhuma);
+    db_online::detalhe::esquecer_silencio();
+    const tuneis::Relatorio acerto = tuneis::acertar_pendentes();
+    QCOMPARE(acerto.acertados.size(), 1);
+    QVERIFY(db_local::listar_pendentes().isEmpty());
+    QCOMPARE(centrais(db_online::fingerprint()), centrais_no_fim);
+    // And a synchronisation brings back nothing the operator was told is gone.
+    const tuneis::Relatorio s = tuneis::sincronizar(db_local::listar_tuneis());
+    QVERIFY2(!s.mudou() && s.rejeitados.isEmpty(), qPrintable(s.importados.join(", ") + s.rejeitados.join(", ")));
+    QCOMPARE(locais(), locais_ficam);
+    QCOMPARE(incoerencia({}), QString());
+}
+
+void TesteConsistencia::outra_maquina_entre_a_verificacao_e_o_registo_data()
+{
+    QTest::addColumn<QString>("nome_alheio");
+    QTest::addColumn<int>("porta_alheia");
+    QTest::addColumn<QString>("mensagem");
+    QTest::newRow("pelo nome") << "ACME_RT" << 27030 << "Nome 'ACME_RT' já está registado (porta 27030).";
+    QTest::newRow("pela porta") << "OUTRA_RT" << 27022 << "Porta 27022 já está em uso ('OUTRA_RT').";
+}
+
+// Another machine registers between our check and our insert: its row is
+// never taken over, and nothing changes here.
+void TesteConsistencia::outra_maquina_entre_a_verificacao_e_o_registo()
+{
+    QFETCH(QString, nome_alheio);
+    QFETCH(int, porta_alheia);
+    QFETCH(QString, mensagem);
+    preparar({});
+    const QByteArray toml_antes = base_->ler(QStringLiteral("VelmoraCT.toml"));
+    proxy_->reter("FOR UPDATE");
+    std::future<tuneis::Relatorio> f = std::async(
+        std::launch::async, [] { return tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001)); });
+    QTRY_VERIFY_WITH_TIMEOUT(proxy_->retido(), 10000);
+    central_.inserir("RT", nome_alheio, porta_alheia, OUTRA, 0, "10.9.9.9", 1);
+    proxy_->libertar();
+    const tuneis::Relatorio r = f.get();
+    QCOMPARE(r.recusa, tuneis::Recusa::Duplicado);
+    QCOMPARE(r.mensagem, mensagem);
+    QVERIFY(locais().isEmpty());
+    QVERIFY(db_local::listar_pendentes().isEmpty());
+    QCOMPARE(centrais(OUTRA), QStringList{QStringLiteral("%1@%2 RT 10.9.9.9:1").arg(nome_alheio).arg(porta_alheia)});
+    QVERIFY(centrais(db_online::fingerprint()).isEmpty());
+    QCOMPARE(base_->ler(QStringLiteral("VelmoraCT.toml")), toml_antes);
+}
+
+// A blocked machine removes the tunnel here; the blocked central row stays,
+// and with it the block.
+void TesteConsistencia::remover_linha_bloqueada()
+{
+    const Tunel cm = tunel("ACME_CM", 27021, "CM");
+    preparar({});
+    db_local::adicionar_tunel(cm);
+    central_.inserir("CM", cm.nome, cm.porta, db_online::fingerprint(), 1, cm.ip_local, cm.porta_local);
+
+    const tuneis::Relatorio r = tuneis::remover(cm);
+    QCOMPARE(r.bloqueadas.size(), 1);
+    QVERIFY2(r.bloqueadas.first().contains(QStringLiteral("bloqueada pelo administrador")),
+             qPrintable(r.bloqueadas.first()));
+    QVERIFY(locais().isEmpty());
+    QCOMPARE(central_.linhas(QStringLiteral("SELECT bloqueado FROM velmora WHERE porta=27021")).size(), 1);
+    QCOMPARE(db_online::verificar_bloqueio(), db_online::Resposta::Sim);
+
+    // What a blocked machine still owed the registry is not registered meanwhile.
+    db_local::Pendente devido;
+    devido.porta = 27025;
+    devido.nome = QStringLiteral("ACME_RT");
+    db_local::guardar_pendente(devido);
+    QVERIFY(tuneis::acertar_pendentes().acertados.isEmpty());
+    QVERIFY(central_.linhas(QStringLiteral("SELECT 1 FROM velmora WHERE porta=27025")).isEmpty());
+    QCOMPARE(db_local::listar_pendentes().size(), 2);
+}
+
+// A removal whose central delete failed is not brought back by the next
+// synchronisation, and is done at that contact.
+void TesteConsistencia::sincronizar_nao_reimporta_remocao_pendente()
+{
+    const Tunel cm = tunel("ACME_CM", 27021, "CM");
+    preparar({cm});
+    proxy_->falhar(Falha::CortarEscrita);
+    const tuneis::Relatorio r = tuneis::remover(cm);
+    QCOMPARE(r.falhas_centrais.size(), 1);
+    QCOMPARE(centrais(db_online::fingerprint()).size(), 1);
+    QCOMPARE(incoerencia({}), QString());
+
+    // Still failing at the synchronisation: nothing is imported.
+    proxy_->falhar(Falha::CortarEscrita);
+    tuneis::Relatorio s = tuneis::sincronizar({});
+    QVERIFY(s.importados.isEmpty());
+    QCOMPARE(s.em_acerto, 1);
+    QVERIFY(locais().isEmpty());
+    // Answering again: the removal is done first.
+    s = tuneis::sincronizar({});
+    QVERIFY(s.importados.isEmpty());
+    QCOMPARE(s.acertados, QStringList{"ACME_CM (porta 27021): removido"});
+    QVERIFY(centrais(db_online::fingerprint()).isEmpty());
+    QCOMPARE(incoerencia({}), QString());
+}
+
+// A silent server: one deadline for the whole action, then answers at once;
+// the probe notices the server back.
+void TesteConsistencia::uma_espera_por_accao()
+{
+    QList<Tunel> cinco;
+    for (int i = 0; i < 5; ++i)
+        cinco << tunel(QStringLiteral("T%1").arg(i), 27021 + i);
+    preparar(cinco);
+    proxy_->falhar(Falha::Silencio);
+    QElapsedTimer t;
+    t.start();
+    const tuneis::Proposta p = tuneis::propor_adicao();
+    const tuneis::Relatorio r = tuneis::adicionar(tunel("NOVO", p.porta));
+    const qint64 ms = t.elapsed();
+    QCOMPARE(p.porta, 27026);
+    QCOMPARE(r.recusa, tuneis::Recusa::SemLigacao);
+    const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+    QVERIFY2(ms < prazo + 2000, qPrintable(QString::number(ms)));
+    QVERIFY(db_online::detalhe::em_silencio());
+    proxy_->falhar(Falha::Nenhuma);
+    QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(), 15000);
+    QCOMPARE(tuneis::adicionar(tunel("NOVO", p.porta)).recusa, tuneis::Recusa::Nenhuma);
+
+    // Start-up: the block, the pending entries and the token wait one deadline together.
+    db_local::Pendente velho;
+    velho.accao = db_local::Pendente::Accao::Remover;
+    velho.porta = 27030;
+    velho.nome = QStringLiteral("VELHO");
+    db_local::guardar_pendente(velho);
+    proxy_->falhar(Falha::Silencio);
+    t.restart();
+    const tuneis::Arranque a = tuneis::preparar_arranque();
+    QVERIFY2(t.elapsed() < prazo + 2000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(!a.bloqueado);
+    QCOMPARE(db_local::listar_pendentes().size(), 1);
+}
+
+// An edit's link vanishes between its statements and COMMIT, its server
+// session left open with the row locked: the server's own time-outs roll it
+// back, and another machine's write to that port goes through meanwhile.
+void TesteConsistencia::transaccao_abandonada_desfeita_pelo_servidor()
+{
+    const Tunel cm = tunel("ACME_CM", 27021, "CM");
+    preparar({cm});
+    proxy_->falhar(Falha::Desaparecer);
+    const tuneis::Relatorio r = tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
+    QCOMPARE(proxy_->golpes(), 1);
+    QCOMPARE(r.por_confirmar.size(), 1);
+    // The other machine waits for the lock at most until the server ends the session.
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET ip_local='10.9.9.9' WHERE porta=27021")));
+    QVERIFY2(t.elapsed() < 40000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(centrais(db_online::fingerprint()), QStringList{"ACME_CM@27021 CM 10.9.9.9:8000"});
+    // The next contact brings the registry in step with what the operator was told.
+    QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET ip_local='10.0.0.2' WHERE porta=27021")));
+    QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(), 20000);
+    QCOMPARE(tuneis::acertar_pendentes().acertados.size(), 1);
+    QCOMPARE(centrais(db_online::fingerprint()), QStringList{"ACME_RT@27021 RT 10.0.0.3:8001"});
+    QCOMPARE(incoerencia({}), QString());
+}
+
+// Seeded random adds, edits, removals and synchronisations through random
+// faults, with another machine taking names and ports meanwhile.
+void TesteConsistencia::soak()
+{
+    const quint32 semente = semente_dada ? semente_pedida : QRandomGenerator::global()->generate();
+#ifdef Q_OS_WIN
+    const int por_omissao = 30; // Wine's sockets and processes are slow: the same paths, fewer steps
+#else
+    const int por_omissao = 300;
+#endif
+    const int passos = passos_pedidos > 0 ? passos_pedidos : por_omissao;
+    QRandomGenerator g(semente);
+    preparar({});
+    QStringList alheias;
+    QHash<QString, int> alheias_por_nome;
+    const auto nome_ao_acaso = [&] { return QStringLiteral("T%1").arg(g.bounded(14)); };
+    const auto porta_ao_acaso = [&] { return 27021 + int(g.bounded(18)); };
+    const auto falha_ao_acaso = [&] {
+        const int n = int(g.bounded(1000));
+        if (n < 550)
+            return Falha::Nenhuma;
+        if (n < 650)
+            return Falha::Recusar;
+        if (n < 780)
+            return Falha::CortarEscrita;
+        if (n < 930)
+            return Falha::PerderCommit;
+        if (n < 995)
+            return Falha::Atrasar;
+        return Falha::Silencio;
+    };
+    QElapsedTimer relogio;
+    relogio.start();
+    QList<qint64> duracoes;
+    const auto mediana = [&] {
+        std::sort(duracoes.begin(), duracoes.end());
+        return duracoes.isEmpty() ? qint64(0) : duracoes[duracoes.size() / 2];
+    };
+    for (int passo = 0; passo < passos; ++passo) {
+        QElapsedTimer duracao;
+        duracao.start();
+        // The other machine takes a free name and port, or drops one of its own.
+        if (g.bounded(4) == 0) {
+            const QString nome = QStringLiteral("T%1").arg(g.bounded(14));
+            if (alheias_por_nome.contains(nome)) {
+                central_.executar(QStringLiteral("DELETE FROM velmora WHERE nome=? AND fingerprint=?"), {nome, OUTRA});
+                alheias_por_nome.remove(nome);
+            } else if (central_.executar(
+                           QStringLiteral("INSERT IGNORE INTO velmora (tipo, nome, porta, criador, fingerprint, "
+                                          "ip_local, porta_local) VALUES ('', ?, ?, 'concorrente', ?, '10.9.9.9', 1)"),
+                           {nome, porta_ao_acaso(), OUTRA})) {
+                const QList<QVariantMap> l = central_.linhas(
+                    QStringLiteral("SELECT porta FROM velmora WHERE nome=? AND fingerprint=?"), {nome, OUTRA});
+                if (!l.isEmpty())
+                    alheias_por_nome.insert(nome, l.first().value("porta").toInt());
+            }
+            alheias = centrais(OUTRA);
+        }
+        const Falha falha = sem_falhas ? Falha::Nenhuma : falha_ao_acaso();
+        proxy_->falhar(falha, int(g.bounded(3)), falha == Falha::Atrasar ? int(g.bounded(40)) : 0);
+        const QList<Tunel> ls = db_local::listar_tuneis();
+        const int op = int(g.bounded(100));
+        QString feito;
+        if (op < 40 || ls.isEmpty()) {
+            const int porta = g.bounded(3) == 0 ? porta_ao_acaso() : tuneis::propor_adicao().porta;
+            const Tunel t = tunel(nome_ao_acaso(), porta, QString(), QStringLiteral("10.0.0.%1").arg(g.bounded(9)));
+            feito = QStringLiteral("adicionar %1").arg(texto(t));
+            tuneis::adicionar(t);
+        } else if (op < 60) {
+            const Tunel antigo = ls[int(g.bounded(qsizetype(ls.size())))];
+            Tunel novo = antigo;
+            novo.ip_local = QStringLiteral("10.0.1.%1").arg(g.bounded(9));
+            if (g.bounded(2) == 0)
+                novo.nome = nome_ao_acaso();
+            feito = QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo));
+            tuneis::editar(antigo, novo);
+        } else if (op < 85) {
+            const Tunel t = ls[int(g.bounded(qsizetype(ls.size())))];
+            feito = QStringLiteral("remover %1").arg(texto(t));
+            tuneis::remover(t);
+        } else {
+            feito = QStringLiteral("sincronizar");
+            tuneis::sincronizar(ls);
+        }
+        proxy_->falhar(Falha::Nenhuma);
+        const QString erro = incoerencia(alheias);
+        if (!erro.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("semente %1, passo %2 (%3, falha %4): %5")
+                                 .arg(semente)
+                                 .arg(passo)
+                                 .arg(feito)
+                                 .arg(int(falha))
+                                 .arg(erro)));
+        duracoes << duracao.elapsed();
+        // A silent step leaves the server counted silent until the probe hears it.
+        if (db_online::detalhe::em_silencio())
+            QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(), 20000);
+    }
+    qInfo("semente %u: %d passos em %lld ms (mediana %lld ms)", semente, passos, relogio.elapsed(), mediana());
+}
+
+// --steps N for a long run, --seed S to repeat one.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("--steps") && i + 1 < argc)
+            passos_pedidos = QString::fromLocal8Bit(argv[++i]).toInt();
+        else if (a == QLatin1String("--seed") && i + 1 < argc) {
+            semente_pedida = QString::fromLocal8Bit(argv[++i]).toUInt();
+            semente_dada = true;
+        } else if (a == QLatin1String("--no-faults"))
+            sem_falhas = true;
+        else
+            args << a;
+    }
+    // A long run outlasts Qt Test's five minutes per test function.
+    if (passos_pedidos > 0 && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(passos_pedidos) * 2000 + 300000));
+    TesteConsistencia t;
+    return QTest::qExec(&t, args);
+}
+
+#include "test_consistencia.moc"
