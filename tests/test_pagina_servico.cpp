@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -117,6 +118,8 @@ private slots:
     void desinstalar_pede_confirmacao_antes_da_senha();
     void fechar_janela_durante_comando();
     void destruir_pagina_durante_comando();
+    void leitura_antiga_data();
+    void leitura_antiga();
     void dialogos_reais();
 
 private:
@@ -551,6 +554,55 @@ void TestePaginaServico::destruir_pagina_durante_comando()
 
     QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
     QCOMPARE(de(subst_->comandos(), QStringLiteral("net")), QList<QStringList>({{"net", "start", NOME}}));
+}
+
+void TestePaginaServico::leitura_antiga_data()
+{
+    QTest::addColumn<OperacaoServico>("op");
+    QTest::addColumn<bool>("durante"); // the reading asked while the command runs, else just before it
+    QTest::addColumn<QString>("saida");
+    QTest::addColumn<QString>("estado");
+
+    const QString iniciado = QStringLiteral("The Halvane service is starting.\n"
+                                            "The Halvane service was started successfully.");
+    QTest::newRow("antes de iniciar") << OperacaoServico::Iniciar << false << iniciado << "A correr";
+    QTest::newRow("durante iniciar") << OperacaoServico::Iniciar << true << iniciado << "A correr";
+    QTest::newRow("antes de desinstalar")
+        << OperacaoServico::Desinstalar << false << "Service \"Halvane\" removed successfully!"
+        << "Nao instalado";
+}
+
+// A reading that ends after a command must not cover the command's result.
+void TestePaginaServico::leitura_antiga()
+{
+    QFETCH(OperacaoServico, op);
+    QFETCH(bool, durante);
+    QFETCH(QString, saida);
+    QFETCH(QString, estado);
+    subst_->instalar_nssm();
+    subst_->definir_estado(QStringLiteral("STOPPED"));
+    dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
+    PaginaServico p;
+    {
+        // Every sc query waits until the command has ended.
+        subst_->reter(QStringLiteral("sc"), QStringLiteral("query"), true);
+        const auto soltar =
+            qScopeGuard([this] { subst_->reter(QStringLiteral("sc"), QStringLiteral("query"), false); });
+        if (durante) {
+            p.executar(op);
+            QVERIFY(p.ocupada());
+            p.verificar();
+        } else {
+            p.verificar();
+            p.executar(op);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(p.saida()->toPlainText(), saida, 30000);
+        QVERIFY(!p.ocupada());
+    }
+    aguardar_tudo();
+    QCOMPARE(p.saida()->toPlainText(), saida);
+    QCOMPARE(p.rotulo_estado()->text(), estado);
+    QVERIFY(todos(p, true));
 }
 
 void TestePaginaServico::dialogos_reais()

@@ -131,9 +131,12 @@ QFuture<void> PaginaServico::verificar()
 {
     // A reading: it takes no guard and leaves the buttons as they are.
     auto t = Tarefa::comecar(this, nullptr, QString());
+    const unsigned vez = ++vez_;
     // The badge's query and the output's, as one step off the interface thread.
     t->passo([] { return std::pair(servico::estado_servico(), servico::estado_texto()); },
-             [this](QFuture<std::pair<servico::EstadoServico, QString>> f) {
+             [this, vez](QFuture<std::pair<servico::EstadoServico, QString>> f) {
+                 if (vez != vez_)
+                     return;
                  const auto [estado, texto] = f.result();
                  mostrar_estado(estado);
                  saida_->setPlainText(texto);
@@ -165,6 +168,7 @@ QFuture<void> PaginaServico::executar(OperacaoServico op)
     auto comecar = [this, t, op] {
         ocupada_ = true;
         em_curso_ = op;
+        ++vez_;
         saida_->setPlainText(QStringLiteral("A executar: %1...").arg(nome_operacao(op)));
         t->passo([op] { return correr_operacao(op); }, [this, t](QFuture<QString> f) { ao_concluir(t, f.result()); },
                  false);
@@ -183,6 +187,7 @@ QFuture<void> PaginaServico::executar(OperacaoServico op)
 
 void PaginaServico::ao_concluir(const Tarefa::Ptr& t, const QString& saida)
 {
+    ++vez_;
     saida_->setPlainText(saida);
     ocupada_ = false;
     em_curso_.reset();
@@ -211,8 +216,13 @@ QFuture<void> PaginaServico::atualizar_badge()
 
 void PaginaServico::ler_estado(const Tarefa::Ptr& t)
 {
+    const unsigned vez = ++vez_;
     t->passo([] { return servico::estado_servico(); },
-             [this](QFuture<servico::EstadoServico> f) { mostrar_estado(f.result()); }, false);
+             [this, vez](QFuture<servico::EstadoServico> f) {
+                 if (vez == vez_)
+                     mostrar_estado(f.result());
+             },
+             false);
 }
 
 void PaginaServico::mostrar_estado(servico::EstadoServico e)

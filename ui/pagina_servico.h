@@ -79,5 +79,9 @@ private:
     std::optional<OperacaoServico> em_curso_;
     servico::EstadoServico estado_servico_ = servico::EstadoServico::Desconhecido;
     bool ocupada_ = false;
+    // Counts the readings and each command's start and end: a reading shows
+    // only if nothing began or ended after it, so that a slow one never
+    // covers a newer result.
+    unsigned vez_ = 0;
     bool fechar_no_fim_ = false;
 };

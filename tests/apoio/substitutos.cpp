@@ -173,6 +173,15 @@ void Substitutos::definir_demora(const QString& programa, const QString& sub, do
         escrever(f, QByteArray::number(segundos) + '\n');
 }
 
+void Substitutos::reter(const QString& programa, const QString& sub, bool sim) const
+{
+    const QString f = ficheiro(chave(QStringLiteral("espera_"), programa, sub));
+    if (sim)
+        escrever(f, QByteArray());
+    else
+        QFile::remove(f);
+}
+
 void Substitutos::definir_saida(const QString& programa, const QString& sub, const QByteArray& texto) const
 {
     escrever(ficheiro(chave(QStringLiteral("saida_"), programa, sub)), texto);

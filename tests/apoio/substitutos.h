@@ -42,6 +42,9 @@ public:
     // Seconds a command sleeps before it answers; sub empty: every subcommand
     // of programa ("sc", "net" or "nssm"). Zero or less removes the knob.
     void definir_demora(const QString& programa, const QString& sub, double segundos) const;
+    // While held, a call of programa sub waits before it reads or acts (30 s
+    // at most): its answer comes after whatever the test does meanwhile.
+    void reter(const QString& programa, const QString& sub, bool sim) const;
     // Text the command prints instead of acting (the state is left alone).
     void definir_saida(const QString& programa, const QString& sub, const QByteArray& texto) const;
 

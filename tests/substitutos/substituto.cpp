@@ -161,11 +161,14 @@ void registar(const wstring& primeiro, int argc, wchar_t** argv)
 void demora(const wstring& prog, const wstring& sub)
 {
     std::string valor;
-    if (!ler(L"demora_" + prog + L"_" + sub, valor) && !ler(L"demora_" + prog, valor))
-        return;
-    const double segundos = std::strtod(valor.c_str(), nullptr);
-    if (segundos > 0)
-        Sleep(DWORD(segundos * 1000));
+    if (ler(L"demora_" + prog + L"_" + sub, valor) || ler(L"demora_" + prog, valor)) {
+        const double segundos = std::strtod(valor.c_str(), nullptr);
+        if (segundos > 0)
+            Sleep(DWORD(segundos * 1000));
+    }
+    // Held while espera_<prog>_<sub> is there (30 s at most).
+    for (int i = 0; i < 600 && existe(L"espera_" + prog + L"_" + sub); ++i)
+        Sleep(50);
 }
 
 // Text printed instead of acting: true when the knob is there.
