@@ -602,7 +602,7 @@ void TestePaginaServico::leitura_antiga()
     aguardar_tudo();
     QCOMPARE(p.saida()->toPlainText(), saida);
     QCOMPARE(p.rotulo_estado()->text(), estado);
-    QVERIFY(todos(p, true));
+    QVERIFY(conforme(p));
 }
 
 void TestePaginaServico::dialogos_reais()
