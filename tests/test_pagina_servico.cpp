@@ -392,7 +392,8 @@ void TestePaginaServico::reiniciar_saida()
                                                       "The Halvane service is starting.\n"
                                                       "The Halvane service was started successfully.")
                                            .arg(servico::pastas().frpc_toml()));
-    QVERIFY(conforme(p));
+    // The state read after the command may land after its last output.
+    QTRY_VERIFY_WITH_TIMEOUT(conforme(p), 10000);
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("A correr"));
     QCOMPARE(de(subst_->comandos(), QStringLiteral("net")),
              QList<QStringList>({{"net", "stop", NOME}, {"net", "start", NOME}}));
