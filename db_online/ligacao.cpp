@@ -40,11 +40,11 @@ void guardar_socket(std::optional<unsigned long long> s)
     estado_da_thread->socket = s;
 }
 
-int esperar(my_socket s, my_bool leitura, int timeout_ms)
+int esperar(my_socket s, my_bool leitura, int prazo_ms)
 {
     guardar_socket((unsigned long long)s);
     using relogio = std::chrono::steady_clock;
-    const auto fim = relogio::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 24 * 3600 * 1000);
+    const auto fim = relogio::now() + std::chrono::milliseconds(prazo_ms > 0 ? prazo_ms : 24 * 3600 * 1000);
     for (;;) {
         if (abandonada())
             return 0;

@@ -78,7 +78,7 @@ void TesteJanela::barra_lateral()
         textos << l->text();
     QCOMPARE(textos, (QStringList{QStringLiteral("Velmora"), QStringLiteral("v7.012")}));
     QCOMPARE(j.findChild<QWidget*>(QStringLiteral("lateral"))->width(), 160);
-    QCOMPARE(j.stack()->currentIndex(), 0);
+    QCOMPARE(j.pilha()->currentIndex(), 0);
 }
 
 void TesteJanela::navegar_muda_papeis_e_aspeto_data()
@@ -100,7 +100,7 @@ void TesteJanela::navegar_muda_papeis_e_aspeto()
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     QTest::mouseClick(j.botoes_nav().at(idx), Qt::LeftButton);
-    QCOMPARE(j.stack()->currentIndex(), idx);
+    QCOMPARE(j.pilha()->currentIndex(), idx);
 
     QWidget* lateral = j.findChild<QWidget*>(QStringLiteral("lateral"));
     const QImage img = lateral->grab().toImage();

@@ -72,8 +72,8 @@ private slots:
     void falha_central_desfaz();
     void ficheiro_impossivel_desfaz_data();
     void ficheiro_impossivel_desfaz();
-    void fora_dos_limites_do_registo_data();
-    void fora_dos_limites_do_registo();
+    void fora_dos_limites_centrais_data();
+    void fora_dos_limites_centrais();
     void limites_cabem_na_coluna_central();
     void proposta_livre_nos_dois_sitios_data();
     void proposta_livre_nos_dois_sitios();
@@ -269,7 +269,7 @@ void TesteOperacoes::ficheiro_impossivel_desfaz()
     QCOMPARE(centrais(), centrais_antes);
 }
 
-void TesteOperacoes::fora_dos_limites_do_registo_data()
+void TesteOperacoes::fora_dos_limites_centrais_data()
 {
     QTest::addColumn<QString>("nome");
     QTest::addColumn<QString>("empresa");
@@ -288,7 +288,7 @@ void TesteOperacoes::fora_dos_limites_do_registo_data()
 }
 
 // What the registry cannot hold is refused before any write, here or there.
-void TesteOperacoes::fora_dos_limites_do_registo()
+void TesteOperacoes::fora_dos_limites_centrais()
 {
     QFETCH(QString, nome);
     QFETCH(QString, empresa);

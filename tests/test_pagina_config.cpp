@@ -8,7 +8,7 @@
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
-#include "ui/dialog_proxy.h"
+#include "ui/dialogo_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/janela_velmora.h"
 #include "ui/pagina_config.h"
@@ -94,7 +94,7 @@ public:
     QList<VistoDialogo> vistos;
 
 private:
-    void abrir(DialogProxy* d)
+    void abrir(DialogoProxy* d)
     {
         vistos.append({d->windowTitle(), d->campo_empresa()->text(), d->campo_empresa()->isReadOnly(),
                        d->campo_porta_remota()->text(), d->campo_nome()->text(),
@@ -110,7 +110,7 @@ private:
             d->campo_porta_local()->setValue(r.porta_local);
         const bool aceitar = r.aceitar;
         QTimer::singleShot(0, d, [d, aceitar] {
-            QPointer<DialogProxy> vivo(d);
+            QPointer<DialogoProxy> vivo(d);
             if (aceitar) {
                 d->botoes()->button(QDialogButtonBox::Ok)->click();
                 // The operation runs with the dialog open: until its answer.
@@ -179,7 +179,7 @@ private slots:
     void resposta_perdida_avisada_data();
     void resposta_perdida_avisada();
     void sincronizar_sem_alteracoes();
-    void sincronizar_importa_e_actualiza();
+    void sincronizar_importa_e_atualiza();
     void sincronizar_importacoes_data();
     void sincronizar_importacoes();
     void sincronizar_passa_conflito_local();
@@ -642,7 +642,7 @@ void TestePaginaConfig::passo_lento_nao_congela()
     qint64 ultimo = 0;
     qint64 maior = 0;
     bool cursor = false;
-    bool desactivada = false;
+    bool desativada = false;
     int cliques = 0;
     QTimer t;
     t.setInterval(10);
@@ -652,7 +652,7 @@ void TestePaginaConfig::passo_lento_nao_congela()
         ultimo = agora;
         const QCursor* c = QApplication::overrideCursor();
         cursor = cursor || (c && c->shape() == Qt::WaitCursor);
-        desactivada = desactivada || !p.botao_adicionar()->isEnabled();
+        desativada = desativada || !p.botao_adicionar()->isEnabled();
         if (cliques < 5 && !p.botao_adicionar()->isEnabled()) {
             QTest::mouseClick(p.botao_adicionar(), Qt::LeftButton);
             ++cliques;
@@ -664,7 +664,7 @@ void TestePaginaConfig::passo_lento_nao_congela()
     t.stop();
 
     QVERIFY(cursor);
-    QVERIFY(desactivada);
+    QVERIFY(desativada);
     QCOMPARE(cliques, 5);
     // sc on this thread would hold it for 2.5 s, the central server for 5 s.
     QVERIFY2(maior < 2000, qPrintable(QString::number(maior)));
@@ -902,7 +902,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
         QString categoria, ip, nome;
         int caixas = 0;
     } depois_da_recusa;
-    connect(&p, &PaginaConfig::dialogo_aberto, &p, [&](DialogProxy* d) {
+    connect(&p, &PaginaConfig::dialogo_aberto, &p, [&](DialogoProxy* d) {
         d->campo_tipo()->setCurrentText(QStringLiteral("RT"));
         d->campo_ip()->setText(QStringLiteral("10.0.0.3"));
         QTimer::singleShot(0, d, [&, d] {
@@ -917,7 +917,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
                 base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_de(central_));
             else
                 d->campo_tipo()->setCurrentText(QStringLiteral("RT_Web"));
-            QPointer<DialogProxy> vivo(d);
+            QPointer<DialogoProxy> vivo(d);
             d->botoes()->button(QDialogButtonBox::Ok)->click();
             (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || vivo->isEnabled(); }, 60000);
             if (vivo && vivo->isVisible())
@@ -1266,7 +1266,7 @@ void TestePaginaConfig::sincronizar_sem_alteracoes()
     QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
 }
 
-void TestePaginaConfig::sincronizar_importa_e_actualiza()
+void TestePaginaConfig::sincronizar_importa_e_atualiza()
 {
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel so_local = tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001);
@@ -1504,7 +1504,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     janela.show();
     janela.botoes_nav()[1]->click();
     aguardar_tudo();
-    QCOMPARE(janela.stack()->currentIndex(), 1);
+    QCOMPARE(janela.pilha()->currentIndex(), 1);
     PaginaConfig* p = janela.pagina_config();
     QCOMPARE(p->tabela()->rowCount(), 0);
     Operador op(p);

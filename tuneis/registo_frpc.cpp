@@ -103,7 +103,7 @@ void ler_mensagem(QStringView m, Linha& r)
     } else if (m.startsWith(QLatin1Char('['))) {
         qsizetype fim = 0;
         if (m.endsWith(u"] start proxy success") && tunel_antes(m, u"] start proxy success", r.tunel, fim)) {
-            r.evento = Evento::Activo;
+            r.evento = Evento::Ativo;
         } else if (tunel_antes(m, u"] start error: ", r.tunel, fim)) {
             r.evento = Evento::Recusado;
             r.motivo = mascarar(m.mid(fim).trimmed().toString());
@@ -259,7 +259,7 @@ QString motivo_recusa(const QString& erro)
 QString texto(const EstadoTunel& e)
 {
     switch (e.tipo) {
-    case EstadoTunel::Tipo::Activo: return QStringLiteral("Activo");
+    case EstadoTunel::Tipo::Ativo: return QStringLiteral("Activo");
     case EstadoTunel::Tipo::Recusado: return QStringLiteral("Recusado: ") + e.motivo;
     case EstadoTunel::Tipo::SemResposta: return QStringLiteral("Sem resposta do dispositivo");
     case EstadoTunel::Tipo::Desligado: return QStringLiteral("Desligado");
@@ -319,7 +319,7 @@ bool Estados::aplicar(const Linha& linha)
         return ligar({EstadoLigacao::Tipo::Inacessivel, linha.motivo}) || havia;
     }
     case Evento::Ligado: return ligar({EstadoLigacao::Tipo::Ligado, QString()});
-    case Evento::Activo: return marcar(linha.tunel, {EstadoTunel::Tipo::Activo, QString()});
+    case Evento::Ativo: return marcar(linha.tunel, {EstadoTunel::Tipo::Ativo, QString()});
     case Evento::Recusado: return marcar(linha.tunel, {EstadoTunel::Tipo::Recusado, motivo_recusa(linha.motivo)});
     case Evento::SemDispositivo: return marcar(linha.tunel, {EstadoTunel::Tipo::SemResposta, QString()});
     case Evento::Parado: {
