@@ -209,8 +209,8 @@ void TesteOperacoes::falha_central_desfaz_data()
     QTest::addColumn<QString>("gatilho"); // the central statement that fails
     QTest::newRow("adicionar") << "adicionar"
                                << "INSERT";
-    QTest::newRow("editar: registo") << "editar"
-                                     << "INSERT";
+    QTest::newRow("editar: inserção da nova") << "editar"
+                                              << "INSERT";
     QTest::newRow("editar: remoção da linha anterior") << "editar"
                                                        << "DELETE";
     QTest::newRow("editar sem mudar a chave") << "editar_igual"
@@ -378,7 +378,7 @@ void TesteOperacoes::sincronizar_valida_as_linhas_data()
     QTest::newRow("porta do dispositivo acima de 65535")
         << "A_CM" << 27030 << QVariant(65536) << "porta do dispositivo 65536 inválida";
     QTest::newRow("sem nome") << "" << 27030 << QVariant(8000) << "sem nome";
-    QTest::newRow("fora da gama do registo, de um administrador") << "A_CM" << 26000 << QVariant(8000) << "";
+    QTest::newRow("fora da gama central, de um administrador") << "A_CM" << 26000 << QVariant(8000) << "";
     QTest::newRow("nome fora da regra") << "qualquer" << 27030 << QVariant() << "";
 }
 

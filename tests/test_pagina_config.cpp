@@ -219,7 +219,7 @@ void TestePaginaConfig::cleanup()
 {
     // What a page left behind ends before the next test's folders.
     aguardar_tudo();
-    central_.executar(QStringLiteral("DROP TRIGGER IF EXISTS recusa_registo"));
+    central_.executar(QStringLiteral("DROP TRIGGER IF EXISTS recusa_insercao"));
     central_.executar(QStringLiteral("DROP TRIGGER IF EXISTS recusa_remocao"));
     subs_.reset();
     base_.reset();
@@ -1114,15 +1114,15 @@ void TestePaginaConfig::erro_local_ao_editar_mantem_a_central()
 void TestePaginaConfig::falha_central_avisada_data()
 {
     QTest::addColumn<QString>("operacao");
-    QTest::addColumn<QString>("falha"); // registo, remocao, ligacao
+    QTest::addColumn<QString>("falha"); // insercao, remocao, ligacao
     QTest::addColumn<QString>("mensagem");
 
-    QTest::newRow("adicionar: registo recusado") << "adicionar"
-                                                 << "registo"
-                                                 << "Erro ao registar na BD central:\n";
-    QTest::newRow("editar: registo recusado") << "editar"
-                                              << "registo"
-                                              << "Erro ao registar na BD central:\n";
+    QTest::newRow("adicionar: inserção recusada") << "adicionar"
+                                                  << "insercao"
+                                                  << "Erro ao registar na BD central:\n";
+    QTest::newRow("editar: inserção recusada") << "editar"
+                                               << "insercao"
+                                               << "Erro ao registar na BD central:\n";
     QTest::newRow("editar: remoção recusada") << "editar"
                                               << "remocao"
                                               << "Erro ao remover da BD central:\n";
@@ -1199,9 +1199,10 @@ void TestePaginaConfig::falha_central_avisada()
     preparar({cm});
     const QStringList centrais_antes = centrais();
     const QByteArray toml_antes = toml();
-    if (falha == "registo")
-        QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_registo BEFORE INSERT ON velmora FOR EACH "
-                                                 "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'registo recusado'")));
+    if (falha == "insercao")
+        QVERIFY(
+            central_.executar(QStringLiteral("CREATE TRIGGER recusa_insercao BEFORE INSERT ON velmora FOR EACH "
+                                             "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'insercao recusada'")));
     if (falha == "remocao")
         QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_remocao BEFORE DELETE ON velmora FOR EACH "
                                                  "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'remocao recusada'")));
@@ -1235,7 +1236,7 @@ void TestePaginaConfig::falha_central_avisada()
                                                                "será acertada logo que responda.")),
              qPrintable(v.last().texto));
     if (falha != "ligacao")
-        QVERIFY2(v.last().texto.contains(falha == "registo" ? "registo recusado" : "remocao recusada"),
+        QVERIFY2(v.last().texto.contains(falha == "insercao" ? "insercao recusada" : "remocao recusada"),
                  qPrintable(v.last().texto));
 
     const QList<Tunel> esperado = desfeito ? QList<Tunel>{cm} : QList<Tunel>{};
