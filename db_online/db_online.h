@@ -12,8 +12,8 @@
 // MySQL client is missing. Each call opens its own link and closes it.
 namespace db_online {
 
-inline constexpr auto TABLE = "velmora";
-inline constexpr int TIMEOUT = 5; // seconds, for connect, read and write
+inline constexpr auto TABELA = "velmora";
+inline constexpr int TEMPO_LIMITE = 5; // seconds, for connect, read and write
 
 // The link's settings (velmora.ini, [central]), handed over by the start-up.
 void configurar(const base::DefinicoesCentral& central);

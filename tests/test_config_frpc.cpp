@@ -321,7 +321,8 @@ void TesteConfigFrpc::cadeia_do_token_com_central_muda()
     QElapsedTimer t;
     t.start();
     QVERIFY(!tuneis::gerar_toml().bloqueado);
-    QVERIFY2(t.elapsed() < 2 * (db_online::TIMEOUT + 1) * 1000 + FOLGA_MS, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() < 2 * (db_online::TEMPO_LIMITE + 1) * 1000 + FOLGA_MS,
+             qPrintable(QString::number(t.elapsed())));
     QCOMPARE(tuneis::token_atual(), QStringLiteral("velho"));
     QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).contains("remotePort = 27021\r\n"));
 }

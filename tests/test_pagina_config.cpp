@@ -668,7 +668,7 @@ void TestePaginaConfig::passo_lento_nao_congela()
     QCOMPARE(cliques, 5);
     // sc on this thread would hold it for 2.5 s, the central server for 5 s.
     QVERIFY2(maior < 2000, qPrintable(QString::number(maior)));
-    QVERIFY2(relogio.elapsed() >= (db_online::TIMEOUT - 1) * 1000, qPrintable(QString::number(relogio.elapsed())));
+    QVERIFY2(relogio.elapsed() >= (db_online::TEMPO_LIMITE - 1) * 1000, qPrintable(QString::number(relogio.elapsed())));
     // One operation only: one state query and one password prompt.
     QCOMPARE(subs_->comandos().size(), 1);
     QCOMPARE(vistos().size(), 1);
