@@ -468,13 +468,13 @@ void TestePaginaConfig::recusas_data()
     QTest::addColumn<QString>("inicio"); // the text starts so
     QTest::addColumn<QString>("fim");    // and ends so
 
-    const QString activo = QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar.");
+    const QString ativo = QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar.");
     const QString sem_ligacao = QStringLiteral("Sem ligação ao servidor central:\n");
     const QString so_com_ligacao =
         QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central.");
     for (const char* op : {"adicionar", "editar", "remover", "sincronizar"}) {
         QTest::addRow("%s: serviço a correr", op)
-            << op << "a_correr" << int(Tipo::Aviso) << "Serviço activo" << activo << activo;
+            << op << "a_correr" << int(Tipo::Aviso) << "Serviço activo" << ativo << ativo;
     }
     for (const char* op : {"adicionar", "editar", "remover"}) {
         QTest::addRow("%s: senha errada", op) << op << "senha_errada" << int(Tipo::Critico) << "Acesso negado"
