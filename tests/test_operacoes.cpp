@@ -1,5 +1,6 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
+#include "apoio/tuneis_teste.h"
 #include "base/categorias.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
@@ -20,22 +21,6 @@ namespace {
 
 const QString SERVIDOR = QStringLiteral("203.0.113.7");
 const QString TOKEN = QStringLiteral("tok-central");
-
-Tunel tunel(const QString& nome, int porta, const QString& categoria, const QString& ip, int porta_local,
-            const QString& empresa = QStringLiteral("ACME"))
-{
-    return Tunel{nome, porta, QStringLiteral("tcp"), categoria, empresa, ip, porta_local};
-}
-
-QStringList textos(const QList<Tunel>& ts)
-{
-    QStringList r;
-    for (const Tunel& t : ts)
-        r << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                 .arg(QString::number(t.porta), t.categoria, t.empresa, t.nome, t.ip_local,
-                      QString::number(t.porta_local));
-    return r;
-}
 
 // The store holds ACME_CM (27021); each change touches it or adds beside it.
 const Tunel CM = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
@@ -83,11 +68,8 @@ private slots:
 
 private:
     void preparar(const QList<Tunel>& tuneis);
-    QStringList centrais();
-    QStringList locais() { return textos(db_local::listar_tuneis()); }
     QByteArray toml() { return base_->ler(QStringLiteral("VelmoraCT.toml")); }
     QByteArray toml_de(const QList<Tunel>& ts) { return tuneis::montar_toml(SERVIDOR, TOKEN, ts); }
-    void registar_central(const Tunel& t);
 
     CentralTeste central_;
     std::unique_ptr<BaseTeste> base_;
@@ -112,28 +94,9 @@ void TesteOperacoes::preparar(const QList<Tunel>& tuneis)
     db_local::inicializar();
     for (const Tunel& t : tuneis) {
         db_local::adicionar_tunel(t);
-        registar_central(t);
+        registar_central(central_, t);
     }
     QVERIFY(!tuneis::gerar_toml().bloqueado);
-}
-
-void TesteOperacoes::registar_central(const Tunel& t)
-{
-    central_.inserir(t.categoria, t.nome, t.porta, db_online::fingerprint(), 0, t.ip_local, t.porta_local);
-}
-
-// "port category name owner address device-port"; owner "eu" is this machine.
-QStringList TesteOperacoes::centrais()
-{
-    QStringList r;
-    const QString eu = db_online::fingerprint();
-    for (const QVariantMap& l : central_.linhas(QStringLiteral(
-             "SELECT tipo, nome, porta, fingerprint, ip_local, porta_local FROM velmora ORDER BY porta")))
-        r << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                 .arg(l.value("porta").toString(), l.value("tipo").toString(), l.value("nome").toString(),
-                      l.value("fingerprint").toString() == eu ? QStringLiteral("eu") : QStringLiteral("outra"),
-                      l.value("ip_local").toString(), l.value("porta_local").toString());
-    return r;
 }
 
 void TesteOperacoes::adicionar_nos_tres_sitios()
@@ -145,8 +108,9 @@ void TesteOperacoes::adicionar_nos_tres_sitios()
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(!r.erro && !r.erro_ficheiro && r.falhas_centrais.isEmpty());
     QVERIFY(r.escrito);
-    QCOMPARE(locais(), textos({cm, rt}));
-    QCOMPARE(centrais(), (QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000", "27022 RT ACME_RT eu 10.0.0.3 8001"}));
+    QCOMPARE(locais(), textos_locais({cm, rt}));
+    QCOMPARE(centrais(central_),
+             (QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000", "27022 RT ACME_RT eu 10.0.0.3 8001"}));
     QCOMPARE(toml(), toml_de({cm, rt}));
 }
 
@@ -162,14 +126,15 @@ void TesteOperacoes::editar_e_remover_nos_tres_sitios()
     Relatorio r = tuneis::editar(cm, rt);
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(r.falhas_centrais.isEmpty());
-    QCOMPARE(locais(), textos({rt, hkv}));
-    QCOMPARE(centrais(), (QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001", "27022 HKV ACME_HKV_5 eu 10.0.0.5 554"}));
+    QCOMPARE(locais(), textos_locais({rt, hkv}));
+    QCOMPARE(centrais(central_),
+             (QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001", "27022 HKV ACME_HKV_5 eu 10.0.0.5 554"}));
     QCOMPARE(toml(), toml_de({rt, hkv}));
 
     r = tuneis::remover(hkv);
     QVERIFY(r.falhas_centrais.isEmpty() && !r.erro && !r.erro_ficheiro);
-    QCOMPARE(locais(), textos({rt}));
-    QCOMPARE(centrais(), QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001"});
+    QCOMPARE(locais(), textos_locais({rt}));
+    QCOMPARE(centrais(central_), QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001"});
     QCOMPARE(toml(), toml_de({rt}));
 }
 
@@ -188,7 +153,7 @@ void TesteOperacoes::maquina_bloqueada_nao_altera()
     QFETCH(QString, operacao);
     preparar({CM});
     QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
-    const QStringList centrais_antes = centrais();
+    const QStringList centrais_antes = centrais(central_);
     const QByteArray toml_antes = toml();
 
     if (operacao == "propor") {
@@ -198,8 +163,8 @@ void TesteOperacoes::maquina_bloqueada_nao_altera()
         QCOMPARE(r.recusa, Recusa::Bloqueado);
         QCOMPARE(r.mensagem, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
     }
-    QCOMPARE(locais(), textos({CM}));
-    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(locais(), textos_locais({CM}));
+    QCOMPARE(centrais(central_), centrais_antes);
     QCOMPARE(toml(), toml_antes);
 }
 
@@ -224,7 +189,7 @@ void TesteOperacoes::falha_central_desfaz()
     QFETCH(QString, operacao);
     QFETCH(QString, gatilho);
     preparar({CM});
-    const QStringList centrais_antes = centrais();
+    const QStringList centrais_antes = centrais(central_);
     const QByteArray toml_antes = toml();
     QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa BEFORE %1 ON velmora FOR EACH ROW "
                                              "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'")
@@ -236,8 +201,8 @@ void TesteOperacoes::falha_central_desfaz()
     QVERIFY2(r.falhas_centrais.first().contains(QStringLiteral("recusado")), qPrintable(r.falhas_centrais.first()));
     QVERIFY(r.desfeito);
     QVERIFY(!r.escrito);
-    QCOMPARE(locais(), textos({CM}));
-    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(locais(), textos_locais({CM}));
+    QCOMPARE(centrais(central_), centrais_antes);
     QCOMPARE(toml(), toml_antes);
 }
 
@@ -255,7 +220,7 @@ void TesteOperacoes::ficheiro_impossivel_desfaz()
 {
     QFETCH(QString, operacao);
     preparar({CM});
-    const QStringList centrais_antes = centrais();
+    const QStringList centrais_antes = centrais(central_);
     // A folder in the file's place: the atomic replacement fails.
     QVERIFY(QFile::remove(base_->ficheiro(QStringLiteral("VelmoraCT.toml"))));
     QVERIFY(QDir().mkpath(base_->ficheiro(QStringLiteral("VelmoraCT.toml"))));
@@ -265,8 +230,8 @@ void TesteOperacoes::ficheiro_impossivel_desfaz()
     QVERIFY(r.erro_ficheiro);
     QVERIFY(r.desfeito);
     QVERIFY2(r.por_desfazer.isEmpty(), qPrintable(r.por_desfazer.join('\n')));
-    QCOMPARE(locais(), textos({CM}));
-    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(locais(), textos_locais({CM}));
+    QCOMPARE(centrais(central_), centrais_antes);
 }
 
 void TesteOperacoes::fora_dos_limites_do_registo_data()
@@ -300,7 +265,7 @@ void TesteOperacoes::fora_dos_limites_do_registo()
     QCOMPARE(r.recusa, Recusa::Invalido);
     QVERIFY2(r.mensagem.contains(texto), qPrintable(r.mensagem));
     QCOMPARE(locais(), QStringList());
-    QCOMPARE(centrais(), QStringList());
+    QCOMPARE(centrais(central_), QStringList());
     QCOMPARE(toml(), toml_antes);
 }
 
@@ -355,11 +320,11 @@ void TesteOperacoes::editar_tunel_que_ja_nao_existe()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
     QVERIFY(db_local::remover_tunel(cm.nome));
-    const QStringList centrais_antes = centrais();
+    const QStringList centrais_antes = centrais(central_);
     const Relatorio r = tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
     QCOMPARE(r.recusa, Recusa::NaoExiste);
     QCOMPARE(r.mensagem, QStringLiteral("O túnel já não existe; a lista foi recarregada."));
-    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(centrais(central_), centrais_antes);
     QCOMPARE(locais(), QStringList());
 }
 

@@ -3,6 +3,7 @@
 #include "apoio/central_teste.h"
 #include "apoio/proxy_falhas.h"
 #include "apoio/substitutos.h"
+#include "apoio/tuneis_teste.h"
 #include "base/categorias.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
@@ -37,12 +38,6 @@ namespace {
 const QString SERVIDOR = QStringLiteral("203.0.113.7");
 const QString TOKEN = QStringLiteral("tok-central");
 const QString SENHA = QStringLiteral("segredo");
-
-Tunel tunel(const QString& nome, int porta, const QString& categoria, const QString& ip, int porta_local,
-            const QString& empresa = QStringLiteral("ACME"))
-{
-    return Tunel{nome, porta, QStringLiteral("tcp"), categoria, empresa, ip, porta_local};
-}
 
 // What the operator types into the tunnel dialog. Null texts leave a field
 // as the dialog shows it.
@@ -122,23 +117,6 @@ private:
     }
 };
 
-QString texto_local(const Tunel& t)
-{
-    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-        .arg(t.porta)
-        .arg(t.categoria, t.empresa, t.nome, t.ip_local)
-        .arg(t.porta_local)
-        .arg(t.tipo);
-}
-
-QStringList textos_locais(const QList<Tunel>& ts)
-{
-    QStringList r;
-    for (const Tunel& t : ts)
-        r << texto_local(t);
-    return r;
-}
-
 } // namespace
 
 class TestePaginaConfig : public QObject
@@ -193,10 +171,7 @@ private:
     // A base folder, the stand-in service (stopped) and a store with these
     // tunnels, registered centrally under this machine when asked.
     void preparar(const QList<Tunel>& tuneis = {}, bool registar = true);
-    void registar_central(const Tunel& t);
-    QStringList centrais();
     int id_central(int porta);
-    QStringList locais() { return textos_locais(db_local::listar_tuneis()); }
     QByteArray toml() { return base_->ler(QStringLiteral("VelmoraCT.toml")); }
     QByteArray toml_de(const QList<Tunel>& ts) { return tuneis::montar_toml(SERVIDOR, TOKEN, ts); }
     QList<dialogos::Visto> vistos() { return dialogos::guiao::vistos(); }
@@ -237,36 +212,12 @@ void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
     for (const Tunel& t : tuneis) {
         db_local::adicionar_tunel(t);
         if (registar)
-            registar_central(t);
+            registar_central(central_, t);
     }
     QVERIFY(!tuneis::gerar_toml().bloqueado);
     QList<Tunel> por_porta = tuneis;
     std::sort(por_porta.begin(), por_porta.end(), [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
     QCOMPARE(toml(), toml_de(por_porta));
-}
-
-void TestePaginaConfig::registar_central(const Tunel& t)
-{
-    QVERIFY(central_.executar(
-        QStringLiteral("INSERT INTO velmora (tipo, nome, porta, criador, fingerprint, ip_local, porta_local) "
-                       "VALUES (?, ?, ?, 'eu', ?, ?, ?)"),
-        {t.categoria, t.nome, t.porta, db_online::fingerprint(), t.ip_local, t.porta_local}));
-}
-
-// "port category name owner address device-port"; owner "eu" is this machine.
-QStringList TestePaginaConfig::centrais()
-{
-    QStringList r;
-    const QString eu = db_online::fingerprint();
-    for (const QVariantMap& l : central_.linhas(QStringLiteral(
-             "SELECT tipo, nome, porta, fingerprint, ip_local, porta_local FROM velmora ORDER BY porta"))) {
-        r << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                 .arg(l.value("porta").toString(), l.value("tipo").toString(), l.value("nome").toString(),
-                      l.value("fingerprint").toString() == eu ? QStringLiteral("eu") : QStringLiteral("outra"),
-                      l.value("ip_local").isNull() ? QStringLiteral("NULL") : l.value("ip_local").toString(),
-                      l.value("porta_local").isNull() ? QStringLiteral("NULL") : l.value("porta_local").toString());
-    }
-    return r;
 }
 
 int TestePaginaConfig::id_central(int porta)
@@ -375,7 +326,7 @@ void TestePaginaConfig::adicionar_primeiro_e_segundo()
 
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "192.168.1.10", 8000);
     QCOMPARE(locais(), textos_locais({cm}));
-    QCOMPARE(centrais(), QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000"});
+    QCOMPARE(centrais(central_), QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000"});
     QCOMPARE(toml(), toml_de({cm}));
     QCOMPARE(p.tabela()->rowCount(), 1);
 
@@ -392,7 +343,7 @@ void TestePaginaConfig::adicionar_primeiro_e_segundo()
 
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "192.168.1.11", 8001);
     QCOMPARE(locais(), textos_locais({cm, rt}));
-    QCOMPARE(centrais(),
+    QCOMPARE(centrais(central_),
              (QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000", "27022 RT ACME_RT eu 192.168.1.11 8001"}));
     QCOMPARE(toml(), toml_de({cm, rt}));
     QCOMPARE(p.tabela()->rowCount(), 2);
@@ -411,7 +362,7 @@ void TestePaginaConfig::adicionar_hkv()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel hkv = tunel("ACME_HKV_64", 27022, "HKV", "192.168.1.64", 554);
     QCOMPARE(locais(), textos_locais({cm, hkv}));
-    QCOMPARE(centrais(),
+    QCOMPARE(centrais(central_),
              (QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000", "27022 HKV ACME_HKV_64 eu 192.168.1.64 554"}));
     QCOMPARE(toml(), toml_de({cm, hkv}));
 }
@@ -548,7 +499,7 @@ void TestePaginaConfig::recusas()
         dialogos::guiao::proxima_senha(caso == "senha_errada" ? QStringLiteral("errada") : SENHA);
 
     const QStringList locais_antes = locais();
-    const QStringList centrais_antes = centrais();
+    const QStringList centrais_antes = centrais(central_);
     const int id_antes = id_central(27021);
     const QByteArray toml_antes = toml();
 
@@ -580,7 +531,7 @@ void TestePaginaConfig::recusas()
         QCOMPARE(op.vistos.size(), 1); // the gate lets the operator through, the check refuses
 
     QCOMPARE(locais(), locais_antes);
-    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(centrais(central_), centrais_antes);
     QCOMPARE(id_central(27021), id_antes);
     QCOMPARE(toml(), toml_antes);
     QCOMPARE(p.tabela()->rowCount(), 1);
@@ -764,7 +715,8 @@ void TestePaginaConfig::editar_cm_para_rt()
 
     const Tunel rt = tunel("ACME_RT", 27021, "RT", "10.0.0.20", 8001);
     QCOMPARE(locais(), textos_locais({rt, hkv}));
-    QCOMPARE(centrais(), (QStringList{"27021 RT ACME_RT eu 10.0.0.20 8001", "27022 HKV ACME_HKV_7 eu 10.0.0.7 554"}));
+    QCOMPARE(centrais(central_),
+             (QStringList{"27021 RT ACME_RT eu 10.0.0.20 8001", "27022 HKV ACME_HKV_7 eu 10.0.0.7 554"}));
     QVERIFY(id_central(27021) != id_antes); // removed and registered again
     QCOMPARE(toml(), toml_de({rt, hkv}));
     QCOMPARE(p.tabela()->item(0, 2)->text(), QStringLiteral("ACME_RT"));
@@ -789,7 +741,7 @@ void TestePaginaConfig::editar_sem_mudar()
 
     QCOMPARE(op.vistos.size(), 1);
     QCOMPARE(locais(), textos_locais({hkv}));
-    QCOMPARE(centrais(), QStringList{"27022 HKV ACME_HKV_7 eu 10.0.0.7 554"});
+    QCOMPARE(centrais(central_), QStringList{"27022 HKV ACME_HKV_7 eu 10.0.0.7 554"});
     QCOMPARE(id_central(27022), id_antes);
     QCOMPARE(toml(), toml_de({hkv}));
     QCOMPARE(vistos().size(), 1);
@@ -965,7 +917,7 @@ void TestePaginaConfig::editar_valor_guardado_longo()
     const Tunel novo = tunel(hkv.nome, 27022, "HKV", "10.1.0.7", 554, empresa);
     QCOMPARE(locais(), textos_locais({novo}));
     QCOMPARE(id_central(27022), id_antes); // no central rename
-    QCOMPARE(centrais(), QStringList{QStringLiteral("27022 HKV %1 eu 10.1.0.7 554").arg(hkv.nome)});
+    QCOMPARE(centrais(central_), QStringList{QStringLiteral("27022 HKV %1 eu 10.1.0.7 554").arg(hkv.nome)});
 }
 
 void TestePaginaConfig::remover_data()
@@ -995,7 +947,8 @@ void TestePaginaConfig::remover()
     QCOMPARE(v[1].tipo, Tipo::Pergunta);
     QCOMPARE(v[1].texto, QStringLiteral("Remover proxy '%1' (porta 27021)?").arg(nome));
     QCOMPARE(locais(), textos_locais({rt}));
-    QCOMPARE(centrais(), (QStringList{"27022 RT ACME_RT eu 10.0.0.3 8001", "27100 CM OUTRA_CM outra NULL NULL"}));
+    QCOMPARE(centrais(central_),
+             (QStringList{"27022 RT ACME_RT eu 10.0.0.3 8001", "27100 CM OUTRA_CM outra NULL NULL"}));
     QCOMPARE(toml(), toml_de({rt}));
     QCOMPARE(p.tabela()->rowCount(), 1);
 }
@@ -1023,7 +976,7 @@ void TestePaginaConfig::erro_local_ao_adicionar()
         qPrintable(v[1].texto));
     QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")), qPrintable(v[1].texto));
     QCOMPARE(locais(), textos_locais({cm}));
-    QCOMPARE(centrais(), QStringList());
+    QCOMPARE(centrais(central_), QStringList());
     QCOMPARE(toml(), toml_de({cm}));
 
     // Still usable: the next add goes through.
@@ -1033,7 +986,7 @@ void TestePaginaConfig::erro_local_ao_adicionar()
     aguardar(p.adicionar());
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.6", 8001);
     QCOMPARE(locais(), textos_locais({cm, rt}));
-    QCOMPARE(centrais(), QStringList{"27022 RT ACME_RT eu 10.0.0.6 8001"});
+    QCOMPARE(centrais(central_), QStringList{"27022 RT ACME_RT eu 10.0.0.6 8001"});
     QCOMPARE(toml(), toml_de({cm, rt}));
 }
 
@@ -1076,7 +1029,7 @@ void TestePaginaConfig::loja_ilegivel()
              qPrintable(v[0].texto));
     QVERIFY(v[1].texto.startsWith(QStringLiteral("Não foi possível ler os túneis.")));
     QCOMPARE(toml(), antes);
-    QCOMPARE(centrais(), QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000"});
+    QCOMPARE(centrais(central_), QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000"});
 }
 
 // The local update fails (the new name is a local tunnel the registry does
@@ -1086,9 +1039,9 @@ void TestePaginaConfig::erro_local_ao_editar_mantem_a_central()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel rt = tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001);
     preparar({cm, rt}, false);
-    registar_central(cm);
+    registar_central(central_, cm);
     const int id_antes = id_central(27021);
-    const QStringList centrais_antes = centrais();
+    const QStringList centrais_antes = centrais(central_);
     PaginaConfig p;
     aguardar_tudo();
     Operador op(&p);
@@ -1105,7 +1058,7 @@ void TestePaginaConfig::erro_local_ao_editar_mantem_a_central()
         qPrintable(v[1].texto));
     QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")), qPrintable(v[1].texto));
     QCOMPARE(locais(), textos_locais({cm, rt}));
-    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(centrais(central_), centrais_antes);
     QCOMPARE(id_central(27021), id_antes);
     QCOMPARE(toml(), toml_de({cm, rt}));
     QCOMPARE(p.tabela()->rowCount(), 2);
@@ -1197,7 +1150,7 @@ void TestePaginaConfig::falha_central_avisada()
 
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
-    const QStringList centrais_antes = centrais();
+    const QStringList centrais_antes = centrais(central_);
     const QByteArray toml_antes = toml();
     if (falha == "registo")
         QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_registo BEFORE INSERT ON velmora FOR EACH "
@@ -1240,7 +1193,7 @@ void TestePaginaConfig::falha_central_avisada()
 
     const QList<Tunel> esperado = desfeito ? QList<Tunel>{cm} : QList<Tunel>{};
     QCOMPARE(locais(), textos_locais(esperado));
-    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(centrais(central_), centrais_antes);
     if (desfeito)
         QCOMPARE(toml(), toml_antes);
     else // the token from the central database, or from the file as it stood
@@ -1449,7 +1402,7 @@ void TestePaginaConfig::maquina_bloqueada()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
     QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
-    const QStringList centrais_antes = centrais();
+    const QStringList centrais_antes = centrais(central_);
     const QByteArray toml_antes = toml();
 
     PaginaConfig p;
@@ -1471,7 +1424,7 @@ void TestePaginaConfig::maquina_bloqueada()
     QCOMPARE(v.last().texto, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
     QCOMPARE(op.vistos.size(), adicionar ? 0 : 1); // a new tunnel's dialog never opens
     QCOMPARE(locais(), textos_locais({cm}));
-    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(centrais(central_), centrais_antes);
     QCOMPARE(toml(), toml_antes);
 }
 
@@ -1488,11 +1441,11 @@ void TestePaginaConfig::editar_tunel_removido_entretanto()
     dialogos::guiao::proxima_senha(SENHA);
     selecionar(p, "ACME_CM");
     QVERIFY(db_local::remover_tunel(cm.nome));
-    const QStringList centrais_antes = centrais();
+    const QStringList centrais_antes = centrais(central_);
     aguardar(p.editar());
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.last().texto, QStringLiteral("O túnel já não existe; a lista foi recarregada."));
-    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(centrais(central_), centrais_antes);
     QCOMPARE(p.tabela()->rowCount(), 0);
 }
 
@@ -1554,7 +1507,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     p->tabela()->selectRow(1);
     passo(p->botao_remover(), 1, true);
     QCOMPARE(toml(), toml_de({rt, hkv}));
-    QCOMPARE(centrais(),
+    QCOMPARE(centrais(central_),
              (QStringList{"27021 RT ACME_RT eu 192.168.1.10 8001", "27023 HKV ACME_HKV_64 eu 192.168.1.64 8080"}));
 
     // 6. The store is lost; the configuration follows the empty store.
