@@ -2,6 +2,7 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "apoio/substitutos.h"
+#include "base/definicoes.h"
 #include "db_local/db_local.h"
 #include "db_online/ligacao.h"
 #include "tuneis/arranque.h"
@@ -76,7 +77,7 @@ void TesteJanela::barra_lateral()
     QStringList textos;
     for (QLabel* l : j.findChild<QWidget*>(QStringLiteral("lateral"))->findChildren<QLabel*>())
         textos << l->text();
-    QCOMPARE(textos, (QStringList{QStringLiteral("Velmora"), QStringLiteral("v7.012")}));
+    QCOMPARE(textos, (QStringList{QStringLiteral("Velmora"), QStringLiteral("v") + QLatin1String(base::APP_VERSION)}));
     QCOMPARE(j.findChild<QWidget*>(QStringLiteral("lateral"))->width(), 160);
     QCOMPARE(j.stack()->currentIndex(), 0);
 }

@@ -433,7 +433,8 @@ void TestePaginaConfig::recusas_data()
                                               << "";
         QTest::addRow("%s: versão antiga", op)
             << op << "versao" << int(Tipo::Critico) << "Versão incompatível"
-            << "Esta versão do Velmora (7.012) não é suportada.\nVersão mínima necessária: 9.0"
+            << QStringLiteral("Esta versão do Velmora (%1) não é suportada.\nVersão mínima necessária: 99.0")
+                   .arg(base::APP_VERSION)
             << "";
     }
     for (const char* op : {"adicionar", "editar"}) {
@@ -494,7 +495,7 @@ void TestePaginaConfig::recusas()
     if (caso == "sem_ligacao")
         base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
     if (caso == "versao")
-        central_.definir_acesso(TOKEN, "9.0", SENHA);
+        central_.definir_acesso(TOKEN, "99.0", SENHA);
     if (caso != "cancelado")
         dialogos::guiao::proxima_senha(caso == "senha_errada" ? QStringLiteral("errada") : SENHA);
 
