@@ -55,6 +55,8 @@ private slots:
     void maquina_bloqueada_nao_altera();
     void falha_central_desfaz_data();
     void falha_central_desfaz();
+    void falha_central_ao_remover_mantem_data();
+    void falha_central_ao_remover_mantem();
     void ficheiro_impossivel_desfaz_data();
     void ficheiro_impossivel_desfaz();
     void fora_dos_limites_do_registo_data();
@@ -206,6 +208,43 @@ void TesteOperacoes::falha_central_desfaz()
     QCOMPARE(toml(), toml_antes);
 }
 
+void TesteOperacoes::falha_central_ao_remover_mantem_data()
+{
+    QTest::addColumn<QString>("falha");
+    QTest::addColumn<QString>("texto"); // in the failure's words
+    QTest::newRow("remoção recusada") << "gatilho"
+                                      << "recusado";
+    QTest::newRow("sem ligação") << "ligacao"
+                                 << "Erro ao remover da BD central";
+}
+
+// The central delete fails: the tunnel is gone here all the same and the
+// file follows the store; the registry is brought in step later.
+void TesteOperacoes::falha_central_ao_remover_mantem()
+{
+    QFETCH(QString, falha);
+    QFETCH(QString, texto);
+    preparar({CM});
+    const QStringList centrais_antes = centrais(central_);
+    if (falha == "gatilho")
+        QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa BEFORE DELETE ON velmora FOR EACH ROW "
+                                                 "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'")));
+    else
+        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
+
+    const Relatorio r = tuneis::remover(CM);
+
+    QCOMPARE(r.falhas_centrais.size(), 1);
+    QVERIFY2(r.falhas_centrais.first().contains(texto), qPrintable(r.falhas_centrais.first()));
+    QVERIFY(!r.desfeito);
+    QVERIFY(!r.erro && !r.erro_ficheiro);
+    QCOMPARE(locais(), QStringList());
+    QCOMPARE(centrais(central_), centrais_antes);
+    // The token from the central database, or from the file as it stood.
+    QCOMPARE(toml(), toml_de({}));
+    QCOMPARE(db_local::listar_pendentes().size(), 1);
+}
+
 void TesteOperacoes::ficheiro_impossivel_desfaz_data()
 {
     QTest::addColumn<QString>("operacao");
@@ -295,6 +334,12 @@ void TesteOperacoes::proposta_livre_nos_dois_sitios_data()
     QTest::newRow("tudo livre") << QList<int>{} << QList<int>{} << 27021;
     QTest::newRow("a seguinte à local é de outra máquina") << QList<int>{27022} << QList<int>{27021} << 27023;
     QTest::newRow("alternadas") << QList<int>{27022, 27024} << QList<int>{27021, 27023} << 27025;
+    QTest::newRow("a central acima das locais") << QList<int>{27021, 27022} << QList<int>{27021} << 27023;
+    // Every port taken: the lowest, which the availability check then refuses.
+    QList<int> todas;
+    for (int p = 27021; p <= 27998; ++p)
+        todas << p;
+    QTest::newRow("todas ocupadas") << todas << QList<int>{27999} << 27021;
 }
 
 // Past a port the store already uses, the registry is asked again: the next
@@ -305,8 +350,13 @@ void TesteOperacoes::proposta_livre_nos_dois_sitios()
     QFETCH(QList<int>, locais);
     QFETCH(int, proposta);
     preparar({});
+    // In one statement: the range may be full.
+    QStringList linhas;
     for (int p : outras)
-        central_.inserir("CM", QStringLiteral("O%1").arg(p), p, "outra");
+        linhas << QStringLiteral("('CM', 'O%1', %1, 'outra')").arg(p);
+    if (!linhas.isEmpty())
+        QVERIFY(central_.executar(QStringLiteral("INSERT INTO velmora (tipo, nome, porta, fingerprint) VALUES ") +
+                                  linhas.join(QLatin1Char(','))));
     for (int p : locais)
         db_local::adicionar_tunel(tunel(QStringLiteral("L%1").arg(p), p, "", "10.0.0.1", 80));
     const tuneis::Proposta r = tuneis::propor_adicao();

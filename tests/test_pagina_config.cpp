@@ -1,14 +1,16 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
+#include "apoio/caixas.h"
 #include "apoio/central_teste.h"
-#include "apoio/proxy_falhas.h"
 #include "apoio/substitutos.h"
 #include "apoio/tuneis_teste.h"
 #include "base/categorias.h"
 #include "base/definicoes.h"
+#include "base/erros.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
+#include "tuneis/regras.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/janela_velmora.h"
@@ -21,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutex>
 #include <QPushButton>
 #include <QQueue>
 #include <QSpinBox>
@@ -28,6 +31,8 @@
 #include <QTableWidget>
 #include <QtTest>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 using db_local::Tunel;
@@ -117,7 +122,98 @@ private:
     }
 };
 
+// The page's tunnel operations as the test gives them: the list it reads
+// and one report per change, in order; what the page asked for is kept.
+// Called off the interface thread.
+class OperacoesDadas : public OperacoesTuneis
+{
+public:
+    struct Resposta
+    {
+        tuneis::Relatorio relatorio;
+        std::optional<QList<Tunel>> lista; // the list read after it, when it changes
+    };
+
+    void definir_lista(const QList<Tunel>& l)
+    {
+        QMutexLocker bloqueio(&mutex_);
+        lista_ = l;
+    }
+    void definir_proposta(const tuneis::Proposta& p)
+    {
+        QMutexLocker bloqueio(&mutex_);
+        proposta_ = p;
+    }
+    void responder(const tuneis::Relatorio& r, const std::optional<QList<Tunel>>& lista = std::nullopt)
+    {
+        QMutexLocker bloqueio(&mutex_);
+        respostas_.enqueue({r, lista});
+    }
+    // "adicionar <tunnel>", "editar <old> -> <new>", "remover <tunnel>",
+    // "sincronizar <count>", "propor"; the list readings left out.
+    QStringList pedidos() const
+    {
+        QMutexLocker bloqueio(&mutex_);
+        return pedidos_;
+    }
+
+    QList<Tunel> listar() override
+    {
+        QMutexLocker bloqueio(&mutex_);
+        return lista_;
+    }
+    tuneis::Proposta propor_adicao() override
+    {
+        QMutexLocker bloqueio(&mutex_);
+        pedidos_ << QStringLiteral("propor");
+        return proposta_;
+    }
+    tuneis::Relatorio adicionar(const Tunel& novo) override
+    {
+        return mudar(QStringLiteral("adicionar ") + texto(novo));
+    }
+    tuneis::Relatorio editar(const Tunel& antigo, const Tunel& novo) override
+    {
+        return mudar(QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo)));
+    }
+    tuneis::Relatorio remover(const Tunel& t) override { return mudar(QStringLiteral("remover ") + texto(t)); }
+    tuneis::Relatorio sincronizar(const QList<Tunel>& locais) override
+    {
+        return mudar(QStringLiteral("sincronizar %1").arg(locais.size()));
+    }
+
+private:
+    static QString texto(const Tunel& t) { return textos_locais({t}).first(); }
+    tuneis::Relatorio mudar(const QString& pedido)
+    {
+        QMutexLocker bloqueio(&mutex_);
+        pedidos_ << pedido;
+        if (respostas_.isEmpty())
+            return {};
+        const Resposta r = respostas_.dequeue();
+        if (r.lista)
+            lista_ = *r.lista;
+        return r.relatorio;
+    }
+
+    mutable QMutex mutex_;
+    QList<Tunel> lista_;
+    tuneis::Proposta proposta_{false, 27021};
+    QQueue<Resposta> respostas_;
+    QStringList pedidos_;
+};
+
+// Reports by name for the data tables.
+tuneis::Relatorio relatorio(const std::function<void(tuneis::Relatorio&)>& preencher)
+{
+    tuneis::Relatorio r;
+    preencher(r);
+    return r;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(tuneis::Relatorio)
 
 class TestePaginaConfig : public QObject
 {
@@ -131,7 +227,6 @@ private slots:
     void tabela();
     void adicionar_primeiro_e_segundo();
     void adicionar_hkv();
-    void porta_proposta_data();
     void porta_proposta();
     void recusas_data();
     void recusas();
@@ -152,17 +247,14 @@ private slots:
     void erro_local_ao_adicionar();
     void loja_ilegivel();
     void erro_local_ao_editar_mantem_a_central();
-    void falha_central_avisada_data();
-    void falha_central_avisada();
-    void resposta_perdida_avisada_data();
-    void resposta_perdida_avisada();
+    void relatorio_contado_data();
+    void relatorio_contado();
     void sincronizar_sem_alteracoes();
     void sincronizar_importa_e_actualiza();
     void sincronizar_importacoes_data();
     void sincronizar_importacoes();
     void sincronizar_passa_conflito_local();
     void sincronizar_muitas_linhas();
-    void maquina_bloqueada_data();
     void maquina_bloqueada();
     void editar_tunel_removido_entretanto();
     void caminho_de_um_utilizador_novo();
@@ -176,6 +268,9 @@ private:
     QByteArray toml_de(const QList<Tunel>& ts) { return tuneis::montar_toml(SERVIDOR, TOKEN, ts); }
     QList<dialogos::Visto> vistos() { return dialogos::guiao::vistos(); }
     void selecionar(PaginaConfig& p, const QString& nome);
+    // A page on given operations, its list read; the gate and the password
+    // stay real (the stand-in service stopped, the central password).
+    std::unique_ptr<PaginaConfig> pagina_dada(const std::shared_ptr<OperacoesDadas>& ops);
 
     CentralTeste central_;
     std::unique_ptr<BaseTeste> base_;
@@ -235,6 +330,14 @@ void TestePaginaConfig::selecionar(PaginaConfig& p, const QString& nome)
         }
     }
     QFAIL(qPrintable(QStringLiteral("no row ") + nome));
+}
+
+std::unique_ptr<PaginaConfig> TestePaginaConfig::pagina_dada(const std::shared_ptr<OperacoesDadas>& ops)
+{
+    preparar();
+    auto p = std::make_unique<PaginaConfig>(nullptr, true, ops);
+    aguardar_tudo();
+    return p;
 }
 
 void TestePaginaConfig::tabela()
@@ -367,47 +470,26 @@ void TestePaginaConfig::adicionar_hkv()
     QCOMPARE(toml(), toml_de({cm, hkv}));
 }
 
-void TestePaginaConfig::porta_proposta_data()
-{
-    QTest::addColumn<int>("centrais_ate"); // other machines hold 27021 up to this port (0: none)
-    QTest::addColumn<QList<int>>("locais");
-    QTest::addColumn<int>("proposta");
-
-    QTest::newRow("tudo livre") << 0 << QList<int>{} << 27021;
-    QTest::newRow("a central acima das locais") << 27022 << QList<int>{27021} << 27023;
-    QTest::newRow("passa as locais") << 27021 << QList<int>{27022, 27023, 27025} << 27024;
-    // Every port taken: the lowest, which the availability check then refuses.
-    QTest::newRow("todas ocupadas") << 27998 << QList<int>{27999} << 27021;
-}
-
-// The central lowest free port, moved past ports the store already uses
-// (tunnels registered nowhere else), never beyond 27999.
+// The dialog offers the proposed port, and the tunnel the operator
+// confirms goes to the add as typed.
 void TestePaginaConfig::porta_proposta()
 {
-    QFETCH(int, centrais_ate);
-    QFETCH(QList<int>, locais);
-    QFETCH(int, proposta);
-
-    QList<Tunel> ts;
-    for (int porta : locais)
-        ts << tunel(QStringLiteral("L%1").arg(porta), porta, "", "10.0.0.1", 80);
-    preparar(ts, false);
-    if (centrais_ate > 0)
-        QVERIFY(central_.executar(
-            QStringLiteral("INSERT INTO velmora (tipo, nome, porta, fingerprint) "
-                           "WITH RECURSIVE p(n) AS (SELECT 27021 UNION ALL SELECT n + 1 FROM p WHERE n < ?) "
-                           "SELECT 'CM', CONCAT('O', n), n, 'outra' FROM p"),
-            {centrais_ate}));
-
-    PaginaConfig p;
-
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << cancelar();
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_proposta({false, 27555});
+    const Tunel rt = tunel("ACME_RT", 27555, "RT", "10.0.0.3", 8001);
+    ops->responder({}, QList<Tunel>{rt});
+    auto p = pagina_dada(ops);
+    Operador op(p.get());
+    op.fila << preenche("ACME", "RT", "10.0.0.3");
     dialogos::guiao::proxima_senha(SENHA);
-    aguardar(p.adicionar());
+    aguardar(p->adicionar());
+
     QCOMPARE(op.vistos.size(), 1);
-    QCOMPARE(op.vistos[0].porta_remota, QString::number(proposta));
+    QCOMPARE(op.vistos[0].porta_remota, QStringLiteral("27555"));
+    QCOMPARE(ops->pedidos(), (QStringList{"propor", "adicionar " + textos_locais({rt}).first()}));
+    QCOMPARE(vistos().size(), 1); // the password only
+    QCOMPARE(p->tabela()->rowCount(), 1);
+    QCOMPARE(p->tabela()->item(0, 4)->text(), QStringLiteral("27555"));
 }
 
 void TestePaginaConfig::recusas_data()
@@ -825,37 +907,47 @@ void TestePaginaConfig::selecao()
 
 void TestePaginaConfig::recusa_mantem_o_dialogo_data()
 {
-    QTest::addColumn<QString>("caso");
+    QTest::addColumn<int>("recusa");
+    QTest::addColumn<int>("tipo");
     QTest::addColumn<QString>("titulo");
-    QTest::newRow("nome de outra máquina") << "duplicado"
-                                           << "Duplicado";
-    QTest::newRow("limite da categoria") << "limite"
-                                         << "Limite atingido";
-    QTest::newRow("sem ligação") << "sem_ligacao"
-                                 << "Sem ligação";
+    QTest::addColumn<QString>("texto");
+    QTest::newRow("nome de outra máquina") << int(tuneis::Recusa::Duplicado) << int(Tipo::Aviso) << "Duplicado"
+                                           << "dito";
+    QTest::newRow("limite da categoria") << int(tuneis::Recusa::Limite) << int(Tipo::Aviso) << "Limite atingido"
+                                         << "dito";
+    QTest::newRow("sem ligação") << int(tuneis::Recusa::SemLigacao) << int(Tipo::Critico) << "Sem ligação"
+                                 << "dito\n\nNão é possível adicionar túneis sem ligação ao servidor central.";
+    QTest::newRow("valor que o registo não guarda") << int(tuneis::Recusa::Invalido) << int(Tipo::Aviso) << "Erro"
+                                                    << "dito";
 }
 
 // A refusal the operator can mend is told over the open dialog, which keeps
 // every value typed; a second OK in the same action needs no new password.
 void TestePaginaConfig::recusa_mantem_o_dialogo()
 {
-    QFETCH(QString, caso);
+    QFETCH(int, recusa);
+    QFETCH(int, tipo);
     QFETCH(QString, titulo);
+    QFETCH(QString, texto);
 
-    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
-    if (caso == "duplicado")
-        central_.inserir("RT", "ACME_RT", 27500, "outra");
-    if (caso == "limite")
-        central_.inserir("RT", "VELHO_RT", 27601, db_online::fingerprint());
-    PaginaConfig p;
-    aguardar_tudo();
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    const Tunel web = tunel("ACME_RT_Web", 27022, "RT_Web", "10.0.0.3", 9007);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({cm});
+    ops->definir_proposta({false, 27022});
+    tuneis::Relatorio recusado;
+    recusado.recusa = tuneis::Recusa(recusa);
+    recusado.mensagem = QStringLiteral("dito");
+    ops->responder(recusado);
+    ops->responder({}, QList<Tunel>{cm, web});
+    auto p = pagina_dada(ops);
     struct Visto
     {
         bool aberto = false;
         QString categoria, ip, nome;
         int caixas = 0;
     } depois_da_recusa;
-    connect(&p, &PaginaConfig::dialogo_aberto, &p, [&](DialogProxy* d) {
+    connect(p.get(), &PaginaConfig::dialogo_aberto, p.get(), [&](DialogProxy* d) {
         d->campo_tipo()->setCurrentText(QStringLiteral("RT"));
         d->campo_ip()->setText(QStringLiteral("10.0.0.3"));
         QTimer::singleShot(0, d, [&, d] {
@@ -865,11 +957,8 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
                                 d->campo_nome()->text(), int(vistos().size())};
             if (!d->isVisible())
                 return;
-            // Mended in the same dialog: another category, or the server back.
-            if (caso == "sem_ligacao")
-                base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_de(central_));
-            else
-                d->campo_tipo()->setCurrentText(QStringLiteral("RT_Web"));
+            // Mended in the same dialog.
+            d->campo_tipo()->setCurrentText(QStringLiteral("RT_Web"));
             QPointer<DialogProxy> vivo(d);
             d->botoes()->button(QDialogButtonBox::Ok)->click();
             (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || vivo->isEnabled(); }, 60000);
@@ -877,10 +966,8 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
                 vivo->reject();
         });
     });
-    if (caso == "sem_ligacao")
-        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
     dialogos::guiao::proxima_senha(SENHA);
-    aguardar(p.adicionar());
+    aguardar(p->adicionar());
 
     QVERIFY(depois_da_recusa.aberto);
     QCOMPARE(depois_da_recusa.categoria, QStringLiteral("RT"));
@@ -888,12 +975,17 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
     QCOMPARE(depois_da_recusa.nome, QStringLiteral("ACME_RT"));
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(depois_da_recusa.caixas, 2);
-    QCOMPARE(v[0].tipo, Tipo::Senha);
-    QCOMPARE(v[1].titulo, titulo);
     QCOMPARE(v.size(), 2); // the password once, the refusal once, then done
-    const QString mudado = caso == "sem_ligacao" ? QStringLiteral("ACME_RT") : QStringLiteral("ACME_RT_Web");
-    QCOMPARE(p.proxies().size(), 2);
-    QCOMPARE(p.proxies()[1].nome, mudado);
+    QCOMPARE(v[0].tipo, Tipo::Senha);
+    QCOMPARE(int(v[1].tipo), tipo);
+    QCOMPARE(v[1].titulo, titulo);
+    QCOMPARE(v[1].texto, texto);
+    QCOMPARE(
+        ops->pedidos(),
+        (QStringList{"propor", "adicionar " + textos_locais({tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001)}).first(),
+                     "adicionar " + textos_locais({web}).first()}));
+    QCOMPARE(p->proxies().size(), 2);
+    QCOMPARE(p->tabela()->item(1, 2)->text(), web.nome);
 }
 
 // A company stored longer than the dialog's limit is shown and kept whole:
@@ -1065,141 +1157,105 @@ void TestePaginaConfig::erro_local_ao_editar_mantem_a_central()
     QCOMPARE(p.tabela()->rowCount(), 2);
 }
 
-void TestePaginaConfig::falha_central_avisada_data()
+void TestePaginaConfig::relatorio_contado_data()
 {
     QTest::addColumn<QString>("operacao");
-    QTest::addColumn<QString>("falha"); // registo, remocao, ligacao
-    QTest::addColumn<QString>("mensagem");
+    QTest::addColumn<tuneis::Relatorio>("relatorio");
+    QTest::addColumn<QStringList>("ficam");  // the names the list shows afterwards
+    QTest::addColumn<QStringList>("caixas"); // after the password (and the removal's question)
 
-    QTest::newRow("adicionar: registo recusado") << "adicionar"
-                                                 << "registo"
-                                                 << "Erro ao registar na BD central:\n";
-    QTest::newRow("editar: registo recusado") << "editar"
-                                              << "registo"
-                                              << "Erro ao registar na BD central:\n";
-    QTest::newRow("editar: remoção recusada") << "editar"
-                                              << "remocao"
-                                              << "Erro ao remover da BD central:\n";
-    QTest::newRow("remover: remoção recusada") << "remover"
-                                               << "remocao"
-                                               << "Erro ao remover da BD central:\n";
-    QTest::newRow("remover: sem ligação") << "remover"
-                                          << "ligacao"
-                                          << "Erro ao remover da BD central:\n";
+    const QString cm = QStringLiteral("ACME_CM");
+    const QString rt = QStringLiteral("ACME_RT");
+    const QString mantida =
+        QStringLiteral("A alteração local foi mantida. A BD central será acertada logo que responda.");
+    const QString registar = QStringLiteral("Erro ao registar na BD central:\nrecusado");
+    const QString remover = QStringLiteral("Erro ao remover da BD central:\nrecusado");
+    const auto ficheiro = std::make_exception_ptr(base::ErroFicheiro(QStringLiteral("VelmoraCT.toml"), "sem espaço"));
+    const QString ficheiro_falhou =
+        QStringLiteral("Não foi possível actualizar a configuração dos túneis.\n\n") + base::descrever(ficheiro);
+
+    // An add or an edit is undone when the registry refuses; a removal keeps the local change.
+    QTest::newRow("adicionar: registo recusado, desfeito") << "adicionar" << relatorio([&](auto& r) {
+        r.falhas_centrais = {registar};
+        r.desfeito = true;
+    }) << QStringList{cm} << QStringList{"aviso|BD central|" + registar + "\n\nNenhuma alteração foi feita."};
+    QTest::newRow("editar: remoção recusada, desfeito") << "editar" << relatorio([&](auto& r) {
+        r.falhas_centrais = {remover};
+        r.desfeito = true;
+    }) << QStringList{cm} << QStringList{"aviso|BD central|" + remover + "\n\nNenhuma alteração foi feita."};
+    QTest::newRow("remover: remoção recusada, mantida")
+        << "remover" << relatorio([&](auto& r) { r.falhas_centrais = {remover}; }) << QStringList{}
+        << QStringList{"aviso|BD central|" + remover + "\n\n" + mantida};
+    // What could not be put back is named.
+    QTest::newRow("adicionar: nem tudo reposto")
+        << "adicionar" << relatorio([&](auto& r) {
+               r.falhas_centrais = {registar};
+               r.por_desfazer = {QStringLiteral("ACME_RT ficou na base local")};
+           })
+        << QStringList{cm, rt}
+        << QStringList{"aviso|BD central|" + registar +
+                       "\n\nNão foi possível repor tudo:\n\nACME_RT ficou na base local"};
+    // The answer was lost: the change stands, the registry follows.
+    for (const char* op : {"adicionar", "remover"}) {
+        const bool adicionar = QLatin1String(op) == QLatin1String("adicionar");
+        QTest::addRow("%s: resposta perdida", op)
+            << op << relatorio([&](auto& r) { r.por_confirmar = {QStringLiteral("Sem confirmação de ACME_RT.")}; })
+            << (adicionar ? QStringList{cm, rt} : QStringList{})
+            << QStringList{"aviso|BD central|Sem confirmação de ACME_RT.\n\n" + mantida};
+    }
+    QTest::newRow("remover: linha bloqueada")
+        << "remover" << relatorio([&](auto& r) { r.bloqueadas = {QStringLiteral("ACME_CM: bloqueada")}; })
+        << QStringList{} << QStringList{"aviso|BD central|ACME_CM: bloqueada\n\nO túnel foi removido desta máquina."};
+    QTest::newRow("editar: o ficheiro não foi escrito") << "editar" << relatorio([&](auto& r) {
+        r.erro_ficheiro = ficheiro;
+        r.desfeito = true;
+    }) << QStringList{cm} << QStringList{"critico|Erro|" + ficheiro_falhou + "\n\nNenhuma alteração foi feita."};
+    QTest::newRow("adicionar: túneis fora do ficheiro")
+        << "adicionar" << relatorio([&](auto& r) { r.omitidos = {QStringLiteral("MAU_CM (porta 0)")}; })
+        << QStringList{cm, rt} << QStringList{"aviso|Velmora|" + tuneis::omissao({QStringLiteral("MAU_CM (porta 0)")})};
+    QTest::newRow("adicionar: pendentes recusados")
+        << "adicionar" << relatorio([&](auto& r) { r.nao_registados = {QStringLiteral("VELHO_CM: nome ocupado")}; })
+        << QStringList{cm, rt} << QStringList{"aviso|BD central|VELHO_CM: nome ocupado"};
+    QTest::newRow("adicionar: sem nada a dizer")
+        << "adicionar" << tuneis::Relatorio() << QStringList{cm, rt} << QStringList{};
 }
 
-void TestePaginaConfig::resposta_perdida_avisada_data()
-{
-    QTest::addColumn<QString>("operacao");
-    QTest::addColumn<QStringList>("ficam"); // local tunnel names
-    QTest::newRow("adicionar") << "adicionar" << QStringList{"ACME_CM", "ACME_RT"};
-    QTest::newRow("remover") << "remover" << QStringList{};
-}
-
-// The answer to COMMIT is lost: the operator is told the change stands and
-// the registry will follow, and the table shows what was done.
-void TestePaginaConfig::resposta_perdida_avisada()
+// Each part of a change's report in its box, after the list is read again:
+// a failure is never left looking like a success.
+void TestePaginaConfig::relatorio_contado()
 {
     QFETCH(QString, operacao);
+    QFETCH(tuneis::Relatorio, relatorio);
     QFETCH(QStringList, ficam);
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    preparar({cm});
-    ProxyFalhas proxy(central_.host(), central_.porta());
-    BaseTeste::Central c = BaseTeste::central_de(central_);
-    c.host = QStringLiteral("127.0.0.1");
-    c.porta = proxy.porta();
-    base_->escrever_ini(SERVIDOR, QString(), c);
-    proxy.falhar(ProxyFalhas::Falha::PerderCommit);
+    QFETCH(QStringList, caixas);
 
-    PaginaConfig p;
-    aguardar_tudo();
-    Operador op(&p);
+    QList<Tunel> depois;
+    for (const QString& nome : ficam)
+        depois << tunel(nome, nome == "ACME_CM" ? 27021 : 27022, nome.mid(5), "10.0.0.2", 8000);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
+    ops->definir_proposta({false, 27022});
+    ops->responder(relatorio, depois);
+    auto p = pagina_dada(ops);
+    Operador op(p.get());
     op.fila << preenche(QString(), "RT", "10.0.0.3");
     dialogos::guiao::proxima_senha(SENHA);
     dialogos::guiao::proxima_resposta(true);
-    selecionar(p, "ACME_CM");
+    selecionar(*p, "ACME_CM");
     if (operacao == "adicionar")
-        aguardar(p.adicionar());
-    else
-        aguardar(p.remover());
-
-    const QList<dialogos::Visto> v = vistos();
-    QVERIFY(!v.isEmpty());
-    QCOMPARE(v.last().tipo, Tipo::Aviso);
-    QCOMPARE(v.last().titulo, QStringLiteral("BD central"));
-    QVERIFY2(v.last().texto.startsWith(QStringLiteral("A BD central não confirmou a alteração de ")),
-             qPrintable(v.last().texto));
-    QVERIFY2(v.last().texto.endsWith(
-                 QStringLiteral("\n\nA alteração local foi mantida. A BD central será acertada logo que responda.")),
-             qPrintable(v.last().texto));
-    QStringList nomes;
-    for (int i = 0; i < p.tabela()->rowCount(); ++i)
-        nomes << p.tabela()->item(i, 2)->text();
-    QCOMPARE(nomes, ficam);
-    QCOMPARE(db_local::listar_pendentes().size(), 1);
-}
-
-// The central write fails after the local change. An add or an edit is
-// undone: the store, the registry and the file stay as they were, so that no
-// port is used here and free centrally. A removal keeps the local change and
-// the file follows the store. Either way the operator reads the returned text.
-void TestePaginaConfig::falha_central_avisada()
-{
-    QFETCH(QString, operacao);
-    QFETCH(QString, falha);
-    QFETCH(QString, mensagem);
-
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    preparar({cm});
-    const QStringList centrais_antes = centrais(central_);
-    const QByteArray toml_antes = toml();
-    if (falha == "registo")
-        QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_registo BEFORE INSERT ON velmora FOR EACH "
-                                                 "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'registo recusado'")));
-    if (falha == "remocao")
-        QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_remocao BEFORE DELETE ON velmora FOR EACH "
-                                                 "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'remocao recusada'")));
-
-    PaginaConfig p;
-
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche(QString(), "RT", "10.0.0.3");
-    dialogos::guiao::proxima_senha(SENHA);
-    dialogos::guiao::proxima_resposta(true);
-    selecionar(p, "ACME_CM");
-    if (falha == "ligacao")
-        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
-
-    const bool desfeito = operacao != "remover";
-    if (operacao == "adicionar")
-        aguardar(p.adicionar());
+        aguardar(p->adicionar());
     else if (operacao == "editar")
-        aguardar(p.editar());
+        aguardar(p->editar());
     else
-        aguardar(p.remover());
+        aguardar(p->remover());
 
-    const QList<dialogos::Visto> v = vistos();
-    QVERIFY(!v.isEmpty());
-    QCOMPARE(v.last().tipo, Tipo::Aviso);
-    QCOMPARE(v.last().titulo, QStringLiteral("BD central"));
-    QVERIFY2(v.last().texto.startsWith(mensagem), qPrintable(v.last().texto));
-    QVERIFY2(v.last().texto.endsWith(desfeito ? QStringLiteral("\n\nNenhuma alteração foi feita.")
-                                              : QStringLiteral("\n\nA alteração local foi mantida. A BD central "
-                                                               "será acertada logo que responda.")),
-             qPrintable(v.last().texto));
-    if (falha != "ligacao")
-        QVERIFY2(v.last().texto.contains(falha == "registo" ? "registo recusado" : "remocao recusada"),
-                 qPrintable(v.last().texto));
-
-    const QList<Tunel> esperado = desfeito ? QList<Tunel>{cm} : QList<Tunel>{};
-    QCOMPARE(locais(), textos_locais(esperado));
-    QCOMPARE(centrais(central_), centrais_antes);
-    if (desfeito)
-        QCOMPARE(toml(), toml_antes);
-    else // the token from the central database, or from the file as it stood
-        QCOMPARE(toml(), toml_de(esperado));
-    QCOMPARE(p.tabela()->rowCount(), esperado.size());
+    QCOMPARE(ops->pedidos().size(), operacao == "adicionar" ? 2 : 1);
+    QVERIFY2(ops->pedidos().last().startsWith(operacao), qPrintable(ops->pedidos().last()));
+    QCOMPARE(caixas_vistas(operacao == "remover" ? 2 : 1), caixas);
+    QStringList nomes;
+    for (int i = 0; i < p->tabela()->rowCount(); ++i)
+        nomes << p->tabela()->item(i, 2)->text();
+    QCOMPARE(nomes, ficam);
 }
 
 void TestePaginaConfig::sincronizar_sem_alteracoes()
@@ -1361,22 +1417,24 @@ void TestePaginaConfig::sincronizar_passa_conflito_local()
 // and the rows that could not be imported named with their reason.
 void TestePaginaConfig::sincronizar_muitas_linhas()
 {
-    preparar();
-    const QString eu = db_online::fingerprint();
     QStringList nomes;
+    QList<Tunel> importados;
     for (int i = 0; i < 300; ++i) {
         const QString nome = QStringLiteral("E%1_HKV_%2").arg(i, 3, 10, QLatin1Char('0')).arg(i % 250);
-        central_.inserir("HKV", nome, 27021 + i, eu, 0, "10.0.0.1", 80);
         nomes << nome;
+        importados << tunel(nome, 27021 + i, "HKV", "10.0.0.1", 80, nome.left(4));
     }
-    central_.inserir("CM", "Z_CM", 70000, eu, 0, "10.0.0.1", 8000);
+    auto ops = std::make_shared<OperacoesDadas>();
+    tuneis::Relatorio r;
+    r.importados = nomes;
+    r.rejeitados = {QStringLiteral("Z_CM: porta remota 70000 inválida")};
+    ops->responder(r, importados);
+    auto p = pagina_dada(ops);
+    aguardar(p->sincronizar());
 
-    PaginaConfig p;
-
-    aguardar_tudo();
-    aguardar(p.sincronizar());
+    QCOMPARE(ops->pedidos(), QStringList{"sincronizar 0"});
     const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 1);
+    QCOMPARE(v.size(), 1); // no password
     QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
     QCOMPARE(v[0].texto, QStringLiteral("Túneis importados (300).\n\nLinhas da BD central não importadas (1).\n\n"
                                         "Reinicie o serviço para aplicar."));
@@ -1386,68 +1444,60 @@ void TestePaginaConfig::sincronizar_muitas_linhas()
     QVERIFY2(v[0].detalhe.endsWith(QStringLiteral("Linhas da BD central não importadas (1):\n"
                                                   "  Z_CM: porta remota 70000 inválida")),
              qPrintable(v[0].detalhe.right(200)));
-    QCOMPARE(p.tabela()->rowCount(), 300);
+    QCOMPARE(p->tabela()->rowCount(), 300);
 }
 
-void TestePaginaConfig::maquina_bloqueada_data()
-{
-    QTest::addColumn<bool>("adicionar");
-    QTest::newRow("adicionar") << true;
-    QTest::newRow("editar") << false;
-}
-
-// A blocked machine can neither add nor edit, as it cannot synchronise.
+// A blocked machine can neither add nor edit, as it cannot synchronise: a
+// new tunnel's dialog never opens.
 void TestePaginaConfig::maquina_bloqueada()
 {
-    QFETCH(bool, adicionar);
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    preparar({cm});
-    QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
-    const QStringList centrais_antes = centrais(central_);
-    const QByteArray toml_antes = toml();
-
-    PaginaConfig p;
-
-    aguardar_tudo();
-    Operador op(&p);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({cm});
+    ops->definir_proposta({true, 0});
+    tuneis::Relatorio bloqueado;
+    bloqueado.recusa = tuneis::Recusa::Bloqueado;
+    bloqueado.mensagem = tuneis::TEXTO_BLOQUEIO;
+    ops->responder(bloqueado);
+    auto p = pagina_dada(ops);
+    Operador op(p.get());
     op.fila << preenche(QString(), "RT", "10.0.0.3");
+    const QString caixa =
+        QStringLiteral("critico|Acesso bloqueado|Esta maquina esta sem acesso, contacte o administrador!");
+
     dialogos::guiao::proxima_senha(SENHA);
-    selecionar(p, "ACME_CM");
-    if (adicionar)
-        aguardar(p.adicionar());
-    else
-        aguardar(p.editar());
+    aguardar(p->adicionar());
+    QVERIFY(op.vistos.isEmpty());
+    QCOMPARE(caixas_vistas(1), QStringList{caixa});
 
-    const QList<dialogos::Visto> v = vistos();
-    QVERIFY2(v.last().tipo == Tipo::Critico, qPrintable(v.last().titulo + QStringLiteral(": ") + v.last().texto));
-
-    QCOMPARE(v.last().titulo, QStringLiteral("Acesso bloqueado"));
-    QCOMPARE(v.last().texto, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
-    QCOMPARE(op.vistos.size(), adicionar ? 0 : 1); // a new tunnel's dialog never opens
-    QCOMPARE(locais(), textos_locais({cm}));
-    QCOMPARE(centrais(central_), centrais_antes);
-    QCOMPARE(toml(), toml_antes);
+    dialogos::guiao::limpar();
+    dialogos::guiao::proxima_senha(SENHA);
+    selecionar(*p, cm.nome);
+    aguardar(p->editar());
+    QCOMPARE(op.vistos.size(), 1);
+    QCOMPARE(caixas_vistas(1), QStringList{caixa});
+    QCOMPARE(ops->pedidos().size(), 2); // the proposal, the edit
+    QCOMPARE(p->tabela()->rowCount(), 1);
 }
 
-// The tunnel went while the page showed it: nothing changes centrally, the
-// operator is told and the list is read again.
+// The tunnel went while the page showed it: the operator is told and the
+// list is read again.
 void TestePaginaConfig::editar_tunel_removido_entretanto()
 {
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    preparar({cm});
-    PaginaConfig p;
-    aguardar_tudo();
-    Operador op(&p);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
+    tuneis::Relatorio r;
+    r.recusa = tuneis::Recusa::NaoExiste;
+    r.mensagem = QStringLiteral("já não existe");
+    ops->responder(r, QList<Tunel>{});
+    auto p = pagina_dada(ops);
+    Operador op(p.get());
     op.fila << preenche(QString(), "RT", QString());
     dialogos::guiao::proxima_senha(SENHA);
-    selecionar(p, "ACME_CM");
-    QVERIFY(db_local::remover_tunel(cm.nome));
-    const QStringList centrais_antes = centrais(central_);
-    aguardar(p.editar());
-    const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.last().texto, QStringLiteral("O túnel já não existe; a lista foi recarregada."));
-    QCOMPARE(centrais(central_), centrais_antes);
-    QCOMPARE(p.tabela()->rowCount(), 0);
+    selecionar(*p, "ACME_CM");
+    aguardar(p->editar());
+    QCOMPARE(caixas_vistas(1), QStringList{"aviso|Velmora|já não existe"});
+    QCOMPARE(p->tabela()->rowCount(), 0);
 }
 
 // The new operator's walk, through the window and its buttons.

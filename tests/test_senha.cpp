@@ -1,5 +1,6 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
+#include "apoio/caixas.h"
 #include "apoio/central_teste.h"
 #include "base/definicoes.h"
 #include "db_online/db_online.h"
@@ -15,16 +16,7 @@ using dialogos::Tipo;
 
 namespace {
 
-// Dialogs as "type|title|text", so a whole sequence compares in one go.
-QStringList vistos()
-{
-    QStringList r;
-    for (const dialogos::Visto& v : dialogos::guiao::vistos()) {
-        const char* t = v.tipo == Tipo::Critico ? "critico" : v.tipo == Tipo::Senha ? "senha" : "outro";
-        r << QStringLiteral("%1|%2|%3").arg(QLatin1String(t), v.titulo, v.texto);
-    }
-    return r;
-}
+QStringList vistos() { return caixas_vistas(); }
 
 const QString SENHA_PARAR = QStringLiteral("senha|Acesso restrito|Senha para parar serviço:");
 
