@@ -53,6 +53,8 @@ private slots:
     void editar_e_remover_nos_tres_sitios();
     void maquina_bloqueada_nao_altera_data();
     void maquina_bloqueada_nao_altera();
+    void recusa_nao_altera_data();
+    void recusa_nao_altera();
     void falha_central_desfaz_data();
     void falha_central_desfaz();
     void falha_central_ao_remover_mantem_data();
@@ -167,6 +169,73 @@ void TesteOperacoes::maquina_bloqueada_nao_altera()
     }
     QCOMPARE(locais(), textos_locais({CM}));
     QCOMPARE(centrais(central_), centrais_antes);
+    QCOMPARE(toml(), toml_antes);
+}
+
+void TesteOperacoes::recusa_nao_altera_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<int>("recusa");
+    QTest::addColumn<QString>("mensagem"); // the refusal's words begin so
+
+    const QString outra = QStringLiteral("Nome 'ACME_RT' já está registado (porta 27500).");
+    const QString sem_ligacao = QStringLiteral("Sem ligação ao servidor central:\n");
+    QTest::newRow("adicionar: nome de outra máquina") << "adicionar"
+                                                      << "nome_de_outra" << int(Recusa::Duplicado) << outra;
+    QTest::newRow("editar: nome de outra máquina") << "editar"
+                                                   << "nome_de_outra" << int(Recusa::Duplicado) << outra;
+    QTest::newRow("adicionar: limite da categoria")
+        << "adicionar_web"
+        << "limite" << int(Recusa::Limite)
+        << "Esta máquina já tem um túnel 'RT_Web' registado:\n'VELHO_RT_Web' na porta 27601.";
+    QTest::newRow("adicionar: sem ligação") << "adicionar"
+                                            << "sem_ligacao" << int(Recusa::SemLigacao) << sem_ligacao;
+    QTest::newRow("editar: sem ligação") << "editar"
+                                         << "sem_ligacao" << int(Recusa::SemLigacao) << sem_ligacao;
+    QTest::newRow("sincronizar: sem ligação") << "sincronizar"
+                                              << "sem_ligacao" << int(Recusa::SemLigacao) << sem_ligacao;
+    QTest::newRow("sincronizar: bloqueada")
+        << "sincronizar"
+        << "bloqueada" << int(Recusa::Bloqueado) << "Esta maquina esta sem acesso, contacte o administrador!";
+}
+
+// A refusal leaves the store, the central rows and the file exactly as they
+// were; a synchronisation imports nothing.
+void TesteOperacoes::recusa_nao_altera()
+{
+    QFETCH(QString, operacao);
+    QFETCH(QString, caso);
+    QFETCH(int, recusa);
+    QFETCH(QString, mensagem);
+    preparar({CM});
+    // A row of this machine the store lacks: a synchronisation that went on
+    // would import it.
+    central_.inserir("CM_Web", "ACME_CM_Web", 27600, db_online::fingerprint(), caso == "bloqueada" ? 1 : 0, "10.0.0.6",
+                     7007);
+    central_.inserir("RT", "ACME_RT", 27500, "outra");
+    if (caso == "limite")
+        central_.inserir("RT_Web", "VELHO_RT_Web", 27601, db_online::fingerprint());
+    const QStringList centrais_antes = centrais(central_);
+    const QList<QVariantMap> ids_antes = central_.linhas(QStringLiteral("SELECT id FROM velmora ORDER BY id"));
+    const QByteArray toml_antes = toml();
+    if (caso == "sem_ligacao")
+        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
+
+    Relatorio r;
+    if (operacao == "sincronizar")
+        r = tuneis::sincronizar({CM});
+    else if (operacao == "adicionar_web")
+        r = tuneis::adicionar(tunel("ACME_RT_Web", 27022, "RT_Web", "10.0.0.3", 9007));
+    else
+        r = alterar(operacao);
+
+    QCOMPARE(int(r.recusa), recusa);
+    QVERIFY2(r.mensagem.startsWith(mensagem), qPrintable(r.mensagem));
+    QVERIFY(r.importados.isEmpty() && !r.escrito);
+    QCOMPARE(locais(), textos_locais({CM}));
+    QCOMPARE(centrais(central_), centrais_antes);
+    QCOMPARE(central_.linhas(QStringLiteral("SELECT id FROM velmora ORDER BY id")), ids_antes);
     QCOMPARE(toml(), toml_antes);
 }
 

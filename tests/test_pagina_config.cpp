@@ -496,128 +496,82 @@ void TestePaginaConfig::recusas_data()
 {
     QTest::addColumn<QString>("operacao");
     QTest::addColumn<QString>("caso");
-    QTest::addColumn<int>("tipo");
-    QTest::addColumn<QString>("titulo");
-    QTest::addColumn<QString>("inicio"); // the text starts so
-    QTest::addColumn<QString>("fim");    // and ends so
+    QTest::addColumn<QString>("caixa");       // the last box, "type|title|text"
+    QTest::addColumn<QStringList>("pedidos"); // what the operations were asked
 
-    const QString activo = QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar.");
-    const QString sem_ligacao = QStringLiteral("Sem ligação ao servidor central:\n");
-    const QString so_com_ligacao =
-        QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central.");
-    for (const char* op : {"adicionar", "editar", "remover", "sincronizar"}) {
-        QTest::addRow("%s: serviço a correr", op)
-            << op << "a_correr" << int(Tipo::Aviso) << "Serviço activo" << activo << activo;
-    }
+    const QString activo = QStringLiteral("aviso|Serviço activo|Pare o serviço antes de modificar os túneis.\n\n"
+                                          "Separador Serviço → Parar.");
+    for (const char* op : {"adicionar", "editar", "remover", "sincronizar"})
+        QTest::addRow("%s: serviço a correr", op) << op << "a_correr" << activo << QStringList();
+    const QString versao = QStringLiteral("critico|Versão incompatível|Esta versão do Velmora (%1) não é suportada.\n"
+                                          "Versão mínima necessária: 99.0\n\nActualize o Velmora para continuar.")
+                               .arg(base::APP_VERSION);
     for (const char* op : {"adicionar", "editar", "remover"}) {
-        QTest::addRow("%s: senha errada", op) << op << "senha_errada" << int(Tipo::Critico) << "Acesso negado"
-                                              << "Senha incorrecta."
-                                              << "";
-        QTest::addRow("%s: versão antiga", op)
-            << op << "versao" << int(Tipo::Critico) << "Versão incompatível"
-            << QStringLiteral("Esta versão do Velmora (%1) não é suportada.\nVersão mínima necessária: 99.0")
-                   .arg(base::APP_VERSION)
-            << "";
+        QTest::addRow("%s: senha errada", op) << op << "senha_errada"
+                                              << "critico|Acesso negado|Senha incorrecta." << QStringList();
+        QTest::addRow("%s: versão antiga", op) << op << "versao" << versao << QStringList();
+        QTest::addRow("%s: cancelado", op)
+            << op << "cancelado" << QStringLiteral("senha|Acesso restrito|Senha para %1 túnel:").arg(op)
+            << QStringList();
     }
-    for (const char* op : {"adicionar", "editar"}) {
-        QTest::addRow("%s: sem ligação", op)
-            << op << "sem_ligacao" << int(Tipo::Critico) << "Sem ligação" << sem_ligacao << so_com_ligacao;
-        QTest::addRow("%s: cancelado", op) << op << "cancelado" << int(Tipo::Senha) << "Acesso restrito"
-                                           << ""
-                                           << "";
-    }
-    QTest::newRow("sincronizar: sem ligação")
-        << "sincronizar"
-        << "sem_ligacao" << int(Tipo::Aviso) << "Sem ligação" << sem_ligacao << "";
+    QTest::newRow("remover: resposta não")
+        << "remover"
+        << "nao"
+        << "pergunta|Confirmar|Remover proxy 'ACME_CM' (porta 27021)?" << QStringList();
+    // The synchronisation's refusals close it; those of an add or an edit
+    // keep the dialog open (recusa_mantem_o_dialogo).
+    QTest::newRow("sincronizar: sem ligação") << "sincronizar"
+                                              << "sem_ligacao"
+                                              << "aviso|Sem ligação|dito" << QStringList{"sincronizar 1"};
     QTest::newRow("sincronizar: bloqueada")
         << "sincronizar"
-        << "bloqueada" << int(Tipo::Critico) << "Acesso bloqueado"
-        << "Esta maquina esta sem acesso, contacte o administrador!\nNão é possível sincronizar."
-        << "";
-    QTest::newRow("adicionar: nome de outra máquina") << "adicionar"
-                                                      << "nome_de_outra" << int(Tipo::Aviso) << "Duplicado"
-                                                      << "Nome 'ACME_RT' já está registado (porta 27500)."
-                                                      << "";
-    QTest::newRow("adicionar: limite da categoria")
-        << "adicionar"
-        << "limite" << int(Tipo::Aviso) << "Limite atingido"
-        << "Esta máquina já tem um túnel 'RT_Web' registado:\n'VELHO_RT_Web' na porta 27601."
-        << "";
-    QTest::newRow("editar: nome de outra máquina") << "editar"
-                                                   << "nome_de_outra" << int(Tipo::Aviso) << "Duplicado"
-                                                   << "Nome 'ACME_RT' já está registado (porta 27500)."
-                                                   << "";
-    QTest::newRow("remover: resposta não") << "remover"
-                                           << "nao" << int(Tipo::Pergunta) << "Confirmar"
-                                           << "Remover proxy 'ACME_CM' (porta 27021)?"
-                                           << "";
+        << "bloqueada"
+        << "critico|Acesso bloqueado|dito\nNão é possível sincronizar." << QStringList{"sincronizar 1"};
 }
 
-// Every refusal leaves the store, the central table and the file exactly as
-// they were.
+// A refusal at the gate asks the operations nothing; one of theirs is told
+// as it came. The list stays as it was.
 void TestePaginaConfig::recusas()
 {
     QFETCH(QString, operacao);
     QFETCH(QString, caso);
-    QFETCH(int, tipo);
-    QFETCH(QString, titulo);
-    QFETCH(QString, inicio);
-    QFETCH(QString, fim);
+    QFETCH(QString, caixa);
+    QFETCH(QStringList, pedidos);
 
-    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
-    // A row of this machine the store lacks: a synchronisation that went on
-    // would import it.
-    central_.inserir("CM_Web", "ACME_CM_Web", 27600, db_online::fingerprint(), caso == "bloqueada" ? 1 : 0, "10.0.0.6",
-                     7007);
-    central_.inserir("RT", "ACME_RT", 27500, "outra");
-    if (caso == "limite")
-        central_.inserir("RT_Web", "VELHO_RT_Web", 27601, db_online::fingerprint());
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
+    tuneis::Relatorio r;
+    r.recusa = caso == "bloqueada" ? tuneis::Recusa::Bloqueado : tuneis::Recusa::SemLigacao;
+    r.mensagem = QStringLiteral("dito");
+    ops->responder(r, QList<Tunel>{});
+    auto p = pagina_dada(ops);
     if (caso == "a_correr")
         subs_->definir_estado(QStringLiteral("RUNNING"));
-    if (caso == "sem_ligacao")
-        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
     if (caso == "versao")
         central_.definir_acesso(TOKEN, "99.0", SENHA);
     if (caso != "cancelado")
         dialogos::guiao::proxima_senha(caso == "senha_errada" ? QStringLiteral("errada") : SENHA);
-
-    const QStringList locais_antes = locais();
-    const QStringList centrais_antes = centrais(central_);
-    const int id_antes = id_central(27021);
-    const QByteArray toml_antes = toml();
-
-    PaginaConfig p;
-
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche(QString(), caso == "limite" ? "RT_Web" : "RT", "10.0.0.3");
-    selecionar(p, "ACME_CM");
+    dialogos::guiao::proxima_resposta(false);
+    Operador op(p.get());
+    op.fila << preenche(QString(), "RT", "10.0.0.3");
+    selecionar(*p, "ACME_CM");
     if (operacao == "adicionar")
-        aguardar(p.adicionar());
+        aguardar(p->adicionar());
     else if (operacao == "editar")
-        aguardar(p.editar());
+        aguardar(p->editar());
     else if (operacao == "remover")
-        aguardar(p.remover());
+        aguardar(p->remover());
     else
-        aguardar(p.sincronizar());
+        aguardar(p->sincronizar());
 
-    const QList<dialogos::Visto> v = vistos();
+    const QStringList v = caixas_vistas();
     QVERIFY(!v.isEmpty());
-    QCOMPARE(int(v.last().tipo), tipo);
-    QCOMPARE(v.last().titulo, titulo);
-    QVERIFY2(v.last().texto.startsWith(inicio) && v.last().texto.endsWith(fim), qPrintable(v.last().texto));
-    if (caso == "a_correr") {
+    QCOMPARE(v.last(), caixa);
+    if (caso == "a_correr")
         QCOMPARE(v.size(), 1); // no password asked
-        QVERIFY(op.vistos.isEmpty());
-    }
-    if (caso == "sem_ligacao" && operacao != "sincronizar")
-        QCOMPARE(op.vistos.size(), 1); // the gate lets the operator through, the check refuses
-
-    QCOMPARE(locais(), locais_antes);
-    QCOMPARE(centrais(central_), centrais_antes);
-    QCOMPARE(id_central(27021), id_antes);
-    QCOMPARE(toml(), toml_antes);
-    QCOMPARE(p.tabela()->rowCount(), 1);
+    QVERIFY(op.vistos.isEmpty());
+    QCOMPARE(ops->pedidos(), pedidos);
+    QCOMPARE(p->tabela()->rowCount(), 1);
 }
 
 void TestePaginaConfig::servico_parado_data()
