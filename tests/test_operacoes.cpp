@@ -38,6 +38,8 @@ Relatorio alterar(const QString& operacao)
 
 } // namespace
 
+Q_DECLARE_METATYPE(db_local::Tunel)
+
 // The tunnel operations without any widget, on a real store, a throwaway
 // MariaDB and the bytes of VelmoraCT.toml.
 class TesteOperacoes : public QObject
@@ -51,6 +53,8 @@ private slots:
 
     void adicionar_nos_tres_sitios();
     void editar_e_remover_nos_tres_sitios();
+    void editar_na_mesma_chave_data();
+    void editar_na_mesma_chave();
     void maquina_bloqueada_nao_altera_data();
     void maquina_bloqueada_nao_altera();
     void recusa_nao_altera_data();
@@ -73,6 +77,7 @@ private slots:
 private:
     void preparar(const QList<Tunel>& tuneis);
     QByteArray toml() { return base_->ler(QStringLiteral("VelmoraCT.toml")); }
+    int id_central(int porta);
     QByteArray toml_de(const QList<Tunel>& ts) { return tuneis::montar_toml(SERVIDOR, TOKEN, ts); }
 
     CentralTeste central_;
@@ -103,6 +108,12 @@ void TesteOperacoes::preparar(const QList<Tunel>& tuneis)
     QVERIFY(!tuneis::gerar_toml().bloqueado);
 }
 
+int TesteOperacoes::id_central(int porta)
+{
+    const QList<QVariantMap> l = central_.linhas(QStringLiteral("SELECT id FROM velmora WHERE porta=?"), {porta});
+    return l.isEmpty() ? -1 : l.first().value("id").toInt();
+}
+
 void TesteOperacoes::adicionar_nos_tres_sitios()
 {
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
@@ -127,12 +138,14 @@ void TesteOperacoes::editar_e_remover_nos_tres_sitios()
     // The category changes, so does the name: the central row is replaced
     // under the same port.
     const Tunel rt = tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001);
+    const int id_antes = id_central(27021);
     Relatorio r = tuneis::editar(cm, rt);
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(r.falhas_centrais.isEmpty());
     QCOMPARE(locais(), textos_locais({rt, hkv}));
     QCOMPARE(centrais(central_),
              (QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001", "27022 HKV ACME_HKV_5 eu 10.0.0.5 554"}));
+    QVERIFY(id_central(27021) != id_antes); // removed and registered again
     QCOMPARE(toml(), toml_de({rt, hkv}));
 
     r = tuneis::remover(hkv);
@@ -140,6 +153,41 @@ void TesteOperacoes::editar_e_remover_nos_tres_sitios()
     QCOMPARE(locais(), textos_locais({rt}));
     QCOMPARE(centrais(central_), QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001"});
     QCOMPARE(toml(), toml_de({rt}));
+}
+
+void TesteOperacoes::editar_na_mesma_chave_data()
+{
+    QTest::addColumn<Tunel>("antigo");
+    QTest::addColumn<Tunel>("novo");
+    const Tunel hkv = tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554);
+    QTest::newRow("sem mudar") << hkv << hkv;
+    // Stored before the limit: kept whole, as the name is.
+    const QString empresa(base::EMPRESA_MAX + 8, QLatin1Char('E'));
+    const Tunel longo = tunel(empresa + "_HKV_7", 27022, "HKV", "10.0.0.7", 554, empresa);
+    Tunel outro_ip = longo;
+    outro_ip.ip_local = QStringLiteral("10.1.0.7");
+    QTest::newRow("empresa guardada mais longa que o limite") << longo << outro_ip;
+}
+
+// Same name and port: the central row is updated in place, with its id, and
+// the file written again.
+void TesteOperacoes::editar_na_mesma_chave()
+{
+    QFETCH(Tunel, antigo);
+    QFETCH(Tunel, novo);
+    preparar({antigo});
+    central_.executar(QStringLiteral("UPDATE velmora SET ip_local=NULL, porta_local=NULL"));
+    base_->escrever(QStringLiteral("VelmoraCT.toml"), "antigo\r\n");
+    const int id_antes = id_central(27022);
+
+    const Relatorio r = tuneis::editar(antigo, novo);
+
+    QCOMPARE(r.recusa, Recusa::Nenhuma);
+    QVERIFY(r.falhas_centrais.isEmpty() && !r.erro && !r.erro_ficheiro);
+    QCOMPARE(locais(), textos_locais({novo}));
+    QCOMPARE(centrais(central_), QStringList{QStringLiteral("27022 HKV %1 eu %2 554").arg(novo.nome, novo.ip_local)});
+    QCOMPARE(id_central(27022), id_antes);
+    QCOMPARE(toml(), toml_de({novo}));
 }
 
 void TesteOperacoes::maquina_bloqueada_nao_altera_data()

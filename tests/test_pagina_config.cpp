@@ -214,6 +214,7 @@ tuneis::Relatorio relatorio(const std::function<void(tuneis::Relatorio&)>& preen
 } // namespace
 
 Q_DECLARE_METATYPE(tuneis::Relatorio)
+Q_DECLARE_METATYPE(db_local::Tunel)
 
 class TestePaginaConfig : public QObject
 {
@@ -235,13 +236,12 @@ private slots:
     void passo_lento_nao_congela();
     void servico_e_tuneis_excluem_se_data();
     void servico_e_tuneis_excluem_se();
-    void editar_cm_para_rt();
-    void editar_sem_mudar();
+    void editar_data();
+    void editar();
     void selecao_data();
     void selecao();
     void recusa_mantem_o_dialogo_data();
     void recusa_mantem_o_dialogo();
-    void editar_valor_guardado_longo();
     void remover_data();
     void remover();
     void erro_local_ao_adicionar();
@@ -728,60 +728,60 @@ void TestePaginaConfig::servico_e_tuneis_excluem_se()
     QCOMPARE(vistos()[0].tipo, Tipo::Senha);
 }
 
-void TestePaginaConfig::editar_cm_para_rt()
+void TestePaginaConfig::editar_data()
 {
+    QTest::addColumn<Tunel>("antigo");
+    QTest::addColumn<QString>("empresa"); // typed; the company field is fixed
+    QTest::addColumn<QString>("categoria");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<Tunel>("novo");
+
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    QTest::newRow("CM para RT") << cm << "NAO_MUDA"
+                                << "RT"
+                                << "10.0.0.20" << tunel("ACME_RT", 27021, "RT", "10.0.0.20", 8001);
     const Tunel hkv = tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554);
-    preparar({cm, hkv});
-    const int id_antes = id_central(27021);
-    PaginaConfig p;
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche("NAO_MUDA", "RT", "10.0.0.20");
+    QTest::newRow("sem mudar") << hkv << QString() << QString() << QString() << hkv;
+    // A company stored longer than the dialog's limit is shown and kept whole.
+    const QString empresa(base::EMPRESA_MAX + 8, QLatin1Char('E'));
+    const Tunel longo = tunel(empresa + "_HKV_7", 27022, "HKV", "10.0.0.7", 554, empresa);
+    QTest::newRow("empresa guardada longa")
+        << longo << QString() << QString() << "10.1.0.7" << tunel(longo.nome, 27022, "HKV", "10.1.0.7", 554, empresa);
+}
+
+// The dialog opens on the selected tunnel, its company and port fixed; the
+// edit asks for what the operator confirmed, and the edited tunnel stays
+// selected under its new name.
+void TestePaginaConfig::editar()
+{
+    QFETCH(Tunel, antigo);
+    QFETCH(QString, empresa);
+    QFETCH(QString, categoria);
+    QFETCH(QString, ip);
+    QFETCH(Tunel, novo);
+
+    const Tunel outro = tunel("ACME_HKV_9", 27030, "HKV", "10.0.0.9", 554);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({antigo, outro});
+    ops->responder({}, QList<Tunel>{outro, novo});
+    auto p = pagina_dada(ops);
+    Operador op(p.get());
+    op.fila << preenche(empresa, categoria, ip);
     dialogos::guiao::proxima_senha(SENHA);
-    selecionar(p, "ACME_CM");
-    aguardar(p.editar());
+    selecionar(*p, antigo.nome);
+    aguardar(p->editar());
 
     QCOMPARE(op.vistos.size(), 1);
     QCOMPARE(op.vistos[0].titulo, QStringLiteral("Editar túnel"));
     QVERIFY(op.vistos[0].empresa_fixa);
-    QCOMPARE(op.vistos[0].porta_remota, QStringLiteral("27021"));
-    QCOMPARE(op.vistos[0].nome, QStringLiteral("ACME_CM"));
-    QCOMPARE(vistos().size(), 1);
-    QCOMPARE(vistos()[0].texto, QStringLiteral("Senha para editar túnel:"));
-
-    const Tunel rt = tunel("ACME_RT", 27021, "RT", "10.0.0.20", 8001);
-    QCOMPARE(locais(), textos_locais({rt, hkv}));
-    QCOMPARE(centrais(central_),
-             (QStringList{"27021 RT ACME_RT eu 10.0.0.20 8001", "27022 HKV ACME_HKV_7 eu 10.0.0.7 554"}));
-    QVERIFY(id_central(27021) != id_antes); // removed and registered again
-    QCOMPARE(toml(), toml_de({rt, hkv}));
-    QCOMPARE(p.tabela()->item(0, 2)->text(), QStringLiteral("ACME_RT"));
-}
-
-// Same name and port: no central removal, the row is updated in place and
-// the file written again.
-void TestePaginaConfig::editar_sem_mudar()
-{
-    const Tunel hkv = tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554);
-    preparar({hkv});
-    central_.executar(QStringLiteral("UPDATE velmora SET ip_local=NULL, porta_local=NULL, criador='antigo'"));
-    base_->escrever(QStringLiteral("VelmoraCT.toml"), "antigo\r\n");
-    const int id_antes = id_central(27022);
-    PaginaConfig p;
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << Preenche();
-    dialogos::guiao::proxima_senha(SENHA);
-    selecionar(p, "ACME_HKV_7");
-    aguardar(p.editar());
-
-    QCOMPARE(op.vistos.size(), 1);
-    QCOMPARE(locais(), textos_locais({hkv}));
-    QCOMPARE(centrais(central_), QStringList{"27022 HKV ACME_HKV_7 eu 10.0.0.7 554"});
-    QCOMPARE(id_central(27022), id_antes);
-    QCOMPARE(toml(), toml_de({hkv}));
-    QCOMPARE(vistos().size(), 1);
+    QCOMPARE(op.vistos[0].empresa, antigo.empresa);
+    QCOMPARE(op.vistos[0].porta_remota, QString::number(antigo.porta));
+    QCOMPARE(op.vistos[0].nome, antigo.nome);
+    QCOMPARE(caixas_vistas(), QStringList{"senha|Acesso restrito|Senha para editar túnel:"});
+    QCOMPARE(ops->pedidos(), QStringList{"editar " + textos_locais({antigo, novo}).join(" -> ")});
+    QCOMPARE(p->tabela()->item(1, 2)->text(), novo.nome);
+    QVERIFY(p->selecionado());
+    QCOMPARE(p->selecionado()->nome, novo.nome);
 }
 
 void TestePaginaConfig::selecao_data()
@@ -940,31 +940,6 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
                      "adicionar " + textos_locais({web}).first()}));
     QCOMPARE(p->proxies().size(), 2);
     QCOMPARE(p->tabela()->item(1, 2)->text(), web.nome);
-}
-
-// A company stored longer than the dialog's limit is shown and kept whole:
-// the edit changes the device address only, not the name.
-void TestePaginaConfig::editar_valor_guardado_longo()
-{
-    const QString empresa(base::EMPRESA_MAX + 8, QLatin1Char('E'));
-    const Tunel hkv = tunel(empresa + "_HKV_7", 27022, "HKV", "10.0.0.7", 554, empresa);
-    preparar({hkv});
-    PaginaConfig p;
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche(QString(), QString(), "10.1.0.7");
-    dialogos::guiao::proxima_senha(SENHA);
-    selecionar(p, hkv.nome);
-    const int id_antes = id_central(27022);
-    aguardar(p.editar());
-
-    QCOMPARE(op.vistos.size(), 1);
-    QCOMPARE(op.vistos[0].empresa, empresa);
-    QCOMPARE(vistos().size(), 1);
-    const Tunel novo = tunel(hkv.nome, 27022, "HKV", "10.1.0.7", 554, empresa);
-    QCOMPARE(locais(), textos_locais({novo}));
-    QCOMPARE(id_central(27022), id_antes); // no central rename
-    QCOMPARE(centrais(central_), QStringList{QStringLiteral("27022 HKV %1 eu 10.1.0.7 554").arg(hkv.nome)});
 }
 
 void TestePaginaConfig::remover_data()
