@@ -2,6 +2,7 @@
 #include "apoio/central_teste.h"
 #include "apoio/tuneis_teste.h"
 #include "base/categorias.h"
+#include "base/erros.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
@@ -55,6 +56,8 @@ private slots:
     void editar_e_remover_nos_tres_sitios();
     void editar_na_mesma_chave_data();
     void editar_na_mesma_chave();
+    void erro_local_nada_muda_data();
+    void erro_local_nada_muda();
     void maquina_bloqueada_nao_altera_data();
     void maquina_bloqueada_nao_altera();
     void recusa_nao_altera_data();
@@ -188,6 +191,39 @@ void TesteOperacoes::editar_na_mesma_chave()
     QCOMPARE(centrais(central_), QStringList{QStringLiteral("27022 HKV %1 eu %2 554").arg(novo.nome, novo.ip_local)});
     QCOMPARE(id_central(27022), id_antes);
     QCOMPARE(toml(), toml_de({novo}));
+}
+
+void TesteOperacoes::erro_local_nada_muda_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::newRow("adicionar") << "adicionar";
+    QTest::newRow("editar") << "editar";
+}
+
+// The store refuses a name it holds and the registry does not: nothing is
+// registered, the former central row keeps its port, the file stays.
+void TesteOperacoes::erro_local_nada_muda()
+{
+    QFETCH(QString, operacao);
+    const Tunel rt = tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001);
+    preparar({CM});
+    db_local::adicionar_tunel(rt); // only here
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    const QStringList centrais_antes = centrais(central_);
+    const int id_antes = id_central(27021);
+    const QByteArray toml_antes = toml();
+
+    const Relatorio r = operacao == "adicionar" ? tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.5", 8001))
+                                                : tuneis::editar(CM, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
+
+    QCOMPARE(r.recusa, Recusa::Nenhuma);
+    QVERIFY(r.erro);
+    QVERIFY2(base::descrever(r.erro).contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")),
+             qPrintable(base::descrever(r.erro)));
+    QCOMPARE(locais(), textos_locais({CM, rt}));
+    QCOMPARE(centrais(central_), centrais_antes);
+    QCOMPARE(id_central(27021), id_antes);
+    QCOMPARE(toml(), toml_antes);
 }
 
 void TesteOperacoes::maquina_bloqueada_nao_altera_data()

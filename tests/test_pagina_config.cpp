@@ -244,9 +244,7 @@ private slots:
     void recusa_mantem_o_dialogo();
     void remover_data();
     void remover();
-    void erro_local_ao_adicionar();
     void loja_ilegivel();
-    void erro_local_ao_editar_mantem_a_central();
     void relatorio_contado_data();
     void relatorio_contado();
     void sincronizar_sem_alteracoes();
@@ -975,43 +973,6 @@ void TestePaginaConfig::remover()
     QCOMPARE(p.tabela()->rowCount(), 1);
 }
 
-// A name the store holds but the central registry does not: the store
-// refuses it. The page says so with SQLite's words, registers nothing
-// centrally, and goes on working.
-void TestePaginaConfig::erro_local_ao_adicionar()
-{
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    preparar({cm}, false);
-    PaginaConfig p;
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche(QString(), "CM", "10.0.0.5");
-    dialogos::guiao::proxima_senha(SENHA);
-    aguardar(p.adicionar());
-
-    QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 2);
-    QCOMPARE(v[1].tipo, Tipo::Critico);
-    QCOMPARE(v[1].titulo, QStringLiteral("Erro"));
-    QVERIFY2(
-        v[1].texto.startsWith(QStringLiteral("Não foi possível adicionar o túnel.\n\nErro na base de dados local:\n")),
-        qPrintable(v[1].texto));
-    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")), qPrintable(v[1].texto));
-    QCOMPARE(locais(), textos_locais({cm}));
-    QCOMPARE(centrais(central_), QStringList());
-    QCOMPARE(toml(), toml_de({cm}));
-
-    // Still usable: the next add goes through.
-    dialogos::guiao::limpar();
-    op.fila << preenche(QString(), "RT", "10.0.0.6");
-    dialogos::guiao::proxima_senha(SENHA);
-    aguardar(p.adicionar());
-    const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.6", 8001);
-    QCOMPARE(locais(), textos_locais({cm, rt}));
-    QCOMPARE(centrais(central_), QStringList{"27022 RT ACME_RT eu 10.0.0.6 8001"});
-    QCOMPARE(toml(), toml_de({cm, rt}));
-}
-
 // A store that cannot be read at all: every step says so and nothing else
 // changes; the page never takes the program down.
 void TestePaginaConfig::loja_ilegivel()
@@ -1052,38 +1013,6 @@ void TestePaginaConfig::loja_ilegivel()
     QVERIFY(v[1].texto.startsWith(QStringLiteral("Não foi possível ler os túneis.")));
     QCOMPARE(toml(), antes);
     QCOMPARE(centrais(central_), QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000"});
-}
-
-// The local update fails (the new name is a local tunnel the registry does
-// not know): the former central row must still be there, holding the port.
-void TestePaginaConfig::erro_local_ao_editar_mantem_a_central()
-{
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    const Tunel rt = tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001);
-    preparar({cm, rt}, false);
-    registar_central(central_, cm);
-    const int id_antes = id_central(27021);
-    const QStringList centrais_antes = centrais(central_);
-    PaginaConfig p;
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche(QString(), "RT", QString());
-    dialogos::guiao::proxima_senha(SENHA);
-    selecionar(p, "ACME_CM");
-    aguardar(p.editar());
-
-    const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 2);
-    QCOMPARE(v[1].tipo, Tipo::Critico);
-    QVERIFY2(
-        v[1].texto.startsWith(QStringLiteral("Não foi possível editar o túnel.\n\nErro na base de dados local:\n")),
-        qPrintable(v[1].texto));
-    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")), qPrintable(v[1].texto));
-    QCOMPARE(locais(), textos_locais({cm, rt}));
-    QCOMPARE(centrais(central_), centrais_antes);
-    QCOMPARE(id_central(27021), id_antes);
-    QCOMPARE(toml(), toml_de({cm, rt}));
-    QCOMPARE(p.tabela()->rowCount(), 2);
 }
 
 void TestePaginaConfig::relatorio_contado_data()
@@ -1145,6 +1074,13 @@ void TestePaginaConfig::relatorio_contado_data()
     QTest::newRow("adicionar: pendentes recusados")
         << "adicionar" << relatorio([&](auto& r) { r.nao_registados = {QStringLiteral("VELHO_CM: nome ocupado")}; })
         << QStringList{cm, rt} << QStringList{"aviso|BD central|VELHO_CM: nome ocupado"};
+    // The store's failure in its own words.
+    const auto local = std::make_exception_ptr(db_local::ErroBD(QStringLiteral("Velmora.db"), "UNIQUE"));
+    for (const char* op : {"adicionar", "editar"})
+        QTest::addRow("%s: erro da base local", op)
+            << op << relatorio([&](auto& r) { r.erro = local; }) << QStringList{cm}
+            << QStringList{QStringLiteral("critico|Erro|Não foi possível %1 o túnel.\n\n").arg(op) +
+                           base::descrever(local)};
     QTest::newRow("adicionar: sem nada a dizer")
         << "adicionar" << tuneis::Relatorio() << QStringList{cm, rt} << QStringList{};
 }
@@ -1185,6 +1121,7 @@ void TestePaginaConfig::relatorio_contado()
     for (int i = 0; i < p->tabela()->rowCount(); ++i)
         nomes << p->tabela()->item(i, 2)->text();
     QCOMPARE(nomes, ficam);
+    QVERIFY(p->botao_adicionar()->isEnabled()); // still usable
 }
 
 void TestePaginaConfig::sincronizar_sem_alteracoes()
