@@ -74,6 +74,10 @@ private slots:
     void proposta_livre_nos_dois_sitios_data();
     void proposta_livre_nos_dois_sitios();
     void editar_tunel_que_ja_nao_existe();
+    void sincronizar_sem_alteracoes();
+    void sincronizar_importa_data();
+    void sincronizar_importa();
+    void sincronizar_passa_conflito_local();
     void sincronizar_valida_as_linhas_data();
     void sincronizar_valida_as_linhas();
 
@@ -529,6 +533,117 @@ void TesteOperacoes::editar_tunel_que_ja_nao_existe()
     QCOMPARE(r.mensagem, QStringLiteral("O túnel já não existe; a lista foi recarregada."));
     QCOMPARE(centrais(central_), centrais_antes);
     QCOMPARE(locais(), QStringList());
+}
+
+// Nothing to adopt: the store stays and the file is not written again.
+void TesteOperacoes::sincronizar_sem_alteracoes()
+{
+    preparar({CM, tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554)});
+    central_.inserir("CM", "OUTRA_CM", 27100, "outra");
+    base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
+    const QStringList antes = locais();
+    const Relatorio r = tuneis::sincronizar(db_local::listar_tuneis());
+    QCOMPARE(r.recusa, Recusa::Nenhuma);
+    QVERIFY(!r.mudou() && r.rejeitados.isEmpty() && !r.erro && !r.escrito);
+    QCOMPARE(locais(), antes);
+    QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
+}
+
+void TesteOperacoes::sincronizar_importa_data()
+{
+    QTest::addColumn<QString>("tipo");
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<QVariant>("ip");
+    QTest::addColumn<QVariant>("porta_local");
+    QTest::addColumn<QString>("empresa");
+    QTest::addColumn<QString>("ip_local");
+    QTest::addColumn<int>("porta_local_local");
+
+    QTest::newRow("RT_Web sem endereco, porta 0") << "RT_Web"
+                                                  << "ACME_RT_Web" << QVariant() << QVariant(0) << "ACME"
+                                                  << "127.0.0.1" << 9007;
+    QTest::newRow("endereco vazio, porta nula") << "CM_Web"
+                                                << "ACME_CM_Web" << QVariant("   ") << QVariant() << "ACME"
+                                                << "127.0.0.1" << 7007;
+    QTest::newRow("HKV com parte do endereco") << "HKV"
+                                               << "ACME_HKV_10" << QVariant("192.168.1.10") << QVariant(554) << "ACME"
+                                               << "192.168.1.10" << 554;
+    QTest::newRow("HKV sem parte do endereco") << "HKV"
+                                               << "ACME_HKV" << QVariant("10.0.0.1") << QVariant() << "ACME"
+                                               << "10.0.0.1" << 80;
+    QTest::newRow("HKV tres partes") << "HKV"
+                                     << "A_HKV_B_HKV_10" << QVariant("10.0.0.10") << QVariant(80) << "A_HKV_B_HKV_10"
+                                     << "10.0.0.10" << 80;
+    QTest::newRow("nome fora da regra") << "CM"
+                                        << "Livre" << QVariant("10.0.0.1") << QVariant(8000) << "Livre"
+                                        << "10.0.0.1" << 8000;
+    QTest::newRow("categoria desconhecida") << "XYZ"
+                                            << "ACME_XYZ" << QVariant("10.0.0.1") << QVariant(0) << "ACME"
+                                            << "10.0.0.1" << 80;
+    QTest::newRow("categoria nula") << ""
+                                    << "ACME_" << QVariant("10.0.0.1") << QVariant(0) << "ACME"
+                                    << "10.0.0.1" << 80;
+}
+
+// A central row of this machine becomes a local tunnel: the company from
+// its name, the category's device address and port where the row has none.
+void TesteOperacoes::sincronizar_importa()
+{
+    QFETCH(QString, tipo);
+    QFETCH(QString, nome);
+    QFETCH(QVariant, ip);
+    QFETCH(QVariant, porta_local);
+    QFETCH(QString, empresa);
+    QFETCH(QString, ip_local);
+    QFETCH(int, porta_local_local);
+
+    preparar({});
+    central_.inserir(tipo, nome, 27050, db_online::fingerprint(), 0, ip, porta_local);
+    if (tipo.isEmpty())
+        central_.executar(QStringLiteral("UPDATE velmora SET tipo=''"));
+    const Relatorio r = tuneis::sincronizar({});
+    QCOMPARE(r.importados, QStringList{nome});
+    QVERIFY(r.actualizados.isEmpty() && r.rejeitados.isEmpty() && !r.erro);
+    const Tunel t = tunel(nome, 27050, tipo, ip_local, porta_local_local, empresa);
+    QCOMPARE(locais(), textos_locais({t}));
+    QCOMPARE(toml(), toml_de({t}));
+}
+
+// A row that clashes with a local tunnel is named with its reason and the
+// rows after it are still applied; the file follows what the store holds.
+// Again, only the clash is left, and the file is not written.
+void TesteOperacoes::sincronizar_passa_conflito_local()
+{
+    const Tunel outro = tunel("ZZZ_RT", 27040, "RT", "10.0.0.4", 8001, "ZZZ");
+    preparar({});
+    db_local::adicionar_tunel(CM);
+    db_local::adicionar_tunel(outro);
+    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    const QString eu = db_online::fingerprint();
+    // In the order received: CM (port changed), CM_Web (new), HKV (its port
+    // is ZZZ_RT's locally), RT_Web (new, after the clash).
+    central_.inserir("CM", "ACME_CM", 27025, eu, 0, "10.0.0.2", 8000);
+    central_.inserir("CM_Web", "ACME_CM_Web", 27026, eu, 0, "10.0.0.5", 7007);
+    central_.inserir("HKV", "ACME_HKV_5", 27040, eu, 0, "10.0.0.5", 80);
+    central_.inserir("RT_Web", "ACME_RT_Web", 27050, eu, 0, "10.0.0.5", 9007);
+    const QString conflito = QStringLiteral("ACME_HKV_5: a porta remota 27040 é de outro túnel desta máquina");
+
+    Relatorio r = tuneis::sincronizar(db_local::listar_tuneis());
+    QCOMPARE(r.importados, (QStringList{"ACME_CM_Web", "ACME_RT_Web"}));
+    QCOMPARE(r.actualizados, QStringList{"ACME_CM: 27021\u00a0→\u00a027025"});
+    QCOMPARE(r.rejeitados, QStringList{conflito});
+    const QList<Tunel> esperado{tunel("ACME_CM", 27025, "CM", "10.0.0.2", 8000),
+                                tunel("ACME_CM_Web", 27026, "CM_Web", "10.0.0.5", 7007), outro,
+                                tunel("ACME_RT_Web", 27050, "RT_Web", "10.0.0.5", 9007)};
+    QCOMPARE(locais(), textos_locais(esperado));
+    QCOMPARE(toml(), toml_de(esperado));
+
+    base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
+    r = tuneis::sincronizar(db_local::listar_tuneis());
+    QVERIFY(!r.mudou());
+    QCOMPARE(r.rejeitados, QStringList{conflito});
+    QCOMPARE(locais(), textos_locais(esperado));
+    QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
 }
 
 void TesteOperacoes::sincronizar_valida_as_linhas_data()

@@ -247,11 +247,9 @@ private slots:
     void loja_ilegivel();
     void relatorio_contado_data();
     void relatorio_contado();
-    void sincronizar_sem_alteracoes();
     void sincronizar_importa_e_actualiza();
-    void sincronizar_importacoes_data();
-    void sincronizar_importacoes();
-    void sincronizar_passa_conflito_local();
+    void sincronizacao_contada_data();
+    void sincronizacao_contada();
     void sincronizar_muitas_linhas();
     void maquina_bloqueada();
     void editar_tunel_removido_entretanto();
@@ -1124,24 +1122,6 @@ void TestePaginaConfig::relatorio_contado()
     QVERIFY(p->botao_adicionar()->isEnabled()); // still usable
 }
 
-void TestePaginaConfig::sincronizar_sem_alteracoes()
-{
-    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000), tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554)});
-    central_.inserir("CM", "OUTRA_CM", 27100, "outra");
-    base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
-    const QStringList antes = locais();
-    PaginaConfig p;
-    aguardar_tudo();
-    aguardar(p.sincronizar());
-    const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 1); // no password
-    QCOMPARE(v[0].tipo, Tipo::Informacao);
-    QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
-    QCOMPARE(v[0].texto, QStringLiteral("Sem alterações — portas já actualizadas."));
-    QCOMPARE(locais(), antes);
-    QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
-}
-
 void TestePaginaConfig::sincronizar_importa_e_actualiza()
 {
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
@@ -1170,113 +1150,93 @@ void TestePaginaConfig::sincronizar_importa_e_actualiza()
     QCOMPARE(p.tabela()->item(0, 4)->text(), QStringLiteral("27025"));
 }
 
-void TestePaginaConfig::sincronizar_importacoes_data()
+void TestePaginaConfig::sincronizacao_contada_data()
 {
-    QTest::addColumn<QString>("tipo");
-    QTest::addColumn<QString>("nome");
-    QTest::addColumn<QVariant>("ip");
-    QTest::addColumn<QVariant>("porta_local");
-    QTest::addColumn<QString>("empresa");
-    QTest::addColumn<QString>("ip_local");
-    QTest::addColumn<int>("porta_local_local");
+    QTest::addColumn<tuneis::Relatorio>("relatorio");
+    QTest::addColumn<QStringList>("caixas");
 
-    QTest::newRow("RT_Web sem endereco, porta 0") << "RT_Web"
-                                                  << "ACME_RT_Web" << QVariant() << QVariant(0) << "ACME"
-                                                  << "127.0.0.1" << 9007;
-    QTest::newRow("endereco vazio, porta nula") << "CM_Web"
-                                                << "ACME_CM_Web" << QVariant("   ") << QVariant() << "ACME"
-                                                << "127.0.0.1" << 7007;
-    QTest::newRow("HKV com parte do endereco") << "HKV"
-                                               << "ACME_HKV_10" << QVariant("192.168.1.10") << QVariant(554) << "ACME"
-                                               << "192.168.1.10" << 554;
-    QTest::newRow("HKV sem parte do endereco") << "HKV"
-                                               << "ACME_HKV" << QVariant("10.0.0.1") << QVariant() << "ACME"
-                                               << "10.0.0.1" << 80;
-    QTest::newRow("HKV tres partes") << "HKV"
-                                     << "A_HKV_B_HKV_10" << QVariant("10.0.0.10") << QVariant(80) << "A_HKV_B_HKV_10"
-                                     << "10.0.0.10" << 80;
-    QTest::newRow("nome fora da regra") << "CM"
-                                        << "Livre" << QVariant("10.0.0.1") << QVariant(8000) << "Livre"
-                                        << "10.0.0.1" << 8000;
-    QTest::newRow("categoria desconhecida") << "XYZ"
-                                            << "ACME_XYZ" << QVariant("10.0.0.1") << QVariant(0) << "ACME"
-                                            << "10.0.0.1" << 80;
-    QTest::newRow("categoria nula") << ""
-                                    << "ACME_" << QVariant("10.0.0.1") << QVariant(0) << "ACME"
-                                    << "10.0.0.1" << 80;
+    const QString reiniciar = QStringLiteral("\n\nReinicie o serviço para aplicar.");
+    const QString importado = QStringLiteral("Túneis importados (1):\n  ACME_RT");
+    const auto local = std::make_exception_ptr(db_local::ErroBD(QStringLiteral("Velmora.db"), "cheia"));
+    const auto ficheiro = std::make_exception_ptr(base::ErroFicheiro(QStringLiteral("VelmoraCT.toml"), "sem espaço"));
+
+    QTest::newRow("nada a mudar") << tuneis::Relatorio()
+                                  << QStringList{"informacao|Sincronizado|Sem alterações — portas já actualizadas."};
+    QTest::newRow("importa e actualiza") << relatorio([&](auto& r) {
+        r.importados = {QStringLiteral("ACME_RT")};
+        r.actualizados = {QStringLiteral("ACME_CM: 27021\u00a0→\u00a027025")};
+    })
+                                         << QStringList{
+                                                "informacao|Sincronizado|" + importado +
+                                                "\n\nPortas actualizadas (1):\n  ACME_CM: 27021\u00a0→\u00a027025" +
+                                                reiniciar};
+    // Rows left out are a warning, even with nothing else to tell.
+    QTest::newRow("só linhas não importadas")
+        << relatorio([&](auto& r) { r.rejeitados = {QStringLiteral("ACME_HKV_5: porta de outro túnel")}; })
+        << QStringList{
+               "aviso|Sincronizado|Linhas da BD central não importadas (1):\n  ACME_HKV_5: porta de outro túnel"};
+    QTest::newRow("importa e passa linhas")
+        << relatorio([&](auto& r) {
+               r.importados = {QStringLiteral("ACME_RT")};
+               r.rejeitados = {QStringLiteral("ACME_HKV_5: porta de outro túnel")};
+           })
+        << QStringList{"informacao|Sincronizado|" + importado +
+                       "\n\nLinhas da BD central não importadas (1):\n  ACME_HKV_5: porta de outro túnel" + reiniciar};
+    QTest::newRow("pendentes acertados") << relatorio([&](auto& r) {
+        r.acertados = {QStringLiteral("ACME_RT")};
+    }) << QStringList{"informacao|Sincronizado|Acertado na BD central (1):\n  ACME_RT"};
+    QTest::newRow("pendentes recusados") << relatorio([&](auto& r) {
+        r.nao_registados = {QStringLiteral("ACME_RT: nome ocupado")};
+    }) << QStringList{"aviso|Sincronizado|Túneis sem registo na BD central (1):\n  ACME_RT: nome ocupado"};
+    QTest::newRow("parou sem mudar nada") << relatorio([&](auto& r) {
+        r.erro = local;
+        r.parou_em = QStringLiteral("ACME_RT");
+    })
+                                          << QStringList{"critico|Erro|A sincronização parou em 'ACME_RT'.\n\n" +
+                                                         base::descrever(local) + "\n\nNenhuma alteração foi feita."};
+    QTest::newRow("parou depois de importar")
+        << relatorio([&](auto& r) {
+               r.importados = {QStringLiteral("ACME_RT")};
+               r.erro = local;
+               r.parou_em = QStringLiteral("ACME_X");
+           })
+        << QStringList{"critico|Erro|A sincronização parou em 'ACME_X'.\n\n" + base::descrever(local) +
+                       "\n\nAlterações feitas antes do erro:\n\n" + importado + reiniciar};
+    QTest::newRow("o ficheiro não foi escrito")
+        << relatorio([&](auto& r) {
+               r.importados = {QStringLiteral("ACME_RT")};
+               r.erro_ficheiro = ficheiro;
+           })
+        << QStringList{"informacao|Sincronizado|" + importado + reiniciar,
+                       "critico|Erro|Não foi possível actualizar a configuração dos túneis.\n\n" +
+                           base::descrever(ficheiro)};
+    QTest::newRow("túneis fora do ficheiro")
+        << relatorio([&](auto& r) {
+               r.importados = {QStringLiteral("ACME_RT")};
+               r.omitidos = {QStringLiteral("MAU_CM (porta 0)")};
+           })
+        << QStringList{"informacao|Sincronizado|" + importado + reiniciar,
+                       "aviso|Velmora|" + tuneis::omissao({QStringLiteral("MAU_CM (porta 0)")})};
 }
 
-void TestePaginaConfig::sincronizar_importacoes()
+// Each part of a synchronisation's report in its box, with no password
+// asked, the list the operator saw handed over and read again afterwards.
+void TestePaginaConfig::sincronizacao_contada()
 {
-    QFETCH(QString, tipo);
-    QFETCH(QString, nome);
-    QFETCH(QVariant, ip);
-    QFETCH(QVariant, porta_local);
-    QFETCH(QString, empresa);
-    QFETCH(QString, ip_local);
-    QFETCH(int, porta_local_local);
-
-    preparar();
-    central_.inserir(tipo, nome, 27050, db_online::fingerprint(), 0, ip, porta_local);
-    if (tipo.isEmpty())
-        central_.executar(QStringLiteral("UPDATE velmora SET tipo=''"));
-    PaginaConfig p;
-    aguardar_tudo();
-    aguardar(p.sincronizar());
-    QCOMPARE(vistos().size(), 1);
-    QCOMPARE(vistos()[0].texto,
-             QStringLiteral("Túneis importados (1):\n  %1\n\nReinicie o serviço para aplicar.").arg(nome));
-    const Tunel t = tunel(nome, 27050, tipo, ip_local, porta_local_local, empresa);
-    QCOMPARE(locais(), textos_locais({t}));
-    QCOMPARE(toml(), toml_de({t}));
-}
-
-// A row that clashes with a local tunnel is named with its reason and the
-// rows after it are still applied; the file follows what the store holds.
-void TestePaginaConfig::sincronizar_passa_conflito_local()
-{
+    QFETCH(tuneis::Relatorio, relatorio);
+    QFETCH(QStringList, caixas);
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    const Tunel outro = tunel("ZZZ_RT", 27040, "RT", "10.0.0.4", 8001, "ZZZ");
-    preparar({cm, outro}, false);
-    const QString eu = db_online::fingerprint();
-    // In the order received: CM (port changed), CM_Web (new), HKV (its port
-    // is ZZZ_RT's locally), RT_Web (new, after the clash).
-    central_.inserir("CM", "ACME_CM", 27025, eu, 0, "10.0.0.2", 8000);
-    central_.inserir("CM_Web", "ACME_CM_Web", 27026, eu, 0, "10.0.0.5", 7007);
-    central_.inserir("HKV", "ACME_HKV_5", 27040, eu, 0, "10.0.0.5", 80);
-    central_.inserir("RT_Web", "ACME_RT_Web", 27050, eu, 0, "10.0.0.5", 9007);
+    const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({cm});
+    ops->responder(relatorio, QList<Tunel>{cm, rt});
+    auto p = pagina_dada(ops);
+    aguardar(p->sincronizar());
 
-    PaginaConfig p;
-
-    aguardar_tudo();
-    aguardar(p.sincronizar());
-    QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 1);
-    QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
-    QCOMPARE(v[0].texto, QStringLiteral("Túneis importados (2):\n  ACME_CM_Web\n  ACME_RT_Web\n\n"
-                                        "Portas actualizadas (1):\n  ACME_CM: 27021\u00a0→\u00a027025\n\n"
-                                        "Linhas da BD central não importadas (1):\n"
-                                        "  ACME_HKV_5: a porta remota 27040 é de outro túnel desta máquina\n\n"
-                                        "Reinicie o serviço para aplicar."));
-
-    const QList<Tunel> esperado{tunel("ACME_CM", 27025, "CM", "10.0.0.2", 8000),
-                                tunel("ACME_CM_Web", 27026, "CM_Web", "10.0.0.5", 7007), outro,
-                                tunel("ACME_RT_Web", 27050, "RT_Web", "10.0.0.5", 9007)};
-    QCOMPARE(locais(), textos_locais(esperado));
-    QCOMPARE(toml(), toml_de(esperado));
-    QCOMPARE(p.tabela()->rowCount(), 4);
-
-    // Again: only the clash is left to tell, and the file is not rewritten.
-    dialogos::guiao::limpar();
-    base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
-    aguardar(p.sincronizar());
-    v = vistos();
-    QCOMPARE(v.size(), 1);
-    QCOMPARE(v[0].tipo, Tipo::Aviso);
-    QCOMPARE(v[0].texto, QStringLiteral("Linhas da BD central não importadas (1):\n"
-                                        "  ACME_HKV_5: a porta remota 27040 é de outro túnel desta máquina"));
-    QCOMPARE(locais(), textos_locais(esperado));
-    QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
+    QCOMPARE(ops->pedidos(), QStringList{"sincronizar 1"});
+    QCOMPARE(caixas_vistas(), caixas);
+    QCOMPARE(p->tabela()->rowCount(), 2);
+    QVERIFY(p->botao_sincronizar()->isEnabled());
 }
 
 // Hundreds of names: the counts in the box, the whole list in its detail,
