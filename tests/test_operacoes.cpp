@@ -141,6 +141,7 @@ void TesteOperacoes::editar_e_remover_nos_tres_sitios()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel hkv = tunel("ACME_HKV_5", 27022, "HKV", "10.0.0.5", 554);
     preparar({cm, hkv});
+    central_.inserir("CM", "OUTRA_CM", 27100, "outra"); // another machine's, left alone
 
     // The category changes, so does the name: the central row is replaced
     // under the same port.
@@ -151,14 +152,16 @@ void TesteOperacoes::editar_e_remover_nos_tres_sitios()
     QVERIFY(r.falhas_centrais.isEmpty());
     QCOMPARE(locais(), textos_locais({rt, hkv}));
     QCOMPARE(centrais(central_),
-             (QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001", "27022 HKV ACME_HKV_5 eu 10.0.0.5 554"}));
+             (QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001", "27022 HKV ACME_HKV_5 eu 10.0.0.5 554",
+                          "27100 CM OUTRA_CM outra NULL NULL"}));
     QVERIFY(id_central(27021) != id_antes); // removed and registered again
     QCOMPARE(toml(), toml_de({rt, hkv}));
 
     r = tuneis::remover(hkv);
     QVERIFY(r.falhas_centrais.isEmpty() && !r.erro && !r.erro_ficheiro);
     QCOMPARE(locais(), textos_locais({rt}));
-    QCOMPARE(centrais(central_), QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001"});
+    QCOMPARE(centrais(central_),
+             (QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001", "27100 CM OUTRA_CM outra NULL NULL"}));
     QCOMPARE(toml(), toml_de({rt}));
 }
 

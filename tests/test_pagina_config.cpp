@@ -259,7 +259,6 @@ private:
     // A base folder, the stand-in service (stopped) and a store with these
     // tunnels, registered centrally under this machine when asked.
     void preparar(const QList<Tunel>& tuneis = {}, bool registar = true);
-    int id_central(int porta);
     QByteArray toml() { return base_->ler(QStringLiteral("VelmoraCT.toml")); }
     QByteArray toml_de(const QList<Tunel>& ts) { return tuneis::montar_toml(SERVIDOR, TOKEN, ts); }
     QList<dialogos::Visto> vistos() { return dialogos::guiao::vistos(); }
@@ -309,12 +308,6 @@ void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
     QList<Tunel> por_porta = tuneis;
     std::sort(por_porta.begin(), por_porta.end(), [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
     QCOMPARE(toml(), toml_de(por_porta));
-}
-
-int TestePaginaConfig::id_central(int porta)
-{
-    const QList<QVariantMap> l = central_.linhas(QStringLiteral("SELECT id FROM velmora WHERE porta=?"), {porta});
-    return l.isEmpty() ? -1 : l.first().value("id").toInt();
 }
 
 void TestePaginaConfig::selecionar(PaginaConfig& p, const QString& nome)
@@ -449,21 +442,22 @@ void TestePaginaConfig::adicionar_primeiro_e_segundo()
     QCOMPARE(vistos().size(), 2);
 }
 
+// A camera: the address part in the name, the device port typed.
 void TestePaginaConfig::adicionar_hkv()
 {
-    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
-    PaginaConfig p;
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche(QString(), "HKV", "192.168.1.64", 554);
-    dialogos::guiao::proxima_senha(SENHA);
-    aguardar(p.adicionar());
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel hkv = tunel("ACME_HKV_64", 27022, "HKV", "192.168.1.64", 554);
-    QCOMPARE(locais(), textos_locais({cm, hkv}));
-    QCOMPARE(centrais(central_),
-             (QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000", "27022 HKV ACME_HKV_64 eu 192.168.1.64 554"}));
-    QCOMPARE(toml(), toml_de({cm, hkv}));
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({cm});
+    ops->definir_proposta({false, 27022});
+    ops->responder({}, QList<Tunel>{cm, hkv});
+    auto p = pagina_dada(ops);
+    Operador op(p.get());
+    op.fila << preenche(QString(), "HKV", "192.168.1.64", 554);
+    dialogos::guiao::proxima_senha(SENHA);
+    aguardar(p->adicionar());
+    QCOMPARE(ops->pedidos(), (QStringList{"propor", "adicionar " + textos_locais({hkv}).first()}));
+    QCOMPARE(p->tabela()->rowCount(), 2);
 }
 
 // The dialog offers the proposed port, and the tunnel the operator
@@ -945,30 +939,28 @@ void TestePaginaConfig::remover_data()
     QTest::newRow("marcas de formato no nome") << QStringLiteral("A%1 %2_CM"); // shown verbatim
 }
 
+// The question names the tunnel as it is, format marks and all; the
+// removal is asked for that tunnel and the list read again.
 void TestePaginaConfig::remover()
 {
     QFETCH(QString, nome);
     const Tunel cm = tunel(nome, 27021, "CM", "10.0.0.2", 8000);
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001);
-    preparar({cm, rt});
-    central_.inserir("CM", "OUTRA_CM", 27100, "outra");
-    PaginaConfig p;
-    aguardar_tudo();
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({cm, rt});
+    ops->responder({}, QList<Tunel>{rt});
+    auto p = pagina_dada(ops);
     dialogos::guiao::proxima_senha(SENHA);
     dialogos::guiao::proxima_resposta(true);
-    selecionar(p, nome);
-    aguardar(p.remover());
+    selecionar(*p, nome);
+    aguardar(p->remover());
 
-    const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 2);
-    QCOMPARE(v[0].texto, QStringLiteral("Senha para remover túnel:"));
-    QCOMPARE(v[1].tipo, Tipo::Pergunta);
-    QCOMPARE(v[1].texto, QStringLiteral("Remover proxy '%1' (porta 27021)?").arg(nome));
-    QCOMPARE(locais(), textos_locais({rt}));
-    QCOMPARE(centrais(central_),
-             (QStringList{"27022 RT ACME_RT eu 10.0.0.3 8001", "27100 CM OUTRA_CM outra NULL NULL"}));
-    QCOMPARE(toml(), toml_de({rt}));
-    QCOMPARE(p.tabela()->rowCount(), 1);
+    QCOMPARE(caixas_vistas(),
+             (QStringList{"senha|Acesso restrito|Senha para remover túnel:",
+                          QStringLiteral("pergunta|Confirmar|Remover proxy '%1' (porta 27021)?").arg(nome)}));
+    QCOMPARE(ops->pedidos(), QStringList{"remover " + textos_locais({cm}).first()});
+    QCOMPARE(p->tabela()->rowCount(), 1);
+    QCOMPARE(p->tabela()->item(0, 2)->text(), rt.nome);
 }
 
 // A store that cannot be read at all: every step says so and nothing else
