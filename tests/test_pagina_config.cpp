@@ -802,9 +802,12 @@ void TestePaginaConfig::selecao()
     QFETCH(QString, caso);
     QFETCH(QString, alvo);
 
-    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000), tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001)});
-    PaginaConfig p;
-    aguardar_tudo();
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    const Tunel rt = tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({cm, rt});
+    auto pagina = pagina_dada(ops);
+    PaginaConfig& p = *pagina;
     p.show();
     QVERIFY(QTest::qWaitForWindowExposed(&p));
     Operador op(&p);
@@ -814,17 +817,16 @@ void TestePaginaConfig::selecao()
         p.tabela()->clearSelection();
     } else if (caso == "recarregada") {
         selecionar(p, "ACME_RT");
-        db_local::adicionar_tunel(tunel("ACME_RT_Web", 27025, "RT_Web", "10.0.0.4", 9007));
+        ops->definir_lista({cm, tunel("ACME_RT_Web", 27025, "RT_Web", "10.0.0.4", 9007), rt});
         aguardar(p.carregar());
         QCOMPARE(p.tabela()->rowCount(), 3);
     } else if (caso == "desapareceu") {
         selecionar(p, "ACME_RT");
-        QVERIFY(db_local::remover_tunel(QStringLiteral("ACME_RT")));
+        ops->definir_lista({cm});
         aguardar(p.carregar());
     }
     dialogos::guiao::proxima_senha(SENHA);
     dialogos::guiao::proxima_resposta(false);
-    const QStringList antes = locais();
     if (operacao == "editar")
         aguardar(p.editar());
     else
@@ -846,7 +848,7 @@ void TestePaginaConfig::selecao()
         QCOMPARE(v.last().tipo, Tipo::Pergunta);
         QVERIFY2(v.last().texto.contains(QLatin1Char('\'') + alvo + QLatin1Char('\'')), qPrintable(v.last().texto));
     }
-    QCOMPARE(locais(), antes);
+    QCOMPARE(ops->pedidos(), QStringList()); // cancelled, or not confirmed
 }
 
 void TestePaginaConfig::recusa_mantem_o_dialogo_data()
