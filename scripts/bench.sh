@@ -2,12 +2,19 @@
 # Benchmarks: the Google Benchmark cases against a throwaway central MariaDB
 # on loopback, then start-up to the shown main window against a bare Qt
 # Widgets window, alternating, with resident memory once shown.
+#   scripts/bench.sh arranque   only the start-up part
 set -euo pipefail
+so_arranque=0
+[ "${1:-}" = arranque ] && so_arranque=1
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 "$root/scripts/deps.sh"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_DESENVOLVIMENTO=ON >/dev/null
-cmake --build build/bench -j "$(nproc)" --target bench_velmora arranque_velmora test_consistencia
+if [ "$so_arranque" = 1 ]; then
+    cmake --build build/bench -j "$(nproc)" --target arranque_velmora
+else
+    cmake --build build/bench -j "$(nproc)" --target bench_velmora arranque_velmora test_consistencia
+fi
 
 work=$(mktemp -d /tmp/velmora-bench-XXXXXX)
 central="$work/central"
@@ -18,14 +25,16 @@ port=$("$root/scripts/central_db.sh" start "$central")
 set -a; . "$central/central.env"; . "$work/central_tls/tls.env"; set +a
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-build/bench/bench/bench_velmora --benchmark_min_time=1 --benchmark_filter=-pergunta_central
-# A plain link against TLS ones, each a new link per question: interleaved
-# in one run, five repetitions, with the load they ran under.
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-build/bench/bench/bench_velmora --benchmark_filter=pergunta_central --benchmark_min_time=0.3 \
-    --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-    --benchmark_display_aggregates_only=true
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ "$so_arranque" = 0 ]; then
+    build/bench/bench/bench_velmora --benchmark_min_time=1 --benchmark_filter=-pergunta_central
+    # A plain link against TLS ones, each a new link per question: interleaved
+    # in one run, five repetitions, with the load they ran under.
+    echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+    build/bench/bench/bench_velmora --benchmark_filter=pergunta_central --benchmark_min_time=0.3 \
+        --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+        --benchmark_display_aggregates_only=true
+    echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
 
 # Start-up: a base folder with a reachable central database and one tunnel.
 base="$work/base"; mkdir -p "$base" "$work/servico" "$work/bin"
@@ -83,6 +92,7 @@ for i in range(3):  # warm the caches
     for m, f in cases.values():
         run(m, f)
 order = list(cases)
+la0 = " ".join(open("/proc/loadavg").read().split()[:3])
 for i in range(30):
     for k in (order if i % 2 == 0 else order[::-1]):
         ms, out = run(*cases[k])
@@ -93,9 +103,11 @@ bare_r = statistics.median(rss["bare window"])
 for k in cases:
     t = statistics.median(times[k]); r = statistics.median(rss[k])
     print(f"{k:32s} median of 30: {t:7.1f} ms ({t/bare_t:.2f}x bare), rss {r} KiB ({r/bare_r:.2f}x bare)")
+print(f"load before: {la0}, after: {' '.join(open('/proc/loadavg').read().split()[:3])}")
 _, out = run("paragem", mudo)
 print("longest GUI-thread stall with a silent central: " + ", ".join(l for l in out.splitlines() if l.startswith("paragem")))
 PY
+[ "$so_arranque" = 1 ] && exit 0
 
 # "Adicionar" with five local tunnels and a silent central: one deadline at most.
 for i in 1 2 3; do
