@@ -1,6 +1,7 @@
 // Start-up measurement, one process per run:
 //   vazia     a bare Qt Widgets main window showing one line of text;
-//   velmora   the program's own start until its window is shown;
+//   velmora   the program's own start until its window is shown (both end
+//             once the first frame is drawn);
 //   pronta    the same until its pages are ready (preparation, state, list);
 //   paragem   the program's start until ready, then "Adicionar" up to the
 //             password prompt (answered with cancel), printing the longest
@@ -49,7 +50,7 @@ int vazia(int argc, char** argv)
     w.setMinimumSize(720, 500);
     w.setCentralWidget(new QLabel(QStringLiteral("Velmora"), &w));
     w.show();
-    QTimer::singleShot(0, &a, &QCoreApplication::quit);
+    sair_no_primeiro_quadro(&w);
     const int r = QApplication::exec();
     std::printf("rss_kib %ld\n", rss_kib());
     return r;
