@@ -56,6 +56,14 @@ int vazia(int argc, char** argv)
     return r;
 }
 
+// Runs the event loop until the step started from the window has ended.
+template <class T> void ate_ao_fim(const QFuture<T>& f)
+{
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+}
+
 // The longest stall of the interface thread while the window prepares and
 // while "Adicionar" waits for the central database.
 int paragem(int argc, char** argv)
@@ -76,10 +84,12 @@ int paragem(int argc, char** argv)
     QTimer::singleShot(0, &j, [&] {
         relogio.start();
         t.start();
-        j.preparar();
+        ate_ao_fim(j.preparar());
+        ate_ao_fim(j.pagina_config()->carregar());
         const qint64 no_arranque = maior;
         maior = 0;
-        j.pagina_config()->adicionar();
+        ultimo = relogio.elapsed();
+        ate_ao_fim(j.pagina_config()->adicionar());
         std::printf("paragem_arranque_ms %lld\nparagem_adicionar_ms %lld\n", static_cast<long long>(no_arranque),
                     static_cast<long long>(maior));
         QCoreApplication::quit();
@@ -87,14 +97,6 @@ int paragem(int argc, char** argv)
     const int r = QApplication::exec();
     std::printf("rss_kib %ld\n", rss_kib());
     return r;
-}
-
-// Runs the event loop until the step started from the window has ended.
-template <class T> void ate_ao_fim(const QFuture<T>& f)
-{
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
 }
 
 int adicionar(int argc, char** argv)
