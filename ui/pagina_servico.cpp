@@ -30,7 +30,7 @@ void PaginaServico::build_ui()
 
     auto* linha_estado = new QHBoxLayout;
     auto* nome = new QLabel(QStringLiteral("Serviço:  ") + QLatin1String(base::NOME_SERVICO), this);
-    nome->setStyleSheet(QStringLiteral("font-size: 13px; color: #475569;"));
+    nome->setObjectName(QStringLiteral("nome_servico"));
     linha_estado->addWidget(nome);
     linha_estado->addStretch();
     estado_ = new QLabel(QStringLiteral("—"), this);
@@ -57,7 +57,7 @@ void PaginaServico::build_ui()
 
     auto* separador = new QLabel(this);
     separador->setFixedHeight(1);
-    separador->setStyleSheet(QStringLiteral("background: #e2e8f0; margin: 4px 0;"));
+    separador->setObjectName(QStringLiteral("separador"));
     v->addWidget(separador);
 
     auto* linha_instalacao = new QHBoxLayout;
