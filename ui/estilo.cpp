@@ -47,6 +47,8 @@ const QString CSS =
                    "QLineEdit, QSpinBox { border: 1px solid #cbd5e1; border-radius: 6px; padding: 7px 10px; "
                    "font-size: 13px; background: white; }\n"
                    "QLineEdit:focus, QSpinBox:focus { border-color: #3b82f6; }\n"
+                   // The service output's place before its first text.
+                   "QFrame#saida_vazia { background: #1e293b; border-radius: 8px; }\n"
                    "QPlainTextEdit { background: #1e293b; color: #e2e8f0; "
                    "font-size: 12px; border-radius: 8px; padding: 10px; }\n"
                    // The dark panels' own scroll bars: no white bar beside them.
