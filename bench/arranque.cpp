@@ -10,6 +10,7 @@
 //             to the tunnel dialog or the first message, in ms, with the
 //             central server's silence not yet known.
 // Each prints the resident memory once shown (or once done), in KiB.
+#include "bench/vazia.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "ui/aplicacao.h"
@@ -21,40 +22,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFuture>
-#include <QLabel>
-#include <QMainWindow>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-long rss_kib()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& l : f.readAll().split('\n')) {
-        if (l.startsWith("VmRSS:"))
-            return l.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-int vazia(int argc, char** argv)
-{
-    QApplication a(argc, argv);
-    QMainWindow w;
-    w.setMinimumSize(720, 500);
-    w.setCentralWidget(new QLabel(QStringLiteral("Velmora"), &w));
-    w.show();
-    sair_no_primeiro_quadro(&w);
-    const int r = QApplication::exec();
-    std::printf("rss_kib %ld\n", rss_kib());
-    return r;
-}
 
 // Runs the event loop until the step started from the window has ended.
 template <class T> void ate_ao_fim(const QFuture<T>& f)

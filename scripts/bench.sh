@@ -11,9 +11,9 @@ cd "$root"
 "$root/scripts/deps.sh"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_DESENVOLVIMENTO=ON >/dev/null
 if [ "$so_arranque" = 1 ]; then
-    cmake --build build/bench -j "$(nproc)" --target arranque_velmora
+    cmake --build build/bench -j "$(nproc)" --target arranque_velmora arranque_vazia_qt
 else
-    cmake --build build/bench -j "$(nproc)" --target bench_velmora arranque_velmora test_consistencia
+    cmake --build build/bench -j "$(nproc)" --target bench_velmora arranque_velmora arranque_vazia_qt test_consistencia
 fi
 
 work=$(mktemp -d /tmp/velmora-bench-XXXXXX)
@@ -76,21 +76,24 @@ trap 'kill $mudo_pid 2>/dev/null; "$root/scripts/central_db.sh" stop "$central" 
 mkdir -p "$work/mudo"
 sed "s/^porta=.*/porta=$mudo_port/" "$base/velmora.ini" >"$work/mudo/velmora.ini"
 
-python3 - "$exe" "$base" "$work/mudo" <<'PY'
+# The bare window runs in the program's binary, which loads the same
+# libraries; its own binary, linking Qt Widgets alone, is shown beside it.
+python3 - "$exe" "$base" "$work/mudo" "$root/build/bench/bench/arranque_vazia_qt" <<'PY'
 import os, statistics, subprocess, sys, time
-exe, base, mudo = sys.argv[1:4]
-def run(mode, folder):
+exe, base, mudo, vazia_qt = sys.argv[1:5]
+def run(mode, folder, binary=exe):
     env = dict(os.environ, VELMORA_DIR_BASE=folder)
     t = time.perf_counter()
-    out = subprocess.run([exe, mode], capture_output=True, text=True, env=env).stdout
+    out = subprocess.run([binary, mode], capture_output=True, text=True, env=env).stdout
     return (time.perf_counter() - t) * 1000, out
-cases = {"bare window": ("vazia", base), "velmora, central on loopback": ("velmora", base),
+cases = {"bare window": ("vazia", base), "bare window, own binary": ("vazia", base, vazia_qt),
+         "velmora, central on loopback": ("velmora", base),
          "velmora, silent central": ("velmora", mudo), "velmora until ready, loopback": ("pronta", base)}
 times = {k: [] for k in cases}
 rss = {k: [] for k in cases}
 for i in range(3):  # warm the caches
-    for m, f in cases.values():
-        run(m, f)
+    for c in cases.values():
+        run(*c)
 order = list(cases)
 la0 = " ".join(open("/proc/loadavg").read().split()[:3])
 for i in range(30):

@@ -8,6 +8,7 @@
 #include "ui/estilo.h"
 #include "ui/instancia.h"
 #include "ui/janela_velmora.h"
+#include "ui/primeiro_quadro.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QFont>
 #include <QIcon>
 #include <QTimer>
-#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,32 +46,6 @@ void aplicar_icone(const QString& caminho)
     // Without the file the windows keep the system's icon; nothing to tell.
     if (QFileInfo::exists(caminho))
         QApplication::setWindowIcon(QIcon(caminho));
-}
-
-namespace {
-
-// The widgets paint a window while its first exposure is handled; the loop
-// ends right after that.
-class PrimeiroQuadro : public QObject
-{
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::Expose && static_cast<QWindow*>(o)->isExposed()) {
-            o->removeEventFilter(this);
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-        }
-        return false;
-    }
-};
-
-} // namespace
-
-void sair_no_primeiro_quadro(QWidget* janela)
-{
-    QWindow* w = janela->windowHandle();
-    w->installEventFilter(new PrimeiroQuadro(w));
 }
 
 namespace {

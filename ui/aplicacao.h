@@ -22,10 +22,5 @@ enum class Saida
     QuandoPronta,
 };
 
-// For the start-up measurements: ends the event loop once the shown
-// window's first frame is drawn, without closing it (closing writes the
-// remembered geometry, which is no part of starting).
-void sair_no_primeiro_quadro(QWidget* janela);
-
 // The program from start to end of its event loop.
 int correr_aplicacao(int& argc, char** argv, Saida saida = Saida::NoFim);
