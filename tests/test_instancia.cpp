@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
+#include <future>
 #include <optional>
 
 namespace {
@@ -29,6 +30,7 @@ class TesteInstancia : public QObject
 
 private slots:
     void segunda_chama_a_primeira();
+    void segunda_durante_o_arranque();
     void dois_processos();
     void trinco_de_outra_maquina_data();
     void trinco_de_outra_maquina();
@@ -57,6 +59,26 @@ void TesteInstancia::segunda_chama_a_primeira()
 
     InstanciaUnica outra(b.path());
     QVERIFY(outra.primeira());
+}
+
+// A second start while the first holds the lock but still makes its window
+// and does not answer yet: it waits for the answer rather than telling the
+// operator that Velmora is open elsewhere.
+void TesteInstancia::segunda_durante_o_arranque()
+{
+    QTemporaryDir a;
+    InstanciaUnica primeira(a.path(), InstanciaUnica::Adiada{});
+    primeira.tomar();
+    QVERIFY(primeira.primeira());
+    QSignalSpy chamadas(&primeira, &InstanciaUnica::chamada);
+
+    InstanciaUnica segunda(a.path());
+    QVERIFY(!segunda.primeira());
+    auto chamou = std::async(std::launch::async, [&segunda] { return segunda.chamar_a_primeira(); });
+    QTest::qWait(200);
+    primeira.ouvir();
+    QTRY_COMPARE(chamadas.size(), 1);
+    QVERIFY(chamou.get());
 }
 
 // The real program, twice on one base folder: the second ends at once and

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -74,19 +75,24 @@ int correr(int& argc, char** argv, Saida saida)
     QApplication::setFont(fonte_interface());
 
     // Before anything is read or written: a second window would write the
-    // same store, file and registry as the first.
-    InstanciaUnica instancia(base::pastas().base);
+    // same store, file and registry as the first. The lock file is written
+    // and synced to disk on another thread while the window is made, which
+    // reads and writes nothing; the window shows only once the lock is ours.
+    InstanciaUnica instancia(base::pastas().base, InstanciaUnica::Adiada{});
+    std::thread trinco([&instancia] { instancia.tomar(); });
+
+    aplicar_icone(caminho_icone());
+
+    // The window shows first; everything slow comes after, off this thread.
+    JanelaVelmora janela(nullptr, JanelaVelmora::Inicio::Diferido);
+    trinco.join();
     if (!instancia.primeira()) {
         if (!instancia.chamar_a_primeira())
             dialogos::informacao(nullptr, QStringLiteral("Velmora"),
                                  QStringLiteral("O Velmora já está aberto nesta máquina."));
         return 0;
     }
-
-    aplicar_icone(caminho_icone());
-
-    // The window shows first; everything slow comes after, off this thread.
-    JanelaVelmora janela(nullptr, JanelaVelmora::Inicio::Diferido);
+    instancia.ouvir();
     instancia.mostrar_ao_chamar(&janela);
     janela.show();
     if (saida == Saida::AoMostrar) {
