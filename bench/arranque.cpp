@@ -57,12 +57,15 @@ int paragem(int argc, char** argv)
     QTimer::singleShot(0, &j, [&] {
         relogio.start();
         t.start();
+        // The gap since the last tick counts too: a step may end before one.
+        const auto ate_agora = [&] { return qMax(maior, relogio.elapsed() - ultimo); };
         ate_ao_fim(j.preparar());
         ate_ao_fim(j.pagina_config()->carregar());
-        const qint64 no_arranque = maior;
+        const qint64 no_arranque = ate_agora();
         maior = 0;
         ultimo = relogio.elapsed();
         ate_ao_fim(j.pagina_config()->adicionar());
+        maior = ate_agora();
         std::printf("paragem_arranque_ms %lld\nparagem_adicionar_ms %lld\n", static_cast<long long>(no_arranque),
                     static_cast<long long>(maior));
         QCoreApplication::quit();
