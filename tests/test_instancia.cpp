@@ -4,11 +4,13 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QtTest>
-#include <future>
 #include <optional>
 
 namespace {
@@ -67,18 +69,27 @@ void TesteInstancia::segunda_chama_a_primeira()
 void TesteInstancia::segunda_durante_o_arranque()
 {
     QTemporaryDir a;
-    InstanciaUnica primeira(a.path(), InstanciaUnica::Adiada{});
-    primeira.tomar();
-    QVERIFY(primeira.primeira());
-    QSignalSpy chamadas(&primeira, &InstanciaUnica::chamada);
+    // The first on a thread of its own, as in its own process: it starts to
+    // listen while the second waits.
+    QThread fio;
+    fio.start();
+    auto* primeira = new InstanciaUnica(a.path(), InstanciaUnica::Adiada{});
+    primeira->tomar();
+    primeira->moveToThread(&fio);
+    const auto fim = qScopeGuard([&] {
+        QMetaObject::invokeMethod(
+            primeira, [primeira] { delete primeira; }, Qt::BlockingQueuedConnection);
+        fio.quit();
+        fio.wait();
+    });
+    QVERIFY(primeira->primeira());
+    QSignalSpy chamadas(primeira, &InstanciaUnica::chamada);
+    QTimer::singleShot(200, primeira, [primeira] { primeira->ouvir(); });
 
     InstanciaUnica segunda(a.path());
     QVERIFY(!segunda.primeira());
-    auto chamou = std::async(std::launch::async, [&segunda] { return segunda.chamar_a_primeira(); });
-    QTest::qWait(200);
-    primeira.ouvir();
+    QVERIFY(segunda.chamar_a_primeira());
     QTRY_COMPARE(chamadas.size(), 1);
-    QVERIFY(chamou.get());
 }
 
 // The real program, twice on one base folder: the second ends at once and
