@@ -3,7 +3,6 @@
 #include "base/erros.h"
 #include "service/servico.h"
 #include "tuneis/arranque.h"
-#include "tuneis/operacoes.h"
 #include "tuneis/regras.h"
 #include "tuneis/vigia_registo.h"
 #include "ui/dialog_proxy.h"
@@ -100,7 +99,8 @@ void DelegadoMeio::initStyleOption(QStyleOptionViewItem* opcao, const QModelInde
     opcao->textElideMode = Qt::ElideMiddle;
 }
 
-PaginaConfig::PaginaConfig(QWidget* parent, bool carregar_ja) : Pagina(parent)
+PaginaConfig::PaginaConfig(QWidget* parent, bool carregar_ja, std::shared_ptr<OperacoesTuneis> operacoes)
+    : Pagina(parent), operacoes_(std::move(operacoes))
 {
     build_ui();
     if (carregar_ja)
@@ -305,7 +305,7 @@ QFuture<void> PaginaConfig::carregar(Aviso aviso)
 
 void PaginaConfig::ler(const Tarefa::Ptr& t, Aviso aviso)
 {
-    t->passo([] { return db_local::listar_tuneis(); },
+    t->passo([ops = operacoes_] { return ops->listar(); },
              [this, aviso](QFuture<QList<db_local::Tunel>> f) {
                  // The selection follows the tunnel, not the row number.
                  const std::optional<db_local::Tunel> antes = selecionado();
@@ -569,7 +569,7 @@ QFuture<void> PaginaConfig::adicionar()
     if (!t)
         return Tarefa::nenhuma();
     pode_alterar(t, QStringLiteral("adicionar túnel"), [this, t, falhou] {
-        t->passo([] { return tuneis::propor_adicao(); },
+        t->passo([ops = operacoes_] { return ops->propor_adicao(); },
                  [this, t, falhou](QFuture<tuneis::Proposta> f) {
                      protegido(falhou, [&] {
                          const tuneis::Proposta proposta = f.result();
@@ -579,7 +579,8 @@ QFuture<void> PaginaConfig::adicionar()
                          }
                          DialogProxy dialogo(std::nullopt, proposta.porta, this, tuneis::empresa_fixa(proxies_));
                          executar_dialogo(
-                             t, dialogo, [](const db_local::Tunel& novo) { return tuneis::adicionar(novo); }, falhou);
+                             t, dialogo,
+                             [ops = operacoes_](const db_local::Tunel& novo) { return ops->adicionar(novo); }, falhou);
                      });
                  });
     });
@@ -593,9 +594,9 @@ template <class F> void PaginaConfig::alterar(const Tarefa::Ptr& t, F&& operacao
     });
 }
 
-QFuture<void> PaginaConfig::editar()
+QFuture<void> PaginaConfig::alterar_escolhido(const QString& operacao, const QString& falhou,
+                                              std::function<void(const Tarefa::Ptr&, const db_local::Tunel&)> fazer)
 {
-    const QString falhou = QStringLiteral("Não foi possível editar o túnel.");
     // Asked before the password: nothing to type for a click on nothing.
     const std::optional<db_local::Tunel> escolha = escolhido();
     if (!escolha)
@@ -603,16 +604,23 @@ QFuture<void> PaginaConfig::editar()
     auto t = comecar_alteracao();
     if (!t)
         return Tarefa::nenhuma();
-    const db_local::Tunel antigo = *escolha;
-    pode_alterar(t, QStringLiteral("editar túnel"), [this, t, falhou, antigo] {
-        protegido(falhou, [&] {
+    pode_alterar(t, operacao,
+                 [this, t, falhou, tunel = *escolha, fazer] { protegido(falhou, [&] { fazer(t, tunel); }); });
+    return t->futuro();
+}
+
+QFuture<void> PaginaConfig::editar()
+{
+    const QString falhou = QStringLiteral("Não foi possível editar o túnel.");
+    return alterar_escolhido(
+        QStringLiteral("editar túnel"), falhou, [this, falhou](const Tarefa::Ptr& t, const db_local::Tunel& antigo) {
             DialogProxy dialogo(antigo, antigo.porta, this, antigo.empresa);
             auto novo_nome = std::make_shared<QString>();
             executar_dialogo(
                 t, dialogo,
-                [antigo, novo_nome](const db_local::Tunel& novo) {
+                [ops = operacoes_, antigo, novo_nome](const db_local::Tunel& novo) {
                     *novo_nome = novo.nome;
-                    return tuneis::editar(antigo, novo);
+                    return ops->editar(antigo, novo);
                 },
                 falhou,
                 // A rename keeps the edited tunnel selected once the list is read again.
@@ -621,31 +629,20 @@ QFuture<void> PaginaConfig::editar()
                         selecionar_depois_ = *novo_nome;
                 });
         });
-    });
-    return t->futuro();
 }
 
 QFuture<void> PaginaConfig::remover()
 {
     const QString falhou = QStringLiteral("Não foi possível remover o túnel.");
-    const std::optional<db_local::Tunel> escolha = escolhido();
-    if (!escolha)
-        return Tarefa::nenhuma();
-    auto t = comecar_alteracao();
-    if (!t)
-        return Tarefa::nenhuma();
-    const db_local::Tunel tunel = *escolha;
-    pode_alterar(t, QStringLiteral("remover túnel"), [this, t, falhou, tunel] {
-        protegido(falhou, [&] {
+    return alterar_escolhido(
+        QStringLiteral("remover túnel"), falhou, [this, falhou](const Tarefa::Ptr& t, const db_local::Tunel& tunel) {
             if (!dialogos::pergunta(
                     this, QStringLiteral("Confirmar"),
                     QStringLiteral("Remover proxy '%1' (porta %2)?").arg(tunel.nome, QString::number(tunel.porta))))
                 return;
             alterar(
-                t, [tunel] { return tuneis::remover(tunel); }, falhou);
+                t, [ops = operacoes_, tunel] { return ops->remover(tunel); }, falhou);
         });
-    });
-    return t->futuro();
 }
 
 QFuture<void> PaginaConfig::sincronizar()
@@ -658,7 +655,7 @@ QFuture<void> PaginaConfig::sincronizar()
         if (!parado)
             return;
         const QList<db_local::Tunel> locais = proxies_;
-        t->passo([locais] { return tuneis::sincronizar(locais); },
+        t->passo([ops = operacoes_, locais] { return ops->sincronizar(locais); },
                  [this, t, falhou](QFuture<tuneis::Relatorio> f) {
                      protegido(falhou, [&] {
                          const tuneis::Relatorio r = f.result();
