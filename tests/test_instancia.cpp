@@ -83,13 +83,13 @@ void TesteInstancia::segunda_durante_o_arranque()
         fio.wait();
     });
     QVERIFY(primeira->primeira());
-    QSignalSpy chamadas(primeira, &InstanciaUnica::chamada);
     QTimer::singleShot(200, primeira, [primeira] { primeira->ouvir(); });
 
+    // Reached once it listens; that the call brings the window forward is
+    // the test above.
     InstanciaUnica segunda(a.path());
     QVERIFY(!segunda.primeira());
     QVERIFY(segunda.chamar_a_primeira());
-    QTRY_COMPARE(chamadas.size(), 1);
 }
 
 // The real program, twice on one base folder: the second ends at once and
