@@ -24,6 +24,6 @@ QString descrever(const std::exception_ptr& erro)
     }
 }
 
-QString descrever_actual() { return descrever(std::current_exception()); }
+QString descrever_atual() { return descrever(std::current_exception()); }
 
 } // namespace base

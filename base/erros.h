@@ -36,6 +36,6 @@ public:
 // The operator's words for any failure: what failed, where, and why.
 QString descrever(const std::exception_ptr& erro);
 // The same, for the exception being handled (inside a catch block only).
-QString descrever_actual();
+QString descrever_atual();
 
 } // namespace base

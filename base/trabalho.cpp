@@ -14,7 +14,7 @@ Trabalhos& Trabalhos::todos()
 
 Trabalhos::Ficha Trabalhos::abrir()
 {
-    ++activos_;
+    ++ativos_;
     return Ficha(this, [](Trabalhos* t) {
         // Let go off the GUI thread (at exit): counted there.
         if (QThread::currentThread() == t->thread())
@@ -26,7 +26,7 @@ Trabalhos::Ficha Trabalhos::abrir()
 
 void Trabalhos::fechar()
 {
-    if (--activos_ == 0)
+    if (--ativos_ == 0)
         emit terminaram();
 }
 
@@ -34,7 +34,7 @@ namespace detalhe {
 
 namespace {
 
-QThreadPool& pool()
+QThreadPool& fios()
 {
     // Its own pool, so that the log reader's never waits behind these; at
     // exit its destructor waits for what still runs, while Trabalhos, made
@@ -46,11 +46,11 @@ QThreadPool& pool()
 
 } // namespace
 
-void lancar(std::function<void()> tarefa) { pool().start(std::move(tarefa)); }
+void lancar(std::function<void()> tarefa) { fios().start(std::move(tarefa)); }
 
 } // namespace detalhe
 
-void esperar_passos() { detalhe::pool().waitForDone(); }
+void esperar_passos() { detalhe::fios().waitForDone(); }
 
 Guarda::Posse Guarda::tomar(const QString& ocupante)
 {

@@ -23,7 +23,7 @@ class Trabalhos : public QObject
     Q_OBJECT
 public:
     static Trabalhos& todos();
-    int activos() const { return activos_; }
+    int ativos() const { return ativos_; }
     // Held from a job's start to its last continuation.
     using Ficha = std::shared_ptr<void>;
     Ficha abrir();
@@ -33,7 +33,7 @@ signals:
 
 private:
     void fechar();
-    int activos_ = 0;
+    int ativos_ = 0;
 };
 
 namespace detalhe {

@@ -14,7 +14,7 @@
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "ui/aplicacao.h"
-#include "ui/dialog_proxy.h"
+#include "ui/dialogo_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/janela_velmora.h"
 #include "ui/pagina_config.h"
@@ -92,7 +92,7 @@ int adicionar(int argc, char** argv)
         dialogos::guiao::proxima_senha(QStringLiteral("s"));
         QElapsedTimer relogio;
         qint64 ate = -1;
-        QObject::connect(j.pagina_config(), &PaginaConfig::dialogo_aberto, [&](DialogProxy* d) {
+        QObject::connect(j.pagina_config(), &PaginaConfig::dialogo_aberto, [&](DialogoProxy* d) {
             ate = relogio.elapsed();
             QTimer::singleShot(0, d, &QDialog::reject);
         });

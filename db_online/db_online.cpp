@@ -65,9 +65,9 @@ QString guid_da_maquina()
 
 QString fingerprint() { return fingerprint_de(guid_da_maquina(), QSysInfo::machineHostName()); }
 
-QString fingerprint_de(const QString& machine_guid, const QString& host)
+QString fingerprint_de(const QString& guid_maquina, const QString& host)
 {
-    const QString guid = QString(machine_guid).remove(QLatin1Char('-'));
+    const QString guid = QString(guid_maquina).remove(QLatin1Char('-'));
     if (!guid.isEmpty())
         return guid.left(25);
     const QByteArray md5 = QCryptographicHash::hash(host.toUtf8(), QCryptographicHash::Md5).toHex();

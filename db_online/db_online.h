@@ -12,8 +12,8 @@
 // MySQL client is missing. Each call opens its own link and closes it.
 namespace db_online {
 
-inline constexpr auto TABLE = "velmora";
-inline constexpr int TIMEOUT = 5; // seconds, for connect, read and write
+inline constexpr auto TABELA = "velmora";
+inline constexpr int TEMPO_LIMITE = 5; // seconds, for connect, read and write
 
 // The link's settings (velmora.ini, [central]), handed over by the start-up.
 void configurar(const base::DefinicoesCentral& central);
@@ -36,7 +36,7 @@ int operacoes_pendentes();
 QString fingerprint();
 // fingerprint() from what it reads: the registry's MachineGuid (empty when
 // there is none) and the host name.
-QString fingerprint_de(const QString& machine_guid, const QString& host);
+QString fingerprint_de(const QString& guid_maquina, const QString& host);
 
 Resposta verificar_bloqueio();
 QString obter_auth_servidor();
@@ -84,7 +84,7 @@ struct Escrita
 };
 
 // One central row of this machine: what the writes take and the
-// synchronisation reads back. Its columns are listed once, in registo.cpp.
+// synchronisation reads back. Its columns are listed once, in tuneis_centrais.cpp.
 struct TunelCentral
 {
     QString tipo{}; // category; empty when null
@@ -101,7 +101,7 @@ struct Sincronizacao
     QString mensagem;
 };
 
-struct RegistoCentral
+struct LinhaCentral
 {
     QString tipo;
     QString nome;
@@ -134,6 +134,6 @@ Escrita substituir_tunel(const Anterior& antes, const TunelCentral& t);
 // Deletes this machine's row under that port, unless it is blocked.
 Escrita remover_tunel(int porta);
 Sincronizacao sincronizar_portas();
-QList<RegistoCentral> listar_tuneis();
+QList<LinhaCentral> listar_tuneis();
 
 } // namespace db_online

@@ -40,11 +40,11 @@ void guardar_socket(std::optional<unsigned long long> s)
     estado_da_thread->socket = s;
 }
 
-int esperar(my_socket s, my_bool leitura, int timeout_ms)
+int esperar(my_socket s, my_bool leitura, int prazo_ms)
 {
     guardar_socket((unsigned long long)s);
     using relogio = std::chrono::steady_clock;
-    const auto fim = relogio::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 24 * 3600 * 1000);
+    const auto fim = relogio::now() + std::chrono::milliseconds(prazo_ms > 0 ? prazo_ms : 24 * 3600 * 1000);
     for (;;) {
         if (abandonada())
             return 0;
@@ -176,7 +176,7 @@ Ligacao::Ligacao()
         erro_ = QStringLiteral("O cliente MySQL não pôde ser iniciado.");
         return;
     }
-    const unsigned int t = TIMEOUT;
+    const unsigned int t = TEMPO_LIMITE;
     mysql_optionsv(m_, MYSQL_OPT_CONNECT_TIMEOUT, &t);
     mysql_optionsv(m_, MYSQL_OPT_READ_TIMEOUT, &t);
     mysql_optionsv(m_, MYSQL_OPT_WRITE_TIMEOUT, &t);
@@ -188,8 +188,8 @@ Ligacao::Ligacao()
     // or a client gone quiet mid-statement, ends within seconds there too.
     const QByteArray sessao = QStringLiteral("SET SESSION innodb_lock_wait_timeout=%1, wait_timeout=%2, "
                                              "net_read_timeout=%1, net_write_timeout=%1")
-                                  .arg(TIMEOUT)
-                                  .arg(2 * TIMEOUT)
+                                  .arg(TEMPO_LIMITE)
+                                  .arg(2 * TEMPO_LIMITE)
                                   .toUtf8();
     mysql_optionsv(m_, MYSQL_INIT_COMMAND, sessao.constData());
     const QByteArray host = c.host.toUtf8();
@@ -448,7 +448,7 @@ void contar_abandonada(int delta) { n_abandonadas += delta; }
 
 QString com_tabela(const char* sql)
 {
-    return QString::fromUtf8(sql).replace(QStringLiteral("{T}"), QLatin1String(TABLE));
+    return QString::fromUtf8(sql).replace(QStringLiteral("{T}"), QLatin1String(TABELA));
 }
 
 } // namespace db_online::detalhe

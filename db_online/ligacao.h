@@ -103,7 +103,7 @@ QString com_tabela(const char* sql);
 // The whole of one central operation, whatever the server does (silent,
 // trickling a byte a second, stalling after connecting): the link's
 // time-out plus a margin.
-inline constexpr std::chrono::milliseconds PRAZO{(TIMEOUT + 1) * 1000};
+inline constexpr std::chrono::milliseconds PRAZO{(TEMPO_LIMITE + 1) * 1000};
 
 // Where one operation stands, shared by its thread and its caller.
 enum Fase : int
@@ -170,7 +170,7 @@ template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(
         g.unlock();
         fio.join();
         // Ended by the client's own time-out: as silent as a passed deadline.
-        if (std::chrono::steady_clock::now() - inicio >= std::chrono::seconds(TIMEOUT))
+        if (std::chrono::steady_clock::now() - inicio >= std::chrono::seconds(TEMPO_LIMITE))
             marcar_silencio();
         return std::move(*e->valor);
     }

@@ -117,4 +117,4 @@ for i in 1 2 3; do
     VELMORA_DIR_BASE="$work/mudo" "$exe" adicionar | grep adicionar_ms
 done
 # A soak step without faults (operation and consistency check), on loopback.
-build/bench/tests/test_consistencia soak --steps 300 --no-faults | grep -o 'mediana [0-9]* ms'
+build/bench/tests/test_consistencia resistencia --steps 300 --no-faults | grep -o 'mediana [0-9]* ms'

@@ -122,11 +122,11 @@ QString Resultado::texto() const
     return saida;
 }
 
-Resultado correr_comando(const QStringList& args, int timeout_s, Codificacao codificacao)
+Resultado correr_comando(const QStringList& args, int prazo_s, Codificacao codificacao)
 {
     Resultado r;
     const QString programa = args.value(0);
-    const qint64 limite_ms = qint64(qMax(timeout_s, 1)) * 1000;
+    const qint64 limite_ms = qint64(qMax(prazo_s, 1)) * 1000;
 
     QProcess p;
 #ifdef Q_OS_WIN

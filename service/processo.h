@@ -43,6 +43,6 @@ enum class Codificacao
 };
 
 // Runs args[0] with the other elements as its arguments; never throws.
-Resultado correr_comando(const QStringList& args, int timeout_s = 15, Codificacao codificacao = Codificacao::Consola);
+Resultado correr_comando(const QStringList& args, int prazo_s = 15, Codificacao codificacao = Codificacao::Consola);
 
 } // namespace servico

@@ -55,7 +55,7 @@ QString erro_toml(const QString& mensagem)
     return QStringLiteral("Erro ao escrever a configuracao:\n%1\n\n%2").arg(pastas().frpc_toml(), mensagem);
 }
 
-bool pode_correr(EstadoServico e) { return e != EstadoServico::Stopped && e != EstadoServico::NotFound; }
+bool pode_correr(EstadoServico e) { return e != EstadoServico::Parado && e != EstadoServico::NaoInstalado; }
 
 void configurar(const base::Pastas& p) { pastas_configuradas() = p; }
 
@@ -64,10 +64,10 @@ const base::Pastas& pastas() { return pastas_configuradas(); }
 QString texto(EstadoServico e)
 {
     switch (e) {
-    case EstadoServico::Running: return QStringLiteral("running");
-    case EstadoServico::Stopped: return QStringLiteral("stopped");
-    case EstadoServico::Paused: return QStringLiteral("paused");
-    case EstadoServico::NotFound: return QStringLiteral("not_found");
+    case EstadoServico::ACorrer: return QStringLiteral("running");
+    case EstadoServico::Parado: return QStringLiteral("stopped");
+    case EstadoServico::EmPausa: return QStringLiteral("paused");
+    case EstadoServico::NaoInstalado: return QStringLiteral("not_found");
     case EstadoServico::Desconhecido: break;
     }
     return QStringLiteral("desconhecido");
@@ -77,15 +77,15 @@ EstadoServico estado_de_saida(const QString& saida_sc_query)
 {
     const QString s = saida_sc_query.toLower();
     if (s.contains(QLatin1String("running")))
-        return EstadoServico::Running;
+        return EstadoServico::ACorrer;
     if (s.contains(QLatin1String("paused")))
-        return EstadoServico::Paused;
+        return EstadoServico::EmPausa;
     if (s.contains(QLatin1String("stopped")))
-        return EstadoServico::Stopped;
+        return EstadoServico::Parado;
     // The error code, for a Windows that answers in another language.
     static const QRegularExpression sem_servico(QStringLiteral("\\b(failed|falha) 1060\\b"));
     if (s.contains(QLatin1String("does not exist")) || s.contains(sem_servico))
-        return EstadoServico::NotFound;
+        return EstadoServico::NaoInstalado;
     return EstadoServico::Desconhecido;
 }
 

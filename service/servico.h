@@ -17,10 +17,10 @@ const base::Pastas& pastas();
 
 enum class EstadoServico
 {
-    Running,
-    Stopped,
-    Paused,
-    NotFound,
+    ACorrer,
+    Parado,
+    EmPausa,
+    NaoInstalado,
     Desconhecido,
 };
 

@@ -14,7 +14,7 @@ const QString NAO_ALTERADO = QStringLiteral("o serviço não foi alterado.");
 
 } // namespace
 
-Verificacao verificar_configuracao(int timeout)
+Verificacao verificar_configuracao(int prazo_s)
 {
     const QString frpc = pastas().frpc_exe();
     const QString sem_frpc = QStringLiteral("VelmoraCT.exe não encontrado em %1: a configuração não foi verificada.");
@@ -22,7 +22,7 @@ Verificacao verificar_configuracao(int timeout)
         return {true, sem_frpc.arg(frpc)};
 
     const Resultado r = correr_comando({frpc, QStringLiteral("verify"), QStringLiteral("-c"), pastas().frpc_toml()},
-                                       timeout, Codificacao::Utf8);
+                                       prazo_s, Codificacao::Utf8);
     switch (r.fim) {
     case Resultado::Fim::NaoArrancou:
         if (!r.existe)
@@ -31,7 +31,7 @@ Verificacao verificar_configuracao(int timeout)
     case Resultado::Fim::Expirou:
         return {
             false,
-            QStringLiteral("O cliente de túneis não respondeu à verificação da configuração em %1 s; ").arg(timeout) +
+            QStringLiteral("O cliente de túneis não respondeu à verificação da configuração em %1 s; ").arg(prazo_s) +
                 NAO_ALTERADO};
     case Resultado::Fim::Terminou: break;
     }

@@ -14,6 +14,6 @@ struct Verificacao
 
 // Runs VelmoraCT.exe verify -c <VelmoraCT.toml>. A missing VelmoraCT.exe
 // skips the check with a line saying so.
-Verificacao verificar_configuracao(int timeout = 10);
+Verificacao verificar_configuracao(int prazo_s = 10);
 
 } // namespace servico

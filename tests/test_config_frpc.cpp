@@ -73,8 +73,8 @@ private slots:
     void ficheiro_exato();
     void texto_toml_lido_por_um_leitor_real_data();
     void texto_toml_lido_por_um_leitor_real();
-    void token_actual_data();
-    void token_actual();
+    void token_atual_data();
+    void token_atual();
     void token_volta_igual_data();
     void token_volta_igual();
     void cadeia_do_token_data();
@@ -210,7 +210,7 @@ void TesteConfigFrpc::texto_toml_lido_por_um_leitor_real()
     QCOMPARE(p["remotePort"].value_or(int64_t(0)), int64_t(27021));
 }
 
-void TesteConfigFrpc::token_actual_data()
+void TesteConfigFrpc::token_atual_data()
 {
     QTest::addColumn<QByteArray>("conteudo");
     QTest::addColumn<QString>("token");
@@ -225,14 +225,14 @@ void TesteConfigFrpc::token_actual_data()
     QTest::newRow("nao e utf8") << QByteArray("auth.token = \"a\xff\xfe\"\n") << QString();
 }
 
-void TesteConfigFrpc::token_actual()
+void TesteConfigFrpc::token_atual()
 {
     QFETCH(QByteArray, conteudo);
     QFETCH(QString, token);
     BaseTeste base;
-    QCOMPARE(tuneis::token_actual(), QString()); // no file at all
+    QCOMPARE(tuneis::token_atual(), QString()); // no file at all
     base.escrever(QStringLiteral("VelmoraCT.toml"), conteudo);
-    QCOMPARE(tuneis::token_actual(), token);
+    QCOMPARE(tuneis::token_atual(), token);
 }
 
 void TesteConfigFrpc::token_volta_igual_data()
@@ -252,7 +252,7 @@ void TesteConfigFrpc::token_volta_igual()
     QFETCH(QString, token);
     BaseTeste base;
     base.escrever(QStringLiteral("VelmoraCT.toml"), tuneis::montar_toml(QStringLiteral("s"), token, {}));
-    QCOMPARE(tuneis::token_actual(), token);
+    QCOMPARE(tuneis::token_atual(), token);
 }
 
 void TesteConfigFrpc::cadeia_do_token_data()
@@ -301,7 +301,7 @@ void TesteConfigFrpc::cadeia_do_token()
         base.escrever(QStringLiteral("VelmoraCT.toml"), tuneis::montar_toml(QStringLiteral("s"), do_ficheiro, {}));
 
     QVERIFY(!tuneis::gerar_toml().bloqueado);
-    QCOMPARE(tuneis::token_actual(), esperado);
+    QCOMPARE(tuneis::token_atual(), esperado);
     const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
     QCOMPARE(bytes.contains("auth.token"), !esperado.isEmpty());
     QVERIFY(bytes.contains("remotePort = 27021\r\n")); // no answer on the block: tunnels written
@@ -322,8 +322,9 @@ void TesteConfigFrpc::cadeia_do_token_com_central_muda()
     QElapsedTimer t;
     t.start();
     QVERIFY(!tuneis::gerar_toml().bloqueado);
-    QVERIFY2(t.elapsed() < 2 * (db_online::TIMEOUT + 1) * 1000 + FOLGA_MS, qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(tuneis::token_actual(), QStringLiteral("velho"));
+    QVERIFY2(t.elapsed() < 2 * (db_online::TEMPO_LIMITE + 1) * 1000 + FOLGA_MS,
+             qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(tuneis::token_atual(), QStringLiteral("velho"));
     QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).contains("remotePort = 27021\r\n"));
 }
 
@@ -638,7 +639,7 @@ void TesteConfigFrpc::ligacao_no_lugar()
     } catch (const base::Erro& e) {
         QVERIFY2(e.mensagem().contains(QStringLiteral("ligação simbólica ou junção")), qPrintable(e.mensagem()));
     }
-    QVERIFY(tuneis::token_actual().isEmpty());
+    QVERIFY(tuneis::token_atual().isEmpty());
     QCOMPARE(ligacao.mudanca(), QString());
 }
 

@@ -53,13 +53,13 @@ private slots:
 
     void resposta_perdida_data();
     void resposta_perdida();
-    void outra_maquina_entre_a_verificacao_e_o_registo_data();
-    void outra_maquina_entre_a_verificacao_e_o_registo();
+    void outra_maquina_entre_a_verificacao_e_a_escrita_data();
+    void outra_maquina_entre_a_verificacao_e_a_escrita();
     void remover_linha_bloqueada();
     void sincronizar_nao_reimporta_remocao_pendente();
     void uma_espera_por_accao();
     void transaccao_abandonada_desfeita_pelo_servidor();
-    void soak();
+    void resistencia();
 
 private:
     void preparar(const QList<Tunel>& tuneis);
@@ -259,7 +259,7 @@ void TesteConsistencia::resposta_perdida()
     QCOMPARE(incoerencia({}), QString());
 }
 
-void TesteConsistencia::outra_maquina_entre_a_verificacao_e_o_registo_data()
+void TesteConsistencia::outra_maquina_entre_a_verificacao_e_a_escrita_data()
 {
     QTest::addColumn<QString>("nome_alheio");
     QTest::addColumn<int>("porta_alheia");
@@ -270,7 +270,7 @@ void TesteConsistencia::outra_maquina_entre_a_verificacao_e_o_registo_data()
 
 // Another machine registers between our check and our insert: its row is
 // never taken over, and nothing changes here.
-void TesteConsistencia::outra_maquina_entre_a_verificacao_e_o_registo()
+void TesteConsistencia::outra_maquina_entre_a_verificacao_e_a_escrita()
 {
     QFETCH(QString, nome_alheio);
     QFETCH(int, porta_alheia);
@@ -412,7 +412,7 @@ void TesteConsistencia::transaccao_abandonada_desfeita_pelo_servidor()
 
 // Seeded random adds, edits, removals and synchronisations through random
 // faults, with another machine taking names and ports meanwhile.
-void TesteConsistencia::soak()
+void TesteConsistencia::resistencia()
 {
     const quint32 semente = semente_dada ? semente_pedida : QRandomGenerator::global()->generate();
 #ifdef Q_OS_WIN

@@ -240,7 +240,7 @@ void TesteDbOnline::servidor_recusa()
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     QElapsedTimer t;
-    const auto sem_esperar = [&t] { return t.restart() < db_online::TIMEOUT * 1000; };
+    const auto sem_esperar = [&t] { return t.restart() < db_online::TEMPO_LIMITE * 1000; };
     t.start();
     QCOMPARE(db_online::verificar_bloqueio(), Resposta::SemResposta);
     QVERIFY2(sem_esperar(), "verificar_bloqueio");
@@ -307,7 +307,7 @@ void TesteDbOnline::servidor_mudo_responde_dentro_do_prazo()
     QCOMPARE(senha.get(), Resposta::SemResposta);
     const qint64 ms = t.elapsed();
     const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
-    QVERIFY2(ms >= (db_online::TIMEOUT - 1) * 1000 && ms < prazo + FOLGA_MS, qPrintable(QString::number(ms)));
+    QVERIFY2(ms >= (db_online::TEMPO_LIMITE - 1) * 1000 && ms < prazo + FOLGA_MS, qPrintable(QString::number(ms)));
 }
 
 // A server that trickles a byte a second would restart the read time-out

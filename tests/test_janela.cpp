@@ -82,7 +82,7 @@ void TesteJanela::barra_lateral()
         textos << l->text();
     QCOMPARE(textos, (QStringList{QStringLiteral("Velmora"), QStringLiteral("v") + QLatin1String(base::APP_VERSION)}));
     QCOMPARE(j.findChild<QWidget*>(QStringLiteral("lateral"))->width(), 160);
-    QCOMPARE(j.stack()->currentIndex(), 0);
+    QCOMPARE(j.pilha()->currentIndex(), 0);
 }
 
 void TesteJanela::navegar_muda_papeis_e_aspeto_data()
@@ -104,7 +104,7 @@ void TesteJanela::navegar_muda_papeis_e_aspeto()
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     QTest::mouseClick(j.botoes_nav().at(idx), Qt::LeftButton);
-    QCOMPARE(j.stack()->currentIndex(), idx);
+    QCOMPARE(j.pilha()->currentIndex(), idx);
 
     QWidget* lateral = j.findChild<QWidget*>(QStringLiteral("lateral"));
     const QImage img = lateral->grab().toImage();

@@ -68,8 +68,8 @@ private slots:
     void falha_central_ao_remover_mantem();
     void ficheiro_impossivel_desfaz_data();
     void ficheiro_impossivel_desfaz();
-    void fora_dos_limites_do_registo_data();
-    void fora_dos_limites_do_registo();
+    void fora_dos_limites_centrais_data();
+    void fora_dos_limites_centrais();
     void limites_cabem_na_coluna_central();
     void proposta_livre_nos_dois_sitios_data();
     void proposta_livre_nos_dois_sitios();
@@ -336,8 +336,8 @@ void TesteOperacoes::falha_central_desfaz_data()
     QTest::addColumn<QString>("gatilho"); // the central statement that fails
     QTest::newRow("adicionar") << "adicionar"
                                << "INSERT";
-    QTest::newRow("editar: registo") << "editar"
-                                     << "INSERT";
+    QTest::newRow("editar: inserção da nova") << "editar"
+                                              << "INSERT";
     QTest::newRow("editar: remoção da linha anterior") << "editar"
                                                        << "DELETE";
     QTest::newRow("editar sem mudar a chave") << "editar_igual"
@@ -433,7 +433,7 @@ void TesteOperacoes::ficheiro_impossivel_desfaz()
     QCOMPARE(centrais(central_), centrais_antes);
 }
 
-void TesteOperacoes::fora_dos_limites_do_registo_data()
+void TesteOperacoes::fora_dos_limites_centrais_data()
 {
     QTest::addColumn<QString>("nome");
     QTest::addColumn<QString>("empresa");
@@ -452,7 +452,7 @@ void TesteOperacoes::fora_dos_limites_do_registo_data()
 }
 
 // What the registry cannot hold is refused before any write, here or there.
-void TesteOperacoes::fora_dos_limites_do_registo()
+void TesteOperacoes::fora_dos_limites_centrais()
 {
     QFETCH(QString, nome);
     QFETCH(QString, empresa);
@@ -606,7 +606,7 @@ void TesteOperacoes::sincronizar_importa()
         central_.executar(QStringLiteral("UPDATE velmora SET tipo=''"));
     const Relatorio r = tuneis::sincronizar({});
     QCOMPARE(r.importados, QStringList{nome});
-    QVERIFY(r.actualizados.isEmpty() && r.rejeitados.isEmpty() && !r.erro);
+    QVERIFY(r.atualizados.isEmpty() && r.rejeitados.isEmpty() && !r.erro);
     const Tunel t = tunel(nome, 27050, tipo, ip_local, porta_local_local, empresa);
     QCOMPARE(locais(), textos_locais({t}));
     QCOMPARE(toml(), toml_de({t}));
@@ -633,7 +633,7 @@ void TesteOperacoes::sincronizar_passa_conflito_local()
 
     Relatorio r = tuneis::sincronizar(db_local::listar_tuneis());
     QCOMPARE(r.importados, (QStringList{"ACME_CM_Web", "ACME_RT_Web"}));
-    QCOMPARE(r.actualizados, QStringList{"ACME_CM: 27021\u00a0→\u00a027025"});
+    QCOMPARE(r.atualizados, QStringList{"ACME_CM: 27021\u00a0→\u00a027025"});
     QCOMPARE(r.rejeitados, QStringList{conflito});
     const QList<Tunel> esperado{tunel("ACME_CM", 27025, "CM", "10.0.0.2", 8000),
                                 tunel("ACME_CM_Web", 27026, "CM_Web", "10.0.0.5", 7007), outro,
@@ -664,7 +664,7 @@ void TesteOperacoes::sincronizar_valida_as_linhas_data()
     QTest::newRow("porta do dispositivo acima de 65535")
         << "A_CM" << 27030 << QVariant(65536) << "porta do dispositivo 65536 inválida";
     QTest::newRow("sem nome") << "" << 27030 << QVariant(8000) << "sem nome";
-    QTest::newRow("fora da gama do registo, de um administrador") << "A_CM" << 26000 << QVariant(8000) << "";
+    QTest::newRow("fora da gama central, de um administrador") << "A_CM" << 26000 << QVariant(8000) << "";
     QTest::newRow("nome fora da regra") << "qualquer" << 27030 << QVariant() << "";
 }
 

@@ -11,7 +11,7 @@
 #include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
 #include "tuneis/regras.h"
-#include "ui/dialog_proxy.h"
+#include "ui/dialogo_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/janela_velmora.h"
 #include "ui/pagina_config.h"
@@ -94,7 +94,7 @@ public:
     QList<VistoDialogo> vistos;
 
 private:
-    void abrir(DialogProxy* d)
+    void abrir(DialogoProxy* d)
     {
         vistos.append({d->windowTitle(), d->campo_empresa()->text(), d->campo_empresa()->isReadOnly(),
                        d->campo_porta_remota()->text(), d->campo_nome()->text(),
@@ -110,7 +110,7 @@ private:
             d->campo_porta_local()->setValue(r.porta_local);
         const bool aceitar = r.aceitar;
         QTimer::singleShot(0, d, [d, aceitar] {
-            QPointer<DialogProxy> vivo(d);
+            QPointer<DialogoProxy> vivo(d);
             if (aceitar) {
                 d->botoes()->button(QDialogButtonBox::Ok)->click();
                 // The operation runs with the dialog open: until its answer.
@@ -247,7 +247,7 @@ private slots:
     void loja_ilegivel();
     void relatorio_contado_data();
     void relatorio_contado();
-    void sincronizar_importa_e_actualiza();
+    void sincronizar_importa_e_atualiza();
     void sincronizacao_contada_data();
     void sincronizacao_contada();
     void sincronizar_muitas_linhas();
@@ -489,10 +489,10 @@ void TestePaginaConfig::recusas_data()
     QTest::addColumn<QString>("caixa");       // the last box, "type|title|text"
     QTest::addColumn<QStringList>("pedidos"); // what the operations were asked
 
-    const QString activo = QStringLiteral("aviso|Serviço activo|Pare o serviço antes de modificar os túneis.\n\n"
-                                          "Separador Serviço → Parar.");
+    const QString ativo = QStringLiteral("aviso|Serviço activo|Pare o serviço antes de modificar os túneis.\n\n"
+                                         "Separador Serviço → Parar.");
     for (const char* op : {"adicionar", "editar", "remover", "sincronizar"})
-        QTest::addRow("%s: serviço a correr", op) << op << "a_correr" << activo << QStringList();
+        QTest::addRow("%s: serviço a correr", op) << op << "a_correr" << ativo << QStringList();
     const QString versao = QStringLiteral("critico|Versão incompatível|Esta versão do Velmora (%1) não é suportada.\n"
                                           "Versão mínima necessária: 99.0\n\nActualize o Velmora para continuar.")
                                .arg(base::APP_VERSION);
@@ -620,7 +620,7 @@ void TestePaginaConfig::passo_lento_nao_congela()
     qint64 ultimo = 0;
     qint64 maior = 0;
     bool cursor = false;
-    bool desactivada = false;
+    bool desativada = false;
     int cliques = 0;
     QTimer t;
     t.setInterval(10);
@@ -630,7 +630,7 @@ void TestePaginaConfig::passo_lento_nao_congela()
         ultimo = agora;
         const QCursor* c = QApplication::overrideCursor();
         cursor = cursor || (c && c->shape() == Qt::WaitCursor);
-        desactivada = desactivada || !p.botao_adicionar()->isEnabled();
+        desativada = desativada || !p.botao_adicionar()->isEnabled();
         if (cliques < 5 && !p.botao_adicionar()->isEnabled()) {
             QTest::mouseClick(p.botao_adicionar(), Qt::LeftButton);
             ++cliques;
@@ -642,11 +642,11 @@ void TestePaginaConfig::passo_lento_nao_congela()
     t.stop();
 
     QVERIFY(cursor);
-    QVERIFY(desactivada);
+    QVERIFY(desativada);
     QCOMPARE(cliques, 5);
     // sc on this thread would hold it for 2.5 s, the central server for 5 s.
     QVERIFY2(maior < 2000, qPrintable(QString::number(maior)));
-    QVERIFY2(relogio.elapsed() >= (db_online::TIMEOUT - 1) * 1000, qPrintable(QString::number(relogio.elapsed())));
+    QVERIFY2(relogio.elapsed() >= (db_online::TEMPO_LIMITE - 1) * 1000, qPrintable(QString::number(relogio.elapsed())));
     // One operation only: one state query and one password prompt.
     QCOMPARE(subs_->comandos().size(), 1);
     QCOMPARE(vistos().size(), 1);
@@ -893,7 +893,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
         QString categoria, ip, nome;
         int caixas = 0;
     } depois_da_recusa;
-    connect(p.get(), &PaginaConfig::dialogo_aberto, p.get(), [&](DialogProxy* d) {
+    connect(p.get(), &PaginaConfig::dialogo_aberto, p.get(), [&](DialogoProxy* d) {
         d->campo_tipo()->setCurrentText(QStringLiteral("RT"));
         d->campo_ip()->setText(QStringLiteral("10.0.0.3"));
         QTimer::singleShot(0, d, [&, d] {
@@ -905,7 +905,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
                 return;
             // Mended in the same dialog.
             d->campo_tipo()->setCurrentText(QStringLiteral("RT_Web"));
-            QPointer<DialogProxy> vivo(d);
+            QPointer<DialogoProxy> vivo(d);
             d->botoes()->button(QDialogButtonBox::Ok)->click();
             (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || vivo->isEnabled(); }, 60000);
             if (vivo && vivo->isVisible())
@@ -1025,7 +1025,7 @@ void TestePaginaConfig::relatorio_contado_data()
         QStringLiteral("Não foi possível actualizar a configuração dos túneis.\n\n") + base::descrever(ficheiro);
 
     // An add or an edit is undone when the registry refuses; a removal keeps the local change.
-    QTest::newRow("adicionar: registo recusado, desfeito") << "adicionar" << relatorio([&](auto& r) {
+    QTest::newRow("adicionar: inserção recusada, desfeito") << "adicionar" << relatorio([&](auto& r) {
         r.falhas_centrais = {registar};
         r.desfeito = true;
     }) << QStringList{cm} << QStringList{"aviso|BD central|" + registar + "\n\nNenhuma alteração foi feita."};
@@ -1116,7 +1116,7 @@ void TestePaginaConfig::relatorio_contado()
     QVERIFY(p->botao_adicionar()->isEnabled()); // still usable
 }
 
-void TestePaginaConfig::sincronizar_importa_e_actualiza()
+void TestePaginaConfig::sincronizar_importa_e_atualiza()
 {
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel so_local = tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001);
@@ -1158,7 +1158,7 @@ void TestePaginaConfig::sincronizacao_contada_data()
                                   << QStringList{"informacao|Sincronizado|Sem alterações — portas já actualizadas."};
     QTest::newRow("importa e actualiza") << relatorio([&](auto& r) {
         r.importados = {QStringLiteral("ACME_RT")};
-        r.actualizados = {QStringLiteral("ACME_CM: 27021\u00a0→\u00a027025")};
+        r.atualizados = {QStringLiteral("ACME_CM: 27021\u00a0→\u00a027025")};
     })
                                          << QStringList{
                                                 "informacao|Sincronizado|" + importado +
@@ -1328,7 +1328,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     janela.show();
     janela.botoes_nav()[1]->click();
     aguardar_tudo();
-    QCOMPARE(janela.stack()->currentIndex(), 1);
+    QCOMPARE(janela.pilha()->currentIndex(), 1);
     PaginaConfig* p = janela.pagina_config();
     QCOMPARE(p->tabela()->rowCount(), 0);
     Operador op(p);

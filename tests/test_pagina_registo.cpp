@@ -103,7 +103,7 @@ void TestePaginaRegisto::disposicao()
     QCOMPARE(nav->text(), QStringLiteral("Registo"));
     QCOMPARE(nav->objectName(), QStringLiteral("nav"));
     QTest::mouseClick(nav, Qt::LeftButton);
-    QCOMPARE(janela.stack()->currentWidget(), janela.pagina_registo());
+    QCOMPARE(janela.pilha()->currentWidget(), janela.pagina_registo());
     QCOMPARE(nav->objectName(), QStringLiteral("nav_ativo"));
 
     PaginaRegisto* p = janela.pagina_registo();
@@ -183,9 +183,9 @@ void TestePaginaRegisto::linhas_mostradas_data()
 
     const QString toml = "start frpc service for config file [" + TOML + "]";
     QTest::newRow("arranque") << l55(0, 'I', toml) << "09:00:00  Info   " + toml;
-    QTest::newRow("login") << login(2) << "09:00:02  Info   login to server success, get run id [" + RUN + "]";
-    QTest::newRow("túnel activo") << l55(4, 'I', do_tunel("FarmaciaCentralFamalicao_HKV_101", "start proxy success"))
-                                  << "09:00:04  Info   FarmaciaCentralFamalicao_HKV_101  start proxy success";
+    QTest::newRow("login") << login(2) << "09:00:02  Info   login to server success, get run id [" + ID_EXECUCAO + "]";
+    QTest::newRow("túnel ativo") << l55(4, 'I', do_tunel("FarmaciaCentralFamalicao_HKV_101", "start proxy success"))
+                                 << "09:00:04  Info   FarmaciaCentralFamalicao_HKV_101  start proxy success";
     QTest::newRow("túnel recusado") << l55(5, 'W', do_tunel("ACME_RT", "start error: port already used"))
                                     << "09:00:05  Aviso  ACME_RT  start error: port already used";
     QTest::newRow("dispositivo sem resposta")
@@ -245,7 +245,7 @@ void TestePaginaRegisto::ver_registo_de_um_tunel()
     PaginaConfig* c = janela.pagina_config();
     c->tabela()->selectRow(1);
     c->botao_ver_registo()->click();
-    QCOMPARE(janela.stack()->currentIndex(), int(JanelaVelmora::Pag::Registo));
+    QCOMPARE(janela.pilha()->currentIndex(), int(JanelaVelmora::Pag::Registo));
     PaginaRegisto* r = janela.pagina_registo();
     QCOMPARE(r->tunel_filtrado(), QStringLiteral("ACME_RT"));
     QTRY_COMPARE(r->originais(), QStringList{tuneis::registo::sem_cores(linhas[3])});
@@ -257,7 +257,7 @@ void TestePaginaRegisto::ver_registo_de_um_tunel()
     janela.navegar(JanelaVelmora::Pag::Config);
     c->tabela()->clearSelection();
     c->botao_ver_registo()->click();
-    QCOMPARE(janela.stack()->currentIndex(), int(JanelaVelmora::Pag::Config));
+    QCOMPARE(janela.pilha()->currentIndex(), int(JanelaVelmora::Pag::Config));
     QCOMPARE(dialogos::guiao::vistos().last().texto, QStringLiteral("Selecione um proxy primeiro."));
 }
 
@@ -356,11 +356,11 @@ void TestePaginaRegisto::estados_na_janela_data()
                                  << "A ligar…"
                                  << ""
                                  << "#64748b";
-    QTest::newRow("activo e recusado") << sessao << "RUNNING"
-                                       << "Activo"
-                                       << "Recusado: porta já usada noutro cliente"
-                                       << "Ligado ao servidor de túneis"
-                                       << "#16a34a";
+    QTest::newRow("ativo e recusado") << sessao << "RUNNING"
+                                      << "Activo"
+                                      << "Recusado: porta já usada noutro cliente"
+                                      << "Ligado ao servidor de túneis"
+                                      << "#16a34a";
     QTest::newRow("servico parado") << sessao << "STOPPED"
                                     << "Desligado"
                                     << "Desligado"
@@ -457,7 +457,7 @@ void TestePaginaRegisto::estado_segue_o_registo()
     QVERIFY(frpc->state() == QProcess::NotRunning || frpc->waitForFinished(5000));
 
     // The link is lost: every tunnel is down until the next success.
-    escrever(out(), bytes({l55(60, 'I', "[" + RUN + "] try to connect to server...")}), QIODevice::Append);
+    escrever(out(), bytes({l55(60, 'I', "[" + ID_EXECUCAO + "] try to connect to server...")}), QIODevice::Append);
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
     QTRY_COMPARE(janela.pagina_servico()->rotulo_ligacao()->text(), QStringLiteral("A ligar ao servidor de túneis…"));
 

@@ -162,7 +162,7 @@ void TesteRegistoFrpc::interpretar_data()
     QTest::newRow("a ligar, sem cores") << l55(0, 'I', "try to connect to server...", false) << Nivel::Info
                                         << Evento::ALigar << ""
                                         << "" << h55;
-    QTest::newRow("a religar 0.52") << l52(0, 'I', "[" + RUN + "] try to reconnect to server...") << Nivel::Info
+    QTest::newRow("a religar 0.52") << l52(0, 'I', "[" + ID_EXECUCAO + "] try to reconnect to server...") << Nivel::Info
                                     << Evento::ALigar << ""
                                     << "" << h52;
     QTest::newRow("servidor recusou a ligacao") << l55(0, 'W', "connect to server error: " + recusou) << Nivel::Aviso
@@ -181,33 +181,36 @@ void TesteRegistoFrpc::interpretar_data()
         << l55(0, 'W', "connect to server error: proxyconnect tcp: dial http://bob:s3cr3t@10.0.0.1:3128")
         << Nivel::Aviso << Evento::ErroServidor << ""
         << "proxyconnect tcp: dial http://***:***@10.0.0.1:3128" << h55;
-    QTest::newRow("ligado") << l55(0, 'I', "[" + RUN + "] login to server success, get run id [" + RUN + "]")
+    QTest::newRow("ligado") << l55(0, 'I',
+                                   "[" + ID_EXECUCAO + "] login to server success, get run id [" + ID_EXECUCAO + "]")
                             << Nivel::Info << Evento::Ligado << ""
                             << "" << h55;
-    QTest::newRow("ligado 0.52") << l52(0, 'I', "[" + RUN + "] login to server success, get run id [" + RUN + "]")
+    QTest::newRow("ligado 0.52") << l52(0, 'I',
+                                        "[" + ID_EXECUCAO + "] login to server success, get run id [" + ID_EXECUCAO +
+                                            "]")
                                  << Nivel::Info << Evento::Ligado << ""
                                  << "" << h52;
-    QTest::newRow("tuneis pedidos") << l55(0, 'I', "[" + RUN + "] proxy added: [ACME_CM ACME_RT]") << Nivel::Info
-                                    << Evento::Nenhum << ""
+    QTest::newRow("tuneis pedidos") << l55(0, 'I', "[" + ID_EXECUCAO + "] proxy added: [ACME_CM ACME_RT]")
+                                    << Nivel::Info << Evento::Nenhum << ""
                                     << "" << h55;
-    QTest::newRow("activo") << l55(0, 'I', do_tunel("ACME_CM", "start proxy success")) << Nivel::Info << Evento::Activo
-                            << "ACME_CM"
-                            << "" << h55;
-    QTest::newRow("activo 0.52") << l52(0, 'I', do_tunel("ACME_CM", "start proxy success")) << Nivel::Info
-                                 << Evento::Activo << "ACME_CM"
-                                 << "" << h52;
-    QTest::newRow("activo, fim de linha CRLF")
-        << l55(0, 'I', do_tunel("ACME_CM", "start proxy success")) + "\r" << Nivel::Info << Evento::Activo << "ACME_CM"
+    QTest::newRow("ativo") << l55(0, 'I', do_tunel("ACME_CM", "start proxy success")) << Nivel::Info << Evento::Ativo
+                           << "ACME_CM"
+                           << "" << h55;
+    QTest::newRow("ativo 0.52") << l52(0, 'I', do_tunel("ACME_CM", "start proxy success")) << Nivel::Info
+                                << Evento::Ativo << "ACME_CM"
+                                << "" << h52;
+    QTest::newRow("ativo, fim de linha CRLF")
+        << l55(0, 'I', do_tunel("ACME_CM", "start proxy success")) + "\r" << Nivel::Info << Evento::Ativo << "ACME_CM"
         << "" << h55;
     QTest::newRow("nome com parenteses rectos")
-        << l55(0, 'I', do_tunel("ACME[2]_CM", "start proxy success")) << Nivel::Info << Evento::Activo << "ACME[2]_CM"
+        << l55(0, 'I', do_tunel("ACME[2]_CM", "start proxy success")) << Nivel::Info << Evento::Ativo << "ACME[2]_CM"
         << "" << h55;
     QTest::newRow("nome com pontos, espacos e parenteses")
         << l52(0, 'W', do_tunel("Quinta Nova [2].lda_HKV_10", "start error: port already used")) << Nivel::Aviso
         << Evento::Recusado << "Quinta Nova [2].lda_HKV_10"
         << "port already used" << h52;
     QTest::newRow("nome com pontos") << l55(0, 'I', do_tunel("A.C.M.E_HKV_10", "start proxy success")) << Nivel::Info
-                                     << Evento::Activo << "A.C.M.E_HKV_10"
+                                     << Evento::Ativo << "A.C.M.E_HKV_10"
                                      << "" << h55;
     QTest::newRow("recusado, nome existe")
         << l55(0, 'W', do_tunel("ACME_RT", "start error: proxy [ACME_RT] already exists")) << Nivel::Aviso
@@ -235,7 +238,7 @@ void TesteRegistoFrpc::interpretar_data()
                             << Evento::Nenhum << ""
                             << ""
                             << "";
-    QTest::newRow("depuracao") << l55(0, 'D', "[" + RUN + "] [ACME_CM] join connections") << Nivel::Detalhe
+    QTest::newRow("depuracao") << l55(0, 'D', "[" + ID_EXECUCAO + "] [ACME_CM] join connections") << Nivel::Detalhe
                                << Evento::Nenhum << ""
                                << "" << h55;
     QTest::newRow("vazia") << "" << Nivel::Nenhum << Evento::Nenhum << ""
@@ -244,7 +247,7 @@ void TesteRegistoFrpc::interpretar_data()
     QTest::newRow("so o fim da cor") << "\x1b[0m" << Nivel::Nenhum << Evento::Nenhum << ""
                                      << ""
                                      << "";
-    QTest::newRow("sucesso sem tunel") << l55(0, 'I', "[" + RUN + "] start proxy success") << Nivel::Info
+    QTest::newRow("sucesso sem tunel") << l55(0, 'I', "[" + ID_EXECUCAO + "] start proxy success") << Nivel::Info
                                        << Evento::Nenhum << ""
                                        << "" << h55;
     QTest::newRow("ligacao local sem erro")
@@ -293,25 +296,25 @@ void TesteRegistoFrpc::partir_data()
                               << Nivel::Info << fonte55 << ""
                               << ""
                               << "start frpc service for config file [" + TOML + "]";
-    QTest::newRow("login") << login(2) << "09:00:02" << Nivel::Info << fonte55 << RUN << ""
-                           << "login to server success, get run id [" + RUN + "]";
-    QTest::newRow("túneis pedidos") << l55(3, 'I', "[" + RUN + "] proxy added: [ACME_CM ACME_RT]") << "09:00:03"
-                                    << Nivel::Info << fonte55 << RUN << ""
+    QTest::newRow("login") << login(2) << "09:00:02" << Nivel::Info << fonte55 << ID_EXECUCAO << ""
+                           << "login to server success, get run id [" + ID_EXECUCAO + "]";
+    QTest::newRow("túneis pedidos") << l55(3, 'I', "[" + ID_EXECUCAO + "] proxy added: [ACME_CM ACME_RT]") << "09:00:03"
+                                    << Nivel::Info << fonte55 << ID_EXECUCAO << ""
                                     << "proxy added: [ACME_CM ACME_RT]";
-    QTest::newRow("túnel activo") << l55(4, 'I', do_tunel("ACME_CM", "start proxy success")) << "09:00:04"
-                                  << Nivel::Info << fonte55 << RUN << "ACME_CM"
-                                  << "start proxy success";
+    QTest::newRow("túnel ativo") << l55(4, 'I', do_tunel("ACME_CM", "start proxy success")) << "09:00:04" << Nivel::Info
+                                 << fonte55 << ID_EXECUCAO << "ACME_CM"
+                                 << "start proxy success";
     QTest::newRow("túnel recusado") << l55(5, 'W', do_tunel("ACME_RT", "start error: port already used")) << "09:00:05"
-                                    << Nivel::Aviso << fonte55 << RUN << "ACME_RT"
+                                    << Nivel::Aviso << fonte55 << ID_EXECUCAO << "ACME_RT"
                                     << "start error: port already used";
     QTest::newRow("dispositivo sem resposta")
         << l55(65, 'E',
                do_tunel("ACME_HKV_64", "connect to local service [192.168.1.64:80] error: dial tcp "
                                        "192.168.1.64:80: i/o timeout"))
-        << "09:01:05" << Nivel::Erro << fonte55 << RUN << "ACME_HKV_64"
+        << "09:01:05" << Nivel::Erro << fonte55 << ID_EXECUCAO << "ACME_HKV_64"
         << "connect to local service [192.168.1.64:80] error: dial tcp 192.168.1.64:80: i/o timeout";
     QTest::newRow("0.52, sem cores") << l52(7, 'I', do_tunel("ACME_CM", "start proxy success")) << "09:00:07"
-                                     << Nivel::Info << "service.go:299" << RUN << "ACME_CM"
+                                     << Nivel::Info << "service.go:299" << ID_EXECUCAO << "ACME_CM"
                                      << "start proxy success";
     QTest::newRow("antes do login") << l55(1, 'I', "try to connect to server...") << "09:00:01" << Nivel::Info
                                     << fonte55 << ""
@@ -394,8 +397,9 @@ void TesteRegistoFrpc::estados_data()
 
     const QString inicio = l55(0, 'I', "start frpc service for config file [" + TOML + "]");
     const QString tentar = l55(1, 'I', "try to connect to server...");
-    const QString login = l55(2, 'I', "[" + RUN + "] login to server success, get run id [" + RUN + "]");
-    const QString pedidos = l55(2, 'I', "[" + RUN + "] proxy added: [ACME_CM ACME_RT]");
+    const QString login =
+        l55(2, 'I', "[" + ID_EXECUCAO + "] login to server success, get run id [" + ID_EXECUCAO + "]");
+    const QString pedidos = l55(2, 'I', "[" + ID_EXECUCAO + "] proxy added: [ACME_CM ACME_RT]");
     const QString cm_ok = l55(3, 'I', do_tunel("ACME_CM", "start proxy success"));
     const QString rt_ok = l55(3, 'I', do_tunel("ACME_RT", "start proxy success"));
     auto rt_erro = [](const QString& e) { return l55(4, 'W', do_tunel("ACME_RT", "start error: " + e)); };
@@ -409,12 +413,12 @@ void TesteRegistoFrpc::estados_data()
     // While frpc reaches the server, and again after the link was lost.
     const QString a_ligar_servidor = QStringLiteral("A ligar ao servidor de túneis…");
     QTest::newRow("a ligar") << QStringList{inicio, tentar} << corre << a_ligar << a_ligar << a_ligar_servidor;
-    QTest::newRow("activo") << sessao_ok << corre << "Activo" << a_ligar << ligado;
-    QTest::newRow("activo 0.52") << QStringList{l52(0, 'I', "start frpc service for config file [" + TOML + "]"),
-                                                l52(1, 'I',
-                                                    "[" + RUN + "] login to server success, get run id [" + RUN + "]"),
-                                                l52(2, 'I', do_tunel("ACME_RT", "start proxy success"))}
-                                 << corre << a_ligar << "Activo" << ligado;
+    QTest::newRow("ativo") << sessao_ok << corre << "Activo" << a_ligar << ligado;
+    QTest::newRow("ativo 0.52")
+        << QStringList{l52(0, 'I', "start frpc service for config file [" + TOML + "]"),
+                       l52(1, 'I', "[" + ID_EXECUCAO + "] login to server success, get run id [" + ID_EXECUCAO + "]"),
+                       l52(2, 'I', do_tunel("ACME_RT", "start proxy success"))}
+        << corre << a_ligar << "Activo" << ligado;
     QTest::newRow("porta usada") << sessao_ok + QStringList{rt_erro("port already used")} << corre << "Activo"
                                  << "Recusado: porta já usada noutro cliente" << ligado;
     QTest::newRow("porta nao permitida") << sessao_ok + QStringList{rt_erro("port not allowed")} << corre << "Activo"
@@ -433,12 +437,12 @@ void TesteRegistoFrpc::estados_data()
                                        do_tunel("ACME_CM", "connect to local service [192.168.1.10:8000] error: dial "
                                                            "tcp 192.168.1.10:8000: i/o timeout"))}
         << corre << "Sem resposta do dispositivo" << a_ligar << ligado;
-    QTest::newRow("ligacao perdida") << sessao_ok +
-                                            QStringList{l55(20, 'I', "[" + RUN + "] try to connect to server...")}
+    QTest::newRow("ligacao perdida") << sessao_ok + QStringList{l55(
+                                                        20, 'I', "[" + ID_EXECUCAO + "] try to connect to server...")}
                                      << corre << a_ligar << a_ligar << a_ligar_servidor;
     QTest::newRow("ligacao perdida e refeita")
-        << sessao_ok +
-               QStringList{l55(20, 'I', "[" + RUN + "] try to connect to server..."), timeout, tentar, login, rt_ok}
+        << sessao_ok + QStringList{l55(20, 'I', "[" + ID_EXECUCAO + "] try to connect to server..."), timeout, tentar,
+                                   login, rt_ok}
         << corre << a_ligar << "Activo" << ligado;
     QTest::newRow("token recusado")
         << QStringList{inicio, tentar,
@@ -484,12 +488,13 @@ void TesteRegistoFrpc::estados()
     QCOMPARE(texto(e.ligacao(servico_corre)), ligacao);
 
     QTemporaryDir dir;
-    const QStringList antes = {l55(0, 'I', "start frpc service for config file [" + TOML + "]"),
-                               l55(0, 'I', "[" + RUN + "] login to server success, get run id [" + RUN + "]"),
-                               l55(0, 'I', do_tunel("ACME_RT", "start proxy success")),
-                               l55(0, 'W',
-                                   "connect to server error: token in login doesn't match token from "
-                                   "configuration")};
+    const QStringList antes = {
+        l55(0, 'I', "start frpc service for config file [" + TOML + "]"),
+        l55(0, 'I', "[" + ID_EXECUCAO + "] login to server success, get run id [" + ID_EXECUCAO + "]"),
+        l55(0, 'I', do_tunel("ACME_RT", "start proxy success")),
+        l55(0, 'W',
+            "connect to server error: token in login doesn't match token from "
+            "configuration")};
     escrever(dir.filePath(QStringLiteral("frpc_out.log")), bytes(antes + linhas));
     LeitorRegisto leitor(dir.path());
     leitor.ler();
@@ -573,11 +578,11 @@ void TesteRegistoFrpc::segue_o_que_cresce()
 
     // The states follow what is added.
     escrever(out,
-             bytes({l55(7, 'I', "[" + RUN + "] login to server success, get run id [" + RUN + "]"),
+             bytes({l55(7, 'I', "[" + ID_EXECUCAO + "] login to server success, get run id [" + ID_EXECUCAO + "]"),
                     l55(8, 'I', do_tunel("ACME_CM", "start proxy success"))}),
              QIODevice::Append);
     leitor.ler();
-    QCOMPARE(leitor.estados().tunel(QStringLiteral("ACME_CM"), true).tipo, EstadoTunel::Tipo::Activo);
+    QCOMPARE(leitor.estados().tunel(QStringLiteral("ACME_CM"), true).tipo, EstadoTunel::Tipo::Ativo);
 
     // More at once than the view holds: the last lines only.
     escrever(out, bytes(sessao(100, 2500)), QIODevice::Append);
@@ -730,7 +735,7 @@ void TesteRegistoFrpc::ficheiro_enorme_lido_pelo_fim()
 void TesteRegistoFrpc::estado_alem_da_vista_data()
 {
     QTest::addColumn<bool>("rodar");
-    QTest::newRow("no ficheiro actual") << false;
+    QTest::newRow("no ficheiro atual") << false;
     QTest::newRow("num ficheiro rodado") << true;
 }
 
@@ -740,10 +745,10 @@ void TesteRegistoFrpc::estado_alem_da_vista()
 {
     QFETCH(bool, rodar);
     QTemporaryDir dir;
-    QStringList linhas = {l55(0, 'I', "start frpc service for config file [" + TOML + "]"),
-                          l55(1, 'I', "try to connect to server..."),
-                          l55(2, 'I', "[" + RUN + "] login to server success, get run id [" + RUN + "]"),
-                          l55(3, 'I', do_tunel("ACME_CM", "start proxy success"))};
+    QStringList linhas = {
+        l55(0, 'I', "start frpc service for config file [" + TOML + "]"), l55(1, 'I', "try to connect to server..."),
+        l55(2, 'I', "[" + ID_EXECUCAO + "] login to server success, get run id [" + ID_EXECUCAO + "]"),
+        l55(3, 'I', do_tunel("ACME_CM", "start proxy success"))};
     QStringList recusas;
     for (int i = 0; i < 5000; ++i)
         recusas << l55(30 * i, 'W', do_tunel("ACME_RT", "start error: port already used"));

@@ -106,13 +106,13 @@ private slots:
     void estado_de_saida();
     void sc_e_net_da_pasta_do_sistema_data();
     void sc_e_net_da_pasta_do_sistema();
-    void runner_sem_shell_e_saidas_juntas();
-    void runner_timeout();
-    void runner_programa_em_falta_data();
-    void runner_programa_em_falta();
-    void runner_sem_saida_data();
-    void runner_sem_saida();
-    void runner_saida_enorme_cortada();
+    void comando_sem_shell_e_saidas_juntas();
+    void comando_fora_do_prazo();
+    void comando_programa_em_falta_data();
+    void comando_programa_em_falta();
+    void comando_sem_saida_data();
+    void comando_sem_saida();
+    void comando_saida_enorme_cortada();
     void saida_acentuada_descodificada_data();
     void saida_acentuada_descodificada();
     void iniciar_parar_reiniciar();
@@ -152,16 +152,16 @@ void TesteServico::estado_do_servico_data()
     QTest::addColumn<QString>("texto");
     QTest::addColumn<bool>("pode_correr");
 
-    QTest::newRow("RUNNING em maiusculas") << "RUNNING" << false << EstadoServico::Running << "running" << true;
-    QTest::newRow("parado") << "STOPPED" << false << EstadoServico::Stopped << "stopped" << false;
-    QTest::newRow("suspenso") << "PAUSED" << false << EstadoServico::Paused << "paused" << true;
+    QTest::newRow("RUNNING em maiusculas") << "RUNNING" << false << EstadoServico::ACorrer << "running" << true;
+    QTest::newRow("parado") << "STOPPED" << false << EstadoServico::Parado << "stopped" << false;
+    QTest::newRow("suspenso") << "PAUSED" << false << EstadoServico::EmPausa << "paused" << true;
     QTest::newRow("inicio pendente") << "START_PENDING" << false << EstadoServico::Desconhecido << "desconhecido"
                                      << true;
     QTest::newRow("paragem pendente") << "STOP_PENDING" << false << EstadoServico::Desconhecido << "desconhecido"
                                       << true;
-    QTest::newRow("nao instalado") << "" << false << EstadoServico::NotFound << "not_found" << false;
-    QTest::newRow("nao instalado, outra lingua") << "" << true << EstadoServico::NotFound << "not_found" << false;
-    QTest::newRow("a correr, outra lingua") << "RUNNING" << true << EstadoServico::Running << "running" << true;
+    QTest::newRow("nao instalado") << "" << false << EstadoServico::NaoInstalado << "not_found" << false;
+    QTest::newRow("nao instalado, outra lingua") << "" << true << EstadoServico::NaoInstalado << "not_found" << false;
+    QTest::newRow("a correr, outra lingua") << "RUNNING" << true << EstadoServico::ACorrer << "running" << true;
 }
 
 void TesteServico::estado_do_servico()
@@ -195,8 +195,8 @@ void TesteServico::estado_de_saida_data()
     // A missing service is known by its error code in any language.
     QTest::newRow("1060, texto noutra lingua")
         << "[SC] OpenService FAILED 1060:\n\nDer angegebene Dienst ist kein installierter Dienst."
-        << EstadoServico::NotFound;
-    QTest::newRow("1060 em portugues, sem texto") << "[SC] OpenService FALHA 1060:" << EstadoServico::NotFound;
+        << EstadoServico::NaoInstalado;
+    QTest::newRow("1060 em portugues, sem texto") << "[SC] OpenService FALHA 1060:" << EstadoServico::NaoInstalado;
     QTest::newRow("outro codigo") << "[SC] OpenService FAILED 5:\n\nAccess is denied." << EstadoServico::Desconhecido;
     QTest::newRow("outro numero") << "[SC] OpenService FAILED 10600:" << EstadoServico::Desconhecido;
 }
@@ -284,7 +284,7 @@ void TesteServico::sc_e_net_da_pasta_do_sistema()
 #endif
 }
 
-void TesteServico::runner_sem_shell_e_saidas_juntas()
+void TesteServico::comando_sem_shell_e_saidas_juntas()
 {
     BaseTeste base;
     Substitutos s(base);
@@ -312,7 +312,7 @@ void TesteServico::runner_sem_shell_e_saidas_juntas()
 }
 
 // Both wait for the same one-second time-out, side by side.
-void TesteServico::runner_timeout()
+void TesteServico::comando_fora_do_prazo()
 {
     BaseTeste base;
     Substitutos s(base);
@@ -366,7 +366,7 @@ void TesteServico::runner_timeout()
     QCOMPARE(s.comandos().size(), chamadas);
 }
 
-void TesteServico::runner_programa_em_falta_data()
+void TesteServico::comando_programa_em_falta_data()
 {
     QTest::addColumn<QString>("programa");
     QTest::addColumn<QString>("prefixo");
@@ -382,7 +382,7 @@ void TesteServico::runner_programa_em_falta_data()
 #endif
 }
 
-void TesteServico::runner_programa_em_falta()
+void TesteServico::comando_programa_em_falta()
 {
     QFETCH(QString, programa);
     QFETCH(QString, prefixo);
@@ -399,7 +399,7 @@ void TesteServico::runner_programa_em_falta()
     QVERIFY2(saida.size() > prefixo.size() + 3, qPrintable(saida));
 }
 
-void TesteServico::runner_sem_saida_data()
+void TesteServico::comando_sem_saida_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("texto");
@@ -426,7 +426,7 @@ void TesteServico::runner_sem_saida_data()
 }
 
 // A failure without a word must not leave a blank output area.
-void TesteServico::runner_sem_saida()
+void TesteServico::comando_sem_saida()
 {
     QFETCH(QString, script);
     QFETCH(QString, texto);
@@ -438,7 +438,7 @@ void TesteServico::runner_sem_saida()
 }
 
 // A command that prints a lot keeps only the end of it, and says so.
-void TesteServico::runner_saida_enorme_cortada()
+void TesteServico::comando_saida_enorme_cortada()
 {
 #ifdef Q_OS_WIN
     // The stand-in writes it in one go; cmd's type would take seconds.
@@ -499,7 +499,7 @@ void TesteServico::saida_acentuada_descodificada()
     if (!bytes.isEmpty())
         s.definir_saida(QStringLiteral("sc"), QStringLiteral("query"), bytes);
     QCOMPARE(servico::estado_texto(), texto);
-    QCOMPARE(servico::estado_servico(), EstadoServico::NotFound);
+    QCOMPARE(servico::estado_servico(), EstadoServico::NaoInstalado);
 }
 
 void TesteServico::iniciar_parar_reiniciar()
@@ -565,8 +565,8 @@ void TesteServico::instalar_linhas_de_comando()
     QCOMPARE(nssm, base.ficheiro(QStringLiteral("nssm.exe")));
     const QString saida = tuneis::instalar_servico();
 
-    const QString log_out = base.ficheiro(QStringLiteral("logs/frpc_out.log"));
-    const QString log_err = base.ficheiro(QStringLiteral("logs/frpc_err.log"));
+    const QString registo_out = base.ficheiro(QStringLiteral("logs/frpc_out.log"));
+    const QString registo_err = base.ficheiro(QStringLiteral("logs/frpc_err.log"));
     const QString parametros = QStringLiteral("-c \"%1\"").arg(base.ficheiro(QStringLiteral("VelmoraCT.toml")));
     const QString toml_caminho = base.ficheiro(QStringLiteral("VelmoraCT.toml"));
     const QList<QStringList> esperados = {
@@ -578,8 +578,8 @@ void TesteServico::instalar_linhas_de_comando()
         linha({nssm, "set", NOME, "Description", QStringLiteral("Quorbit — Gestor de Túneis")}),
         linha({nssm, "set", NOME, "Start", "SERVICE_AUTO_START"}),
         linha({nssm, "set", NOME, "AppRestartDelay", "5000"}),
-        linha({nssm, "set", NOME, "AppStdout", log_out}),
-        linha({nssm, "set", NOME, "AppStderr", log_err}),
+        linha({nssm, "set", NOME, "AppStdout", registo_out}),
+        linha({nssm, "set", NOME, "AppStderr", registo_err}),
         linha({nssm, "set", NOME, "AppRotateFiles", "1"}),
         linha({nssm, "set", NOME, "AppRotateOnline", "1"}),
         linha({nssm, "set", NOME, "AppRotateBytes", "10485760"}),
@@ -996,14 +996,14 @@ void TesteServico::verificacao_antes_de_alterar()
         s.definir_verificacao(saida_frpc, codigo);
 
     const QString saida = op == QLatin1String("reiniciar") ? servico::reiniciar_servico() : tuneis::instalar_servico();
-    const QList<QStringList> cmds = s.comandos();
-    QVERIFY(!cmds.isEmpty());
-    QCOMPARE(cmds.first(), linha({servico::pastas().frpc_exe(), "verify", "-c", servico::pastas().frpc_toml()}));
+    const QList<QStringList> comandos = s.comandos();
+    QVERIFY(!comandos.isEmpty());
+    QCOMPARE(comandos.first(), linha({servico::pastas().frpc_exe(), "verify", "-c", servico::pastas().frpc_toml()}));
     if (codigo == 0) {
-        QVERIFY(cmds.size() > 2);
+        QVERIFY(comandos.size() > 2);
         QVERIFY2(saida.startsWith(ok_de(servico::pastas().frpc_toml()) + "\n"), qPrintable(saida));
     } else {
-        QCOMPARE(cmds.size(), 1);
+        QCOMPARE(comandos.size(), 1);
         QCOMPARE(saida, saida_frpc.isEmpty() ? RECUSADA : QString::fromUtf8(saida_frpc).trimmed() + "\n\n" + RECUSADA);
         QCOMPARE(s.estado(), QStringLiteral("RUNNING"));
     }

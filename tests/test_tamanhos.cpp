@@ -131,7 +131,7 @@ void TesteTamanhos::ida_e_volta()
     {
         JanelaVelmora j;
         QCOMPARE(j.geometry(), QRect(60, 40, 1000, 640));
-        QCOMPARE(j.stack()->currentIndex(), int(JanelaVelmora::Pag::Registo));
+        QCOMPARE(j.pilha()->currentIndex(), int(JanelaVelmora::Pag::Registo));
         QCOMPARE(j.botoes_nav()[2]->objectName(), QStringLiteral("nav_ativo"));
         j.show();
         QVERIFY(QTest::qWaitForWindowExposed(&j));

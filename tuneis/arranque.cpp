@@ -28,9 +28,9 @@ void escrever(Arranque& r, bool bloqueado)
         if (!e.omitidos.isEmpty())
             r.falhas << omissao(e.omitidos);
     } catch (const base::ErroFicheiro&) {
-        r.falhas << falha_ficheiro(base::descrever_actual());
+        r.falhas << falha_ficheiro(base::descrever_atual());
     } catch (...) {
-        r.falhas << base::descrever_actual();
+        r.falhas << base::descrever_atual();
     }
 }
 
@@ -135,7 +135,7 @@ Arranque preparar_arranque()
     try {
         db_local::inicializar();
     } catch (...) {
-        r.falhas << base::descrever_actual();
+        r.falhas << base::descrever_atual();
         loja_aberta = false;
     }
     // Asked before writing, so that the block is told even when the file

@@ -183,7 +183,7 @@ void configurar(const base::Definicoes& d)
     destino() = {d.pastas, d.servidor_tuneis, d.token_por_omissao, d.ficheiro};
 }
 
-QString token_actual()
+QString token_atual()
 {
     QFile f(destino().pastas.frpc_toml());
     if (!base::motivo_ligacao(f.fileName()).isEmpty() || !f.open(QIODevice::ReadOnly))
@@ -231,7 +231,7 @@ EscritaToml gerar_toml(std::optional<bool> bloqueio)
 
     QString token = db_online::obter_auth_servidor();
     if (token.isEmpty())
-        token = token_actual();
+        token = token_atual();
     if (token.isEmpty())
         token = d.token_por_omissao;
 

@@ -32,7 +32,7 @@ QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStr
 void configurar(const base::Definicoes& d);
 
 // The token of the file as it now stands on disk, or empty text.
-QString token_actual();
+QString token_atual();
 
 // The file's bytes: UTF-8 without BOM, CR LF, one block per tunnel.
 QByteArray montar_toml(const QString& servidor, const QString& token, const QList<db_local::Tunel>& tuneis);

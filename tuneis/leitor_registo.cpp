@@ -421,7 +421,7 @@ bool LeitorRegisto::procurar_estado()
                 fim = resultado;
                 a_ligar = true;
                 break;
-            case Evento::Activo:
+            case Evento::Ativo:
             case Evento::Recusado:
             case Evento::SemDispositivo:
                 if (a_ligar || decididos.contains(l.tunel))

@@ -80,7 +80,7 @@ public:
                 passo();
                 return QString();
             } catch (...) {
-                return base::descrever_actual();
+                return base::descrever_atual();
             }
         });
     }
@@ -92,7 +92,7 @@ public:
                 const db_online::Escrita e = passo();
                 return e.ok ? QString() : e.mensagem;
             } catch (...) {
-                return base::descrever_actual();
+                return base::descrever_atual();
             }
         });
     }
@@ -131,7 +131,7 @@ using db_local::Pendente;
 using db_online::Desfecho;
 
 // What the registry must hold for t; antigo is the tunnel it replaces.
-Pendente registo(const Tunel& t, const std::optional<Tunel>& antigo = std::nullopt)
+Pendente escrita_central(const Tunel& t, const std::optional<Tunel>& antigo = std::nullopt)
 {
     Pendente p;
     p.porta = t.porta;
@@ -273,7 +273,7 @@ void aplicar(Relatorio& r, const db_online::TunelCentral& c, const QHash<QString
             return;
         }
         db_local::atualizar_porta(c.nome, c.porta);
-        r.actualizados
+        r.atualizados
             // Non-breaking spaces: a message box never parts a port from its arrow.
             << QStringLiteral("%1: %2\u00a0→\u00a0%3")
                    .arg(c.nome, QString::number(local->porta), QString::number(c.porta));
@@ -341,7 +341,7 @@ std::optional<Relatorio> registar_central(Relatorio& r, Desfazer& desfazer, cons
         try {
             db_local::limpar_pendente(p.porta);
         } catch (...) {
-            r.por_desfazer << base::descrever_actual();
+            r.por_desfazer << base::descrever_atual();
         }
         desfazer.agora();
     };
@@ -377,7 +377,8 @@ Relatorio adicionar(const Tunel& novo)
         return r;
     }
     desfazer.local([novo] { db_local::remover_tunel(novo.nome); });
-    if (auto fim = registar_central(r, desfazer, registo(novo), novo, [novo] { return remocao(novo, novo.porta); }))
+    if (auto fim =
+            registar_central(r, desfazer, escrita_central(novo), novo, [novo] { return remocao(novo, novo.porta); }))
         return *fim;
     if (!r.falhas_centrais.isEmpty() || r.erro)
         return r;
@@ -403,8 +404,8 @@ Relatorio editar(const Tunel& antigo, const Tunel& novo)
         return r;
     }
     desfazer.local([antigo, novo] { db_local::atualizar_tunel(novo.nome, antigo); });
-    if (auto fim = registar_central(r, desfazer, registo(novo, antigo), novo,
-                                    [antigo, novo] { return registo(antigo, novo); }))
+    if (auto fim = registar_central(r, desfazer, escrita_central(novo, antigo), novo,
+                                    [antigo, novo] { return escrita_central(antigo, novo); }))
         return *fim;
     if (!r.falhas_centrais.isEmpty() || r.erro)
         return r;
@@ -445,7 +446,7 @@ Relatorio remover(const Tunel& tunel)
         case Desfecho::Recusado:
         case Desfecho::Falhou: r.falhas_centrais << e.mensagem; break;
         }
-        desfazer.central([guardado] { return pedir(registo(guardado)); });
+        desfazer.central([guardado] { return pedir(escrita_central(guardado)); });
     }
     escrever_ficheiro(r, &desfazer);
     return r;

@@ -64,17 +64,17 @@ struct Relatorio
 
     // Synchronisation.
     QStringList importados;
-    QStringList actualizados; // "nome: antiga → nova", the arrow between non-breaking spaces
-    QStringList rejeitados;   // central rows not imported, with the reason
-    QString parou_em;         // the central row at which a store failure stopped it
-    int em_acerto = 0;        // central rows left alone: a change of ours to them is pending
+    QStringList atualizados; // "nome: antiga → nova", the arrow between non-breaking spaces
+    QStringList rejeitados;  // central rows not imported, with the reason
+    QString parou_em;        // the central row at which a store failure stopped it
+    int em_acerto = 0;       // central rows left alone: a change of ours to them is pending
 
     // The file, when it was written.
     bool escrito = false;
     bool bloqueado = false;
     QStringList omitidos;
 
-    bool mudou() const { return !importados.isEmpty() || !actualizados.isEmpty(); }
+    bool mudou() const { return !importados.isEmpty() || !atualizados.isEmpty(); }
 };
 
 // The remote port to offer for a new tunnel: the registry's lowest free port

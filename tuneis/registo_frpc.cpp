@@ -103,7 +103,7 @@ void ler_mensagem(QStringView m, Linha& r)
     } else if (m.startsWith(QLatin1Char('['))) {
         qsizetype fim = 0;
         if (m.endsWith(u"] start proxy success") && tunel_antes(m, u"] start proxy success", r.tunel, fim)) {
-            r.evento = Evento::Activo;
+            r.evento = Evento::Ativo;
         } else if (tunel_antes(m, u"] start error: ", r.tunel, fim)) {
             r.evento = Evento::Recusado;
             r.motivo = mascarar(m.mid(fim).trimmed().toString());
@@ -166,19 +166,45 @@ QString mascarar(const QString& texto)
     return r;
 }
 
+namespace {
+
+// What interpretar and partir both read first: the line without colours or
+// CR, the time and the level. limpa holds the cleaned text the view points
+// into; nivel is Nenhum (and hora empty) when the line has no such head.
+struct Cabeca
+{
+    QStringView linha;
+    Nivel nivel = Nivel::Nenhum;
+    qsizetype resto = 0; // where what follows "[L] " starts
+};
+
+Cabeca ler_cabeca(QStringView linha, QString& limpa, QString& hora)
+{
+    if (linha.contains(ESC) || linha.contains(QLatin1Char('\r')))
+        limpa = sem_cores(linha);
+    Cabeca c{limpa.isNull() ? linha : QStringView(limpa)};
+    const QStringView l = c.linha;
+    const qsizetype n = ler_hora(l, hora);
+    if (n == 0 || n + 4 > l.size() || l[n] != QLatin1Char('[') || l[n + 2] != QLatin1Char(']') ||
+        l[n + 3] != QLatin1Char(' ') || nivel_de(l[n + 1]) == Nivel::Nenhum) {
+        hora.clear();
+        return c;
+    }
+    c.nivel = nivel_de(l[n + 1]);
+    c.resto = n + 4;
+    return c;
+}
+
+} // namespace
+
 Linha interpretar(QStringView linha)
 {
     QString limpa;
-    if (linha.contains(ESC) || linha.contains(QLatin1Char('\r')))
-        limpa = sem_cores(linha);
-    const QStringView l = limpa.isNull() ? linha : QStringView(limpa);
-
     Linha r;
-    const qsizetype n = ler_hora(l, r.hora);
-    if (n == 0 || n + 4 > l.size() || l[n] != QLatin1Char('[') || l[n + 2] != QLatin1Char(']') ||
-        l[n + 3] != QLatin1Char(' ') || nivel_de(l[n + 1]) == Nivel::Nenhum) {
+    const Cabeca c = ler_cabeca(linha, limpa, r.hora);
+    const QStringView l = c.linha;
+    if (c.nivel == Nivel::Nenhum) {
         // Plain lines: frpc's last words before it exits, or a Go panic.
-        r.hora.clear();
         const QStringView m = l.trimmed();
         if (m.isEmpty())
             return r;
@@ -194,10 +220,10 @@ Linha interpretar(QStringView linha)
         }
         return r;
     }
-    r.nivel = nivel_de(l[n + 1]);
+    r.nivel = c.nivel;
 
     // The source file part: [client/service.go:331] or [service.go:299].
-    QStringView resto = l.mid(n + 4);
+    QStringView resto = l.mid(c.resto);
     if (resto.startsWith(QLatin1Char('['))) {
         const qsizetype fecho = resto.indexOf(u"] ");
         if (fecho > 0 && !resto.left(fecho).contains(QLatin1Char(' ')))
@@ -210,23 +236,18 @@ Linha interpretar(QStringView linha)
 Partes partir(QStringView linha)
 {
     QString limpa;
-    if (linha.contains(ESC) || linha.contains(QLatin1Char('\r')))
-        limpa = sem_cores(linha);
-    const QStringView l = limpa.isNull() ? linha : QStringView(limpa);
-
-    Partes p;
     QString hora;
-    const qsizetype n = ler_hora(l, hora);
-    if (n == 0 || n + 4 > l.size() || l[n] != QLatin1Char('[') || l[n + 2] != QLatin1Char(']') ||
-        l[n + 3] != QLatin1Char(' ') || nivel_de(l[n + 1]) == Nivel::Nenhum) {
-        p.mensagem = l.trimmed().toString();
+    const Cabeca c = ler_cabeca(linha, limpa, hora);
+    Partes p;
+    if (c.nivel == Nivel::Nenhum) {
+        p.mensagem = c.linha.trimmed().toString();
         p.nivel = p.mensagem.isEmpty() ? Nivel::Nenhum : Nivel::Erro;
         return p;
     }
     p.hora = hora.mid(11, 8);
-    p.nivel = nivel_de(l[n + 1]);
+    p.nivel = c.nivel;
     // Each context group, "[value] ": the source file, the run id, the tunnel.
-    QStringView resto = l.mid(n + 4);
+    QStringView resto = c.linha.mid(c.resto);
     auto grupo = [&resto](auto aceitar) -> QString {
         if (!resto.startsWith(QLatin1Char('[')))
             return QString();
@@ -259,7 +280,7 @@ QString motivo_recusa(const QString& erro)
 QString texto(const EstadoTunel& e)
 {
     switch (e.tipo) {
-    case EstadoTunel::Tipo::Activo: return QStringLiteral("Activo");
+    case EstadoTunel::Tipo::Ativo: return QStringLiteral("Activo");
     case EstadoTunel::Tipo::Recusado: return QStringLiteral("Recusado: ") + e.motivo;
     case EstadoTunel::Tipo::SemResposta: return QStringLiteral("Sem resposta do dispositivo");
     case EstadoTunel::Tipo::Desligado: return QStringLiteral("Desligado");
@@ -319,7 +340,7 @@ bool Estados::aplicar(const Linha& linha)
         return ligar({EstadoLigacao::Tipo::Inacessivel, linha.motivo}) || havia;
     }
     case Evento::Ligado: return ligar({EstadoLigacao::Tipo::Ligado, QString()});
-    case Evento::Activo: return marcar(linha.tunel, {EstadoTunel::Tipo::Activo, QString()});
+    case Evento::Ativo: return marcar(linha.tunel, {EstadoTunel::Tipo::Ativo, QString()});
     case Evento::Recusado: return marcar(linha.tunel, {EstadoTunel::Tipo::Recusado, motivo_recusa(linha.motivo)});
     case Evento::SemDispositivo: return marcar(linha.tunel, {EstadoTunel::Tipo::SemResposta, QString()});
     case Evento::Parado: {

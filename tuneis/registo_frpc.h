@@ -25,7 +25,7 @@ enum class Evento
     ALigar,         // try to connect to server...: every tunnel is down
     ErroServidor,   // the login failed; motivo holds frpc's words
     Ligado,         // login to server success
-    Activo,         // [NAME] start proxy success
+    Ativo,          // [NAME] start proxy success
     Recusado,       // [NAME] start error: ...
     SemDispositivo, // [NAME] connect to local service [...] error: ...
     Parado,         // frpc service for config file [...] stopped
@@ -68,7 +68,7 @@ struct EstadoTunel
     enum class Tipo
     {
         ALigar,
-        Activo,
+        Ativo,
         Recusado,
         SemResposta,
         Desligado,

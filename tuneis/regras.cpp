@@ -5,7 +5,7 @@ namespace tuneis {
 std::optional<Impedimento> impedimento_alteracao(servico::EstadoServico estado)
 {
     switch (estado) {
-    case servico::EstadoServico::Running:
+    case servico::EstadoServico::ACorrer:
         return Impedimento{
             QStringLiteral("Serviço activo"),
             QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar.")};
@@ -13,9 +13,9 @@ std::optional<Impedimento> impedimento_alteracao(servico::EstadoServico estado)
         return Impedimento{QStringLiteral("Estado do serviço desconhecido"),
                            QStringLiteral("Não foi possível confirmar que o serviço está parado.\n\n"
                                           "Veja o estado no separador Serviço e tente de novo.")};
-    case servico::EstadoServico::Stopped:
-    case servico::EstadoServico::Paused:
-    case servico::EstadoServico::NotFound: break;
+    case servico::EstadoServico::Parado:
+    case servico::EstadoServico::EmPausa:
+    case servico::EstadoServico::NaoInstalado: break;
     }
     return std::nullopt;
 }

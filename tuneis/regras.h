@@ -21,7 +21,7 @@ struct Impedimento
 };
 
 // A change to the tunnels rewrites the file the service reads: it needs the
-// service known not to run. Running refuses it, and so does a state sc did
+// service known not to run. A running one refuses it, and so does a state sc did
 // not tell (a start or stop still pending, an error).
 std::optional<Impedimento> impedimento_alteracao(servico::EstadoServico estado);
 

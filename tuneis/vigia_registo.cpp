@@ -8,7 +8,7 @@ namespace tuneis::registo {
 VigiaRegisto::VigiaRegisto(const QString& dir_logs, QObject* parent, bool iniciar_ja)
     : QObject(parent), dir_(dir_logs), leitor_(std::make_shared<LeitorRegisto>(dir_logs))
 {
-    pool_.setMaxThreadCount(1);
+    fios_.setMaxThreadCount(1);
     relogio_.setInterval(1000);
     connect(&relogio_, &QTimer::timeout, this, &VigiaRegisto::ler_agora);
     connect(&observador_, &QFileSystemWatcher::directoryChanged, this, &VigiaRegisto::ler_agora);
@@ -31,7 +31,7 @@ VigiaRegisto::~VigiaRegisto()
     relogio_.stop();
     // Closing the window must not wait for a search through a long log.
     leitor_->cancelar();
-    pool_.waitForDone();
+    fios_.waitForDone();
 }
 
 void VigiaRegisto::ler_agora()
@@ -47,7 +47,7 @@ void VigiaRegisto::ler_agora()
     // The reader is only ever used by one task at a time. Results are
     // posted to this object; the destructor waits for the task, and posted
     // calls die with the object.
-    pool_.start([this, leitor, primeira] {
+    fios_.start([this, leitor, primeira] {
         const Lote lote = leitor->ler();
         QMetaObject::invokeMethod(
             this, [this, lote] { receber(lote); }, Qt::QueuedConnection);

@@ -55,7 +55,7 @@ private:
 
     QString dir_;
     std::shared_ptr<LeitorRegisto> leitor_;
-    QThreadPool pool_;
+    QThreadPool fios_;
     QTimer relogio_;
     QFileSystemWatcher observador_;
     bool a_ler_ = false;

@@ -9,14 +9,14 @@ public:
     CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~CursorEspera()
     {
-        if (activo_)
+        if (ativo_)
             QApplication::restoreOverrideCursor();
     }
     CursorEspera(const CursorEspera&) = delete;
     CursorEspera& operator=(const CursorEspera&) = delete;
     // Off another thread: the restore is then posted to the interface thread.
-    void largar() { activo_ = false; }
+    void largar() { ativo_ = false; }
 
 private:
-    bool activo_ = true;
+    bool ativo_ = true;
 };

@@ -36,7 +36,7 @@ JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(paren
 {
     // Before the widgets: each is polished once, under the window's rules.
     setStyleSheet(CSS);
-    build_ui();
+    construir_interface();
     connect(&base::Trabalhos::todos(), &base::Trabalhos::terminaram, this, &JanelaVelmora::fechar_quando_livre);
     restaurar_geometria();
     const int pagina = qBound(0, preferencias()->value(CHAVE_PAGINA, 0).toInt(), int(paginas_.size()) - 1);
@@ -49,7 +49,7 @@ JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(paren
     }
     // Only the look of the page: no state is read before preparar().
     JanelaVelmora::pagina(Pag(pagina));
-    stack_->setCurrentIndex(pagina);
+    pilha_->setCurrentIndex(pagina);
     for (int i = 0; i < nav_.size(); ++i)
         definir_papel(nav_[i], i == pagina ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
     servico_->a_preparar();
@@ -66,7 +66,7 @@ Pagina* JanelaVelmora::pagina(Pag p)
     if (p == Pag::Config) {
         // Built after the preparation, it reads at once; the preparation
         // has told any fault of the store already.
-        config_ = new PaginaConfig(stack_, inicio_ == Inicio::Imediato);
+        config_ = new PaginaConfig(pilha_, inicio_ == Inicio::Imediato);
         if (preparado_)
             config_->carregar(PaginaConfig::Aviso::SoNaPagina);
         config_->definir_vigia(vigia_);
@@ -76,16 +76,16 @@ Pagina* JanelaVelmora::pagina(Pag p)
         });
         nova = config_;
     } else {
-        registo_ = new PaginaRegisto(vigia_, stack_);
+        registo_ = new PaginaRegisto(vigia_, pilha_);
         nova = registo_;
     }
-    QWidget* lugar = stack_->widget(i);
-    const bool atual = stack_->currentIndex() == i;
-    stack_->insertWidget(i, nova);
-    stack_->removeWidget(lugar);
+    QWidget* lugar = pilha_->widget(i);
+    const bool atual = pilha_->currentIndex() == i;
+    pilha_->insertWidget(i, nova);
+    pilha_->removeWidget(lugar);
     delete lugar;
     if (atual)
-        stack_->setCurrentIndex(i);
+        pilha_->setCurrentIndex(i);
     paginas_[i] = nova;
     if (!ler)
         nova->a_preparar();
@@ -130,7 +130,7 @@ void JanelaVelmora::guardar_geometria() const
     // The size to come back to from maximised, not the maximised one.
     p->setValue(CHAVE_GEOMETRIA, isMaximized() ? normalGeometry() : geometry());
     p->setValue(CHAVE_MAXIMIZADA, isMaximized());
-    p->setValue(CHAVE_PAGINA, stack_->currentIndex());
+    p->setValue(CHAVE_PAGINA, pilha_->currentIndex());
 }
 
 QFuture<tuneis::Arranque> JanelaVelmora::preparar()
@@ -160,7 +160,7 @@ QFuture<tuneis::Arranque> JanelaVelmora::preparar()
     return pronta->future();
 }
 
-void JanelaVelmora::build_ui()
+void JanelaVelmora::construir_interface()
 {
     setWindowTitle(QStringLiteral("Velmora"));
     setMinimumSize(MINIMO);
@@ -184,14 +184,14 @@ void JanelaVelmora::build_ui()
 
     // One reader of frpc's log for the three pages that show what it says.
     vigia_ = new tuneis::registo::VigiaRegisto(base::pastas().logs(), this, inicio_ == Inicio::Imediato);
-    stack_ = new QStackedWidget(central);
+    pilha_ = new QStackedWidget(central);
     // The service page feeds the log's reader the service state: always there.
-    servico_ = new PaginaServico(stack_);
+    servico_ = new PaginaServico(pilha_);
     servico_->definir_vigia(vigia_);
     paginas_ = {servico_, nullptr, nullptr};
     const QStringList rotulos = {QStringLiteral("Serviço"), QStringLiteral("Configuração"), QStringLiteral("Registo")};
     for (int i = 0; i < paginas_.size(); ++i) {
-        stack_->addWidget(paginas_[i] ? static_cast<QWidget*>(paginas_[i]) : new QWidget(stack_));
+        pilha_->addWidget(paginas_[i] ? static_cast<QWidget*>(paginas_[i]) : new QWidget(pilha_));
         auto* b = new QPushButton(rotulos[i], lateral);
         b->setObjectName(QStringLiteral("nav"));
         b->setCursor(Qt::PointingHandCursor);
@@ -206,7 +206,7 @@ void JanelaVelmora::build_ui()
     v->addWidget(versao);
 
     h->addWidget(lateral);
-    h->addWidget(stack_);
+    h->addWidget(pilha_);
     setCentralWidget(central);
 }
 
@@ -216,7 +216,7 @@ void JanelaVelmora::navegar(Pag pagina)
     if (idx < 0 || idx >= paginas_.size())
         return;
     Pagina* p = JanelaVelmora::pagina(pagina);
-    stack_->setCurrentIndex(idx);
+    pilha_->setCurrentIndex(idx);
     for (int i = 0; i < nav_.size(); ++i)
         definir_papel(nav_[i], i == idx ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
     p->atualizar();
@@ -231,7 +231,7 @@ void JanelaVelmora::closeEvent(QCloseEvent* e)
         }
     }
     // Something slow is running: the window closes once it has ended.
-    if (base::Trabalhos::todos().activos() > 0) {
+    if (base::Trabalhos::todos().ativos() > 0) {
         fechar_no_fim_ = true;
         e->ignore();
         return;

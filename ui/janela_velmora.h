@@ -51,7 +51,7 @@ public:
     // first state; the window goes on painting and answering meanwhile.
     QFuture<tuneis::Arranque> preparar();
 
-    QStackedWidget* stack() const { return stack_; }
+    QStackedWidget* pilha() const { return pilha_; }
     const QList<QPushButton*>& botoes_nav() const { return nav_; }
     PaginaServico* pagina_servico() const { return servico_; }
     // Built when first shown or asked for: the window shows sooner.
@@ -64,10 +64,10 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void build_ui();
+    void construir_interface();
     void fechar_quando_livre();
 
-    QStackedWidget* stack_ = nullptr;
+    QStackedWidget* pilha_ = nullptr;
     QList<QPushButton*> nav_;
     QList<Pagina*> paginas_;
     PaginaServico* servico_ = nullptr;

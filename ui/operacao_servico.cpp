@@ -44,6 +44,6 @@ QString correr_operacao(OperacaoServico op)
             servico::limpar_registos_rodados(servico::pastas().logs());
         return saida;
     } catch (...) {
-        return QStringLiteral("Erro ao executar %1: %2").arg(nome_operacao(op), base::descrever_actual());
+        return QStringLiteral("Erro ao executar %1: %2").arg(nome_operacao(op), base::descrever_atual());
     }
 }

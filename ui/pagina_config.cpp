@@ -5,7 +5,7 @@
 #include "tuneis/arranque.h"
 #include "tuneis/regras.h"
 #include "tuneis/vigia_registo.h"
-#include "ui/dialog_proxy.h"
+#include "ui/dialogo_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/preferencias.h"
@@ -60,7 +60,7 @@ Mensagem mensagem_sincronizacao(const tuneis::Relatorio& r)
 {
     const QList<QPair<QString, QStringList>> listas = {
         {QStringLiteral("Túneis importados"), r.importados},
-        {QStringLiteral("Portas actualizadas"), r.actualizados},
+        {QStringLiteral("Portas actualizadas"), r.atualizados},
         {QStringLiteral("Linhas da BD central não importadas"), r.rejeitados},
         {QStringLiteral("Acertado na BD central"), r.acertados},
         {QStringLiteral("Túneis sem registo na BD central"), r.nao_registados},
@@ -102,12 +102,12 @@ void DelegadoMeio::initStyleOption(QStyleOptionViewItem* opcao, const QModelInde
 PaginaConfig::PaginaConfig(QWidget* parent, bool carregar_ja, std::shared_ptr<OperacoesTuneis> operacoes)
     : Pagina(parent), operacoes_(std::move(operacoes))
 {
-    build_ui();
+    construir_interface();
     if (carregar_ja)
         carregar();
 }
 
-void PaginaConfig::build_ui()
+void PaginaConfig::construir_interface()
 {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(40, 28, 40, 20);
@@ -400,7 +400,7 @@ void PaginaConfig::mostrar_estados()
 
 void PaginaConfig::mostrar_erro(const QString& contexto)
 {
-    dialogos::critico(this, TITULO_ERRO, contexto + QStringLiteral("\n\n") + base::descrever_actual());
+    dialogos::critico(this, TITULO_ERRO, contexto + QStringLiteral("\n\n") + base::descrever_atual());
 }
 
 QFuture<bool> PaginaConfig::servico_parado()
@@ -449,13 +449,13 @@ void PaginaConfig::pode_alterar(const Tarefa::Ptr& t, const QString& operacao, s
     });
 }
 
-void PaginaConfig::executar_dialogo(const Tarefa::Ptr& t, DialogProxy& dialogo, Operacao operacao,
+void PaginaConfig::executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo, Operacao operacao,
                                     const QString& falhou, std::function<void(const tuneis::Relatorio&)> feito)
 {
     // The operation runs on the dialog's OK with the dialog open: a refusal
     // the operator can mend is told over it and keeps what was typed,
     // within the same password.
-    QPointer<DialogProxy> d(&dialogo);
+    QPointer<DialogoProxy> d(&dialogo);
     dialogo.definir_confirmacao([this, t, d, operacao, falhou, feito] {
         const db_local::Tunel novo = d->tunel();
         d->setEnabled(false);
@@ -577,7 +577,7 @@ QFuture<void> PaginaConfig::adicionar()
                              dialogos::critico(this, QStringLiteral("Acesso bloqueado"), tuneis::TEXTO_BLOQUEIO);
                              return;
                          }
-                         DialogProxy dialogo(std::nullopt, proposta.porta, this, tuneis::empresa_fixa(proxies_));
+                         DialogoProxy dialogo(std::nullopt, proposta.porta, this, tuneis::empresa_fixa(proxies_));
                          executar_dialogo(
                              t, dialogo,
                              [ops = operacoes_](const db_local::Tunel& novo) { return ops->adicionar(novo); }, falhou);
@@ -614,7 +614,7 @@ QFuture<void> PaginaConfig::editar()
     const QString falhou = QStringLiteral("Não foi possível editar o túnel.");
     return alterar_escolhido(
         QStringLiteral("editar túnel"), falhou, [this, falhou](const Tarefa::Ptr& t, const db_local::Tunel& antigo) {
-            DialogProxy dialogo(antigo, antigo.porta, this, antigo.empresa);
+            DialogoProxy dialogo(antigo, antigo.porta, this, antigo.empresa);
             auto novo_nome = std::make_shared<QString>();
             executar_dialogo(
                 t, dialogo,

@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-class DialogProxy;
+class DialogoProxy;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -101,7 +101,7 @@ public slots:
 signals:
     // Just before the tunnel dialog runs modally; the dialog lives until it
     // has been answered.
-    void dialogo_aberto(DialogProxy* dialogo);
+    void dialogo_aberto(DialogoProxy* dialogo);
     // The log page is asked to show this tunnel's lines.
     void ver_registo(const QString& nome);
 
@@ -109,7 +109,7 @@ protected:
     bool eventFilter(QObject* alvo, QEvent* e) override;
 
 private:
-    void build_ui();
+    void construir_interface();
     void ler(const Tarefa::Ptr& t, Aviso aviso);
     void mostrar_lista();
     void com_servico_parado(const Tarefa::Ptr& t, std::function<void(bool)> depois);
@@ -127,7 +127,7 @@ private:
     using Operacao = std::function<tuneis::Relatorio(const db_local::Tunel&)>;
     // Runs the dialog; the operation runs on its OK with the dialog still
     // open. feito sees the report before it is told.
-    void executar_dialogo(const Tarefa::Ptr& t, DialogProxy& dialogo, Operacao operacao, const QString& falhou,
+    void executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo, Operacao operacao, const QString& falhou,
                           std::function<void(const tuneis::Relatorio&)> feito = {});
     // The selected tunnel, or the request to select one.
     std::optional<db_local::Tunel> escolhido();

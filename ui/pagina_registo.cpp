@@ -71,13 +71,13 @@ QPushButton* botao(const QString& texto, QWidget* pai)
 
 PaginaRegisto::PaginaRegisto(VigiaRegisto* vigia, QWidget* parent) : Pagina(parent), vigia_(vigia)
 {
-    build_ui();
+    construir_interface();
     connect(vigia, &VigiaRegisto::linhas_lidas, this, &PaginaRegisto::receber);
     if (vigia->lido())
         mostrar_tudo();
 }
 
-void PaginaRegisto::build_ui()
+void PaginaRegisto::construir_interface()
 {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(40, 28, 40, 20);

@@ -44,7 +44,7 @@ public:
     static QString texto_mostrado(const tuneis::registo::Partes& p);
 
 private:
-    void build_ui();
+    void construir_interface();
     void receber(const QList<tuneis::registo::LinhaLida>& linhas, bool inicial);
     void mostrar_tudo();
     void acrescentar(const QList<tuneis::registo::LinhaLida>& linhas);

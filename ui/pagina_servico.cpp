@@ -17,9 +17,9 @@
 #include <QVBoxLayout>
 #include <utility>
 
-PaginaServico::PaginaServico(QWidget* parent) : Pagina(parent) { build_ui(); }
+PaginaServico::PaginaServico(QWidget* parent) : Pagina(parent) { construir_interface(); }
 
-void PaginaServico::build_ui()
+void PaginaServico::construir_interface()
 {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(40, 28, 40, 20);
@@ -115,11 +115,11 @@ bool PaginaServico::pode(OperacaoServico op, servico::EstadoServico estado)
     if (estado == E::Desconhecido || op == OperacaoServico::Estado)
         return true;
     switch (op) {
-    case OperacaoServico::Iniciar: return estado == E::Stopped;
-    case OperacaoServico::Parar: return estado == E::Running || estado == E::Paused;
-    case OperacaoServico::Reiniciar: return estado == E::Running;
-    case OperacaoServico::Instalar: return estado == E::NotFound;
-    case OperacaoServico::Desinstalar: return estado != E::NotFound;
+    case OperacaoServico::Iniciar: return estado == E::Parado;
+    case OperacaoServico::Parar: return estado == E::ACorrer || estado == E::EmPausa;
+    case OperacaoServico::Reiniciar: return estado == E::ACorrer;
+    case OperacaoServico::Instalar: return estado == E::NaoInstalado;
+    case OperacaoServico::Desinstalar: return estado != E::NaoInstalado;
     case OperacaoServico::Estado: break;
     }
     return true;
@@ -225,7 +225,7 @@ QFuture<void> PaginaServico::confirmar_desinstalar()
     return Tarefa::nenhuma();
 }
 
-QFuture<void> PaginaServico::atualizar_badge()
+QFuture<void> PaginaServico::atualizar_estado()
 {
     auto t = Tarefa::comecar(this, nullptr, QString());
     ler_estado(t);
@@ -248,19 +248,19 @@ void PaginaServico::mostrar_estado(servico::EstadoServico e)
     QString texto;
     QString papel = QStringLiteral("outro");
     switch (e) {
-    case servico::EstadoServico::Running:
+    case servico::EstadoServico::ACorrer:
         texto = QStringLiteral("A correr");
         papel = QStringLiteral("running");
         break;
-    case servico::EstadoServico::Stopped:
+    case servico::EstadoServico::Parado:
         texto = QStringLiteral("Parado");
         papel = QStringLiteral("stopped");
         break;
-    case servico::EstadoServico::Paused:
+    case servico::EstadoServico::EmPausa:
         texto = QStringLiteral("Suspenso");
         papel = QStringLiteral("aviso");
         break;
-    case servico::EstadoServico::NotFound: texto = QStringLiteral("Nao instalado"); break;
+    case servico::EstadoServico::NaoInstalado: texto = QStringLiteral("Nao instalado"); break;
     case servico::EstadoServico::Desconhecido: texto = servico::texto(e); break;
     }
     estado_->setText(texto);

@@ -39,7 +39,7 @@ public:
     // meanwhile is refused, and a command asked during one is too.
     QFuture<void> executar(OperacaoServico op);
     QFuture<void> confirmar_desinstalar();
-    QFuture<void> atualizar_badge();
+    QFuture<void> atualizar_estado();
     QFuture<void> verificar();
     // The line under the state tells the link to the tunnel server from
     // frpc's log; the state read from sc goes back to the reader.
@@ -64,7 +64,7 @@ public:
 private:
     void ao_concluir(const Tarefa::Ptr& t, const QString& texto);
     void ler_estado(const Tarefa::Ptr& t);
-    void build_ui();
+    void construir_interface();
     void ativar_botoes(bool sim);
     void mostrar_estado(servico::EstadoServico e);
 

@@ -24,7 +24,7 @@ bool negrito(Nivel nivel) { return nivel == Nivel::Aviso || nivel == Nivel::Erro
 QColor cor_estado(EstadoTunel::Tipo tipo)
 {
     switch (tipo) {
-    case EstadoTunel::Tipo::Activo: return QColor(0x16, 0xa3, 0x4a);      // #16a34a
+    case EstadoTunel::Tipo::Ativo: return QColor(0x16, 0xa3, 0x4a);       // #16a34a
     case EstadoTunel::Tipo::Recusado: return QColor(0xdc, 0x26, 0x26);    // #dc2626
     case EstadoTunel::Tipo::SemResposta: return QColor(0xd9, 0x77, 0x06); // #d97706
     case EstadoTunel::Tipo::ALigar:

@@ -33,8 +33,8 @@ inline void aguardar_tudo(int ms = 120000)
     QDeadlineTimer prazo(ms);
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (base::Trabalhos::todos().activos() > 0)
+        if (base::Trabalhos::todos().ativos() > 0)
             QThread::msleep(1);
-    } while (base::Trabalhos::todos().activos() > 0 && !prazo.hasExpired());
+    } while (base::Trabalhos::todos().ativos() > 0 && !prazo.hasExpired());
     QCoreApplication::processEvents();
 }

@@ -28,12 +28,12 @@ QString ler_sql(const QString& nome)
 
 // Statements of a script file: split at the delimiter (";" unless a
 // DELIMITER line says otherwise) ending a line, comments dropped.
-QStringList instrucoes(const QString& script)
+QStringList instrucoes(const QString& texto)
 {
     QStringList r;
     QString atual;
     QString fim = QStringLiteral(";");
-    for (const QString& linha : script.split(QLatin1Char('\n'))) {
+    for (const QString& linha : texto.split(QLatin1Char('\n'))) {
         const QString t = linha.trimmed();
         if (t.startsWith(QLatin1String("--")))
             continue;

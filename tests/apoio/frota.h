@@ -74,7 +74,7 @@ inline QByteArray registo()
     for (const db_local::Tunel& t : ts)
         nomes << t.nome;
     QStringList l{arranque(0), l55(1, 'I', "try to connect to server..."), login(2),
-                  l55(2, 'I', "[" + RUN + "] proxy added: [" + nomes.join(' ') + "]")};
+                  l55(2, 'I', "[" + ID_EXECUCAO + "] proxy added: [" + nomes.join(' ') + "]")};
     int s = 3;
     for (const db_local::Tunel& t : ts) {
         if (t.nome == ts[8].nome)

@@ -8,7 +8,7 @@
 // Lines of frpc's log as the releases write them, for the tests.
 namespace linhas_frpc {
 
-inline const QString RUN = QStringLiteral("4b1c9e0f2a7d6e38");
+inline const QString ID_EXECUCAO = QStringLiteral("4b1c9e0f2a7d6e38");
 inline const QString TOML = QStringLiteral("C:\\QuorbitERP\\Quorbit_velmora\\VelmoraCT.toml");
 
 // 0.55 and later, as written to a file: the level's colour first, and the
@@ -36,13 +36,13 @@ inline QString l52(int segundo, char nivel, const QString& msg)
 // A tunnel's own message, after the run id and its name.
 inline QString do_tunel(const QString& nome, const QString& msg)
 {
-    return QStringLiteral("[%1] [%2] %3").arg(RUN, nome, msg);
+    return QStringLiteral("[%1] [%2] %3").arg(ID_EXECUCAO, nome, msg);
 }
 
 inline QString arranque(int s = 0) { return l55(s, 'I', "start frpc service for config file [" + TOML + "]"); }
 inline QString login(int s = 2)
 {
-    return l55(s, 'I', "[" + RUN + "] login to server success, get run id [" + RUN + "]");
+    return l55(s, 'I', "[" + ID_EXECUCAO + "] login to server success, get run id [" + ID_EXECUCAO + "]");
 }
 
 inline QByteArray bytes(const QStringList& linhas)

@@ -1,7 +1,7 @@
 // libFuzzer target: any text, as any value of the configuration file, must
 // stay inside its string (a real TOML reader sees our keys and the same
 // value back), give frpc's html/template step neither "{{" nor "<", and the
-// token must survive the trip through token_actual's reader.
+// token must survive the trip through token_atual's reader.
 #include "tuneis/config_frpc.h"
 
 #include <cstdint>

@@ -366,7 +366,7 @@ void saida_utf8(const std::string& bytes)
 
 // verify -c FILE. Knobs: demora_frpc_verify, saida_frpc_verify (printed
 // instead of the "syntax is ok" line), codigo_frpc_verify (exit code).
-int frpc_verify(const wstring& ficheiro)
+int frpc_verificar(const wstring& ficheiro)
 {
     int codigo = 0;
     if (!E.empty()) {
@@ -432,7 +432,7 @@ int wmain(int argc, wchar_t** argv)
             registar(argv[0], argc, argv);
         const wstring sub = argc > 1 ? argv[1] : L"";
         if (sub == L"verify")
-            return frpc_verify(argc > 3 ? argv[3] : L"");
+            return frpc_verificar(argc > 3 ? argv[3] : L"");
         if (sub == L"-c" && !E.empty() && existe(L"registo_frpc"))
             return frpc_servico();
         saida(L"frpc stand-in\n");

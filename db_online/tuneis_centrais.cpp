@@ -139,7 +139,7 @@ static Verificacao verificar_disponibilidade_ja(const QString& nome, int porta, 
 
 namespace {
 
-const QString ERRO_REGISTO = QStringLiteral("Erro ao registar na BD central:\n");
+const QString ERRO_REGISTAR = QStringLiteral("Erro ao registar na BD central:\n");
 const QString ERRO_REMOCAO = QStringLiteral("Erro ao remover da BD central:\n");
 
 // A tunnel's own columns, in TunelCentral's order: the write and the
@@ -212,19 +212,19 @@ QString lista_insercao()
 
 // Every column but the keys, then the creator; the row is found by its keys
 // and this machine's fingerprint.
-QString lista_actualizacao()
+QString lista_atualizacao()
 {
-    QStringList actualizar;
+    QStringList atualizar;
     for (const QString& c : COLUNAS) {
         if (!CHAVES.contains(c))
-            actualizar << QStringLiteral("%1=?").arg(c);
+            atualizar << QStringLiteral("%1=?").arg(c);
     }
-    actualizar << QStringLiteral("criador=?") << QStringLiteral("datacriacao=CURRENT_TIMESTAMP");
+    atualizar << QStringLiteral("criador=?") << QStringLiteral("datacriacao=CURRENT_TIMESTAMP");
     return QStringLiteral("UPDATE `{T}` SET %1 WHERE nome=? AND porta=? AND fingerprint=? AND bloqueado=0")
-        .arg(actualizar.join(QStringLiteral(", ")));
+        .arg(atualizar.join(QStringLiteral(", ")));
 }
 
-QVariantList valores_actualizacao(const TunelCentral& t)
+QVariantList valores_atualizacao(const TunelCentral& t)
 {
     QVariantList r;
     const QVariantList todos = valores(t);
@@ -243,7 +243,7 @@ Escrita registar_ja(const TunelCentral& t, const Anterior& antes)
     Ligacao l;
     // Without a commit the link closes and nothing is kept.
     if (!l.aberta() || !l.iniciar_transacao())
-        return falhou(ERRO_REGISTO, l);
+        return falhou(ERRO_REGISTAR, l);
     Resultado q;
     std::optional<Ocupante> o;
     const QString& nome = t.nome;
@@ -260,7 +260,7 @@ Escrita registar_ja(const TunelCentral& t, const Anterior& antes)
         }
     }
     if (!ler_ocupante(l, "nome", nome, o))
-        return falhou(ERRO_REGISTO, l);
+        return falhou(ERRO_REGISTAR, l);
     // Only a row of this machine under the same name and port is ours to update.
     const bool nosso = o && o->fingerprint == fp && o->porta == porta;
     if (o && !nosso)
@@ -270,7 +270,7 @@ Escrita registar_ja(const TunelCentral& t, const Anterior& antes)
         return bloqueada(o->nome, o->porta);
     if (!nosso) {
         if (!ler_ocupante(l, "porta", porta, o))
-            return falhou(ERRO_REGISTO, l);
+            return falhou(ERRO_REGISTAR, l);
         // The port under another name: ours only when it is the row this one replaces.
         if (o && (o->fingerprint != fp || !antes.nome || o->nome != *antes.nome))
             return {false, QStringLiteral("Porta %1 já está em uso ('%2').").arg(QString::number(porta), o->nome),
@@ -282,13 +282,13 @@ Escrita registar_ja(const TunelCentral& t, const Anterior& antes)
             return falhou(ERRO_REMOCAO, l);
     }
     const QString criador = QSysInfo::machineHostName();
-    const bool ok = nosso ? l.executar(q, com_tabela(lista_actualizacao().toUtf8().constData()),
-                                       valores_actualizacao(t) + QVariantList{criador, nome, porta, fp})
+    const bool ok = nosso ? l.executar(q, com_tabela(lista_atualizacao().toUtf8().constData()),
+                                       valores_atualizacao(t) + QVariantList{criador, nome, porta, fp})
                           : l.executar(q, com_tabela(lista_insercao().toUtf8().constData()),
                                        valores(t) + QVariantList{criador, fp});
     if (!ok)
-        return falhou(ERRO_REGISTO, l);
-    return confirmar(l, ERRO_REGISTO, QStringLiteral("Registado na BD central."));
+        return falhou(ERRO_REGISTAR, l);
+    return confirmar(l, ERRO_REGISTAR, QStringLiteral("Registado na BD central."));
 }
 
 // Past the deadline the write may still land: unknown, not failed.
@@ -296,7 +296,7 @@ Escrita registar(const TunelCentral& t, const Anterior& antes)
 {
     return detalhe::com_prazo([=] { return registar_ja(t, antes); },
                               [] {
-                                  return Escrita{false, ERRO_REGISTO + detalhe::texto_prazo(), Desfecho::Desconhecido};
+                                  return Escrita{false, ERRO_REGISTAR + detalhe::texto_prazo(), Desfecho::Desconhecido};
                               });
 }
 
@@ -346,10 +346,10 @@ static Sincronizacao sincronizar_portas_ja()
         });
 }
 
-static QList<RegistoCentral> listar_tuneis_ja()
+static QList<LinhaCentral> listar_tuneis_ja()
 {
     const auto ler = [](Resultado& q) {
-        QList<RegistoCentral> r;
+        QList<LinhaCentral> r;
         while (q.next())
             r.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(),
                       q.value(4).toString(), q.value(5).toDateTime()});
@@ -357,7 +357,7 @@ static QList<RegistoCentral> listar_tuneis_ja()
     };
     return detalhe::consultar(
         com_tabela("SELECT tipo, nome, porta, criador, fingerprint, datacriacao FROM `{T}` ORDER BY porta"), {}, ler,
-        [](const std::optional<QString>&) { return QList<RegistoCentral>(); });
+        [](const std::optional<QString>&) { return QList<LinhaCentral>(); });
 }
 
 // Every operation as the callers see it: bounded by the deadline.
@@ -399,9 +399,9 @@ Sincronizacao sincronizar_portas()
                               });
 }
 
-QList<RegistoCentral> listar_tuneis()
+QList<LinhaCentral> listar_tuneis()
 {
-    return detalhe::com_prazo([] { return listar_tuneis_ja(); }, [] { return QList<RegistoCentral>(); });
+    return detalhe::com_prazo([] { return listar_tuneis_ja(); }, [] { return QList<LinhaCentral>(); });
 }
 
 } // namespace db_online

@@ -1,4 +1,4 @@
-#include "ui/dialog_proxy.h"
+#include "ui/dialogo_proxy.h"
 
 #include "base/categorias.h"
 #include "tuneis/regras.h"
@@ -26,18 +26,18 @@ void limitar(QLineEdit* campo, int limite) { campo->setMaxLength(qMax(limite, in
 void ao_inicio(QLineEdit* campo) { campo->setCursorPosition(0); }
 } // namespace
 
-DialogProxy::DialogProxy(const std::optional<db_local::Tunel>& proxy, int next_port, QWidget* parent,
-                         const QString& empresa_fixa)
-    : QDialog(parent), porta_remota_valor_(proxy ? proxy->porta : next_port),
+DialogoProxy::DialogoProxy(const std::optional<db_local::Tunel>& proxy, int proxima_porta, QWidget* parent,
+                           const QString& empresa_fixa)
+    : QDialog(parent), porta_remota_valor_(proxy ? proxy->porta : proxima_porta),
       empresa_guardada_(proxy ? proxy->empresa : QString()), ip_guardado_(proxy ? proxy->ip_local : QString())
 {
-    build_ui(proxy, empresa_fixa);
+    construir_interface(proxy, empresa_fixa);
 
     // Wired only after the initial category is selected, so that selecting it
     // does not derive anything yet.
-    connect(tipo_, &QComboBox::currentTextChanged, this, &DialogProxy::ao_mudar_tipo);
-    connect(empresa_, &QLineEdit::textChanged, this, &DialogProxy::auto_nome);
-    connect(ip_, &QLineEdit::textChanged, this, &DialogProxy::auto_nome);
+    connect(tipo_, &QComboBox::currentTextChanged, this, &DialogoProxy::ao_mudar_tipo);
+    connect(empresa_, &QLineEdit::textChanged, this, &DialogoProxy::auto_nome);
+    connect(ip_, &QLineEdit::textChanged, this, &DialogoProxy::auto_nome);
 
     ao_mudar_tipo(tipo_->currentText());
     porta_remota_->setText(QString::number(porta_remota_valor_));
@@ -49,7 +49,7 @@ DialogProxy::DialogProxy(const std::optional<db_local::Tunel>& proxy, int next_p
     ajustar_largura();
 }
 
-void DialogProxy::ajustar_largura()
+void DialogoProxy::ajustar_largura()
 {
     // Wide enough for the longest value it shows, within the screen; the
     // operator can widen it further.
@@ -67,7 +67,7 @@ void DialogProxy::ajustar_largura()
     resize(qBound(LARGURA_MIN, querida, qMax(LARGURA_MIN, maxima)), sizeHint().height());
 }
 
-void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QString& empresa_fixa)
+void DialogoProxy::construir_interface(const std::optional<db_local::Tunel>& proxy, const QString& empresa_fixa)
 {
     setWindowTitle(proxy ? QStringLiteral("Editar túnel") : QStringLiteral("Adicionar túnel"));
     setMinimumWidth(LARGURA_MIN);
@@ -124,21 +124,21 @@ void DialogProxy::build_ui(const std::optional<db_local::Tunel>& proxy, const QS
     // Qt has no European Portuguese of its own.
     botoes_->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
     botoes_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
-    connect(botoes_, &QDialogButtonBox::accepted, this, &DialogProxy::validar);
+    connect(botoes_, &QDialogButtonBox::accepted, this, &DialogoProxy::validar);
     connect(botoes_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form_->addRow(botoes_);
 }
 
-bool DialogProxy::porta_local_visivel() const { return form_->isRowVisible(porta_local_); }
+bool DialogoProxy::porta_local_visivel() const { return form_->isRowVisible(porta_local_); }
 
-void DialogProxy::ao_mudar_tipo(const QString& tipo)
+void DialogoProxy::ao_mudar_tipo(const QString& tipo)
 {
     porta_local_->setValue(base::porta_por_omissao(tipo));
     form_->setRowVisible(porta_local_, base::escolhe_porta_local(tipo));
     auto_nome();
 }
 
-void DialogProxy::auto_nome()
+void DialogoProxy::auto_nome()
 {
     const QString empresa = empresa_->text().trimmed();
     nome_->setText(empresa.isEmpty() ? QString()
@@ -146,13 +146,13 @@ void DialogProxy::auto_nome()
     ao_inicio(nome_);
 }
 
-bool DialogProxy::excede(const QLineEdit* campo, const QString& guardado, int limite) const
+bool DialogoProxy::excede(const QLineEdit* campo, const QString& guardado, int limite) const
 {
     const QString valor = campo->text().trimmed();
     return valor.size() > limite && valor != guardado;
 }
 
-void DialogProxy::validar()
+void DialogoProxy::validar()
 {
     if (const auto impedimento = tuneis::impedimento_tunel(tunel())) {
         dialogos::aviso(this, impedimento->titulo, impedimento->texto);
@@ -176,7 +176,7 @@ void DialogProxy::validar()
     accept();
 }
 
-db_local::Tunel DialogProxy::tunel() const
+db_local::Tunel DialogoProxy::tunel() const
 {
     db_local::Tunel t;
     t.nome = nome_->text().trimmed();

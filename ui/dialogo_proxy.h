@@ -15,12 +15,12 @@ class QSpinBox;
 
 // Adds or edits one tunnel: the operator picks company, category and device
 // address; device port and name are derived, the remote port only shown.
-class DialogProxy : public QDialog
+class DialogoProxy : public QDialog
 {
     Q_OBJECT
 public:
-    DialogProxy(const std::optional<db_local::Tunel>& proxy = std::nullopt, int next_port = 27000,
-                QWidget* parent = nullptr, const QString& empresa_fixa = QString());
+    DialogoProxy(const std::optional<db_local::Tunel>& proxy = std::nullopt, int proxima_porta = 27000,
+                 QWidget* parent = nullptr, const QString& empresa_fixa = QString());
 
     // The tunnel as the fields show it, company and address trimmed.
     db_local::Tunel tunel() const;
@@ -46,7 +46,7 @@ public slots:
     void validar();
 
 private:
-    void build_ui(const std::optional<db_local::Tunel>& proxy, const QString& empresa_fixa);
+    void construir_interface(const std::optional<db_local::Tunel>& proxy, const QString& empresa_fixa);
     void ajustar_largura();
     // A value typed longer than its limit, unless it is the stored one.
     bool excede(const QLineEdit* campo, const QString& guardado, int limite) const;

@@ -45,7 +45,7 @@ enum class Falha
 Q_DECLARE_METATYPE(Linha)
 Q_DECLARE_METATYPE(Falha)
 
-class TesteRegistoCentral : public QObject
+class TesteTuneisCentrais : public QObject
 {
     Q_OBJECT
 
@@ -478,9 +478,9 @@ private slots:
                     {.tipo = QStringLiteral("HKV"), .nome = QStringLiteral("E_HKV_5"), .porta = 27050})
                     .ok);
 
-        const QList<db_online::RegistoCentral> r = db_online::listar_tuneis();
+        const QList<db_online::LinhaCentral> r = db_online::listar_tuneis();
         QStringList vistas;
-        for (const db_online::RegistoCentral& c : r) {
+        for (const db_online::LinhaCentral& c : r) {
             vistas << QStringLiteral("%1|%2|%3|%4|%5").arg(c.tipo, c.nome).arg(c.porta).arg(c.criador, c.fingerprint);
             QVERIFY(c.datacriacao.isValid());
         }
@@ -529,7 +529,7 @@ private slots:
         QCOMPARE(t[0]["ip_local"].toString(), ip_local);
         QCOMPARE(central_->linhas(QStringLiteral("SELECT id FROM acesso")).size(), 1);
 
-        const QList<db_online::RegistoCentral> lista = db_online::listar_tuneis();
+        const QList<db_online::LinhaCentral> lista = db_online::listar_tuneis();
         QCOMPARE(lista.size(), 1);
         QCOMPARE(lista[0].nome, nome);
         QCOMPARE(lista[0].tipo, tipo);
@@ -658,5 +658,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TesteRegistoCentral)
-#include "test_registo_central.moc"
+QTEST_GUILESS_MAIN(TesteTuneisCentrais)
+#include "test_tuneis_centrais.moc"

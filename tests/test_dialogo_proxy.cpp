@@ -1,6 +1,6 @@
 #include "base/categorias.h"
 #include "db_local/db_local.h"
-#include "ui/dialog_proxy.h"
+#include "ui/dialogo_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 
@@ -23,11 +23,11 @@ Tunel tunel(const QString& categoria, const QString& ip, int porta_local, int po
         QStringLiteral("guardado"), porta, QStringLiteral("tcp"), categoria, QStringLiteral("ACME"), ip, porta_local};
 }
 
-void clicar_ok(DialogProxy& d) { d.botoes()->button(QDialogButtonBox::Ok)->click(); }
+void clicar_ok(DialogoProxy& d) { d.botoes()->button(QDialogButtonBox::Ok)->click(); }
 
 } // namespace
 
-class TesteDialogProxy : public QObject
+class TesteDialogoProxy : public QObject
 {
     Q_OBJECT
 
@@ -47,7 +47,7 @@ private slots:
     void editar_mostra_o_guardado_data();
     void editar_mostra_o_guardado();
     void hkv_para_cm();
-    void limites_do_registo();
+    void limites_centrais();
     void guardado_mais_longo_data();
     void guardado_mais_longo();
     void largura_para_o_valor();
@@ -55,7 +55,7 @@ private slots:
     void empresa_do_nome();
 };
 
-void TesteDialogProxy::derivar_data()
+void TesteDialogoProxy::derivar_data()
 {
     QTest::addColumn<QString>("categoria");
     QTest::addColumn<QString>("empresa");
@@ -98,7 +98,7 @@ void TesteDialogProxy::derivar_data()
 }
 
 // What the operator sees and what tunel() hands back, as the fields are filled.
-void TesteDialogProxy::derivar()
+void TesteDialogoProxy::derivar()
 {
     QFETCH(QString, categoria);
     QFETCH(QString, empresa);
@@ -107,7 +107,7 @@ void TesteDialogProxy::derivar()
     QFETCH(int, porta_local);
     QFETCH(bool, visivel);
 
-    DialogProxy d(std::nullopt, 27033);
+    DialogoProxy d(std::nullopt, 27033);
     d.campo_empresa()->setText(empresa);
     d.campo_tipo()->setCurrentText(categoria);
     d.campo_ip()->setText(ip);
@@ -120,9 +120,9 @@ void TesteDialogProxy::derivar()
     QVERIFY(d.tunel() == esperado);
 }
 
-void TesteDialogProxy::novo_tunel()
+void TesteDialogoProxy::novo_tunel()
 {
-    DialogProxy d;
+    DialogoProxy d;
     QCOMPARE(d.windowTitle(), QStringLiteral("Adicionar túnel"));
     QStringList botoes;
     for (QAbstractButton* b : d.botoes()->buttons())
@@ -147,9 +147,9 @@ void TesteDialogProxy::novo_tunel()
     QCOMPARE(d.campo_porta_local()->maximum(), 65535);
 }
 
-void TesteDialogProxy::empresa_fixa()
+void TesteDialogoProxy::empresa_fixa()
 {
-    DialogProxy d(std::nullopt, 27040, nullptr, QStringLiteral("ACME"));
+    DialogoProxy d(std::nullopt, 27040, nullptr, QStringLiteral("ACME"));
     QCOMPARE(d.campo_empresa()->text(), QStringLiteral("ACME"));
     QVERIFY(d.campo_empresa()->isReadOnly());
     // Shown as the other field the operator cannot type in.
@@ -158,7 +158,7 @@ void TesteDialogProxy::empresa_fixa()
     QCOMPARE(d.campo_porta_remota()->text(), QStringLiteral("27040"));
 }
 
-void TesteDialogProxy::validar_data()
+void TesteDialogoProxy::validar_data()
 {
     QTest::addColumn<QString>("empresa");
     QTest::addColumn<QString>("ip");
@@ -187,13 +187,13 @@ void TesteDialogProxy::validar_data()
                               << "";
 }
 
-void TesteDialogProxy::validar()
+void TesteDialogoProxy::validar()
 {
     QFETCH(QString, empresa);
     QFETCH(QString, ip);
     QFETCH(QString, aviso);
 
-    DialogProxy d;
+    DialogoProxy d;
     d.show();
     d.campo_empresa()->setText(empresa);
     d.campo_ip()->setText(ip);
@@ -218,7 +218,7 @@ void TesteDialogProxy::validar()
     QVERIFY(d.tunel() == antes);
 }
 
-void TesteDialogProxy::editar_mostra_o_guardado_data()
+void TesteDialogoProxy::editar_mostra_o_guardado_data()
 {
     QTest::addColumn<Tunel>("proxy");
     QTest::addColumn<QString>("categoria");
@@ -236,14 +236,14 @@ void TesteDialogProxy::editar_mostra_o_guardado_data()
                                             << "ACME_CM" << false;
 }
 
-void TesteDialogProxy::editar_mostra_o_guardado()
+void TesteDialogoProxy::editar_mostra_o_guardado()
 {
     QFETCH(Tunel, proxy);
     QFETCH(QString, categoria);
     QFETCH(QString, nome);
     QFETCH(bool, visivel);
 
-    DialogProxy d(proxy, 27001, nullptr, proxy.empresa);
+    DialogoProxy d(proxy, 27001, nullptr, proxy.empresa);
     QCOMPARE(d.windowTitle(), QStringLiteral("Editar túnel"));
     QCOMPARE(d.campo_empresa()->text(), proxy.empresa);
     QVERIFY(d.campo_empresa()->isReadOnly());
@@ -257,9 +257,9 @@ void TesteDialogProxy::editar_mostra_o_guardado()
     QCOMPARE(d.tunel().porta, proxy.porta);
 }
 
-void TesteDialogProxy::hkv_para_cm()
+void TesteDialogoProxy::hkv_para_cm()
 {
-    DialogProxy d(tunel("HKV", "192.168.1.23", 554), 27001, nullptr, QStringLiteral("ACME"));
+    DialogoProxy d(tunel("HKV", "192.168.1.23", 554), 27001, nullptr, QStringLiteral("ACME"));
     QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_HKV_23"));
     QVERIFY(d.porta_local_visivel());
 
@@ -277,9 +277,9 @@ void TesteDialogProxy::hkv_para_cm()
 
 // The company and the address are kept short enough that the longest name
 // derived from them fits the central column, and the dialog says so.
-void TesteDialogProxy::limites_do_registo()
+void TesteDialogoProxy::limites_centrais()
 {
-    DialogProxy d;
+    DialogoProxy d;
     QTest::keyClicks(d.campo_empresa(), QString(base::EMPRESA_MAX + 10, QLatin1Char('E')));
     QTest::keyClicks(d.campo_ip(), QString(base::ENDERECO_MAX + 10, QLatin1Char('1')));
     d.campo_tipo()->setCurrentText(QStringLiteral("HKV"));
@@ -289,7 +289,7 @@ void TesteDialogProxy::limites_do_registo()
     QCOMPARE(d.nota_limites()->text(), QStringLiteral("Empresa: até 122 caracteres. IP do dispositivo: até 64."));
 }
 
-void TesteDialogProxy::guardado_mais_longo_data()
+void TesteDialogoProxy::guardado_mais_longo_data()
 {
     QTest::addColumn<QString>("ip");    // typed over the stored one; null: left as shown
     QTest::addColumn<QString>("aviso"); // empty: accepted
@@ -304,14 +304,14 @@ void TesteDialogProxy::guardado_mais_longo_data()
 
 // Values stored before today's limits are shown whole and kept while the
 // operator leaves them alone; a new value must keep to the limit, named.
-void TesteDialogProxy::guardado_mais_longo()
+void TesteDialogoProxy::guardado_mais_longo()
 {
     QFETCH(QString, ip);
     QFETCH(QString, aviso);
 
     Tunel t = tunel("HKV", QString(base::ENDERECO_MAX + 6, QLatin1Char('1')), 554);
     t.empresa = QString(base::EMPRESA_MAX + 9, QLatin1Char('E'));
-    DialogProxy d(t, 27001, nullptr, t.empresa);
+    DialogoProxy d(t, 27001, nullptr, t.empresa);
     d.show();
     QCOMPARE(d.campo_empresa()->text(), t.empresa);
     QCOMPARE(d.campo_ip()->text(), t.ip_local);
@@ -336,14 +336,14 @@ void TesteDialogProxy::guardado_mais_longo()
 
 // The longest company the dialog takes fits its field, or the dialog is as
 // wide as the screen allows; every field shows the start of its value.
-void TesteDialogProxy::largura_para_o_valor()
+void TesteDialogoProxy::largura_para_o_valor()
 {
     QWidget janela;
     janela.setStyleSheet(CSS);
     janela.show();
     Tunel t = tunel("HKV", QStringLiteral("192.168.100.254"), 80);
     t.empresa = QStringLiteral("FarmaciaCentralFamalicao") + QString(base::EMPRESA_MAX - 24, QLatin1Char('w'));
-    DialogProxy d(t, 27001, &janela, t.empresa);
+    DialogoProxy d(t, 27001, &janela, t.empresa);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QLineEdit* e = d.campo_empresa();
@@ -355,11 +355,11 @@ void TesteDialogProxy::largura_para_o_valor()
         QCOMPARE(campo->cursorPosition(), 0);
 
     // A short tunnel keeps a modest dialog.
-    DialogProxy curto(tunel("CM", QStringLiteral("10.0.0.1"), 8000), 27001, &janela, QStringLiteral("ACME"));
+    DialogoProxy curto(tunel("CM", QStringLiteral("10.0.0.1"), 8000), 27001, &janela, QStringLiteral("ACME"));
     QVERIFY(curto.width() < 700);
 }
 
-void TesteDialogProxy::empresa_do_nome_data()
+void TesteDialogoProxy::empresa_do_nome_data()
 {
     QTest::addColumn<QString>("nome");
     QTest::addColumn<QString>("categoria");
@@ -395,7 +395,7 @@ void TesteDialogProxy::empresa_do_nome_data()
 }
 
 // Synchronisation's reverse of the name rule, and the round trip with it.
-void TesteDialogProxy::empresa_do_nome()
+void TesteDialogoProxy::empresa_do_nome()
 {
     QFETCH(QString, nome);
     QFETCH(QString, categoria);
@@ -413,5 +413,5 @@ void TesteDialogProxy::empresa_do_nome()
     QCOMPARE(base::LIMITE_POR_TIPO.value(QStringLiteral("CM_Web")), 1);
 }
 
-QTEST_MAIN(TesteDialogProxy)
-#include "test_dialog_proxy.moc"
+QTEST_MAIN(TesteDialogoProxy)
+#include "test_dialogo_proxy.moc"
