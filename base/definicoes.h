@@ -2,8 +2,10 @@
 
 #include "base/versao.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <variant>
 
 // Fixed values of the program and the installation settings read from
 // velmora.ini in the base folder. Nothing of an installation is built in.
@@ -16,11 +18,12 @@ inline constexpr auto APP_VERSION = VELMORA_VERSAO;
 inline constexpr auto NOME_SERVICO = "Halvane";
 inline constexpr int PORTA_SERVIDOR_TUNEIS = 7000;
 inline constexpr auto FICHEIRO_DEFINICOES = "velmora.ini";
+inline constexpr int PORTA_CENTRAL = 3306;
 
 struct DefinicoesCentral
 {
     QString host;
-    int porta = 3306;
+    int porta = PORTA_CENTRAL;
     QString utilizador;
     QString palavra_passe; // never logged, printed or shown
     QString base_dados;
@@ -75,5 +78,25 @@ struct Definicoes
 // Reads the base folder and velmora.ini. The start-up reads them once and
 // hands each module what it needs.
 Definicoes ler_definicoes();
+
+// One key of velmora.ini: the only place its name, its kind and its default
+// are given.
+struct Chave
+{
+    enum class Tipo
+    {
+        Texto,   // verbatim
+        Porta,   // 1 to 65535; anything else is the default
+        Caminho, // relative to the base folder; absolute, native separators once read
+    };
+    const char* nome; // "section/key"
+    Tipo tipo;
+    QString por_omissao; // as if written in the file
+    // The member of Definicoes that holds its value.
+    std::variant<QString*, int*> (*campo)(Definicoes&);
+};
+
+// Every key the program reads.
+const QList<Chave>& chaves();
 
 } // namespace base
