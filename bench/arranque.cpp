@@ -11,6 +11,7 @@
 // Each prints the resident memory once shown (or once done), in KiB.
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
+#include "tuneis/config_frpc.h"
 #include "ui/aplicacao.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
@@ -104,9 +105,9 @@ int adicionar(int argc, char** argv)
     j.show();
     QTimer::singleShot(0, &j, [&] {
         ate_ao_fim(j.preparar());
-        for (int i = db_local::listar_tuneis().size(); i < 5; ++i)
-            db_local::adicionar_tunel({QStringLiteral("B%1").arg(i), 27021 + i, QStringLiteral("tcp"), QString(),
-                                       QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 80});
+        for (int i = tuneis::loja().listar_tuneis().size(); i < 5; ++i)
+            tuneis::loja().adicionar_tunel({QStringLiteral("B%1").arg(i), 27021 + i, QStringLiteral("tcp"), QString(),
+                                            QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 80});
         ate_ao_fim(j.pagina_config()->carregar());
         // The start-up's own wait is forgotten: the click meets the silence afresh.
         db_online::configurar(db_online::configuracao());

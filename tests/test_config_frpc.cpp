@@ -56,7 +56,7 @@ private:
 void guardar(const QList<Tunel>& tuneis)
 {
     for (const Tunel& t : tuneis)
-        db_local::adicionar_tunel(t);
+        teste::loja().adicionar_tunel(t);
 }
 
 } // namespace
@@ -149,7 +149,7 @@ void TesteConfigFrpc::ficheiro_exato()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central_));
     central_.limpar();
     central_.definir_acesso(token, QVariant(), QVariant());
-    db_local::inicializar();
+    teste::loja().inicializar();
     guardar(tuneis);
 
     QVERIFY(!tuneis::gerar_toml().bloqueado);
@@ -294,7 +294,7 @@ void TesteConfigFrpc::cadeia_do_token()
     central_.limpar();
     if (central.isValid())
         central_.definir_acesso(central, QVariant(), QVariant());
-    db_local::inicializar();
+    teste::loja().inicializar();
     guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
     if (!do_ficheiro.isEmpty())
         base.escrever(QStringLiteral("VelmoraCT.toml"), tuneis::montar_toml(QStringLiteral("s"), do_ficheiro, {}));
@@ -313,7 +313,7 @@ void TesteConfigFrpc::cadeia_do_token_com_central_muda()
     ServidorMudo mudo;
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("omissao"), BaseTeste::central_muda(mudo.porta()));
-    db_local::inicializar();
+    teste::loja().inicializar();
     guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
     base.escrever(QStringLiteral("VelmoraCT.toml"),
                   tuneis::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {}));
@@ -337,7 +337,7 @@ void TesteConfigFrpc::maquina_bloqueada()
     central_.inserir(QStringLiteral("RT"), QStringLiteral("ACME_RT"), 27022, eu, 1);
     central_.inserir(QStringLiteral("HKV"), QStringLiteral("ACME_HKV"), 27023, eu, 0);
     central_.inserir(QStringLiteral("CM"), QStringLiteral("OUTRA_CM"), 27024, QStringLiteral("outra"), 1);
-    db_local::inicializar();
+    teste::loja().inicializar();
     guardar({tunel(QStringLiteral("ACME_CM"), 27021), tunel(QStringLiteral("ACME_RT"), 27022),
              tunel(QStringLiteral("ACME_HKV"), 27023)});
 
@@ -496,7 +496,7 @@ void TesteConfigFrpc::escrita_impossivel()
     base.escrever(QStringLiteral("m/velmora.ini"), "[tuneis]\nservidor=203.0.113.7\n[central]\nhost=127.0.0.1\nporta=" +
                                                        QByteArray::number(BaseTeste::central_recusada().porta) + "\n");
     BaseTeste::recarregar();
-    db_local::inicializar();
+    teste::loja().inicializar();
     guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
     const QByteArray anterior = "serverAddr = \"velho\"\r\n";
     if (caso == QLatin1String("pasta"))
@@ -578,12 +578,12 @@ void TesteConfigFrpc::portas_guardadas_invalidas()
 {
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("tok"), BaseTeste::central_recusada());
-    db_local::inicializar();
+    teste::loja().inicializar();
     const Tunel bom = tunel(QStringLiteral("BOM_CM"), 27021);
     guardar({bom});
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("estragar"));
-        db.setDatabaseName(db_local::caminho());
+        db.setDatabaseName(teste::loja().caminho());
         QVERIFY(db.open());
         QSqlQuery q(db);
         QVERIFY(q.exec(
@@ -624,7 +624,7 @@ void TesteConfigFrpc::ligacao_no_lugar()
     BaseTeste base;
     base.escrever_ini();
     if (nome == QLatin1String("VelmoraCT.toml"))
-        db_local::inicializar();
+        teste::loja().inicializar();
     QTemporaryDir fora;
     const QString alvo = fora.filePath(QStringLiteral("alheio"));
     const QByteArray alheio = "auth.token = \"alheio\"\n";
@@ -637,7 +637,7 @@ void TesteConfigFrpc::ligacao_no_lugar()
 
     try {
         if (nome == QLatin1String("Velmora.db"))
-            db_local::listar_tuneis();
+            teste::loja().listar_tuneis();
         else
             tuneis::gerar_toml();
         QFAIL("written through the link");

@@ -107,9 +107,9 @@ void TesteConsistencia::preparar(const QList<Tunel>& tuneis)
     c.host = QStringLiteral("127.0.0.1");
     c.porta = proxy_->porta();
     base_->escrever_ini(SERVIDOR, QString(), c);
-    db_local::inicializar();
+    teste::loja().inicializar();
     for (const Tunel& t : tuneis) {
-        db_local::adicionar_tunel(t);
+        teste::loja().adicionar_tunel(t);
         central_.inserir(t.categoria, t.nome, t.porta, db_online::fingerprint(), 0, t.ip_local, t.porta_local);
     }
     QVERIFY(!tuneis::gerar_toml().bloqueado);
@@ -131,17 +131,17 @@ QStringList TesteConsistencia::centrais(const QString& fp)
 QStringList TesteConsistencia::locais()
 {
     QStringList r;
-    for (const Tunel& t : db_local::listar_tuneis())
+    for (const Tunel& t : teste::loja().listar_tuneis())
         r << texto(t);
     return r;
 }
 
 QString TesteConsistencia::incoerencia(const QStringList& alheias_esperadas)
 {
-    const QList<Tunel> ls = db_local::listar_tuneis();
+    const QList<Tunel> ls = teste::loja().listar_tuneis();
     QHash<int, db_local::Pendente> pendentes;
     QSet<int> de_onde;
-    for (const db_local::Pendente& p : db_local::listar_pendentes()) {
+    for (const db_local::Pendente& p : teste::loja().listar_pendentes()) {
         pendentes.insert(p.porta, p);
         if (p.porta_antiga)
             de_onde.insert(*p.porta_antiga);
@@ -247,7 +247,7 @@ void TesteConsistencia::resposta_perdida()
     QVERIFY(!r.desfeito);
     QCOMPARE(locais(), locais_ficam);
     QTRY_COMPARE(centrais(db_online::fingerprint()), centrais_no_fim);
-    QCOMPARE(db_local::listar_pendentes().size(), 1);
+    QCOMPARE(teste::loja().listar_pendentes().size(), 1);
     QCOMPARE(incoerencia({}), QString());
 
     // The next contact: the registry already holds it; the entry goes.
@@ -255,10 +255,10 @@ void TesteConsistencia::resposta_perdida()
     db_online::detalhe::esquecer_silencio();
     const tuneis::Relatorio acerto = tuneis::acertar_pendentes();
     QCOMPARE(acerto.acertados.size(), 1);
-    QVERIFY(db_local::listar_pendentes().isEmpty());
+    QVERIFY(teste::loja().listar_pendentes().isEmpty());
     QCOMPARE(centrais(db_online::fingerprint()), centrais_no_fim);
     // And a synchronisation brings back nothing the operator was told is gone.
-    const tuneis::Relatorio s = tuneis::sincronizar(db_local::listar_tuneis());
+    const tuneis::Relatorio s = tuneis::sincronizar(teste::loja().listar_tuneis());
     QVERIFY2(!s.mudou() && s.rejeitados.isEmpty(), qPrintable(s.importados.join(", ") + s.rejeitados.join(", ")));
     QCOMPARE(locais(), locais_ficam);
     QCOMPARE(incoerencia({}), QString());
@@ -292,7 +292,7 @@ void TesteConsistencia::outra_maquina_entre_a_verificacao_e_o_registo()
     QCOMPARE(r.recusa, tuneis::Recusa::Duplicado);
     QCOMPARE(r.mensagem, mensagem);
     QVERIFY(locais().isEmpty());
-    QVERIFY(db_local::listar_pendentes().isEmpty());
+    QVERIFY(teste::loja().listar_pendentes().isEmpty());
     QCOMPARE(centrais(OUTRA), QStringList{QStringLiteral("%1@%2 RT 10.9.9.9:1").arg(nome_alheio).arg(porta_alheia)});
     QVERIFY(centrais(db_online::fingerprint()).isEmpty());
     QCOMPARE(base_->ler(QStringLiteral("VelmoraCT.toml")), toml_antes);
@@ -304,7 +304,7 @@ void TesteConsistencia::remover_linha_bloqueada()
 {
     const Tunel cm = tunel("ACME_CM", 27021, "CM");
     preparar({});
-    db_local::adicionar_tunel(cm);
+    teste::loja().adicionar_tunel(cm);
     central_.inserir("CM", cm.nome, cm.porta, db_online::fingerprint(), 1, cm.ip_local, cm.porta_local);
 
     const tuneis::Relatorio r = tuneis::remover(cm);
@@ -319,10 +319,10 @@ void TesteConsistencia::remover_linha_bloqueada()
     db_local::Pendente devido;
     devido.porta = 27025;
     devido.nome = QStringLiteral("ACME_RT");
-    db_local::guardar_pendente(devido);
+    teste::loja().guardar_pendente(devido);
     QVERIFY(tuneis::acertar_pendentes().acertados.isEmpty());
     QVERIFY(central_.linhas(QStringLiteral("SELECT 1 FROM velmora WHERE porta=27025")).isEmpty());
-    QCOMPARE(db_local::listar_pendentes().size(), 2);
+    QCOMPARE(teste::loja().listar_pendentes().size(), 2);
 }
 
 // A removal whose central delete failed is not brought back by the next
@@ -381,13 +381,13 @@ void TesteConsistencia::uma_espera_por_accao()
     velho.accao = db_local::Pendente::Accao::Remover;
     velho.porta = 27030;
     velho.nome = QStringLiteral("VELHO");
-    db_local::guardar_pendente(velho);
+    teste::loja().guardar_pendente(velho);
     proxy_->falhar(Falha::Silencio);
     t.restart();
     const tuneis::Arranque a = tuneis::preparar_arranque();
     QVERIFY2(t.elapsed() < duas, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!a.bloqueado);
-    QCOMPARE(db_local::listar_pendentes().size(), 1);
+    QCOMPARE(teste::loja().listar_pendentes().size(), 1);
 }
 
 // An edit's link vanishes between its statements and COMMIT, its server
@@ -475,7 +475,7 @@ void TesteConsistencia::soak()
         }
         const Falha falha = sem_falhas ? Falha::Nenhuma : falha_ao_acaso();
         proxy_->falhar(falha, int(g.bounded(3)), falha == Falha::Atrasar ? int(g.bounded(40)) : 0);
-        const QList<Tunel> ls = db_local::listar_tuneis();
+        const QList<Tunel> ls = teste::loja().listar_tuneis();
         const int op = int(g.bounded(100));
         QString feito;
         if (op < 40 || ls.isEmpty()) {

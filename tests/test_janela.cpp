@@ -120,7 +120,7 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     Substitutos sub(base);
     sub.definir_estado(QStringLiteral("STOPPED"));
-    db_local::inicializar();
+    teste::loja().inicializar();
     JanelaVelmora j;
     aguardar_tudo();
     QCOMPARE(sub.comandos().size(), 2); // the service page: badge and output
@@ -130,8 +130,8 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
     QTest::mouseClick(config, Qt::LeftButton);
     aguardar_tudo();
     QCOMPARE(j.pagina_config()->tabela()->rowCount(), 0);
-    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                               QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8000});
+    teste::loja().adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                                   QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8000});
     QTest::mouseClick(config, Qt::LeftButton);
     aguardar_tudo();
     QCOMPARE(j.pagina_config()->tabela()->rowCount(), 1);
@@ -202,7 +202,7 @@ void TesteJanela::avisos_do_arranque()
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     Substitutos sub(base);
-    db_local::inicializar();
+    teste::loja().inicializar();
     JanelaVelmora j;
     j.show();
     QCOMPARE(dialogos::guiao::vistos().size(), 0);

@@ -84,7 +84,7 @@ private slots:
 private:
     void preparar(const QList<Tunel>& tuneis);
     QStringList centrais();
-    QStringList locais() { return textos(db_local::listar_tuneis()); }
+    QStringList locais() { return textos(teste::loja().listar_tuneis()); }
     QByteArray toml() { return base_->ler(QStringLiteral("VelmoraCT.toml")); }
     QByteArray toml_de(const QList<Tunel>& ts) { return tuneis::montar_toml(SERVIDOR, TOKEN, ts); }
     void registar_central(const Tunel& t);
@@ -109,9 +109,9 @@ void TesteOperacoes::preparar(const QList<Tunel>& tuneis)
 {
     base_ = std::make_unique<BaseTeste>();
     base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_de(central_));
-    db_local::inicializar();
+    teste::loja().inicializar();
     for (const Tunel& t : tuneis) {
-        db_local::adicionar_tunel(t);
+        teste::loja().adicionar_tunel(t);
         registar_central(t);
     }
     QVERIFY(!tuneis::gerar_toml().bloqueado);
@@ -343,7 +343,7 @@ void TesteOperacoes::proposta_livre_nos_dois_sitios()
     for (int p : outras)
         central_.inserir("CM", QStringLiteral("O%1").arg(p), p, "outra");
     for (int p : locais)
-        db_local::adicionar_tunel(tunel(QStringLiteral("L%1").arg(p), p, "", "10.0.0.1", 80));
+        teste::loja().adicionar_tunel(tunel(QStringLiteral("L%1").arg(p), p, "", "10.0.0.1", 80));
     const tuneis::Proposta r = tuneis::propor_adicao();
     QVERIFY(!r.bloqueado);
     QCOMPARE(r.porta, proposta);
@@ -354,7 +354,7 @@ void TesteOperacoes::editar_tunel_que_ja_nao_existe()
 {
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
-    QVERIFY(db_local::remover_tunel(cm.nome));
+    QVERIFY(teste::loja().remover_tunel(cm.nome));
     const QStringList centrais_antes = centrais();
     const Relatorio r = tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
     QCOMPARE(r.recusa, Recusa::NaoExiste);
@@ -400,8 +400,8 @@ void TesteOperacoes::sincronizar_valida_as_linhas()
     if (motivo.isEmpty()) {
         QCOMPARE(r.importados, QStringList{nome});
         QVERIFY(r.rejeitados.isEmpty());
-        QCOMPARE(db_local::listar_tuneis().size(), 1);
-        QCOMPARE(db_local::listar_tuneis().first().porta, porta);
+        QCOMPARE(teste::loja().listar_tuneis().size(), 1);
+        QCOMPARE(teste::loja().listar_tuneis().first().porta, porta);
         return;
     }
     QVERIFY(r.importados.isEmpty());

@@ -196,7 +196,7 @@ private:
     void registar_central(const Tunel& t);
     QStringList centrais();
     int id_central(int porta);
-    QStringList locais() { return textos_locais(db_local::listar_tuneis()); }
+    QStringList locais() { return textos_locais(teste::loja().listar_tuneis()); }
     QByteArray toml() { return base_->ler(QStringLiteral("VelmoraCT.toml")); }
     QByteArray toml_de(const QList<Tunel>& ts) { return tuneis::montar_toml(SERVIDOR, TOKEN, ts); }
     QList<dialogos::Visto> vistos() { return dialogos::guiao::vistos(); }
@@ -233,9 +233,9 @@ void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
     base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_de(central_));
     subs_ = std::make_unique<Substitutos>(*base_);
     subs_->definir_estado(QStringLiteral("STOPPED"));
-    db_local::inicializar();
+    teste::loja().inicializar();
     for (const Tunel& t : tuneis) {
-        db_local::adicionar_tunel(t);
+        teste::loja().adicionar_tunel(t);
         if (registar)
             registar_central(t);
     }
@@ -345,7 +345,7 @@ void TestePaginaConfig::tabela()
     QCOMPARE(t->item(1, 2)->text(), QStringLiteral("ACME_RT")); // not edited in place
 
     // A tunnel added elsewhere shows on the next refresh.
-    db_local::adicionar_tunel(tunel("X_HKV", 27040, "HKV", "10.0.0.9", 80, "X"));
+    teste::loja().adicionar_tunel(tunel("X_HKV", 27040, "HKV", "10.0.0.9", 80, "X"));
     p.atualizar();
     aguardar_tudo();
     QCOMPARE(t->rowCount(), 3);
@@ -835,12 +835,12 @@ void TestePaginaConfig::selecao()
         p.tabela()->clearSelection();
     } else if (caso == "recarregada") {
         selecionar(p, "ACME_RT");
-        db_local::adicionar_tunel(tunel("ACME_RT_Web", 27025, "RT_Web", "10.0.0.4", 9007));
+        teste::loja().adicionar_tunel(tunel("ACME_RT_Web", 27025, "RT_Web", "10.0.0.4", 9007));
         aguardar(p.carregar());
         QCOMPARE(p.tabela()->rowCount(), 3);
     } else if (caso == "desapareceu") {
         selecionar(p, "ACME_RT");
-        QVERIFY(db_local::remover_tunel(QStringLiteral("ACME_RT")));
+        QVERIFY(teste::loja().remover_tunel(QStringLiteral("ACME_RT")));
         aguardar(p.carregar());
     }
     dialogos::guiao::proxima_senha(SENHA);
@@ -1182,7 +1182,7 @@ void TestePaginaConfig::resposta_perdida_avisada()
     for (int i = 0; i < p.tabela()->rowCount(); ++i)
         nomes << p.tabela()->item(i, 2)->text();
     QCOMPARE(nomes, ficam);
-    QCOMPARE(db_local::listar_pendentes().size(), 1);
+    QCOMPARE(teste::loja().listar_pendentes().size(), 1);
 }
 
 // The central write fails after the local change. An add or an edit is
@@ -1487,7 +1487,7 @@ void TestePaginaConfig::editar_tunel_removido_entretanto()
     op.fila << preenche(QString(), "RT", QString());
     dialogos::guiao::proxima_senha(SENHA);
     selecionar(p, "ACME_CM");
-    QVERIFY(db_local::remover_tunel(cm.nome));
+    QVERIFY(teste::loja().remover_tunel(cm.nome));
     const QStringList centrais_antes = centrais();
     aguardar(p.editar());
     const QList<dialogos::Visto> v = vistos();
@@ -1558,8 +1558,8 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
              (QStringList{"27021 RT ACME_RT eu 192.168.1.10 8001", "27023 HKV ACME_HKV_64 eu 192.168.1.64 8080"}));
 
     // 6. The store is lost; the configuration follows the empty store.
-    QVERIFY(QFile::remove(db_local::caminho()));
-    db_local::inicializar();
+    QVERIFY(QFile::remove(teste::loja().caminho()));
+    teste::loja().inicializar();
     janela.botoes_nav()[1]->click();
     aguardar_tudo();
     QCOMPARE(p->tabela()->rowCount(), 0);

@@ -78,7 +78,7 @@ private slots:
         base_ = std::make_unique<BaseTeste>();
         base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
         subst_ = std::make_unique<Substitutos>(*base_);
-        db_local::inicializar();
+        teste::loja().inicializar();
     }
     void cleanup()
     {
@@ -246,10 +246,10 @@ void TestePaginaRegisto::linhas_mostradas()
 // "Ver registo" on a tunnel's row opens the log with that tunnel's lines.
 void TestePaginaRegisto::ver_registo_de_um_tunel()
 {
-    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                               QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
-    db_local::adicionar_tunel({QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
-                               QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8001});
+    teste::loja().adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                                   QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
+    teste::loja().adicionar_tunel({QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
+                                   QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8001});
     const QStringList linhas = {arranque(0), login(2), l55(3, 'I', do_tunel("ACME_CM", "start proxy success")),
                                 l55(4, 'W', do_tunel("ACME_RT", "start error: port already used"))};
     escrever(out(), bytes(linhas));
@@ -418,10 +418,10 @@ void TestePaginaRegisto::estados_na_janela()
     QFETCH(QString, ligacao);
     QFETCH(QString, cor_cm);
 
-    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                               QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
-    db_local::adicionar_tunel({QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
-                               QStringLiteral("ACME"), QStringLiteral("10.0.0.3"), 8001});
+    teste::loja().adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                                   QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
+    teste::loja().adicionar_tunel({QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
+                                   QStringLiteral("ACME"), QStringLiteral("10.0.0.3"), 8001});
     subst_->definir_estado(sc);
     if (!linhas.isEmpty())
         escrever(out(), bytes(linhas));
@@ -453,8 +453,8 @@ void TestePaginaRegisto::estados_na_janela()
 
 void TestePaginaRegisto::estado_segue_o_registo()
 {
-    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                               QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
+    teste::loja().adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                                   QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
     subst_->definir_estado(QStringLiteral("RUNNING"));
     subst_->instalar_frpc();
     JanelaVelmora janela;

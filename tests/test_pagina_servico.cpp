@@ -91,7 +91,7 @@ private slots:
         // A central that refuses at once: the gate lets the operator through.
         base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
         subst_ = std::make_unique<Substitutos>(*base_);
-        db_local::inicializar(); // the window's other page reads the store
+        teste::loja().inicializar(); // the window's other page reads the store
     }
     void cleanup()
     {

@@ -686,9 +686,9 @@ void TesteServico::instalar_escreve_toml_em_falta()
     Substitutos s(base);
     s.instalar_nssm();
     s.instalar_frpc();
-    db_local::inicializar();
-    db_local::adicionar_tunel({QStringLiteral("Loja_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                               QStringLiteral("Loja"), QStringLiteral("192.168.1.10"), 3050});
+    teste::loja().inicializar();
+    teste::loja().adicionar_tunel({QStringLiteral("Loja_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                                   QStringLiteral("Loja"), QStringLiteral("192.168.1.10"), 3050});
 
     // Written before frpc checks it: the stand-in refuses a missing file.
     const QString saida = tuneis::instalar_servico();

@@ -65,9 +65,9 @@ void TesteTamanhos::cleanup()
 
 void TesteTamanhos::preparar_frota()
 {
-    db_local::inicializar();
+    teste::loja().inicializar();
     for (const db_local::Tunel& t : frota::tuneis())
-        db_local::adicionar_tunel(t);
+        teste::loja().adicionar_tunel(t);
     const QString logs = base::pastas().logs();
     QVERIFY(QDir().mkpath(logs));
     QFile f(QDir(logs).filePath(QStringLiteral("frpc_out.log")));

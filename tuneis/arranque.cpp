@@ -100,7 +100,6 @@ QString falha_definicoes(const base::Definicoes& d)
 
 void aplicar_definicoes(const base::Definicoes& d)
 {
-    db_local::configurar(d.pastas.velmora_db(), d.servidor_por_omissao);
     db_online::configurar(d.central);
     configurar(d);
 }
@@ -133,7 +132,7 @@ Arranque preparar_arranque()
 
     bool loja_aberta = true;
     try {
-        db_local::inicializar();
+        loja().inicializar();
     } catch (...) {
         r.falhas << base::descrever_actual();
         loja_aberta = false;

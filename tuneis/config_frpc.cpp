@@ -161,27 +161,17 @@ QString ler_valor_token(const QString& valor)
 
 namespace {
 
-// What the writer needs of the settings.
-struct Destino
+base::Definicoes& destino()
 {
-    base::Pastas pastas;
-    QString servidor_tuneis;
-    QString token_por_omissao;
-    QString ficheiro_definicoes;
-};
-
-Destino& destino()
-{
-    static Destino d;
+    static base::Definicoes d;
     return d;
 }
 
 } // namespace
 
-void configurar(const base::Definicoes& d)
-{
-    destino() = {d.pastas, d.servidor_tuneis, d.token_por_omissao, d.ficheiro};
-}
+void configurar(const base::Definicoes& d) { destino() = d; }
+
+db_local::Loja loja() { return {destino().pastas.velmora_db(), destino().servidor_por_omissao}; }
 
 QString token_actual()
 {
@@ -219,14 +209,14 @@ QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStr
 
 EscritaToml gerar_toml(std::optional<bool> bloqueio)
 {
-    const Destino d = destino();
+    const base::Definicoes d = destino();
     const QString ficheiro = d.pastas.frpc_toml();
     // Without a tunnel server every tunnel would die at the next restart.
     if (d.servidor_tuneis.isEmpty())
         throw base::ErroFicheiro(ficheiro,
                                  QStringLiteral("Não há servidor de túneis definido ([tuneis] servidor em %1); "
                                                 "o ficheiro não foi reescrito.")
-                                     .arg(d.ficheiro_definicoes));
+                                     .arg(d.ficheiro));
     const bool bloqueado = bloqueio ? *bloqueio : db_online::verificar_bloqueio() == db_online::Resposta::Sim;
 
     QString token = db_online::obter_auth_servidor();
@@ -238,7 +228,7 @@ EscritaToml gerar_toml(std::optional<bool> bloqueio)
     EscritaToml r;
     r.bloqueado = bloqueado;
     const QList<db_local::Tunel> tuneis =
-        bloqueado ? QList<db_local::Tunel>() : tuneis_validos(db_local::listar_tuneis(), r.omitidos);
+        bloqueado ? QList<db_local::Tunel>() : tuneis_validos(loja().listar_tuneis(), r.omitidos);
     const QByteArray conteudo = montar_toml(d.servidor_tuneis, token, tuneis);
 
     if (!QDir().mkpath(QDir::fromNativeSeparators(d.pastas.base)))

@@ -30,6 +30,7 @@ QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStr
 // The file's place, the tunnel server and the default token, handed over by
 // the start-up before the file is first written.
 void configurar(const base::Definicoes& d);
+db_local::Loja loja();
 
 // The token of the file as it now stands on disk, or empty text.
 QString token_actual();

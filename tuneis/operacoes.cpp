@@ -169,10 +169,10 @@ db_online::Escrita enviar(const Pendente& p)
 // otherwise it stays, to be replayed. Throws what the store throws.
 db_online::Escrita pedir(const Pendente& p)
 {
-    db_local::guardar_pendente(p);
+    loja().guardar_pendente(p);
     const db_online::Escrita e = enviar(p);
     if (e.desfecho == Desfecho::Feito)
-        db_local::limpar_pendente(p.porta);
+        loja().limpar_pendente(p.porta);
     return e;
 }
 
@@ -194,7 +194,7 @@ void acertar(Relatorio& r)
 {
     try {
         std::optional<bool> bloqueado;
-        for (const Pendente& p : db_local::listar_pendentes()) {
+        for (const Pendente& p : loja().listar_pendentes()) {
             // A blocked machine registers nothing, not even what it owed; removals go on.
             if (p.accao == Pendente::Accao::Registar) {
                 if (!bloqueado)
@@ -205,7 +205,7 @@ void acertar(Relatorio& r)
             const db_online::Escrita e = enviar(p);
             switch (e.desfecho) {
             case Desfecho::Feito:
-                db_local::limpar_pendente(p.porta);
+                loja().limpar_pendente(p.porta);
                 r.acertados << (p.accao == Pendente::Accao::Remover
                                     ? QStringLiteral("%1 (porta %2): removido").arg(p.nome, QString::number(p.porta))
                                     : QStringLiteral("%1 (porta %2): registado").arg(p.nome, QString::number(p.porta)));
@@ -213,7 +213,7 @@ void acertar(Relatorio& r)
             case Desfecho::Recusado:
                 // Told once; tried again at every contact until the name and port are free.
                 if (p.conflito != e.mensagem) {
-                    db_local::marcar_conflito(p.porta, e.mensagem);
+                    loja().marcar_conflito(p.porta, e.mensagem);
                     r.nao_registados << nao_registado(p, e.mensagem);
                 }
                 break;
@@ -267,12 +267,12 @@ void aplicar(Relatorio& r, const db_online::TunelCentral& c, const QHash<QString
             r.rejeitados << QStringLiteral("%1: porta remota %2 inválida").arg(c.nome, QString::number(c.porta));
             return;
         }
-        if (db_local::porta_existe(c.porta)) {
+        if (loja().porta_existe(c.porta)) {
             r.rejeitados << QStringLiteral("%1: a porta remota %2 é de outro túnel desta máquina")
                                 .arg(c.nome, QString::number(c.porta));
             return;
         }
-        db_local::atualizar_porta(c.nome, c.porta);
+        loja().atualizar_porta(c.nome, c.porta);
         r.actualizados
             // Non-breaking spaces: a message box never parts a port from its arrow.
             << QStringLiteral("%1: %2\u00a0→\u00a0%3")
@@ -286,16 +286,16 @@ void aplicar(Relatorio& r, const db_online::TunelCentral& c, const QHash<QString
         return;
     }
     // A local unique conflict is told for the row, and the others go on.
-    if (db_local::nome_existe(c.nome)) {
+    if (loja().nome_existe(c.nome)) {
         r.rejeitados << QStringLiteral("%1: já existe um túnel desta máquina com este nome").arg(c.nome);
         return;
     }
-    if (db_local::porta_existe(c.porta)) {
+    if (loja().porta_existe(c.porta)) {
         r.rejeitados << QStringLiteral("%1: a porta remota %2 é de outro túnel desta máquina")
                             .arg(c.nome, QString::number(c.porta));
         return;
     }
-    db_local::adicionar_tunel(t);
+    loja().adicionar_tunel(t);
     r.importados << c.nome;
 }
 
@@ -308,7 +308,7 @@ Proposta propor_adicao()
     if (p.bloqueado)
         return p;
     QList<int> locais;
-    for (const Tunel& t : db_local::listar_tuneis())
+    for (const Tunel& t : loja().listar_tuneis())
         locais << t.porta;
     p.porta = db_online::proxima_porta_livre(db_online::PORTA_MIN, db_online::PORTA_MAX, locais);
     return p;
@@ -339,7 +339,7 @@ std::optional<Relatorio> registar_central(Relatorio& r, Desfazer& desfazer, cons
     }
     const auto desfazer_tudo = [&] {
         try {
-            db_local::limpar_pendente(p.porta);
+            loja().limpar_pendente(p.porta);
         } catch (...) {
             r.por_desfazer << base::descrever_actual();
         }
@@ -371,12 +371,12 @@ Relatorio adicionar(const Tunel& novo)
     Desfazer desfazer(r);
     // A local failure stops here, before anything is registered centrally.
     try {
-        db_local::adicionar_tunel(novo);
+        loja().adicionar_tunel(novo);
     } catch (...) {
         r.erro = std::current_exception();
         return r;
     }
-    desfazer.local([novo] { db_local::remover_tunel(novo.nome); });
+    desfazer.local([novo] { loja().remover_tunel(novo.nome); });
     if (auto fim = registar_central(r, desfazer, registo(novo), novo, [novo] { return remocao(novo, novo.porta); }))
         return *fim;
     if (!r.falhas_centrais.isEmpty() || r.erro)
@@ -395,14 +395,14 @@ Relatorio editar(const Tunel& antigo, const Tunel& novo)
     // Local update first: while it can still fail, the central row keeps the
     // port for this machine.
     try {
-        if (!db_local::atualizar_tunel(antigo.nome, novo))
+        if (!loja().atualizar_tunel(antigo.nome, novo))
             return com_acerto(
                 recusado(Recusa::NaoExiste, QStringLiteral("O túnel já não existe; a lista foi recarregada.")), r);
     } catch (...) {
         r.erro = std::current_exception();
         return r;
     }
-    desfazer.local([antigo, novo] { db_local::atualizar_tunel(novo.nome, antigo); });
+    desfazer.local([antigo, novo] { loja().atualizar_tunel(novo.nome, antigo); });
     if (auto fim = registar_central(r, desfazer, registo(novo, antigo), novo,
                                     [antigo, novo] { return registo(antigo, novo); }))
         return *fim;
@@ -419,7 +419,7 @@ Relatorio remover(const Tunel& tunel)
     Desfazer desfazer(r);
     std::optional<int> porta;
     try {
-        porta = db_local::remover_tunel(tunel.nome);
+        porta = loja().remover_tunel(tunel.nome);
     } catch (...) {
         r.erro = std::current_exception();
         return r;
@@ -427,7 +427,7 @@ Relatorio remover(const Tunel& tunel)
     if (porta) {
         Tunel guardado = tunel;
         guardado.porta = *porta;
-        desfazer.local([guardado] { db_local::adicionar_tunel(guardado); });
+        desfazer.local([guardado] { loja().adicionar_tunel(guardado); });
         db_online::Escrita e;
         try {
             e = pedir(remocao(guardado, *porta));
@@ -482,7 +482,7 @@ Relatorio sincronizar(const QList<Tunel>& locais)
     Relatorio r = com_acerto(Relatorio(), acerto);
     QList<Pendente> pendentes;
     try {
-        pendentes = db_local::listar_pendentes();
+        pendentes = loja().listar_pendentes();
     } catch (...) {
         // An unreadable store stops at the first row below, and is told there.
     }

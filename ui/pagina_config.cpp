@@ -3,6 +3,7 @@
 #include "base/erros.h"
 #include "service/servico.h"
 #include "tuneis/arranque.h"
+#include "tuneis/config_frpc.h"
 #include "tuneis/operacoes.h"
 #include "tuneis/regras.h"
 #include "tuneis/vigia_registo.h"
@@ -305,7 +306,7 @@ QFuture<void> PaginaConfig::carregar(Aviso aviso)
 
 void PaginaConfig::ler(const Tarefa::Ptr& t, Aviso aviso)
 {
-    t->passo([] { return db_local::listar_tuneis(); },
+    t->passo([] { return tuneis::loja().listar_tuneis(); },
              [this, aviso](QFuture<QList<db_local::Tunel>> f) {
                  // The selection follows the tunnel, not the row number.
                  const std::optional<db_local::Tunel> antes = selecionado();

@@ -12,9 +12,28 @@
 #include <QTcpServer>
 #include <QTextStream>
 
+namespace {
+
+base::Definicoes& actuais()
+{
+    static base::Definicoes d;
+    return d;
+}
+
+} // namespace
+
+namespace teste {
+
+const base::Definicoes& definicoes() { return actuais(); }
+
+db_local::Loja loja() { return {actuais().pastas.velmora_db(), actuais().servidor_por_omissao}; }
+
+} // namespace teste
+
 base::Definicoes BaseTeste::recarregar()
 {
     const base::Definicoes d = base::ler_definicoes();
+    actuais() = d;
     tuneis::aplicar_definicoes(d);
     servico::configurar(d.pastas);
     return d;

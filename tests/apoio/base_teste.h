@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/definicoes.h"
+#include "db_local/db_local.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -58,3 +59,9 @@ private:
     QByteArray anterior_;
     bool havia_anterior_ = false;
 };
+
+// What the program builds from the settings BaseTeste last read.
+namespace teste {
+const base::Definicoes& definicoes();
+db_local::Loja loja();
+} // namespace teste
