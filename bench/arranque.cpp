@@ -110,7 +110,7 @@ int adicionar(int argc, char** argv)
                                             QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 80});
         ate_ao_fim(j.pagina_config()->carregar());
         // The start-up's own wait is forgotten: the click meets the silence afresh.
-        db_online::configurar(db_online::configuracao());
+        tuneis::central().esquecer_silencio();
         dialogos::guiao::proxima_senha(QStringLiteral("s"));
         QElapsedTimer relogio;
         qint64 ate = -1;

@@ -252,7 +252,7 @@ void TesteConsistencia::resposta_perdida()
 
     // The next contact: the registry already holds it; the entry goes.
     proxy_->falhar(Falha::Nenhuma);
-    db_online::detalhe::esquecer_silencio();
+    teste::central().esquecer_silencio();
     const tuneis::Relatorio acerto = tuneis::acertar_pendentes();
     QCOMPARE(acerto.acertados.size(), 1);
     QVERIFY(teste::loja().listar_pendentes().isEmpty());
@@ -313,7 +313,7 @@ void TesteConsistencia::remover_linha_bloqueada()
              qPrintable(r.bloqueadas.first()));
     QVERIFY(locais().isEmpty());
     QCOMPARE(central_.linhas(QStringLiteral("SELECT bloqueado FROM velmora WHERE porta=27021")).size(), 1);
-    QCOMPARE(db_online::verificar_bloqueio(), db_online::Resposta::Sim);
+    QCOMPARE(teste::central().verificar_bloqueio(), db_online::Resposta::Sim);
 
     // What a blocked machine still owed the registry is not registered meanwhile.
     db_local::Pendente devido;
@@ -371,9 +371,9 @@ void TesteConsistencia::uma_espera_por_accao()
     // deadlines; a second question waiting its own does not.
     const qint64 duas = 2 * std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
     QVERIFY2(ms < duas, qPrintable(QString::number(ms)));
-    QVERIFY(db_online::detalhe::em_silencio());
+    QVERIFY(db_online::detalhe::em_silencio(teste::central().memoria()));
     proxy_->falhar(Falha::Nenhuma);
-    QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(teste::central().memoria()), 15000);
     QCOMPARE(tuneis::adicionar(tunel("NOVO", p.porta)).recusa, tuneis::Recusa::Nenhuma);
 
     // Start-up: the block, the pending entries and the token wait one deadline together.
@@ -409,7 +409,7 @@ void TesteConsistencia::transaccao_abandonada_desfeita_pelo_servidor()
     QCOMPARE(centrais(db_online::fingerprint()), QStringList{"ACME_CM@27021 CM 10.9.9.9:8000"});
     // The next contact brings the registry in step with what the operator was told.
     QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET ip_local='10.0.0.2' WHERE porta=27021")));
-    QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(teste::central().memoria()), 20000);
     QCOMPARE(tuneis::acertar_pendentes().acertados.size(), 1);
     QCOMPARE(centrais(db_online::fingerprint()), QStringList{"ACME_RT@27021 RT 10.0.0.3:8001"});
     QCOMPARE(incoerencia({}), QString());
@@ -510,8 +510,8 @@ void TesteConsistencia::soak()
                                  .arg(erro)));
         duracoes << duracao.elapsed();
         // A silent step leaves the server counted silent until the probe hears it.
-        if (db_online::detalhe::em_silencio())
-            QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(), 20000);
+        if (db_online::detalhe::em_silencio(teste::central().memoria()))
+            QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(teste::central().memoria()), 20000);
     }
     qInfo("semente %u: %d passos em %lld ms (mediana %lld ms)", semente, passos, relogio.elapsed(), mediana());
 }

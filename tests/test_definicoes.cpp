@@ -193,9 +193,9 @@ void TesteDefinicoes::palavra_passe_com_barras_entra_na_central()
     central.definir_acesso(QStringLiteral("tok"), QVariant(), QStringLiteral("s"));
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central));
-    QCOMPARE(db_online::configuracao().palavra_passe, central.palavra_passe());
-    QCOMPARE(db_online::verificar_senha(QStringLiteral("s")), db_online::Resposta::Sim);
-    QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), db_online::Resposta::Nao);
+    QCOMPARE(teste::central().definicoes().palavra_passe, central.palavra_passe());
+    QCOMPARE(teste::central().verificar_senha(QStringLiteral("s")), db_online::Resposta::Sim);
+    QCOMPARE(teste::central().verificar_senha(QStringLiteral("x")), db_online::Resposta::Nao);
 }
 
 // The authority's file as the link will open it; the fingerprint as written.

@@ -100,7 +100,8 @@ QString falha_definicoes(const base::Definicoes& d)
 
 void aplicar_definicoes(const base::Definicoes& d)
 {
-    db_online::configurar(d.central);
+    // Another server, or the same one set again: ask it afresh.
+    db_online::Central(d.central).esquecer_silencio();
     configurar(d);
 }
 
@@ -140,9 +141,9 @@ Arranque preparar_arranque()
     // Asked before writing, so that the block is told even when the file
     // cannot be written. Without the store the old file stays as it is,
     // unless the machine is blocked: the block cuts its tunnels off all the same.
-    r.bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+    r.bloqueado = central().verificar_bloqueio() == db_online::Resposta::Sim;
     // A refused secure link counts as no answer; its reason is told here, once.
-    const QString recusa = db_online::recusa_segura();
+    const QString recusa = central().recusa_segura();
     if (!recusa.isEmpty())
         r.falhas << recusa;
     // Central writes whose answer was lost in an earlier run.

@@ -171,6 +171,8 @@ base::Definicoes& destino()
 
 void configurar(const base::Definicoes& d) { destino() = d; }
 
+db_online::Central central() { return db_online::Central(destino().central); }
+
 db_local::Loja loja() { return {destino().pastas.velmora_db(), destino().servidor_por_omissao}; }
 
 QString token_actual()
@@ -217,9 +219,9 @@ EscritaToml gerar_toml(std::optional<bool> bloqueio)
                                  QStringLiteral("Não há servidor de túneis definido ([tuneis] servidor em %1); "
                                                 "o ficheiro não foi reescrito.")
                                      .arg(d.ficheiro));
-    const bool bloqueado = bloqueio ? *bloqueio : db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+    const bool bloqueado = bloqueio ? *bloqueio : central().verificar_bloqueio() == db_online::Resposta::Sim;
 
-    QString token = db_online::obter_auth_servidor();
+    QString token = central().obter_auth_servidor();
     if (token.isEmpty())
         token = token_actual();
     if (token.isEmpty())

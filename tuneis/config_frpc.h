@@ -2,6 +2,7 @@
 
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
+#include "db_online/db_online.h"
 
 #include <QByteArray>
 #include <QList>
@@ -31,6 +32,7 @@ QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStr
 // the start-up before the file is first written.
 void configurar(const base::Definicoes& d);
 db_local::Loja loja();
+db_online::Central central();
 
 // The token of the file as it now stands on disk, or empty text.
 QString token_actual();

@@ -50,14 +50,13 @@ std::optional<Relatorio> fora_dos_limites(const Tunel& t, const std::optional<Tu
 // that order; nullopt when the change may go on.
 std::optional<Relatorio> recusa_previa(const Tunel& novo, const std::optional<Tunel>& antigo)
 {
-    if (db_online::verificar_bloqueio() == db_online::Resposta::Sim)
+    if (central().verificar_bloqueio() == db_online::Resposta::Sim)
         return recusado(Recusa::Bloqueado, TEXTO_BLOQUEIO);
     if (auto r = fora_dos_limites(novo, antigo))
         return r;
     const db_online::Verificacao v =
-        antigo
-            ? db_online::verificar_disponibilidade(novo.nome, novo.porta, novo.categoria, antigo->nome, antigo->porta)
-            : db_online::verificar_disponibilidade(novo.nome, novo.porta, novo.categoria);
+        antigo ? central().verificar_disponibilidade(novo.nome, novo.porta, novo.categoria, antigo->nome, antigo->porta)
+               : central().verificar_disponibilidade(novo.nome, novo.porta, novo.categoria);
     switch (v.resposta) {
     case db_online::Resposta::Sim: return std::nullopt;
     case db_online::Resposta::Nao: return recusado(v.limite ? Recusa::Limite : Recusa::Duplicado, v.mensagem);
@@ -158,11 +157,11 @@ Pendente remocao(const Tunel& t, int porta)
 db_online::Escrita enviar(const Pendente& p)
 {
     if (p.accao == Pendente::Accao::Remover)
-        return db_online::remover_tunel(p.porta);
+        return central().remover_tunel(p.porta);
     const db_online::TunelCentral c{p.categoria, p.nome, p.porta, p.ip_local, p.porta_local};
     if (p.nome_antigo || p.porta_antiga)
-        return db_online::substituir_tunel({p.porta_antiga, p.nome_antigo}, c);
-    return db_online::registar_tunel(c);
+        return central().substituir_tunel({p.porta_antiga, p.nome_antigo}, c);
+    return central().registar_tunel(c);
 }
 
 // The entry is written down first and cleared once the registry confirms;
@@ -198,7 +197,7 @@ void acertar(Relatorio& r)
             // A blocked machine registers nothing, not even what it owed; removals go on.
             if (p.accao == Pendente::Accao::Registar) {
                 if (!bloqueado)
-                    bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+                    bloqueado = central().verificar_bloqueio() == db_online::Resposta::Sim;
                 if (*bloqueado)
                     continue;
             }
@@ -304,13 +303,13 @@ void aplicar(Relatorio& r, const db_online::TunelCentral& c, const QHash<QString
 Proposta propor_adicao()
 {
     Proposta p;
-    p.bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+    p.bloqueado = central().verificar_bloqueio() == db_online::Resposta::Sim;
     if (p.bloqueado)
         return p;
     QList<int> locais;
     for (const Tunel& t : loja().listar_tuneis())
         locais << t.porta;
-    p.porta = db_online::proxima_porta_livre(db_online::PORTA_MIN, db_online::PORTA_MAX, locais);
+    p.porta = central().proxima_porta_livre(db_online::PORTA_MIN, db_online::PORTA_MAX, locais);
     return p;
 }
 
@@ -467,11 +466,11 @@ bool em_acerto(const db_online::TunelCentral& c, const QList<Pendente>& pendente
 
 Relatorio sincronizar(const QList<Tunel>& locais)
 {
-    if (db_online::verificar_bloqueio() == db_online::Resposta::Sim)
+    if (central().verificar_bloqueio() == db_online::Resposta::Sim)
         return recusado(Recusa::Bloqueado, TEXTO_BLOQUEIO);
     Relatorio acerto;
     acertar(acerto);
-    const db_online::Sincronizacao s = db_online::sincronizar_portas();
+    const db_online::Sincronizacao s = central().sincronizar_portas();
     if (s.resposta == db_online::Resposta::SemResposta)
         return com_acerto(recusado(Recusa::SemLigacao, s.mensagem), acerto);
 

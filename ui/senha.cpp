@@ -3,6 +3,7 @@
 #include "base/definicoes.h"
 #include "base/trabalho.h"
 #include "db_online/db_online.h"
+#include "tuneis/config_frpc.h"
 #include "tuneis/regras.h"
 #include "ui/cursor_espera.h"
 #include "ui/dialogos.h"
@@ -25,7 +26,7 @@ void responder(const Promessa& p, bool sim)
 void verificar(QWidget* parent, const Promessa& promessa, std::shared_ptr<QString> senha)
 {
     auto cursor = std::make_shared<CursorEspera>();
-    base::continuar(base::correr([senha] { return db_online::verificar_senha(*senha); }), parent,
+    base::continuar(base::correr([senha] { return tuneis::central().verificar_senha(*senha); }), parent,
                     [parent, promessa, senha, cursor](QFuture<db_online::Resposta> f) mutable {
                         cursor.reset();
                         const db_online::Resposta r = f.result();
@@ -51,7 +52,7 @@ QFuture<bool> pedir_senha(QWidget* parent, const QString& operacao)
     QFuture<bool> resposta = promessa->future();
     const QString versao = QString::fromLatin1(base::APP_VERSION);
     auto cursor = std::make_shared<CursorEspera>();
-    base::continuar(base::correr([versao] { return db_online::verificar_versao(versao); }), parent,
+    base::continuar(base::correr([versao] { return tuneis::central().verificar_versao(versao); }), parent,
                     [parent, promessa, versao, operacao, cursor](QFuture<db_online::ResultadoVersao> f) mutable {
                         cursor.reset();
                         const db_online::ResultadoVersao v = f.result();

@@ -28,6 +28,8 @@ const base::Definicoes& definicoes() { return actuais(); }
 
 db_local::Loja loja() { return {actuais().pastas.velmora_db(), actuais().servidor_por_omissao}; }
 
+db_online::Central central() { return db_online::Central(actuais().central); }
+
 } // namespace teste
 
 base::Definicoes BaseTeste::recarregar()

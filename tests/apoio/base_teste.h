@@ -2,6 +2,7 @@
 
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
+#include "db_online/db_online.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -64,4 +65,5 @@ private:
 namespace teste {
 const base::Definicoes& definicoes();
 db_local::Loja loja();
+db_online::Central central();
 } // namespace teste
