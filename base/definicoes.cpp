@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QSysInfo>
 #include <algorithm>
 
 namespace base {
@@ -197,17 +198,6 @@ QString Pastas::nssm_exe() const { return ficheiro(QStringLiteral("nssm.exe")); 
 QString Pastas::logs() const { return ficheiro(QStringLiteral("logs")); }
 QString Pastas::velmora_db() const { return ficheiro(QStringLiteral("Velmora.db")); }
 
-Pastas pastas() { return Pastas{pasta_da_base()}; }
-
-QString preferencias_de_teste()
-{
-#ifdef VELMORA_DESENVOLVIMENTO
-    if (!qEnvironmentVariable("VELMORA_DIR_BASE").isEmpty())
-        return pastas().ficheiro(QStringLiteral("preferencias.ini"));
-#endif
-    return QString();
-}
-
 const QList<Chave>& chaves()
 {
     using T = Chave::Tipo;
@@ -233,9 +223,18 @@ const QList<Chave>& chaves()
 Definicoes ler_definicoes()
 {
     Definicoes d;
-    d.pastas = pastas();
+    d.pastas = Pastas{pasta_da_base()};
     d.dir_base = d.pastas.base;
     d.ficheiro = d.pastas.ficheiro(QString::fromLatin1(FICHEIRO_DEFINICOES));
+#ifdef VELMORA_DESENVOLVIMENTO
+    if (!qEnvironmentVariable("VELMORA_DIR_BASE").isEmpty())
+        d.preferencias = d.pastas.ficheiro(QStringLiteral("preferencias.ini"));
+#endif
+#ifdef Q_OS_WIN
+    d.maquina = qEnvironmentVariable("COMPUTERNAME");
+#else
+    d.maquina = QSysInfo::machineHostName();
+#endif
 
     // An unreadable file holds no values: every key has its default.
     const Ini ini = ler_ini(d.ficheiro);

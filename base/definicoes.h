@@ -46,18 +46,10 @@ struct Pastas
     QString velmora_db() const;
 };
 
-// The platform's base folder; in a development build VELMORA_DIR_BASE
-// replaces it when set.
-Pastas pastas();
-
-// Where the window's per-user state goes instead of the user's own settings:
-// in a development build with VELMORA_DIR_BASE set, a file of that folder, so
-// that tests running side by side (under Wine: one registry) never share it.
-// Empty otherwise: the user's own settings.
-QString preferencias_de_teste();
-
 struct Definicoes
 {
+    // The platform's base folder; in a development build VELMORA_DIR_BASE
+    // replaces it when set.
     Pastas pastas;
     QString dir_base; // pastas.base
     QString ficheiro; // path of velmora.ini
@@ -69,14 +61,21 @@ struct Definicoes
     // Keys given more than once, as "[section] key (linhas 3 e 9)"; the
     // last value counts.
     QStringList chaves_repetidas;
+    // This machine's name as QLockFile writes it in a lock.
+    QString maquina;
+    // Where the window's per-user state goes instead of the user's own
+    // settings: in a development build with VELMORA_DIR_BASE set, a file of
+    // that folder, so that tests running side by side (under Wine: one
+    // registry) never share it. Empty otherwise: the user's own settings.
+    QString preferencias;
     QString servidor_tuneis; // SERVIDOR_TUNEIS
     QString token_por_omissao;
     QString servidor_por_omissao;
     DefinicoesCentral central;
 };
 
-// Reads the base folder and velmora.ini. The start-up reads them once and
-// hands each module what it needs.
+// Reads the base folder and velmora.ini, the only reader of the environment.
+// The start-up reads them once and hands each module what it needs.
 Definicoes ler_definicoes();
 
 // One key of velmora.ini: the only place its name, its kind and its default

@@ -11,7 +11,6 @@
 // Each prints the resident memory once shown (or once done), in KiB.
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
-#include "tuneis/config_frpc.h"
 #include "ui/aplicacao.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
@@ -62,7 +61,7 @@ int paragem(int argc, char** argv)
 {
     QApplication a(argc, argv);
     dialogos::guiao::ativar(); // the password prompt answers "cancel"
-    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    JanelaVelmora j(tuneis::Contexto(base::ler_definicoes()), nullptr, JanelaVelmora::Inicio::Diferido);
     j.show();
     QElapsedTimer relogio;
     qint64 ultimo = 0;
@@ -101,16 +100,16 @@ int adicionar(int argc, char** argv)
 {
     QApplication a(argc, argv);
     dialogos::guiao::ativar();
-    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    JanelaVelmora j(tuneis::Contexto(base::ler_definicoes()), nullptr, JanelaVelmora::Inicio::Diferido);
     j.show();
     QTimer::singleShot(0, &j, [&] {
         ate_ao_fim(j.preparar());
-        for (int i = tuneis::loja().listar_tuneis().size(); i < 5; ++i)
-            tuneis::loja().adicionar_tunel({QStringLiteral("B%1").arg(i), 27021 + i, QStringLiteral("tcp"), QString(),
-                                            QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 80});
+        for (int i = j.contexto().loja().listar_tuneis().size(); i < 5; ++i)
+            j.contexto().loja().adicionar_tunel({QStringLiteral("B%1").arg(i), 27021 + i, QStringLiteral("tcp"),
+                                                 QString(), QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 80});
         ate_ao_fim(j.pagina_config()->carregar());
         // The start-up's own wait is forgotten: the click meets the silence afresh.
-        tuneis::central().esquecer_silencio();
+        j.contexto().central().esquecer_silencio();
         dialogos::guiao::proxima_senha(QStringLiteral("s"));
         QElapsedTimer relogio;
         qint64 ate = -1;

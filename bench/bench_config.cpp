@@ -22,6 +22,6 @@ static void gerar_toml_979_tuneis(benchmark::State& estado)
                                        QStringLiteral("HKV"), QStringLiteral("EMPRESA"),
                                        QStringLiteral("192.168.1.%1").arg(porta % 250), 80});
     for (auto _ : estado)
-        benchmark::DoNotOptimize(tuneis::gerar_toml());
+        benchmark::DoNotOptimize(tuneis::gerar_toml(teste::contexto()));
 }
 BENCHMARK(gerar_toml_979_tuneis)->Unit(benchmark::kMillisecond);

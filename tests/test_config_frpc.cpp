@@ -152,7 +152,7 @@ void TesteConfigFrpc::ficheiro_exato()
     teste::loja().inicializar();
     guardar(tuneis);
 
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
     QCOMPARE(bytes, esperado);
     QVERIFY(!bytes.startsWith("\xef\xbb\xbf"));
@@ -229,9 +229,9 @@ void TesteConfigFrpc::token_actual()
     QFETCH(QByteArray, conteudo);
     QFETCH(QString, token);
     BaseTeste base;
-    QCOMPARE(tuneis::token_actual(), QString()); // no file at all
+    QCOMPARE(tuneis::token_actual(teste::definicoes().pastas), QString()); // no file at all
     base.escrever(QStringLiteral("VelmoraCT.toml"), conteudo);
-    QCOMPARE(tuneis::token_actual(), token);
+    QCOMPARE(tuneis::token_actual(teste::definicoes().pastas), token);
 }
 
 void TesteConfigFrpc::token_volta_igual_data()
@@ -251,7 +251,7 @@ void TesteConfigFrpc::token_volta_igual()
     QFETCH(QString, token);
     BaseTeste base;
     base.escrever(QStringLiteral("VelmoraCT.toml"), tuneis::montar_toml(QStringLiteral("s"), token, {}));
-    QCOMPARE(tuneis::token_actual(), token);
+    QCOMPARE(tuneis::token_actual(teste::definicoes().pastas), token);
 }
 
 void TesteConfigFrpc::cadeia_do_token_data()
@@ -299,8 +299,8 @@ void TesteConfigFrpc::cadeia_do_token()
     if (!do_ficheiro.isEmpty())
         base.escrever(QStringLiteral("VelmoraCT.toml"), tuneis::montar_toml(QStringLiteral("s"), do_ficheiro, {}));
 
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
-    QCOMPARE(tuneis::token_actual(), esperado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
+    QCOMPARE(tuneis::token_actual(teste::definicoes().pastas), esperado);
     const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
     QCOMPARE(bytes.contains("auth.token"), !esperado.isEmpty());
     QVERIFY(bytes.contains("remotePort = 27021\r\n")); // no answer on the block: tunnels written
@@ -320,9 +320,9 @@ void TesteConfigFrpc::cadeia_do_token_com_central_muda()
 
     QElapsedTimer t;
     t.start();
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     QVERIFY2(t.elapsed() < 2 * (db_online::TIMEOUT + 1) * 1000 + FOLGA_MS, qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(tuneis::token_actual(), QStringLiteral("velho"));
+    QCOMPARE(tuneis::token_actual(teste::definicoes().pastas), QStringLiteral("velho"));
     QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).contains("remotePort = 27021\r\n"));
 }
 
@@ -341,15 +341,15 @@ void TesteConfigFrpc::maquina_bloqueada()
     guardar({tunel(QStringLiteral("ACME_CM"), 27021), tunel(QStringLiteral("ACME_RT"), 27022),
              tunel(QStringLiteral("ACME_HKV"), 27023)});
 
-    QVERIFY(tuneis::gerar_toml().bloqueado);
+    QVERIFY(tuneis::gerar_toml(teste::contexto()).bloqueado);
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
              QByteArray("serverAddr = \"203.0.113.7\"\r\nserverPort = 7000\r\nauth.token = \"tok\"\r\n"));
-    QVERIFY(tuneis::preparar_arranque().bloqueado);
+    QVERIFY(tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar())).bloqueado);
 
     // Only this machine's rows count.
     central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=0 WHERE fingerprint=?"), {eu});
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
-    QVERIFY(!tuneis::preparar_arranque().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
+    QVERIFY(!tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar())).bloqueado);
 }
 
 void TesteConfigFrpc::falhas_no_arranque_data()
@@ -434,7 +434,7 @@ void TesteConfigFrpc::falhas_no_arranque()
         qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("ficheiro/base")).toLocal8Bit());
     }
 
-    const tuneis::Arranque r = tuneis::preparar_arranque();
+    const tuneis::Arranque r = tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QVERIFY(!r.bloqueado);
     const bool primeiro = caso.startsWith(QLatin1String("sem_ini"));
     QCOMPARE(r.falhas.size(), primeiro ? 0 : 1);
@@ -454,10 +454,10 @@ void TesteConfigFrpc::falhas_no_arranque()
     // No other path writes the file without a tunnel server either.
     if (base::ler_definicoes().servidor_tuneis.isEmpty() && caso != QLatin1String("pasta")) {
         try {
-            tuneis::gerar_toml();
+            tuneis::gerar_toml(teste::contexto());
             QFAIL("written without a tunnel server");
         } catch (const base::ErroFicheiro& e) {
-            QCOMPARE(e.ficheiro(), base::pastas().frpc_toml());
+            QCOMPARE(e.ficheiro(), teste::definicoes().pastas.frpc_toml());
             QVERIFY2(e.mensagem().contains(QStringLiteral("servidor de túneis")), qPrintable(e.mensagem()));
         }
         QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), caso == QLatin1String("sem_ini_sem_toml") ? "" : anterior);
@@ -513,9 +513,10 @@ void TesteConfigFrpc::escrita_impossivel()
     if (caso == QLatin1String("leitura"))
         QVERIFY(m->so_de_leitura());
 
-    const QString esperado = motivo.contains(QLatin1String("%1")) ? motivo.arg(base::pastas().base) : motivo;
+    const QString esperado =
+        motivo.contains(QLatin1String("%1")) ? motivo.arg(teste::definicoes().pastas.base) : motivo;
     try {
-        tuneis::gerar_toml();
+        tuneis::gerar_toml(teste::contexto());
         QFAIL("written");
     } catch (const base::Erro& e) {
         QVERIFY2(e.mensagem().startsWith(esperado) && e.mensagem().endsWith(QLatin1Char(')')),
@@ -559,7 +560,7 @@ void TesteConfigFrpc::bloqueio_no_arranque()
         QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
     }
 
-    const tuneis::Arranque r = tuneis::preparar_arranque();
+    const tuneis::Arranque r = tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QVERIFY(r.bloqueado);
     QCOMPARE(r.falhas.size(), 1);
     if (caso == QLatin1String("db")) {
@@ -595,13 +596,13 @@ void TesteConfigFrpc::portas_guardadas_invalidas()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("estragar"));
 
-    const tuneis::EscritaToml e = tuneis::gerar_toml();
+    const tuneis::EscritaToml e = tuneis::gerar_toml(teste::contexto());
     QCOMPARE(e.omitidos, (QStringList{QStringLiteral("TEXTO_CM (porta 27030, porta local 0)"),
                                       QStringLiteral("ACIMA_CM (porta 27031, porta local 70000)"),
                                       QStringLiteral("GRANDE_CM (porta 0, porta local 80)")}));
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
              tuneis::montar_toml(QStringLiteral("203.0.113.7"), QStringLiteral("tok"), {bom}));
-    const tuneis::Arranque r = tuneis::preparar_arranque();
+    const tuneis::Arranque r = tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QCOMPARE(r.falhas.size(), 1);
     QVERIFY2(r.falhas.first().contains(QStringLiteral("GRANDE_CM")), qPrintable(r.falhas.first()));
 }
@@ -639,12 +640,12 @@ void TesteConfigFrpc::ligacao_no_lugar()
         if (nome == QLatin1String("Velmora.db"))
             teste::loja().listar_tuneis();
         else
-            tuneis::gerar_toml();
+            tuneis::gerar_toml(teste::contexto());
         QFAIL("written through the link");
     } catch (const base::Erro& e) {
         QVERIFY2(e.mensagem().contains(QStringLiteral("ligação simbólica ou junção")), qPrintable(e.mensagem()));
     }
-    QVERIFY(tuneis::token_actual().isEmpty());
+    QVERIFY(tuneis::token_actual(teste::definicoes().pastas).isEmpty());
     QFile f(alvo);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), alheio);
@@ -662,7 +663,7 @@ void TesteConfigFrpc::registos_rodados_no_arranque()
         base.escrever(QStringLiteral("logs/frpc_err-2026070%1T090000.000.log").arg(i), "antigo\n");
     base.escrever(QStringLiteral("logs/frpc_err.log"), "actual\n");
 
-    tuneis::preparar_arranque();
+    tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QCOMPARE(QDir(base.ficheiro(QStringLiteral("logs"))).entryList(QDir::Files, QDir::Name),
              (QStringList{"frpc_err-20260703T090000.000.log", "frpc_err-20260704T090000.000.log",
                           "frpc_err-20260705T090000.000.log", "frpc_err-20260706T090000.000.log",
@@ -677,7 +678,7 @@ void TesteConfigFrpc::ligacao_segura_recusada_no_arranque()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("tok"), BaseTeste::central_recusada());
     base.escrever(QStringLiteral("velmora.ini"),
                   base.ler(QStringLiteral("velmora.ini")) + "\n[central]\nca=certs/falta.pem\n");
-    const tuneis::Arranque r = tuneis::preparar_arranque();
+    const tuneis::Arranque r = tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QCOMPARE(r.falhas,
              QStringList{QStringLiteral("Ligação segura à BD central recusada: não foi possível ler o ficheiro da "
                                         "autoridade %1.")

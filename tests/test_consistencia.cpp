@@ -112,7 +112,7 @@ void TesteConsistencia::preparar(const QList<Tunel>& tuneis)
         teste::loja().adicionar_tunel(t);
         central_.inserir(t.categoria, t.nome, t.porta, db_online::fingerprint(), 0, t.ip_local, t.porta_local);
     }
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
 }
 
 QStringList TesteConsistencia::centrais(const QString& fp)
@@ -235,10 +235,10 @@ void TesteConsistencia::resposta_perdida()
     proxy_->falhar(Falha(falha), 0, int(std::chrono::milliseconds(db_online::detalhe::PRAZO).count()) + 2000);
     std::future<tuneis::Relatorio> f = std::async(std::launch::async, [&] {
         if (operacao == "adicionar")
-            return tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
+            return tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
         if (operacao == "editar")
-            return tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
-        return tuneis::remover(cm);
+            return tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
+        return tuneis::remover(teste::contexto(), cm);
     });
     const tuneis::Relatorio r = f.get();
     QCOMPARE(r.recusa, tuneis::Recusa::Nenhuma);
@@ -253,12 +253,12 @@ void TesteConsistencia::resposta_perdida()
     // The next contact: the registry already holds it; the entry goes.
     proxy_->falhar(Falha::Nenhuma);
     teste::central().esquecer_silencio();
-    const tuneis::Relatorio acerto = tuneis::acertar_pendentes();
+    const tuneis::Relatorio acerto = tuneis::acertar_pendentes(teste::contexto());
     QCOMPARE(acerto.acertados.size(), 1);
     QVERIFY(teste::loja().listar_pendentes().isEmpty());
     QCOMPARE(centrais(db_online::fingerprint()), centrais_no_fim);
     // And a synchronisation brings back nothing the operator was told is gone.
-    const tuneis::Relatorio s = tuneis::sincronizar(teste::loja().listar_tuneis());
+    const tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
     QVERIFY2(!s.mudou() && s.rejeitados.isEmpty(), qPrintable(s.importados.join(", ") + s.rejeitados.join(", ")));
     QCOMPARE(locais(), locais_ficam);
     QCOMPARE(incoerencia({}), QString());
@@ -283,8 +283,9 @@ void TesteConsistencia::outra_maquina_entre_a_verificacao_e_o_registo()
     preparar({});
     const QByteArray toml_antes = base_->ler(QStringLiteral("VelmoraCT.toml"));
     proxy_->reter("FOR UPDATE");
-    std::future<tuneis::Relatorio> f = std::async(
-        std::launch::async, [] { return tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001)); });
+    std::future<tuneis::Relatorio> f = std::async(std::launch::async, [] {
+        return tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
+    });
     QTRY_VERIFY_WITH_TIMEOUT(proxy_->retido(), 10000);
     central_.inserir("RT", nome_alheio, porta_alheia, OUTRA, 0, "10.9.9.9", 1);
     proxy_->libertar();
@@ -307,7 +308,7 @@ void TesteConsistencia::remover_linha_bloqueada()
     teste::loja().adicionar_tunel(cm);
     central_.inserir("CM", cm.nome, cm.porta, db_online::fingerprint(), 1, cm.ip_local, cm.porta_local);
 
-    const tuneis::Relatorio r = tuneis::remover(cm);
+    const tuneis::Relatorio r = tuneis::remover(teste::contexto(), cm);
     QCOMPARE(r.bloqueadas.size(), 1);
     QVERIFY2(r.bloqueadas.first().contains(QStringLiteral("bloqueada pelo administrador")),
              qPrintable(r.bloqueadas.first()));
@@ -320,7 +321,7 @@ void TesteConsistencia::remover_linha_bloqueada()
     devido.porta = 27025;
     devido.nome = QStringLiteral("ACME_RT");
     teste::loja().guardar_pendente(devido);
-    QVERIFY(tuneis::acertar_pendentes().acertados.isEmpty());
+    QVERIFY(tuneis::acertar_pendentes(teste::contexto()).acertados.isEmpty());
     QVERIFY(central_.linhas(QStringLiteral("SELECT 1 FROM velmora WHERE porta=27025")).isEmpty());
     QCOMPARE(teste::loja().listar_pendentes().size(), 2);
 }
@@ -332,19 +333,19 @@ void TesteConsistencia::sincronizar_nao_reimporta_remocao_pendente()
     const Tunel cm = tunel("ACME_CM", 27021, "CM");
     preparar({cm});
     proxy_->falhar(Falha::CortarEscrita);
-    const tuneis::Relatorio r = tuneis::remover(cm);
+    const tuneis::Relatorio r = tuneis::remover(teste::contexto(), cm);
     QCOMPARE(r.falhas_centrais.size(), 1);
     QCOMPARE(centrais(db_online::fingerprint()).size(), 1);
     QCOMPARE(incoerencia({}), QString());
 
     // Still failing at the synchronisation: nothing is imported.
     proxy_->falhar(Falha::CortarEscrita);
-    tuneis::Relatorio s = tuneis::sincronizar({});
+    tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), {});
     QVERIFY(s.importados.isEmpty());
     QCOMPARE(s.em_acerto, 1);
     QVERIFY(locais().isEmpty());
     // Answering again: the removal is done first.
-    s = tuneis::sincronizar({});
+    s = tuneis::sincronizar(teste::contexto(), {});
     QVERIFY(s.importados.isEmpty());
     QCOMPARE(s.acertados, QStringList{"ACME_CM (porta 27021): removido"});
     QVERIFY(centrais(db_online::fingerprint()).isEmpty());
@@ -362,8 +363,8 @@ void TesteConsistencia::uma_espera_por_accao()
     proxy_->falhar(Falha::Silencio);
     QElapsedTimer t;
     t.start();
-    const tuneis::Proposta p = tuneis::propor_adicao();
-    const tuneis::Relatorio r = tuneis::adicionar(tunel("NOVO", p.porta));
+    const tuneis::Proposta p = tuneis::propor_adicao(teste::contexto());
+    const tuneis::Relatorio r = tuneis::adicionar(teste::contexto(), tunel("NOVO", p.porta));
     const qint64 ms = t.elapsed();
     QCOMPARE(p.porta, 27026);
     QCOMPARE(r.recusa, tuneis::Recusa::SemLigacao);
@@ -374,7 +375,7 @@ void TesteConsistencia::uma_espera_por_accao()
     QVERIFY(db_online::detalhe::em_silencio(teste::central().memoria()));
     proxy_->falhar(Falha::Nenhuma);
     QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(teste::central().memoria()), 15000);
-    QCOMPARE(tuneis::adicionar(tunel("NOVO", p.porta)).recusa, tuneis::Recusa::Nenhuma);
+    QCOMPARE(tuneis::adicionar(teste::contexto(), tunel("NOVO", p.porta)).recusa, tuneis::Recusa::Nenhuma);
 
     // Start-up: the block, the pending entries and the token wait one deadline together.
     db_local::Pendente velho;
@@ -384,7 +385,7 @@ void TesteConsistencia::uma_espera_por_accao()
     teste::loja().guardar_pendente(velho);
     proxy_->falhar(Falha::Silencio);
     t.restart();
-    const tuneis::Arranque a = tuneis::preparar_arranque();
+    const tuneis::Arranque a = tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QVERIFY2(t.elapsed() < duas, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!a.bloqueado);
     QCOMPARE(teste::loja().listar_pendentes().size(), 1);
@@ -398,7 +399,7 @@ void TesteConsistencia::transaccao_abandonada_desfeita_pelo_servidor()
     const Tunel cm = tunel("ACME_CM", 27021, "CM");
     preparar({cm});
     proxy_->falhar(Falha::Desaparecer);
-    const tuneis::Relatorio r = tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
+    const tuneis::Relatorio r = tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
     QCOMPARE(proxy_->golpes(), 1);
     QCOMPARE(r.por_confirmar.size(), 1);
     // The other machine waits for the lock at most until the server ends the session.
@@ -410,7 +411,7 @@ void TesteConsistencia::transaccao_abandonada_desfeita_pelo_servidor()
     // The next contact brings the registry in step with what the operator was told.
     QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET ip_local='10.0.0.2' WHERE porta=27021")));
     QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(teste::central().memoria()), 20000);
-    QCOMPARE(tuneis::acertar_pendentes().acertados.size(), 1);
+    QCOMPARE(tuneis::acertar_pendentes(teste::contexto()).acertados.size(), 1);
     QCOMPARE(centrais(db_online::fingerprint()), QStringList{"ACME_RT@27021 RT 10.0.0.3:8001"});
     QCOMPARE(incoerencia({}), QString());
 }
@@ -479,10 +480,10 @@ void TesteConsistencia::soak()
         const int op = int(g.bounded(100));
         QString feito;
         if (op < 40 || ls.isEmpty()) {
-            const int porta = g.bounded(3) == 0 ? porta_ao_acaso() : tuneis::propor_adicao().porta;
+            const int porta = g.bounded(3) == 0 ? porta_ao_acaso() : tuneis::propor_adicao(teste::contexto()).porta;
             const Tunel t = tunel(nome_ao_acaso(), porta, QString(), QStringLiteral("10.0.0.%1").arg(g.bounded(9)));
             feito = QStringLiteral("adicionar %1").arg(texto(t));
-            tuneis::adicionar(t);
+            tuneis::adicionar(teste::contexto(), t);
         } else if (op < 60) {
             const Tunel antigo = ls[int(g.bounded(qsizetype(ls.size())))];
             Tunel novo = antigo;
@@ -490,14 +491,14 @@ void TesteConsistencia::soak()
             if (g.bounded(2) == 0)
                 novo.nome = nome_ao_acaso();
             feito = QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo));
-            tuneis::editar(antigo, novo);
+            tuneis::editar(teste::contexto(), antigo, novo);
         } else if (op < 85) {
             const Tunel t = ls[int(g.bounded(qsizetype(ls.size())))];
             feito = QStringLiteral("remover %1").arg(texto(t));
-            tuneis::remover(t);
+            tuneis::remover(teste::contexto(), t);
         } else {
             feito = QStringLiteral("sincronizar");
-            tuneis::sincronizar(ls);
+            tuneis::sincronizar(teste::contexto(), ls);
         }
         proxy_->falhar(Falha::Nenhuma);
         const QString erro = incoerencia(alheias);

@@ -287,7 +287,7 @@ void TesteDbLocal::atualizacao_que_falha_nao_toca_em_nada()
     } catch (const db_local::ErroBD& e) {
         QVERIFY2(e.mensagem().contains(QStringLiteral("error in view velha")), qPrintable(e.mensagem()));
     }
-    const tuneis::Arranque r = tuneis::preparar_arranque();
+    const tuneis::Arranque r = tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QCOMPARE(r.falhas.size(), 1);
     QVERIFY2(r.falhas[0].contains(QStringLiteral("Velmora.db")) && r.falhas[0].contains(QStringLiteral("velha")),
              qPrintable(r.falhas[0]));

@@ -53,7 +53,7 @@ void TesteJanela::barra_lateral()
 {
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
-    JanelaVelmora j;
+    JanelaVelmora j(teste::contexto());
     QCOMPARE(j.windowTitle(), QStringLiteral("Velmora"));
     QCOMPARE(j.minimumSize(), QSize(720, 500));
     // The style sheet's own colours and sizes, as drawn and as applied.
@@ -96,7 +96,7 @@ void TesteJanela::navegar_muda_papeis_e_aspeto()
     QFETCH(int, idx);
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
-    JanelaVelmora j;
+    JanelaVelmora j(teste::contexto());
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     QTest::mouseClick(j.botoes_nav().at(idx), Qt::LeftButton);
@@ -121,7 +121,7 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
     Substitutos sub(base);
     sub.definir_estado(QStringLiteral("STOPPED"));
     teste::loja().inicializar();
-    JanelaVelmora j;
+    JanelaVelmora j(teste::contexto());
     aguardar_tudo();
     QCOMPARE(sub.comandos().size(), 2); // the service page: badge and output
     QVERIFY(j.pagina_servico()->findChild<QPlainTextEdit*>()->toPlainText().contains(QStringLiteral("STOPPED")));
@@ -166,13 +166,13 @@ void TesteJanela::icone()
     aplicar_icone(base.ficheiro(QStringLiteral("assets/quorbit.ico")));
     QVERIFY(QApplication::windowIcon().isNull());
     {
-        JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+        JanelaVelmora j(teste::contexto(), nullptr, JanelaVelmora::Inicio::Diferido);
         QVERIFY(j.windowIcon().isNull());
     }
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
 
     aplicar_icone(ficheiro);
-    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    JanelaVelmora j(teste::contexto(), nullptr, JanelaVelmora::Inicio::Diferido);
     QVERIFY(!j.windowIcon().isNull());
     QCOMPARE(j.windowIcon().availableSizes(), lido.availableSizes());
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
@@ -203,7 +203,7 @@ void TesteJanela::avisos_do_arranque()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     Substitutos sub(base);
     teste::loja().inicializar();
-    JanelaVelmora j;
+    JanelaVelmora j(teste::contexto());
     j.show();
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
     tuneis::Arranque arranque;
@@ -229,7 +229,7 @@ void TesteJanela::loja_ilegivel_uma_so_mensagem()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     Substitutos sub(base);
     base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
-    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    JanelaVelmora j(teste::contexto(), nullptr, JanelaVelmora::Inicio::Diferido);
     j.show();
     const tuneis::Arranque arranque = aguardar(j.preparar());
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
@@ -263,7 +263,7 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
     const QByteArray antes = tuneis::montar_toml(QStringLiteral("x"), QStringLiteral("do-ficheiro"), {});
     base.escrever(QStringLiteral("VelmoraCT.toml"), antes);
 
-    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    JanelaVelmora j(teste::contexto(), nullptr, JanelaVelmora::Inicio::Diferido);
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     QVERIFY(sub.comandos().isEmpty());

@@ -43,12 +43,12 @@ const Tunel CM = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
 Relatorio alterar(const QString& operacao)
 {
     if (operacao == QLatin1String("adicionar"))
-        return tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
+        return tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
     if (operacao == QLatin1String("editar"))
-        return tuneis::editar(CM, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
+        return tuneis::editar(teste::contexto(), CM, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
     if (operacao == QLatin1String("editar_igual")) // name and port kept: the central row is updated
-        return tuneis::editar(CM, tunel("ACME_CM", 27021, "CM", "10.0.0.9", 8000));
-    return tuneis::remover(CM);
+        return tuneis::editar(teste::contexto(), CM, tunel("ACME_CM", 27021, "CM", "10.0.0.9", 8000));
+    return tuneis::remover(teste::contexto(), CM);
 }
 
 } // namespace
@@ -114,7 +114,7 @@ void TesteOperacoes::preparar(const QList<Tunel>& tuneis)
         teste::loja().adicionar_tunel(t);
         registar_central(t);
     }
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
 }
 
 void TesteOperacoes::registar_central(const Tunel& t)
@@ -141,7 +141,7 @@ void TesteOperacoes::adicionar_nos_tres_sitios()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001);
-    const Relatorio r = tuneis::adicionar(rt);
+    const Relatorio r = tuneis::adicionar(teste::contexto(), rt);
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(!r.erro && !r.erro_ficheiro && r.falhas_centrais.isEmpty());
     QVERIFY(r.escrito);
@@ -159,14 +159,14 @@ void TesteOperacoes::editar_e_remover_nos_tres_sitios()
     // The category changes, so does the name: the central row is replaced
     // under the same port.
     const Tunel rt = tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001);
-    Relatorio r = tuneis::editar(cm, rt);
+    Relatorio r = tuneis::editar(teste::contexto(), cm, rt);
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(r.falhas_centrais.isEmpty());
     QCOMPARE(locais(), textos({rt, hkv}));
     QCOMPARE(centrais(), (QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001", "27022 HKV ACME_HKV_5 eu 10.0.0.5 554"}));
     QCOMPARE(toml(), toml_de({rt, hkv}));
 
-    r = tuneis::remover(hkv);
+    r = tuneis::remover(teste::contexto(), hkv);
     QVERIFY(r.falhas_centrais.isEmpty() && !r.erro && !r.erro_ficheiro);
     QCOMPARE(locais(), textos({rt}));
     QCOMPARE(centrais(), QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001"});
@@ -192,7 +192,7 @@ void TesteOperacoes::maquina_bloqueada_nao_altera()
     const QByteArray toml_antes = toml();
 
     if (operacao == "propor") {
-        QVERIFY(tuneis::propor_adicao().bloqueado);
+        QVERIFY(tuneis::propor_adicao(teste::contexto()).bloqueado);
     } else {
         const Relatorio r = alterar(operacao);
         QCOMPARE(r.recusa, Recusa::Bloqueado);
@@ -296,7 +296,7 @@ void TesteOperacoes::fora_dos_limites_do_registo()
     QFETCH(QString, texto);
     preparar({});
     const QByteArray toml_antes = toml();
-    const Relatorio r = tuneis::adicionar(tunel(nome, 27021, "CM", ip, 8000, empresa));
+    const Relatorio r = tuneis::adicionar(teste::contexto(), tunel(nome, 27021, "CM", ip, 8000, empresa));
     QCOMPARE(r.recusa, Recusa::Invalido);
     QVERIFY2(r.mensagem.contains(texto), qPrintable(r.mensagem));
     QCOMPARE(locais(), QStringList());
@@ -344,7 +344,7 @@ void TesteOperacoes::proposta_livre_nos_dois_sitios()
         central_.inserir("CM", QStringLiteral("O%1").arg(p), p, "outra");
     for (int p : locais)
         teste::loja().adicionar_tunel(tunel(QStringLiteral("L%1").arg(p), p, "", "10.0.0.1", 80));
-    const tuneis::Proposta r = tuneis::propor_adicao();
+    const tuneis::Proposta r = tuneis::propor_adicao(teste::contexto());
     QVERIFY(!r.bloqueado);
     QCOMPARE(r.porta, proposta);
 }
@@ -356,7 +356,7 @@ void TesteOperacoes::editar_tunel_que_ja_nao_existe()
     preparar({cm});
     QVERIFY(teste::loja().remover_tunel(cm.nome));
     const QStringList centrais_antes = centrais();
-    const Relatorio r = tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
+    const Relatorio r = tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
     QCOMPARE(r.recusa, Recusa::NaoExiste);
     QCOMPARE(r.mensagem, QStringLiteral("O túnel já não existe; a lista foi recarregada."));
     QCOMPARE(centrais(), centrais_antes);
@@ -394,7 +394,7 @@ void TesteOperacoes::sincronizar_valida_as_linhas()
     const QByteArray toml_antes = toml();
     central_.inserir("CM", nome, porta, db_online::fingerprint(), 0, "10.0.0.9", porta_local);
 
-    const Relatorio r = tuneis::sincronizar({});
+    const Relatorio r = tuneis::sincronizar(teste::contexto(), {});
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(!r.erro);
     if (motivo.isEmpty()) {

@@ -239,7 +239,7 @@ void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
         if (registar)
             registar_central(t);
     }
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     QList<Tunel> por_porta = tuneis;
     std::sort(por_porta.begin(), por_porta.end(), [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
     QCOMPARE(toml(), toml_de(por_porta));
@@ -289,7 +289,7 @@ void TestePaginaConfig::selecionar(PaginaConfig& p, const QString& nome)
 void TestePaginaConfig::tabela()
 {
     preparar({tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001), tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)}, false);
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     QTableWidget* t = p.tabela();
     QCOMPARE(t->columnCount(), 6);
@@ -355,7 +355,7 @@ void TestePaginaConfig::tabela()
 void TestePaginaConfig::adicionar_primeiro_e_segundo()
 {
     preparar();
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     Operador op(&p);
 
@@ -402,7 +402,7 @@ void TestePaginaConfig::adicionar_primeiro_e_segundo()
 void TestePaginaConfig::adicionar_hkv()
 {
     preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), "HKV", "192.168.1.64", 554);
@@ -448,7 +448,7 @@ void TestePaginaConfig::porta_proposta()
                            "SELECT 'CM', CONCAT('O', n), n, 'outra' FROM p"),
             {centrais_ate}));
 
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
 
     aguardar_tudo();
     Operador op(&p);
@@ -552,7 +552,7 @@ void TestePaginaConfig::recusas()
     const int id_antes = id_central(27021);
     const QByteArray toml_antes = toml();
 
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
 
     aguardar_tudo();
     Operador op(&p);
@@ -611,7 +611,7 @@ void TestePaginaConfig::servico_parado()
     QFETCH(QString, recusa);
     preparar();
     subs_->definir_estado(estado);
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     QCOMPARE(aguardar(p.servico_parado()), recusa.isEmpty());
     QCOMPARE(vistos().size(), recusa.isEmpty() ? 0 : 1);
@@ -631,7 +631,7 @@ void TestePaginaConfig::passo_lento_nao_congela()
     preparar();
     base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_muda(mudo.porta()));
     subs_->definir_demora(QStringLiteral("sc"), QString(), 2.5);
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     p.show();
     QVERIFY(QTest::qWaitForWindowExposed(&p));
@@ -692,7 +692,7 @@ void TestePaginaConfig::servico_e_tuneis_excluem_se()
     QFETCH(bool, servico_primeiro);
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     PaginaConfig* config = janela.pagina_config();
     PaginaServico* servico = janela.pagina_servico();
     aguardar_tudo();
@@ -746,7 +746,7 @@ void TestePaginaConfig::editar_cm_para_rt()
     const Tunel hkv = tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554);
     preparar({cm, hkv});
     const int id_antes = id_central(27021);
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     Operador op(&p);
     op.fila << preenche("NAO_MUDA", "RT", "10.0.0.20");
@@ -779,7 +779,7 @@ void TestePaginaConfig::editar_sem_mudar()
     central_.executar(QStringLiteral("UPDATE velmora SET ip_local=NULL, porta_local=NULL, criador='antigo'"));
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "antigo\r\n");
     const int id_antes = id_central(27022);
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     Operador op(&p);
     op.fila << Preenche();
@@ -824,7 +824,7 @@ void TestePaginaConfig::selecao()
     QFETCH(QString, alvo);
 
     preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000), tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001)});
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     p.show();
     QVERIFY(QTest::qWaitForWindowExposed(&p));
@@ -894,7 +894,17 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
         central_.inserir("RT", "ACME_RT", 27500, "outra");
     if (caso == "limite")
         central_.inserir("RT", "VELHO_RT", 27601, db_online::fingerprint());
-    PaginaConfig p;
+    // The server gone, and back while the dialog stays open: a proxy in
+    // front of it, for the settings stay as the page was given them.
+    std::optional<ProxyFalhas> proxy;
+    if (caso == "sem_ligacao") {
+        proxy.emplace(central_.host(), central_.porta());
+        BaseTeste::Central c = BaseTeste::central_de(central_);
+        c.porta = proxy->porta();
+        base_->escrever_ini(SERVIDOR, QString(), c);
+        proxy->falhar(ProxyFalhas::Falha::Desligado);
+    }
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     struct Visto
     {
@@ -914,7 +924,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
                 return;
             // Mended in the same dialog: another category, or the server back.
             if (caso == "sem_ligacao")
-                base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_de(central_));
+                proxy->falhar(ProxyFalhas::Falha::Nenhuma);
             else
                 d->campo_tipo()->setCurrentText(QStringLiteral("RT_Web"));
             QPointer<DialogProxy> vivo(d);
@@ -924,8 +934,6 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
                 vivo->reject();
         });
     });
-    if (caso == "sem_ligacao")
-        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
     dialogos::guiao::proxima_senha(SENHA);
     aguardar(p.adicionar());
 
@@ -950,7 +958,7 @@ void TestePaginaConfig::editar_valor_guardado_longo()
     const QString empresa(base::EMPRESA_MAX + 8, QLatin1Char('E'));
     const Tunel hkv = tunel(empresa + "_HKV_7", 27022, "HKV", "10.0.0.7", 554, empresa);
     preparar({hkv});
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), QString(), "10.1.0.7");
@@ -982,7 +990,7 @@ void TestePaginaConfig::remover()
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001);
     preparar({cm, rt});
     central_.inserir("CM", "OUTRA_CM", 27100, "outra");
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     dialogos::guiao::proxima_senha(SENHA);
     dialogos::guiao::proxima_resposta(true);
@@ -1007,7 +1015,7 @@ void TestePaginaConfig::erro_local_ao_adicionar()
 {
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm}, false);
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), "CM", "10.0.0.5");
@@ -1047,7 +1055,7 @@ void TestePaginaConfig::loja_ilegivel()
     const QByteArray antes = toml();
     const QString ilegivel = QStringLiteral("file is not a database");
 
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
 
     aguardar_tudo();
     QList<dialogos::Visto> v = vistos();
@@ -1089,7 +1097,7 @@ void TestePaginaConfig::erro_local_ao_editar_mantem_a_central()
     registar_central(cm);
     const int id_antes = id_central(27021);
     const QStringList centrais_antes = centrais();
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), "RT", QString());
@@ -1157,7 +1165,7 @@ void TestePaginaConfig::resposta_perdida_avisada()
     base_->escrever_ini(SERVIDOR, QString(), c);
     proxy.falhar(ProxyFalhas::Falha::PerderCommit);
 
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), "RT", "10.0.0.3");
@@ -1205,8 +1213,10 @@ void TestePaginaConfig::falha_central_avisada()
     if (falha == "remocao")
         QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_remocao BEFORE DELETE ON velmora FOR EACH "
                                                  "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'remocao recusada'")));
+    if (falha == "ligacao")
+        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
 
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
 
     aguardar_tudo();
     Operador op(&p);
@@ -1214,8 +1224,6 @@ void TestePaginaConfig::falha_central_avisada()
     dialogos::guiao::proxima_senha(SENHA);
     dialogos::guiao::proxima_resposta(true);
     selecionar(p, "ACME_CM");
-    if (falha == "ligacao")
-        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
 
     const bool desfeito = operacao != "remover";
     if (operacao == "adicionar")
@@ -1254,7 +1262,7 @@ void TestePaginaConfig::sincronizar_sem_alteracoes()
     central_.inserir("CM", "OUTRA_CM", 27100, "outra");
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
     const QStringList antes = locais();
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     aguardar(p.sincronizar());
     const QList<dialogos::Visto> v = vistos();
@@ -1276,7 +1284,7 @@ void TestePaginaConfig::sincronizar_importa_e_actualiza()
     central_.inserir("HKV", "ACME_HKV_12", 27040, eu, 0, " 192.168.0.12 ", 554);
     central_.inserir("HKV", "OUTRA_HKV", 27041, "outra", 0, "192.168.0.13", 554);
 
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
 
     aguardar_tudo();
     aguardar(p.sincronizar());
@@ -1344,7 +1352,7 @@ void TestePaginaConfig::sincronizar_importacoes()
     central_.inserir(tipo, nome, 27050, db_online::fingerprint(), 0, ip, porta_local);
     if (tipo.isEmpty())
         central_.executar(QStringLiteral("UPDATE velmora SET tipo=''"));
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     aguardar(p.sincronizar());
     QCOMPARE(vistos().size(), 1);
@@ -1370,7 +1378,7 @@ void TestePaginaConfig::sincronizar_passa_conflito_local()
     central_.inserir("HKV", "ACME_HKV_5", 27040, eu, 0, "10.0.0.5", 80);
     central_.inserir("RT_Web", "ACME_RT_Web", 27050, eu, 0, "10.0.0.5", 9007);
 
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
 
     aguardar_tudo();
     aguardar(p.sincronizar());
@@ -1417,7 +1425,7 @@ void TestePaginaConfig::sincronizar_muitas_linhas()
     }
     central_.inserir("CM", "Z_CM", 70000, eu, 0, "10.0.0.1", 8000);
 
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
 
     aguardar_tudo();
     aguardar(p.sincronizar());
@@ -1452,7 +1460,7 @@ void TestePaginaConfig::maquina_bloqueada()
     const QStringList centrais_antes = centrais();
     const QByteArray toml_antes = toml();
 
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
 
     aguardar_tudo();
     Operador op(&p);
@@ -1481,7 +1489,7 @@ void TestePaginaConfig::editar_tunel_removido_entretanto()
 {
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     Operador op(&p);
     op.fila << preenche(QString(), "RT", QString());
@@ -1500,7 +1508,7 @@ void TestePaginaConfig::editar_tunel_removido_entretanto()
 void TestePaginaConfig::caminho_de_um_utilizador_novo()
 {
     preparar();
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     janela.show();
     janela.botoes_nav()[1]->click();
     aguardar_tudo();
@@ -1563,7 +1571,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     janela.botoes_nav()[1]->click();
     aguardar_tudo();
     QCOMPARE(p->tabela()->rowCount(), 0);
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     QCOMPARE(toml(), toml_de({}));
 
     // 7. Synchronisation brings both back, company and all.

@@ -111,7 +111,7 @@ private:
 
 void TestePaginaRegisto::disposicao()
 {
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     aguardar_tudo();
     QPushButton* nav = janela.botoes_nav().at(2);
     QCOMPARE(nav->text(), QStringLiteral("Registo"));
@@ -138,7 +138,7 @@ void TestePaginaRegisto::disposicao()
 void TestePaginaRegisto::segue_o_que_frpc_escreve()
 {
     subst_->instalar_frpc();
-    VigiaRegisto vigia(base::pastas().logs());
+    VigiaRegisto vigia(teste::definicoes().pastas.logs());
     PaginaRegisto p(&vigia);
     QTRY_COMPARE(p.vista()->placeholderText(), SEM_REGISTO);
 
@@ -166,7 +166,7 @@ void TestePaginaRegisto::avisos_e_erros_destacados_e_filtrados()
         "panic: runtime error",
     };
     escrever(out(), bytes(linhas));
-    VigiaRegisto vigia(base::pastas().logs());
+    VigiaRegisto vigia(teste::definicoes().pastas.logs());
     PaginaRegisto p(&vigia);
     QTRY_COMPARE(p.vista()->blockCount(), linhas.size());
 
@@ -220,7 +220,7 @@ void TestePaginaRegisto::linhas_mostradas()
 
     const QString longa = l55(9, 'I', "connect to server error: " + QString(300, QLatin1Char('x')));
     escrever(out(), bytes({linha, longa}));
-    VigiaRegisto vigia(base::pastas().logs());
+    VigiaRegisto vigia(teste::definicoes().pastas.logs());
     PaginaRegisto p(&vigia);
     p.resize(900, 500);
     p.show();
@@ -253,7 +253,7 @@ void TestePaginaRegisto::ver_registo_de_um_tunel()
     const QStringList linhas = {arranque(0), login(2), l55(3, 'I', do_tunel("ACME_CM", "start proxy success")),
                                 l55(4, 'W', do_tunel("ACME_RT", "start error: port already used"))};
     escrever(out(), bytes(linhas));
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     janela.navegar(JanelaVelmora::Pag::Config);
     aguardar_tudo();
     PaginaConfig* c = janela.pagina_config();
@@ -279,7 +279,7 @@ void TestePaginaRegisto::ver_registo_de_um_tunel()
 // under the window's style sheet, so that sc's columns line up.
 void TestePaginaRegisto::letra_fixa()
 {
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     const QFontInfo fixa(fonte_fixa());
@@ -297,7 +297,7 @@ void TestePaginaRegisto::copiar_e_abrir_pasta()
 {
     const QStringList linhas = {l55(0, 'I', "um"), l55(1, 'W', "dois"), l55(2, 'I', "tres")};
     escrever(out(), bytes(linhas));
-    VigiaRegisto vigia(base::pastas().logs());
+    VigiaRegisto vigia(teste::definicoes().pastas.logs());
     PaginaRegisto p(&vigia);
     QTRY_COMPARE(p.vista()->blockCount(), 3);
 
@@ -313,12 +313,12 @@ void TestePaginaRegisto::copiar_e_abrir_pasta()
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &ambiente, "abrir");
     // A read in progress holds the log, and on Windows a removed file stays
     // in its folder until it is let go.
-    QTRY_VERIFY(QDir(base::pastas().logs()).removeRecursively());
+    QTRY_VERIFY(QDir(teste::definicoes().pastas.logs()).removeRecursively());
     p.botao_abrir_pasta()->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QCOMPARE(ambiente.abertos, QList<QUrl>{QUrl::fromLocalFile(base::pastas().logs())});
+    QCOMPARE(ambiente.abertos, QList<QUrl>{QUrl::fromLocalFile(teste::definicoes().pastas.logs())});
     // Before the service first ran, the folder is made so that it opens.
-    QVERIFY(QFileInfo(base::pastas().logs()).isDir());
+    QVERIFY(QFileInfo(teste::definicoes().pastas.logs()).isDir());
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
 }
 
@@ -331,7 +331,7 @@ void TestePaginaRegisto::rodado_e_truncado_com_a_pagina_aberta()
         return r;
     };
     escrever(out(), bytes(varias(0, 5)));
-    VigiaRegisto vigia(base::pastas().logs());
+    VigiaRegisto vigia(teste::definicoes().pastas.logs());
     PaginaRegisto p(&vigia);
     p.show();
     QTRY_COMPARE(p.vista()->blockCount(), 5);
@@ -426,7 +426,7 @@ void TestePaginaRegisto::estados_na_janela()
     if (!linhas.isEmpty())
         escrever(out(), bytes(linhas));
 
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
 
     aguardar_tudo();
     janela.show();
@@ -457,7 +457,7 @@ void TestePaginaRegisto::estado_segue_o_registo()
                                    QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
     subst_->definir_estado(QStringLiteral("RUNNING"));
     subst_->instalar_frpc();
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     aguardar_tudo();
     QTableWidget* t = janela.pagina_config()->tabela();
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));

@@ -65,7 +65,7 @@ bool todos(const PaginaServico& p, bool ativos)
 // Each button enabled exactly where it can act in the service's state now.
 bool conforme(const PaginaServico& p)
 {
-    const servico::EstadoServico e = servico::estado_servico();
+    const servico::EstadoServico e = teste::servico().estado_servico();
     const QList<OperacaoServico> ops = {OperacaoServico::Iniciar,   OperacaoServico::Parar,
                                         OperacaoServico::Reiniciar, OperacaoServico::Estado,
                                         OperacaoServico::Instalar,  OperacaoServico::Desinstalar};
@@ -129,7 +129,7 @@ private:
 
 void TestePaginaServico::disposicao()
 {
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     const QStringList textos = {
         "Iniciar", "Parar", "Reiniciar", "Verificar Estado", "Instalar Serviço", "Desinstalar Serviço"};
     const QStringList papeis = {"primario", "perigo", "aviso", "secundario", "secundario", "perigo"};
@@ -172,7 +172,7 @@ void TestePaginaServico::operacoes()
     for (int i = 1; i <= 7; ++i)
         base_->escrever(QStringLiteral("logs/frpc_out-2026070%1T090000.000.log").arg(i), "antigo\n");
 
-    const QString saida = aguardar(base::correr([op] { return correr_operacao(op); }));
+    const QString saida = aguardar(base::correr([op] { return correr_operacao(teste::contexto(), op); }));
     QCOMPARE(subst_->comandos(), QList<QStringList>({comando}));
     QVERIFY(!saida.isEmpty());
     // A service change leaves the newest rotated logs only.
@@ -209,7 +209,7 @@ void TestePaginaServico::botoes_por_estado()
 
     QWidget janela;
     janela.setStyleSheet(CSS);
-    auto* p = new PaginaServico(&janela);
+    auto* p = new PaginaServico(teste::contexto(), &janela);
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     subst_->definir_estado(estado);
@@ -280,7 +280,7 @@ void TestePaginaServico::estado_rotulo()
 
     QWidget janela;
     janela.setStyleSheet(CSS);
-    auto* p = new PaginaServico(&janela);
+    auto* p = new PaginaServico(teste::contexto(), &janela);
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     // From another role first: the new one must take effect on a shown label.
@@ -335,7 +335,7 @@ void TestePaginaServico::instalar()
         subst_->instalar_frpc();
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "[common]\r\n");
 
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     p.botao_instalar()->click();
     QVERIFY(p.ocupada());
     QVERIFY(todos(p, false));
@@ -346,12 +346,12 @@ void TestePaginaServico::instalar()
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     aguardar_tudo();
     QVERIFY(conforme(p));
-    const QList<QStringList> nssm = de(subst_->comandos(), servico::pastas().nssm_exe());
+    const QList<QStringList> nssm = de(subst_->comandos(), teste::definicoes().pastas.nssm_exe());
     if (saida.isEmpty()) {
         QVERIFY2(p.saida()->toPlainText().startsWith(QStringLiteral("frpc: the configuration file %1 syntax is ok\n"
                                                                     "Service \"Halvane\" installed successfully!\n"
                                                                     "Set parameter \"AppParameters\"")
-                                                         .arg(servico::pastas().frpc_toml())),
+                                                         .arg(teste::definicoes().pastas.frpc_toml())),
                  qPrintable(p.saida()->toPlainText()));
         QCOMPARE(nssm.size(), 12);
         QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Parado"));
@@ -368,7 +368,7 @@ void TestePaginaServico::reiniciar_saida()
     subst_->definir_estado(QStringLiteral("RUNNING"));
     subst_->instalar_frpc();
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\n");
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     p.botao_reiniciar()->click();
     QVERIFY(todos(p, false));
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: reiniciar..."));
@@ -391,7 +391,7 @@ void TestePaginaServico::reiniciar_saida()
                                                       "[Iniciar]\n"
                                                       "The Halvane service is starting.\n"
                                                       "The Halvane service was started successfully.")
-                                           .arg(servico::pastas().frpc_toml()));
+                                           .arg(teste::definicoes().pastas.frpc_toml()));
     // The state read after the command may land after its last output.
     QTRY_VERIFY_WITH_TIMEOUT(conforme(p), 10000);
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("A correr"));
@@ -407,7 +407,7 @@ void TestePaginaServico::reiniciar_recusado()
     subst_->instalar_frpc();
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\nproxies = 3\r\n");
     subst_->definir_verificacao("toml: line 2 (last key \"proxies\"): incompatible types\n", 1);
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     p.botao_reiniciar()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     aguardar_tudo();
@@ -450,7 +450,7 @@ void TestePaginaServico::parar_com_senha()
         base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(*central));
     }
     subst_->definir_estado(QStringLiteral("RUNNING"));
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     p.saida()->setPlainText(QStringLiteral("antes"));
     subst_->limpar_comandos();
     dialogos::guiao::proxima_senha(escrita.isNull() ? std::nullopt : std::optional<QString>(escrita.toString()));
@@ -477,7 +477,7 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
 {
     subst_->instalar_nssm();
     subst_->definir_estado(QStringLiteral("RUNNING"));
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     const QString pergunta = QStringLiteral("pergunta|Confirmar|Parar e remover o servico 'Halvane'?");
 
     // No: nothing asked after it, nothing run.
@@ -512,7 +512,8 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
     aguardar_tudo();
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("Service \"Halvane\" removed successfully!"));
     QCOMPARE(subst_->comandos().mid(0, 2),
-             QList<QStringList>({{"net", "stop", NOME}, {servico::pastas().nssm_exe(), "remove", NOME, "confirm"}}));
+             QList<QStringList>(
+                 {{"net", "stop", NOME}, {teste::definicoes().pastas.nssm_exe(), "remove", NOME, "confirm"}}));
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Nao instalado"));
 }
 
@@ -520,7 +521,7 @@ void TestePaginaServico::fechar_janela_durante_comando()
 {
     subst_->definir_estado(QStringLiteral("STOPPED"));
     subst_->definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1.5);
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     PaginaServico* p = janela.pagina_servico();
@@ -548,7 +549,7 @@ void TestePaginaServico::destruir_pagina_durante_comando()
 {
     subst_->definir_estado(QStringLiteral("STOPPED"));
     subst_->definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1);
-    auto* p = new PaginaServico;
+    auto* p = new PaginaServico(teste::contexto());
     p->executar(OperacaoServico::Iniciar);
     QCOMPARE(p->em_curso(), std::optional(OperacaoServico::Iniciar));
     delete p; // waits for the command, which ends on its own
@@ -583,7 +584,7 @@ void TestePaginaServico::leitura_antiga()
     subst_->instalar_nssm();
     subst_->definir_estado(QStringLiteral("STOPPED"));
     dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     {
         // Every sc query waits until the command has ended.
         subst_->reter(QStringLiteral("sc"), QStringLiteral("query"), true);
@@ -638,7 +639,7 @@ void TestePaginaServico::dialogos_reais()
     });
     robo.start(50);
 
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     PaginaServico* p = janela.pagina_servico();

@@ -72,9 +72,12 @@ int correr(int& argc, char** argv, Saida saida)
     QApplication::setOrganizationName(QStringLiteral("Quorbit"));
     QApplication::setFont(fonte_interface());
 
-    // Before anything is read or written: a second window would write the
-    // same store, file and registry as the first.
-    InstanciaUnica instancia(base::pastas().base);
+    // Read once, a small file; everything below is handed its part.
+    const tuneis::Contexto contexto(base::ler_definicoes());
+
+    // Before anything is written: a second window would write the same
+    // store, file and registry as the first.
+    InstanciaUnica instancia(contexto.pastas().base, contexto.definicoes().maquina);
     if (!instancia.primeira()) {
         if (!instancia.chamar_a_primeira())
             dialogos::informacao(nullptr, QStringLiteral("Velmora"),
@@ -85,7 +88,7 @@ int correr(int& argc, char** argv, Saida saida)
     aplicar_icone(caminho_icone());
 
     // The window shows first; everything slow comes after, off this thread.
-    JanelaVelmora janela(nullptr, JanelaVelmora::Inicio::Diferido);
+    JanelaVelmora janela(contexto, nullptr, JanelaVelmora::Inicio::Diferido);
     instancia.mostrar_ao_chamar(&janela);
     janela.show();
     if (saida == Saida::AoMostrar) {

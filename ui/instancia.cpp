@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSysInfo>
 #include <QWidget>
 
 namespace {
@@ -15,16 +14,6 @@ QString nome_servidor(const QString& dir_base)
     const QByteArray pasta = QDir::cleanPath(QDir(dir_base).absolutePath()).toLower().toUtf8();
     return QStringLiteral("velmora-") +
            QString::fromLatin1(QCryptographicHash::hash(pasta, QCryptographicHash::Sha1).toHex().left(16));
-}
-
-// The host name as QLockFile writes it.
-QString esta_maquina()
-{
-#ifdef Q_OS_WIN
-    return qEnvironmentVariable("COMPUTERNAME");
-#else
-    return QSysInfo::machineHostName();
-#endif
 }
 
 bool responde(const QString& nome)
@@ -39,7 +28,7 @@ bool responde(const QString& nome)
 
 } // namespace
 
-InstanciaUnica::InstanciaUnica(const QString& dir_base, QObject* parent)
+InstanciaUnica::InstanciaUnica(const QString& dir_base, const QString& maquina, QObject* parent)
     : QObject(parent), nome_(nome_servidor(dir_base)),
       trinco_(QDir(QDir::fromNativeSeparators(dir_base)).filePath(QStringLiteral("velmora.lock")))
 {
@@ -51,10 +40,11 @@ InstanciaUnica::InstanciaUnica(const QString& dir_base, QObject* parent)
     // Qt never takes over a lock written under another host name (the
     // machine was renamed): here it is stale when no Velmora answers.
     qint64 pid = 0;
-    QString maquina;
+    QString maquina_lida;
     QString programa;
-    if (!primeira_ && trinco_.error() == QLockFile::LockFailedError && trinco_.getLockInfo(&pid, &maquina, &programa) &&
-        !maquina.isEmpty() && maquina != esta_maquina() && !responde(nome_) && trinco_.removeStaleLockFile())
+    if (!primeira_ && trinco_.error() == QLockFile::LockFailedError &&
+        trinco_.getLockInfo(&pid, &maquina_lida, &programa) && !maquina_lida.isEmpty() && maquina_lida != maquina &&
+        !responde(nome_) && trinco_.removeStaleLockFile())
         primeira_ = trinco_.tryLock(0);
     // A folder where no lock can be written: better one window too many
     // than none.

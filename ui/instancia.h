@@ -15,7 +15,8 @@ class InstanciaUnica : public QObject
 {
     Q_OBJECT
 public:
-    explicit InstanciaUnica(const QString& dir_base, QObject* parent = nullptr);
+    // maquina: this machine's name as QLockFile writes it.
+    InstanciaUnica(const QString& dir_base, const QString& maquina, QObject* parent = nullptr);
     ~InstanciaUnica() override;
 
     // True when this is the only one: the lock is ours and we answer calls.

@@ -3,7 +3,6 @@
 #include "base/erros.h"
 #include "service/servico.h"
 #include "tuneis/arranque.h"
-#include "tuneis/config_frpc.h"
 #include "tuneis/operacoes.h"
 #include "tuneis/regras.h"
 #include "tuneis/vigia_registo.h"
@@ -101,7 +100,8 @@ void DelegadoMeio::initStyleOption(QStyleOptionViewItem* opcao, const QModelInde
     opcao->textElideMode = Qt::ElideMiddle;
 }
 
-PaginaConfig::PaginaConfig(QWidget* parent, bool carregar_ja) : Pagina(parent)
+PaginaConfig::PaginaConfig(const tuneis::Contexto& contexto, QWidget* parent, bool carregar_ja)
+    : Pagina(parent), contexto_(contexto)
 {
     build_ui();
     if (carregar_ja)
@@ -148,7 +148,7 @@ void PaginaConfig::build_ui()
             coluna_redimensionada();
     });
     cabecalho->viewport()->installEventFilter(this);
-    const QVariantList guardadas = preferencias()->value(CHAVE_LARGURAS).toList();
+    const QVariantList guardadas = preferencias(contexto_.definicoes())->value(CHAVE_LARGURAS).toList();
     if (guardadas.size() == tabela_->columnCount()) {
         for (const QVariant& l : guardadas)
             larguras_do_operador_ << qMax(40, l.toInt());
@@ -237,7 +237,7 @@ void PaginaConfig::coluna_redimensionada()
         larguras_do_operador_ << h->sectionSize(c);
         guardar << h->sectionSize(c);
     }
-    preferencias()->setValue(CHAVE_LARGURAS, guardar);
+    preferencias(contexto_.definicoes())->setValue(CHAVE_LARGURAS, guardar);
 }
 
 void PaginaConfig::ajustar_colunas()
@@ -306,7 +306,7 @@ QFuture<void> PaginaConfig::carregar(Aviso aviso)
 
 void PaginaConfig::ler(const Tarefa::Ptr& t, Aviso aviso)
 {
-    t->passo([] { return tuneis::loja().listar_tuneis(); },
+    t->passo([l = contexto_.loja()] { return l.listar_tuneis(); },
              [this, aviso](QFuture<QList<db_local::Tunel>> f) {
                  // The selection follows the tunnel, not the row number.
                  const std::optional<db_local::Tunel> antes = selecionado();
@@ -419,7 +419,7 @@ QFuture<bool> PaginaConfig::servico_parado()
 
 void PaginaConfig::com_servico_parado(const Tarefa::Ptr& t, std::function<void(bool)> depois)
 {
-    t->passo([] { return servico::estado_servico(); },
+    t->passo([s = contexto_.servico()] { return s.estado_servico(); },
              [this, depois](QFuture<servico::EstadoServico> f) {
                  if (const auto impedimento = tuneis::impedimento_alteracao(f.result())) {
                      dialogos::aviso(this, impedimento->titulo, impedimento->texto);
@@ -443,7 +443,7 @@ void PaginaConfig::pode_alterar(const Tarefa::Ptr& t, const QString& operacao, s
     com_servico_parado(t, [this, t, operacao, depois](bool parado) {
         if (!parado)
             return;
-        base::continuar(pedir_senha(this, operacao), this, [t, depois](QFuture<bool> sim) {
+        base::continuar(pedir_senha(this, contexto_.central(), operacao), this, [t, depois](QFuture<bool> sim) {
             if (sim.resultCount() > 0 && sim.result())
                 depois();
         });
@@ -570,7 +570,7 @@ QFuture<void> PaginaConfig::adicionar()
     if (!t)
         return Tarefa::nenhuma();
     pode_alterar(t, QStringLiteral("adicionar túnel"), [this, t, falhou] {
-        t->passo([] { return tuneis::propor_adicao(); },
+        t->passo([c = contexto_] { return tuneis::propor_adicao(c); },
                  [this, t, falhou](QFuture<tuneis::Proposta> f) {
                      protegido(falhou, [&] {
                          const tuneis::Proposta proposta = f.result();
@@ -580,7 +580,9 @@ QFuture<void> PaginaConfig::adicionar()
                          }
                          DialogProxy dialogo(std::nullopt, proposta.porta, this, tuneis::empresa_fixa(proxies_));
                          executar_dialogo(
-                             t, dialogo, [](const db_local::Tunel& novo) { return tuneis::adicionar(novo); }, falhou);
+                             t, dialogo,
+                             [c = contexto_](const db_local::Tunel& novo) { return tuneis::adicionar(c, novo); },
+                             falhou);
                      });
                  });
     });
@@ -611,9 +613,9 @@ QFuture<void> PaginaConfig::editar()
             auto novo_nome = std::make_shared<QString>();
             executar_dialogo(
                 t, dialogo,
-                [antigo, novo_nome](const db_local::Tunel& novo) {
+                [c = contexto_, antigo, novo_nome](const db_local::Tunel& novo) {
                     *novo_nome = novo.nome;
-                    return tuneis::editar(antigo, novo);
+                    return tuneis::editar(c, antigo, novo);
                 },
                 falhou,
                 // A rename keeps the edited tunnel selected once the list is read again.
@@ -643,7 +645,7 @@ QFuture<void> PaginaConfig::remover()
                     QStringLiteral("Remover proxy '%1' (porta %2)?").arg(tunel.nome, QString::number(tunel.porta))))
                 return;
             alterar(
-                t, [tunel] { return tuneis::remover(tunel); }, falhou);
+                t, [c = contexto_, tunel] { return tuneis::remover(c, tunel); }, falhou);
         });
     });
     return t->futuro();
@@ -659,7 +661,7 @@ QFuture<void> PaginaConfig::sincronizar()
         if (!parado)
             return;
         const QList<db_local::Tunel> locais = proxies_;
-        t->passo([locais] { return tuneis::sincronizar(locais); },
+        t->passo([c = contexto_, locais] { return tuneis::sincronizar(c, locais); },
                  [this, t, falhou](QFuture<tuneis::Relatorio> f) {
                      protegido(falhou, [&] {
                          const tuneis::Relatorio r = f.result();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db_local/db_local.h"
+#include "tuneis/contexto.h"
 #include "tuneis/operacoes.h"
 #include "ui/pagina.h"
 #include "ui/tarefa.h"
@@ -40,7 +41,7 @@ class PaginaConfig : public Pagina
     Q_OBJECT
 public:
     // carregar_ja: the list is read at once (otherwise at the first refresh).
-    explicit PaginaConfig(QWidget* parent = nullptr, bool carregar_ja = true);
+    explicit PaginaConfig(const tuneis::Contexto& contexto, QWidget* parent = nullptr, bool carregar_ja = true);
     void atualizar() override;
     void a_preparar() override;
 
@@ -135,6 +136,7 @@ private:
     void ativar_botoes(bool sim);
     void coluna_redimensionada();
 
+    const tuneis::Contexto contexto_;
     QList<db_local::Tunel> proxies_;
     QPointer<const tuneis::registo::VigiaRegisto> vigia_;
     QLabel* linha_estado_ = nullptr;

@@ -4,7 +4,6 @@
 #include "central_teste.h"
 #include "service/permissoes.h"
 #include "service/servico.h"
-#include "tuneis/arranque.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,7 +15,7 @@ namespace {
 
 base::Definicoes& actuais()
 {
-    static base::Definicoes d;
+    static base::Definicoes d = base::ler_definicoes();
     return d;
 }
 
@@ -30,14 +29,18 @@ db_local::Loja loja() { return {actuais().pastas.velmora_db(), actuais().servido
 
 db_online::Central central() { return db_online::Central(actuais().central); }
 
+servico::Servico servico() { return servico::Servico(actuais().pastas); }
+
+tuneis::Contexto contexto() { return tuneis::Contexto(actuais()); }
+
 } // namespace teste
 
 base::Definicoes BaseTeste::recarregar()
 {
     const base::Definicoes d = base::ler_definicoes();
     actuais() = d;
-    tuneis::aplicar_definicoes(d);
-    servico::configurar(d.pastas);
+    // Another server, or the same one set again: asked afresh.
+    db_online::Central(d.central).esquecer_silencio();
     return d;
 }
 
