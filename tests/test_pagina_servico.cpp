@@ -62,19 +62,31 @@ bool todos(const PaginaServico& p, bool ativos)
     return true;
 }
 
-// Each button enabled exactly where it can act in the service's state now.
-bool conforme(const PaginaServico& p)
+// Where a button's enabled state differs from what it can do in the
+// service's state now, as text; empty when every button conforms.
+QString desconforme(const PaginaServico& p)
 {
     const servico::EstadoServico e = teste::servico().estado_servico();
     const QList<OperacaoServico> ops = {OperacaoServico::Iniciar,   OperacaoServico::Parar,
                                         OperacaoServico::Reiniciar, OperacaoServico::Estado,
                                         OperacaoServico::Instalar,  OperacaoServico::Desinstalar};
+    QStringList erradas;
     for (int i = 0; i < ops.size(); ++i) {
         if (p.botoes()[i]->isEnabled() != PaginaServico::pode(ops[i], e))
-            return false;
+            erradas << p.botoes()[i]->text();
     }
-    return true;
+    if (erradas.isEmpty())
+        return QString();
+    return QStringLiteral("estado %1, rótulo \"%2\": %3")
+        .arg(servico::texto(e), p.rotulo_estado()->text(), erradas.join(QStringLiteral(", ")));
 }
+
+// One reading of the state for the check and its message.
+#define VERIFICAR_CONFORME(p)                                                                                          \
+    do {                                                                                                               \
+        const QString d_ = desconforme(p);                                                                             \
+        QVERIFY2(d_.isEmpty(), qPrintable(d_));                                                                        \
+    } while (false)
 
 } // namespace
 
@@ -238,7 +250,7 @@ void TestePaginaServico::botoes_por_estado()
         p->botao_iniciar()->click();
         QVERIFY(todos(*p, false));
         aguardar_tudo();
-        QVERIFY(conforme(*p));
+        VERIFICAR_CONFORME(*p);
     }
 }
 
@@ -345,7 +357,7 @@ void TestePaginaServico::instalar()
     // A dozen programs run one after the other: under Wine that takes seconds.
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     aguardar_tudo();
-    QVERIFY(conforme(p));
+    VERIFICAR_CONFORME(p);
     const QList<QStringList> nssm = de(subst_->comandos(), teste::definicoes().pastas.nssm_exe());
     if (saida.isEmpty()) {
         QVERIFY2(p.saida()->toPlainText().startsWith(QStringLiteral("frpc: the configuration file %1 syntax is ok\n"
@@ -393,7 +405,7 @@ void TestePaginaServico::reiniciar_saida()
                                                       "The Halvane service was started successfully.")
                                            .arg(teste::definicoes().pastas.frpc_toml()));
     // The state read after the command may land after its last output.
-    QTRY_VERIFY_WITH_TIMEOUT(conforme(p), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(desconforme(p).isEmpty(), qPrintable(desconforme(p)), 10000);
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("A correr"));
     QCOMPARE(de(subst_->comandos(), QStringLiteral("net")),
              QList<QStringList>({{"net", "stop", NOME}, {"net", "start", NOME}}));
@@ -417,7 +429,7 @@ void TestePaginaServico::reiniciar_recusado()
     QCOMPARE(de(subst_->comandos(), QStringLiteral("net")), QList<QStringList>());
     QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("A correr"));
-    QVERIFY(conforme(p));
+    VERIFICAR_CONFORME(p);
 }
 
 void TestePaginaServico::parar_com_senha_data()
@@ -470,7 +482,7 @@ void TestePaginaServico::parar_com_senha()
         QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
     }
     // As they were when nothing ran; after the stop, as the state says.
-    QVERIFY(corre ? conforme(p) : todos(p, true));
+    QVERIFY(corre ? desconforme(p).isEmpty() : todos(p, true));
 }
 
 void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
@@ -542,7 +554,7 @@ void TestePaginaServico::fechar_janela_durante_comando()
     QCOMPARE(p->saida()->toPlainText(), QStringLiteral("The Halvane service is starting.\n"
                                                        "The Halvane service was started successfully."));
     QVERIFY(!p->ocupada());
-    QVERIFY(conforme(*p));
+    VERIFICAR_CONFORME(*p);
 }
 
 void TestePaginaServico::destruir_pagina_durante_comando()
@@ -604,7 +616,7 @@ void TestePaginaServico::leitura_antiga()
     aguardar_tudo();
     QCOMPARE(p.saida()->toPlainText(), saida);
     QCOMPARE(p.rotulo_estado()->text(), estado);
-    QVERIFY(conforme(p));
+    VERIFICAR_CONFORME(p);
 }
 
 void TestePaginaServico::dialogos_reais()
