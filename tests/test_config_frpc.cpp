@@ -1,5 +1,6 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
+#include "apoio/ligacao_teste.h"
 #include "base/definicoes.h"
 #include "base/erros.h"
 #include "db_local/db_local.h"
@@ -626,15 +627,8 @@ void TesteConfigFrpc::ligacao_no_lugar()
     base.escrever_ini();
     if (nome == QLatin1String("VelmoraCT.toml"))
         teste::loja().inicializar();
-    QTemporaryDir fora;
-    const QString alvo = fora.filePath(QStringLiteral("alheio"));
-    const QByteArray alheio = "auth.token = \"alheio\"\n";
-    {
-        QFile f(alvo);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(alheio);
-    }
-    QVERIFY(QFile::link(alvo, base.ficheiro(nome)));
+    const LigacaoNoLugar ligacao(base, nome, QStringLiteral("alheio"), "auth.token = \"alheio\"\n");
+    QVERIFY(ligacao.pronta());
 
     try {
         if (nome == QLatin1String("Velmora.db"))
@@ -646,11 +640,7 @@ void TesteConfigFrpc::ligacao_no_lugar()
         QVERIFY2(e.mensagem().contains(QStringLiteral("ligação simbólica ou junção")), qPrintable(e.mensagem()));
     }
     QVERIFY(tuneis::token_actual(teste::definicoes().pastas).isEmpty());
-    QFile f(alvo);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), alheio);
-    QCOMPARE(QDir(fora.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{QStringLiteral("alheio")});
+    QCOMPARE(ligacao.mudanca(), QString());
 }
 
 // The start trims what the wrapper rotated while the program was closed.

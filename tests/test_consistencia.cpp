@@ -4,6 +4,7 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "apoio/proxy_falhas.h"
+#include "apoio/tuneis_teste.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
@@ -32,12 +33,6 @@ int passos_pedidos = 0; // --steps
 quint32 semente_pedida = 0;
 bool semente_dada = false;
 bool sem_falhas = false; // --no-faults: the soak's own cost, for the benchmark
-
-Tunel tunel(const QString& nome, int porta, const QString& categoria = QString(),
-            const QString& ip = QStringLiteral("10.0.0.2"), int porta_local = 8000)
-{
-    return Tunel{nome, porta, QStringLiteral("tcp"), categoria, QStringLiteral("ACME"), ip, porta_local};
-}
 
 QString texto(const Tunel& t)
 {
@@ -110,7 +105,7 @@ void TesteConsistencia::preparar(const QList<Tunel>& tuneis)
     teste::loja().inicializar();
     for (const Tunel& t : tuneis) {
         teste::loja().adicionar_tunel(t);
-        central_.inserir(t.categoria, t.nome, t.porta, db_online::fingerprint(), 0, t.ip_local, t.porta_local);
+        registar_central(central_, t);
     }
     QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
 }

@@ -2,6 +2,7 @@
 #include "db_local/db_local.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
+#include "ui/estilo.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -136,6 +137,7 @@ void TesteDialogProxy::novo_tunel()
     QCOMPARE(d.campo_porta_remota()->text(), QStringLiteral("27000"));
     QCOMPARE(d.tunel().porta, 27000);
     QVERIFY(!d.campo_empresa()->isReadOnly());
+    QVERIFY(d.campo_empresa()->styleSheet() != d.campo_nome()->styleSheet());
     QCOMPARE(d.campo_empresa()->text(), QString());
     QCOMPARE(d.campo_empresa()->placeholderText(), QStringLiteral("ex: ClienteABC"));
     QCOMPARE(d.campo_ip()->placeholderText(), QStringLiteral("ex: 192.168.1.10"));
@@ -150,7 +152,8 @@ void TesteDialogProxy::empresa_fixa()
     DialogProxy d(std::nullopt, 27040, nullptr, QStringLiteral("ACME"));
     QCOMPARE(d.campo_empresa()->text(), QStringLiteral("ACME"));
     QVERIFY(d.campo_empresa()->isReadOnly());
-    QCOMPARE(d.campo_empresa()->styleSheet(), QStringLiteral("color: #6b7280; background: #f3f4f6;"));
+    // Shown as the other field the operator cannot type in.
+    QCOMPARE(d.campo_empresa()->styleSheet(), d.campo_nome()->styleSheet());
     QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_CM"));
     QCOMPARE(d.campo_porta_remota()->text(), QStringLiteral("27040"));
 }
@@ -336,7 +339,7 @@ void TesteDialogProxy::guardado_mais_longo()
 void TesteDialogProxy::largura_para_o_valor()
 {
     QWidget janela;
-    janela.setStyleSheet(QStringLiteral("QLineEdit { font-size: 13px; padding: 7px 10px; }"));
+    janela.setStyleSheet(CSS);
     janela.show();
     Tunel t = tunel("HKV", QStringLiteral("192.168.100.254"), 80);
     t.empresa = QStringLiteral("FarmaciaCentralFamalicao") + QString(base::EMPRESA_MAX - 24, QLatin1Char('w'));

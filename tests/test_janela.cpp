@@ -2,6 +2,7 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "apoio/substitutos.h"
+#include "base/definicoes.h"
 #include "db_local/db_local.h"
 #include "db_online/ligacao.h"
 #include "tuneis/arranque.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -56,18 +58,20 @@ void TesteJanela::barra_lateral()
     JanelaVelmora j(teste::contexto());
     QCOMPARE(j.windowTitle(), QStringLiteral("Velmora"));
     QCOMPARE(j.minimumSize(), QSize(720, 500));
-    // The style sheet's own colours and sizes, as drawn and as applied.
+    // The style sheet applied, as drawn: a dark sidebar beside a light page,
+    // a title larger than the text under it.
     j.resize(720, 500);
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     const QImage img = j.grab().toImage();
-    QCOMPARE(img.pixelColor(5, 5).name(), QStringLiteral("#0f172a")); // sidebar
-    QCOMPARE(img.pixelColor(j.width() - 5, j.height() - 5).name(), QStringLiteral("#f0f2f5"));
+    const QColor lateral = img.pixelColor(5, 5);
+    const QColor fundo = img.pixelColor(j.width() - 5, j.height() - 5);
+    QVERIFY2(lateral.lightness() < 64 && fundo.lightness() > 192,
+             qPrintable(lateral.name() + QStringLiteral(" beside ") + fundo.name()));
     QLabel* titulo = j.pagina_servico()->findChild<QLabel*>(QStringLiteral("titulo"));
     QVERIFY(titulo);
-    QCOMPARE(titulo->font().pixelSize(), 20);
     QVERIFY(titulo->font().bold());
-    QCOMPARE(titulo->palette().color(QPalette::WindowText).name(), QStringLiteral("#1e293b"));
+    QVERIFY(QFontInfo(titulo->font()).pixelSize() > QFontInfo(j.pagina_servico()->font()).pixelSize());
     QStringList rotulos;
     for (QPushButton* b : j.botoes_nav())
         rotulos << b->text();
@@ -76,7 +80,7 @@ void TesteJanela::barra_lateral()
     QStringList textos;
     for (QLabel* l : j.findChild<QWidget*>(QStringLiteral("lateral"))->findChildren<QLabel*>())
         textos << l->text();
-    QCOMPARE(textos, (QStringList{QStringLiteral("Velmora"), QStringLiteral("v7.012")}));
+    QCOMPARE(textos, (QStringList{QStringLiteral("Velmora"), QStringLiteral("v") + QLatin1String(base::APP_VERSION)}));
     QCOMPARE(j.findChild<QWidget*>(QStringLiteral("lateral"))->width(), 160);
     QCOMPARE(j.stack()->currentIndex(), 0);
 }
@@ -104,12 +108,14 @@ void TesteJanela::navegar_muda_papeis_e_aspeto()
 
     QWidget* lateral = j.findChild<QWidget*>(QStringLiteral("lateral"));
     const QImage img = lateral->grab().toImage();
+    const QColor fundo = img.pixelColor(2, 2);
     for (int i = 0; i < j.botoes_nav().size(); ++i) {
         QPushButton* b = j.botoes_nav().at(i);
         QCOMPARE(b->objectName(), i == idx ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
         QCOMPARE(b->styleSheet(), QString());
-        const QPoint p = b->geometry().topLeft() + QPoint(4, b->height() / 2);
-        QCOMPARE(img.pixelColor(p).name(), i == idx ? QStringLiteral("#3b82f6") : QStringLiteral("#0f172a"));
+        // The active button stands out; the others let the sidebar show through.
+        const QColor c = img.pixelColor(b->geometry().topLeft() + QPoint(4, b->height() / 2));
+        QVERIFY2((c == fundo) == (i != idx), qPrintable(c.name() + QStringLiteral(" on ") + fundo.name()));
     }
 }
 

@@ -1,6 +1,8 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
+#include "apoio/tuneis_teste.h"
 #include "base/categorias.h"
+#include "base/erros.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
@@ -21,22 +23,6 @@ namespace {
 const QString SERVIDOR = QStringLiteral("203.0.113.7");
 const QString TOKEN = QStringLiteral("tok-central");
 
-Tunel tunel(const QString& nome, int porta, const QString& categoria, const QString& ip, int porta_local,
-            const QString& empresa = QStringLiteral("ACME"))
-{
-    return Tunel{nome, porta, QStringLiteral("tcp"), categoria, empresa, ip, porta_local};
-}
-
-QStringList textos(const QList<Tunel>& ts)
-{
-    QStringList r;
-    for (const Tunel& t : ts)
-        r << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                 .arg(QString::number(t.porta), t.categoria, t.empresa, t.nome, t.ip_local,
-                      QString::number(t.porta_local));
-    return r;
-}
-
 // The store holds ACME_CM (27021); each change touches it or adds beside it.
 const Tunel CM = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
 
@@ -53,6 +39,8 @@ Relatorio alterar(const QString& operacao)
 
 } // namespace
 
+Q_DECLARE_METATYPE(db_local::Tunel)
+
 // The tunnel operations without any widget, on a real store, a throwaway
 // MariaDB and the bytes of VelmoraCT.toml.
 class TesteOperacoes : public QObject
@@ -66,10 +54,18 @@ private slots:
 
     void adicionar_nos_tres_sitios();
     void editar_e_remover_nos_tres_sitios();
+    void editar_na_mesma_chave_data();
+    void editar_na_mesma_chave();
+    void erro_local_nada_muda_data();
+    void erro_local_nada_muda();
     void maquina_bloqueada_nao_altera_data();
     void maquina_bloqueada_nao_altera();
+    void recusa_nao_altera_data();
+    void recusa_nao_altera();
     void falha_central_desfaz_data();
     void falha_central_desfaz();
+    void falha_central_ao_remover_mantem_data();
+    void falha_central_ao_remover_mantem();
     void ficheiro_impossivel_desfaz_data();
     void ficheiro_impossivel_desfaz();
     void fora_dos_limites_do_registo_data();
@@ -78,16 +74,18 @@ private slots:
     void proposta_livre_nos_dois_sitios_data();
     void proposta_livre_nos_dois_sitios();
     void editar_tunel_que_ja_nao_existe();
+    void sincronizar_sem_alteracoes();
+    void sincronizar_importa_data();
+    void sincronizar_importa();
+    void sincronizar_passa_conflito_local();
     void sincronizar_valida_as_linhas_data();
     void sincronizar_valida_as_linhas();
 
 private:
     void preparar(const QList<Tunel>& tuneis);
-    QStringList centrais();
-    QStringList locais() { return textos(teste::loja().listar_tuneis()); }
     QByteArray toml() { return base_->ler(QStringLiteral("VelmoraCT.toml")); }
+    int id_central(int porta);
     QByteArray toml_de(const QList<Tunel>& ts) { return tuneis::montar_toml(SERVIDOR, TOKEN, ts); }
-    void registar_central(const Tunel& t);
 
     CentralTeste central_;
     std::unique_ptr<BaseTeste> base_;
@@ -112,28 +110,15 @@ void TesteOperacoes::preparar(const QList<Tunel>& tuneis)
     teste::loja().inicializar();
     for (const Tunel& t : tuneis) {
         teste::loja().adicionar_tunel(t);
-        registar_central(t);
+        registar_central(central_, t);
     }
     QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
 }
 
-void TesteOperacoes::registar_central(const Tunel& t)
+int TesteOperacoes::id_central(int porta)
 {
-    central_.inserir(t.categoria, t.nome, t.porta, db_online::fingerprint(), 0, t.ip_local, t.porta_local);
-}
-
-// "port category name owner address device-port"; owner "eu" is this machine.
-QStringList TesteOperacoes::centrais()
-{
-    QStringList r;
-    const QString eu = db_online::fingerprint();
-    for (const QVariantMap& l : central_.linhas(QStringLiteral(
-             "SELECT tipo, nome, porta, fingerprint, ip_local, porta_local FROM velmora ORDER BY porta")))
-        r << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                 .arg(l.value("porta").toString(), l.value("tipo").toString(), l.value("nome").toString(),
-                      l.value("fingerprint").toString() == eu ? QStringLiteral("eu") : QStringLiteral("outra"),
-                      l.value("ip_local").toString(), l.value("porta_local").toString());
-    return r;
+    const QList<QVariantMap> l = central_.linhas(QStringLiteral("SELECT id FROM velmora WHERE porta=?"), {porta});
+    return l.isEmpty() ? -1 : l.first().value("id").toInt();
 }
 
 void TesteOperacoes::adicionar_nos_tres_sitios()
@@ -145,8 +130,9 @@ void TesteOperacoes::adicionar_nos_tres_sitios()
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(!r.erro && !r.erro_ficheiro && r.falhas_centrais.isEmpty());
     QVERIFY(r.escrito);
-    QCOMPARE(locais(), textos({cm, rt}));
-    QCOMPARE(centrais(), (QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000", "27022 RT ACME_RT eu 10.0.0.3 8001"}));
+    QCOMPARE(locais(), textos_locais({cm, rt}));
+    QCOMPARE(centrais(central_),
+             (QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000", "27022 RT ACME_RT eu 10.0.0.3 8001"}));
     QCOMPARE(toml(), toml_de({cm, rt}));
 }
 
@@ -155,22 +141,97 @@ void TesteOperacoes::editar_e_remover_nos_tres_sitios()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel hkv = tunel("ACME_HKV_5", 27022, "HKV", "10.0.0.5", 554);
     preparar({cm, hkv});
+    central_.inserir("CM", "OUTRA_CM", 27100, "outra"); // another machine's, left alone
 
     // The category changes, so does the name: the central row is replaced
     // under the same port.
     const Tunel rt = tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001);
+    const int id_antes = id_central(27021);
     Relatorio r = tuneis::editar(teste::contexto(), cm, rt);
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(r.falhas_centrais.isEmpty());
-    QCOMPARE(locais(), textos({rt, hkv}));
-    QCOMPARE(centrais(), (QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001", "27022 HKV ACME_HKV_5 eu 10.0.0.5 554"}));
+    QCOMPARE(locais(), textos_locais({rt, hkv}));
+    QCOMPARE(centrais(central_),
+             (QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001", "27022 HKV ACME_HKV_5 eu 10.0.0.5 554",
+                          "27100 CM OUTRA_CM outra NULL NULL"}));
+    QVERIFY(id_central(27021) != id_antes); // removed and registered again
     QCOMPARE(toml(), toml_de({rt, hkv}));
 
     r = tuneis::remover(teste::contexto(), hkv);
     QVERIFY(r.falhas_centrais.isEmpty() && !r.erro && !r.erro_ficheiro);
-    QCOMPARE(locais(), textos({rt}));
-    QCOMPARE(centrais(), QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001"});
+    QCOMPARE(locais(), textos_locais({rt}));
+    QCOMPARE(centrais(central_),
+             (QStringList{"27021 RT ACME_RT eu 10.0.0.2 8001", "27100 CM OUTRA_CM outra NULL NULL"}));
     QCOMPARE(toml(), toml_de({rt}));
+}
+
+void TesteOperacoes::editar_na_mesma_chave_data()
+{
+    QTest::addColumn<Tunel>("antigo");
+    QTest::addColumn<Tunel>("novo");
+    const Tunel hkv = tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554);
+    QTest::newRow("sem mudar") << hkv << hkv;
+    // Stored before the limit: kept whole, as the name is.
+    const QString empresa(base::EMPRESA_MAX + 8, QLatin1Char('E'));
+    const Tunel longo = tunel(empresa + "_HKV_7", 27022, "HKV", "10.0.0.7", 554, empresa);
+    Tunel outro_ip = longo;
+    outro_ip.ip_local = QStringLiteral("10.1.0.7");
+    QTest::newRow("empresa guardada mais longa que o limite") << longo << outro_ip;
+}
+
+// Same name and port: the central row is updated in place, with its id, and
+// the file written again.
+void TesteOperacoes::editar_na_mesma_chave()
+{
+    QFETCH(Tunel, antigo);
+    QFETCH(Tunel, novo);
+    preparar({antigo});
+    central_.executar(QStringLiteral("UPDATE velmora SET ip_local=NULL, porta_local=NULL"));
+    base_->escrever(QStringLiteral("VelmoraCT.toml"), "antigo\r\n");
+    const int id_antes = id_central(27022);
+
+    const Relatorio r = tuneis::editar(teste::contexto(), antigo, novo);
+
+    QCOMPARE(r.recusa, Recusa::Nenhuma);
+    QVERIFY(r.falhas_centrais.isEmpty() && !r.erro && !r.erro_ficheiro);
+    QCOMPARE(locais(), textos_locais({novo}));
+    QCOMPARE(centrais(central_), QStringList{QStringLiteral("27022 HKV %1 eu %2 554").arg(novo.nome, novo.ip_local)});
+    QCOMPARE(id_central(27022), id_antes);
+    QCOMPARE(toml(), toml_de({novo}));
+}
+
+void TesteOperacoes::erro_local_nada_muda_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::newRow("adicionar") << "adicionar";
+    QTest::newRow("editar") << "editar";
+}
+
+// The store refuses a name it holds and the registry does not: nothing is
+// registered, the former central row keeps its port, the file stays.
+void TesteOperacoes::erro_local_nada_muda()
+{
+    QFETCH(QString, operacao);
+    const Tunel rt = tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001);
+    preparar({CM});
+    teste::loja().adicionar_tunel(rt); // only here
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
+    const QStringList centrais_antes = centrais(central_);
+    const int id_antes = id_central(27021);
+    const QByteArray toml_antes = toml();
+
+    const Relatorio r = operacao == "adicionar"
+                            ? tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.5", 8001))
+                            : tuneis::editar(teste::contexto(), CM, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
+
+    QCOMPARE(r.recusa, Recusa::Nenhuma);
+    QVERIFY(r.erro);
+    QVERIFY2(base::descrever(r.erro).contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")),
+             qPrintable(base::descrever(r.erro)));
+    QCOMPARE(locais(), textos_locais({CM, rt}));
+    QCOMPARE(centrais(central_), centrais_antes);
+    QCOMPARE(id_central(27021), id_antes);
+    QCOMPARE(toml(), toml_antes);
 }
 
 void TesteOperacoes::maquina_bloqueada_nao_altera_data()
@@ -188,7 +249,7 @@ void TesteOperacoes::maquina_bloqueada_nao_altera()
     QFETCH(QString, operacao);
     preparar({CM});
     QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
-    const QStringList centrais_antes = centrais();
+    const QStringList centrais_antes = centrais(central_);
     const QByteArray toml_antes = toml();
 
     if (operacao == "propor") {
@@ -198,8 +259,75 @@ void TesteOperacoes::maquina_bloqueada_nao_altera()
         QCOMPARE(r.recusa, Recusa::Bloqueado);
         QCOMPARE(r.mensagem, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
     }
-    QCOMPARE(locais(), textos({CM}));
-    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(locais(), textos_locais({CM}));
+    QCOMPARE(centrais(central_), centrais_antes);
+    QCOMPARE(toml(), toml_antes);
+}
+
+void TesteOperacoes::recusa_nao_altera_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<int>("recusa");
+    QTest::addColumn<QString>("mensagem"); // the refusal's words begin so
+
+    const QString outra = QStringLiteral("Nome 'ACME_RT' já está registado (porta 27500).");
+    const QString sem_ligacao = QStringLiteral("Sem ligação ao servidor central:\n");
+    QTest::newRow("adicionar: nome de outra máquina") << "adicionar"
+                                                      << "nome_de_outra" << int(Recusa::Duplicado) << outra;
+    QTest::newRow("editar: nome de outra máquina") << "editar"
+                                                   << "nome_de_outra" << int(Recusa::Duplicado) << outra;
+    QTest::newRow("adicionar: limite da categoria")
+        << "adicionar_web"
+        << "limite" << int(Recusa::Limite)
+        << "Esta máquina já tem um túnel 'RT_Web' registado:\n'VELHO_RT_Web' na porta 27601.";
+    QTest::newRow("adicionar: sem ligação") << "adicionar"
+                                            << "sem_ligacao" << int(Recusa::SemLigacao) << sem_ligacao;
+    QTest::newRow("editar: sem ligação") << "editar"
+                                         << "sem_ligacao" << int(Recusa::SemLigacao) << sem_ligacao;
+    QTest::newRow("sincronizar: sem ligação") << "sincronizar"
+                                              << "sem_ligacao" << int(Recusa::SemLigacao) << sem_ligacao;
+    QTest::newRow("sincronizar: bloqueada")
+        << "sincronizar"
+        << "bloqueada" << int(Recusa::Bloqueado) << "Esta maquina esta sem acesso, contacte o administrador!";
+}
+
+// A refusal leaves the store, the central rows and the file exactly as they
+// were; a synchronisation imports nothing.
+void TesteOperacoes::recusa_nao_altera()
+{
+    QFETCH(QString, operacao);
+    QFETCH(QString, caso);
+    QFETCH(int, recusa);
+    QFETCH(QString, mensagem);
+    preparar({CM});
+    // A row of this machine the store lacks: a synchronisation that went on
+    // would import it.
+    central_.inserir("CM_Web", "ACME_CM_Web", 27600, db_online::fingerprint(), caso == "bloqueada" ? 1 : 0, "10.0.0.6",
+                     7007);
+    central_.inserir("RT", "ACME_RT", 27500, "outra");
+    if (caso == "limite")
+        central_.inserir("RT_Web", "VELHO_RT_Web", 27601, db_online::fingerprint());
+    const QStringList centrais_antes = centrais(central_);
+    const QList<QVariantMap> ids_antes = central_.linhas(QStringLiteral("SELECT id FROM velmora ORDER BY id"));
+    const QByteArray toml_antes = toml();
+    if (caso == "sem_ligacao")
+        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
+
+    Relatorio r;
+    if (operacao == "sincronizar")
+        r = tuneis::sincronizar(teste::contexto(), {CM});
+    else if (operacao == "adicionar_web")
+        r = tuneis::adicionar(teste::contexto(), tunel("ACME_RT_Web", 27022, "RT_Web", "10.0.0.3", 9007));
+    else
+        r = alterar(operacao);
+
+    QCOMPARE(int(r.recusa), recusa);
+    QVERIFY2(r.mensagem.startsWith(mensagem), qPrintable(r.mensagem));
+    QVERIFY(r.importados.isEmpty() && !r.escrito);
+    QCOMPARE(locais(), textos_locais({CM}));
+    QCOMPARE(centrais(central_), centrais_antes);
+    QCOMPARE(central_.linhas(QStringLiteral("SELECT id FROM velmora ORDER BY id")), ids_antes);
     QCOMPARE(toml(), toml_antes);
 }
 
@@ -224,7 +352,7 @@ void TesteOperacoes::falha_central_desfaz()
     QFETCH(QString, operacao);
     QFETCH(QString, gatilho);
     preparar({CM});
-    const QStringList centrais_antes = centrais();
+    const QStringList centrais_antes = centrais(central_);
     const QByteArray toml_antes = toml();
     QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa BEFORE %1 ON velmora FOR EACH ROW "
                                              "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'")
@@ -236,9 +364,46 @@ void TesteOperacoes::falha_central_desfaz()
     QVERIFY2(r.falhas_centrais.first().contains(QStringLiteral("recusado")), qPrintable(r.falhas_centrais.first()));
     QVERIFY(r.desfeito);
     QVERIFY(!r.escrito);
-    QCOMPARE(locais(), textos({CM}));
-    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(locais(), textos_locais({CM}));
+    QCOMPARE(centrais(central_), centrais_antes);
     QCOMPARE(toml(), toml_antes);
+}
+
+void TesteOperacoes::falha_central_ao_remover_mantem_data()
+{
+    QTest::addColumn<QString>("falha");
+    QTest::addColumn<QString>("texto"); // in the failure's words
+    QTest::newRow("remoção recusada") << "gatilho"
+                                      << "recusado";
+    QTest::newRow("sem ligação") << "ligacao"
+                                 << "Erro ao remover da BD central";
+}
+
+// The central delete fails: the tunnel is gone here all the same and the
+// file follows the store; the registry is brought in step later.
+void TesteOperacoes::falha_central_ao_remover_mantem()
+{
+    QFETCH(QString, falha);
+    QFETCH(QString, texto);
+    preparar({CM});
+    const QStringList centrais_antes = centrais(central_);
+    if (falha == "gatilho")
+        QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa BEFORE DELETE ON velmora FOR EACH ROW "
+                                                 "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'")));
+    else
+        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
+
+    const Relatorio r = tuneis::remover(teste::contexto(), CM);
+
+    QCOMPARE(r.falhas_centrais.size(), 1);
+    QVERIFY2(r.falhas_centrais.first().contains(texto), qPrintable(r.falhas_centrais.first()));
+    QVERIFY(!r.desfeito);
+    QVERIFY(!r.erro && !r.erro_ficheiro);
+    QCOMPARE(locais(), QStringList());
+    QCOMPARE(centrais(central_), centrais_antes);
+    // The token from the central database, or from the file as it stood.
+    QCOMPARE(toml(), toml_de({}));
+    QCOMPARE(teste::loja().listar_pendentes().size(), 1);
 }
 
 void TesteOperacoes::ficheiro_impossivel_desfaz_data()
@@ -255,7 +420,7 @@ void TesteOperacoes::ficheiro_impossivel_desfaz()
 {
     QFETCH(QString, operacao);
     preparar({CM});
-    const QStringList centrais_antes = centrais();
+    const QStringList centrais_antes = centrais(central_);
     // A folder in the file's place: the atomic replacement fails.
     QVERIFY(QFile::remove(base_->ficheiro(QStringLiteral("VelmoraCT.toml"))));
     QVERIFY(QDir().mkpath(base_->ficheiro(QStringLiteral("VelmoraCT.toml"))));
@@ -265,8 +430,8 @@ void TesteOperacoes::ficheiro_impossivel_desfaz()
     QVERIFY(r.erro_ficheiro);
     QVERIFY(r.desfeito);
     QVERIFY2(r.por_desfazer.isEmpty(), qPrintable(r.por_desfazer.join('\n')));
-    QCOMPARE(locais(), textos({CM}));
-    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(locais(), textos_locais({CM}));
+    QCOMPARE(centrais(central_), centrais_antes);
 }
 
 void TesteOperacoes::fora_dos_limites_do_registo_data()
@@ -300,7 +465,7 @@ void TesteOperacoes::fora_dos_limites_do_registo()
     QCOMPARE(r.recusa, Recusa::Invalido);
     QVERIFY2(r.mensagem.contains(texto), qPrintable(r.mensagem));
     QCOMPARE(locais(), QStringList());
-    QCOMPARE(centrais(), QStringList());
+    QCOMPARE(centrais(central_), QStringList());
     QCOMPARE(toml(), toml_antes);
 }
 
@@ -330,6 +495,12 @@ void TesteOperacoes::proposta_livre_nos_dois_sitios_data()
     QTest::newRow("tudo livre") << QList<int>{} << QList<int>{} << 27021;
     QTest::newRow("a seguinte à local é de outra máquina") << QList<int>{27022} << QList<int>{27021} << 27023;
     QTest::newRow("alternadas") << QList<int>{27022, 27024} << QList<int>{27021, 27023} << 27025;
+    QTest::newRow("a central acima das locais") << QList<int>{27021, 27022} << QList<int>{27021} << 27023;
+    // Every port taken: the lowest, which the availability check then refuses.
+    QList<int> todas;
+    for (int p = 27021; p <= 27998; ++p)
+        todas << p;
+    QTest::newRow("todas ocupadas") << todas << QList<int>{27999} << 27021;
 }
 
 // Past a port the store already uses, the registry is asked again: the next
@@ -340,8 +511,13 @@ void TesteOperacoes::proposta_livre_nos_dois_sitios()
     QFETCH(QList<int>, locais);
     QFETCH(int, proposta);
     preparar({});
+    // In one statement: the range may be full.
+    QStringList linhas;
     for (int p : outras)
-        central_.inserir("CM", QStringLiteral("O%1").arg(p), p, "outra");
+        linhas << QStringLiteral("('CM', 'O%1', %1, 'outra')").arg(p);
+    if (!linhas.isEmpty())
+        QVERIFY(central_.executar(QStringLiteral("INSERT INTO velmora (tipo, nome, porta, fingerprint) VALUES ") +
+                                  linhas.join(QLatin1Char(','))));
     for (int p : locais)
         teste::loja().adicionar_tunel(tunel(QStringLiteral("L%1").arg(p), p, "", "10.0.0.1", 80));
     const tuneis::Proposta r = tuneis::propor_adicao(teste::contexto());
@@ -355,12 +531,123 @@ void TesteOperacoes::editar_tunel_que_ja_nao_existe()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
     QVERIFY(teste::loja().remover_tunel(cm.nome));
-    const QStringList centrais_antes = centrais();
+    const QStringList centrais_antes = centrais(central_);
     const Relatorio r = tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
     QCOMPARE(r.recusa, Recusa::NaoExiste);
     QCOMPARE(r.mensagem, QStringLiteral("O túnel já não existe; a lista foi recarregada."));
-    QCOMPARE(centrais(), centrais_antes);
+    QCOMPARE(centrais(central_), centrais_antes);
     QCOMPARE(locais(), QStringList());
+}
+
+// Nothing to adopt: the store stays and the file is not written again.
+void TesteOperacoes::sincronizar_sem_alteracoes()
+{
+    preparar({CM, tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554)});
+    central_.inserir("CM", "OUTRA_CM", 27100, "outra");
+    base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
+    const QStringList antes = locais();
+    const Relatorio r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
+    QCOMPARE(r.recusa, Recusa::Nenhuma);
+    QVERIFY(!r.mudou() && r.rejeitados.isEmpty() && !r.erro && !r.escrito);
+    QCOMPARE(locais(), antes);
+    QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
+}
+
+void TesteOperacoes::sincronizar_importa_data()
+{
+    QTest::addColumn<QString>("tipo");
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<QVariant>("ip");
+    QTest::addColumn<QVariant>("porta_local");
+    QTest::addColumn<QString>("empresa");
+    QTest::addColumn<QString>("ip_local");
+    QTest::addColumn<int>("porta_local_local");
+
+    QTest::newRow("RT_Web sem endereco, porta 0") << "RT_Web"
+                                                  << "ACME_RT_Web" << QVariant() << QVariant(0) << "ACME"
+                                                  << "127.0.0.1" << 9007;
+    QTest::newRow("endereco vazio, porta nula") << "CM_Web"
+                                                << "ACME_CM_Web" << QVariant("   ") << QVariant() << "ACME"
+                                                << "127.0.0.1" << 7007;
+    QTest::newRow("HKV com parte do endereco") << "HKV"
+                                               << "ACME_HKV_10" << QVariant("192.168.1.10") << QVariant(554) << "ACME"
+                                               << "192.168.1.10" << 554;
+    QTest::newRow("HKV sem parte do endereco") << "HKV"
+                                               << "ACME_HKV" << QVariant("10.0.0.1") << QVariant() << "ACME"
+                                               << "10.0.0.1" << 80;
+    QTest::newRow("HKV tres partes") << "HKV"
+                                     << "A_HKV_B_HKV_10" << QVariant("10.0.0.10") << QVariant(80) << "A_HKV_B_HKV_10"
+                                     << "10.0.0.10" << 80;
+    QTest::newRow("nome fora da regra") << "CM"
+                                        << "Livre" << QVariant("10.0.0.1") << QVariant(8000) << "Livre"
+                                        << "10.0.0.1" << 8000;
+    QTest::newRow("categoria desconhecida") << "XYZ"
+                                            << "ACME_XYZ" << QVariant("10.0.0.1") << QVariant(0) << "ACME"
+                                            << "10.0.0.1" << 80;
+    QTest::newRow("categoria nula") << ""
+                                    << "ACME_" << QVariant("10.0.0.1") << QVariant(0) << "ACME"
+                                    << "10.0.0.1" << 80;
+}
+
+// A central row of this machine becomes a local tunnel: the company from
+// its name, the category's device address and port where the row has none.
+void TesteOperacoes::sincronizar_importa()
+{
+    QFETCH(QString, tipo);
+    QFETCH(QString, nome);
+    QFETCH(QVariant, ip);
+    QFETCH(QVariant, porta_local);
+    QFETCH(QString, empresa);
+    QFETCH(QString, ip_local);
+    QFETCH(int, porta_local_local);
+
+    preparar({});
+    central_.inserir(tipo, nome, 27050, db_online::fingerprint(), 0, ip, porta_local);
+    if (tipo.isEmpty())
+        central_.executar(QStringLiteral("UPDATE velmora SET tipo=''"));
+    const Relatorio r = tuneis::sincronizar(teste::contexto(), {});
+    QCOMPARE(r.importados, QStringList{nome});
+    QVERIFY(r.actualizados.isEmpty() && r.rejeitados.isEmpty() && !r.erro);
+    const Tunel t = tunel(nome, 27050, tipo, ip_local, porta_local_local, empresa);
+    QCOMPARE(locais(), textos_locais({t}));
+    QCOMPARE(toml(), toml_de({t}));
+}
+
+// A row that clashes with a local tunnel is named with its reason and the
+// rows after it are still applied; the file follows what the store holds.
+// Again, only the clash is left, and the file is not written.
+void TesteOperacoes::sincronizar_passa_conflito_local()
+{
+    const Tunel outro = tunel("ZZZ_RT", 27040, "RT", "10.0.0.4", 8001, "ZZZ");
+    preparar({});
+    teste::loja().adicionar_tunel(CM);
+    teste::loja().adicionar_tunel(outro);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
+    const QString eu = db_online::fingerprint();
+    // In the order received: CM (port changed), CM_Web (new), HKV (its port
+    // is ZZZ_RT's locally), RT_Web (new, after the clash).
+    central_.inserir("CM", "ACME_CM", 27025, eu, 0, "10.0.0.2", 8000);
+    central_.inserir("CM_Web", "ACME_CM_Web", 27026, eu, 0, "10.0.0.5", 7007);
+    central_.inserir("HKV", "ACME_HKV_5", 27040, eu, 0, "10.0.0.5", 80);
+    central_.inserir("RT_Web", "ACME_RT_Web", 27050, eu, 0, "10.0.0.5", 9007);
+    const QString conflito = QStringLiteral("ACME_HKV_5: a porta remota 27040 é de outro túnel desta máquina");
+
+    Relatorio r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
+    QCOMPARE(r.importados, (QStringList{"ACME_CM_Web", "ACME_RT_Web"}));
+    QCOMPARE(r.actualizados, QStringList{"ACME_CM: 27021\u00a0→\u00a027025"});
+    QCOMPARE(r.rejeitados, QStringList{conflito});
+    const QList<Tunel> esperado{tunel("ACME_CM", 27025, "CM", "10.0.0.2", 8000),
+                                tunel("ACME_CM_Web", 27026, "CM_Web", "10.0.0.5", 7007), outro,
+                                tunel("ACME_RT_Web", 27050, "RT_Web", "10.0.0.5", 9007)};
+    QCOMPARE(locais(), textos_locais(esperado));
+    QCOMPARE(toml(), toml_de(esperado));
+
+    base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
+    r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
+    QVERIFY(!r.mudou());
+    QCOMPARE(r.rejeitados, QStringList{conflito});
+    QCOMPARE(locais(), textos_locais(esperado));
+    QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
 }
 
 void TesteOperacoes::sincronizar_valida_as_linhas_data()

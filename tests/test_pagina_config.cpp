@@ -1,13 +1,16 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
+#include "apoio/caixas.h"
 #include "apoio/central_teste.h"
-#include "apoio/proxy_falhas.h"
 #include "apoio/substitutos.h"
+#include "apoio/tuneis_teste.h"
 #include "base/categorias.h"
 #include "base/definicoes.h"
+#include "base/erros.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
+#include "tuneis/regras.h"
 #include "ui/dialog_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/janela_velmora.h"
@@ -20,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutex>
 #include <QPushButton>
 #include <QQueue>
 #include <QSpinBox>
@@ -27,6 +31,8 @@
 #include <QTableWidget>
 #include <QtTest>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 using db_local::Tunel;
@@ -37,12 +43,6 @@ namespace {
 const QString SERVIDOR = QStringLiteral("203.0.113.7");
 const QString TOKEN = QStringLiteral("tok-central");
 const QString SENHA = QStringLiteral("segredo");
-
-Tunel tunel(const QString& nome, int porta, const QString& categoria, const QString& ip, int porta_local,
-            const QString& empresa = QStringLiteral("ACME"))
-{
-    return Tunel{nome, porta, QStringLiteral("tcp"), categoria, empresa, ip, porta_local};
-}
 
 // What the operator types into the tunnel dialog. Null texts leave a field
 // as the dialog shows it.
@@ -122,24 +122,99 @@ private:
     }
 };
 
-QString texto_local(const Tunel& t)
+// The page's tunnel operations as the test gives them: the list it reads
+// and one report per change, in order; what the page asked for is kept.
+// Called off the interface thread.
+class OperacoesDadas : public OperacoesTuneis
 {
-    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-        .arg(t.porta)
-        .arg(t.categoria, t.empresa, t.nome, t.ip_local)
-        .arg(t.porta_local)
-        .arg(t.tipo);
-}
+public:
+    struct Resposta
+    {
+        tuneis::Relatorio relatorio;
+        std::optional<QList<Tunel>> lista; // the list read after it, when it changes
+    };
 
-QStringList textos_locais(const QList<Tunel>& ts)
+    void definir_lista(const QList<Tunel>& l)
+    {
+        QMutexLocker bloqueio(&mutex_);
+        lista_ = l;
+    }
+    void definir_proposta(const tuneis::Proposta& p)
+    {
+        QMutexLocker bloqueio(&mutex_);
+        proposta_ = p;
+    }
+    void responder(const tuneis::Relatorio& r, const std::optional<QList<Tunel>>& lista = std::nullopt)
+    {
+        QMutexLocker bloqueio(&mutex_);
+        respostas_.enqueue({r, lista});
+    }
+    // "adicionar <tunnel>", "editar <old> -> <new>", "remover <tunnel>",
+    // "sincronizar <count>", "propor"; the list readings left out.
+    QStringList pedidos() const
+    {
+        QMutexLocker bloqueio(&mutex_);
+        return pedidos_;
+    }
+
+    QList<Tunel> listar() override
+    {
+        QMutexLocker bloqueio(&mutex_);
+        return lista_;
+    }
+    tuneis::Proposta propor_adicao() override
+    {
+        QMutexLocker bloqueio(&mutex_);
+        pedidos_ << QStringLiteral("propor");
+        return proposta_;
+    }
+    tuneis::Relatorio adicionar(const Tunel& novo) override
+    {
+        return mudar(QStringLiteral("adicionar ") + texto(novo));
+    }
+    tuneis::Relatorio editar(const Tunel& antigo, const Tunel& novo) override
+    {
+        return mudar(QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo)));
+    }
+    tuneis::Relatorio remover(const Tunel& t) override { return mudar(QStringLiteral("remover ") + texto(t)); }
+    tuneis::Relatorio sincronizar(const QList<Tunel>& locais) override
+    {
+        return mudar(QStringLiteral("sincronizar %1").arg(locais.size()));
+    }
+
+private:
+    static QString texto(const Tunel& t) { return textos_locais({t}).first(); }
+    tuneis::Relatorio mudar(const QString& pedido)
+    {
+        QMutexLocker bloqueio(&mutex_);
+        pedidos_ << pedido;
+        if (respostas_.isEmpty())
+            return {};
+        const Resposta r = respostas_.dequeue();
+        if (r.lista)
+            lista_ = *r.lista;
+        return r.relatorio;
+    }
+
+    mutable QMutex mutex_;
+    QList<Tunel> lista_;
+    tuneis::Proposta proposta_{false, 27021};
+    QQueue<Resposta> respostas_;
+    QStringList pedidos_;
+};
+
+// Reports by name for the data tables.
+tuneis::Relatorio relatorio(const std::function<void(tuneis::Relatorio&)>& preencher)
 {
-    QStringList r;
-    for (const Tunel& t : ts)
-        r << texto_local(t);
+    tuneis::Relatorio r;
+    preencher(r);
     return r;
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(tuneis::Relatorio)
+Q_DECLARE_METATYPE(db_local::Tunel)
 
 class TestePaginaConfig : public QObject
 {
@@ -153,7 +228,6 @@ private slots:
     void tabela();
     void adicionar_primeiro_e_segundo();
     void adicionar_hkv();
-    void porta_proposta_data();
     void porta_proposta();
     void recusas_data();
     void recusas();
@@ -162,29 +236,21 @@ private slots:
     void passo_lento_nao_congela();
     void servico_e_tuneis_excluem_se_data();
     void servico_e_tuneis_excluem_se();
-    void editar_cm_para_rt();
-    void editar_sem_mudar();
+    void editar_data();
+    void editar();
     void selecao_data();
     void selecao();
     void recusa_mantem_o_dialogo_data();
     void recusa_mantem_o_dialogo();
-    void editar_valor_guardado_longo();
     void remover_data();
     void remover();
-    void erro_local_ao_adicionar();
     void loja_ilegivel();
-    void erro_local_ao_editar_mantem_a_central();
-    void falha_central_avisada_data();
-    void falha_central_avisada();
-    void resposta_perdida_avisada_data();
-    void resposta_perdida_avisada();
-    void sincronizar_sem_alteracoes();
+    void relatorio_contado_data();
+    void relatorio_contado();
     void sincronizar_importa_e_actualiza();
-    void sincronizar_importacoes_data();
-    void sincronizar_importacoes();
-    void sincronizar_passa_conflito_local();
+    void sincronizacao_contada_data();
+    void sincronizacao_contada();
     void sincronizar_muitas_linhas();
-    void maquina_bloqueada_data();
     void maquina_bloqueada();
     void editar_tunel_removido_entretanto();
     void caminho_de_um_utilizador_novo();
@@ -193,14 +259,13 @@ private:
     // A base folder, the stand-in service (stopped) and a store with these
     // tunnels, registered centrally under this machine when asked.
     void preparar(const QList<Tunel>& tuneis = {}, bool registar = true);
-    void registar_central(const Tunel& t);
-    QStringList centrais();
-    int id_central(int porta);
-    QStringList locais() { return textos_locais(teste::loja().listar_tuneis()); }
     QByteArray toml() { return base_->ler(QStringLiteral("VelmoraCT.toml")); }
     QByteArray toml_de(const QList<Tunel>& ts) { return tuneis::montar_toml(SERVIDOR, TOKEN, ts); }
     QList<dialogos::Visto> vistos() { return dialogos::guiao::vistos(); }
     void selecionar(PaginaConfig& p, const QString& nome);
+    // A page on given operations, its list read; the gate and the password
+    // stay real (the stand-in service stopped, the central password).
+    std::unique_ptr<PaginaConfig> pagina_dada(const std::shared_ptr<OperacoesDadas>& ops);
 
     CentralTeste central_;
     std::unique_ptr<BaseTeste> base_;
@@ -237,42 +302,12 @@ void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
     for (const Tunel& t : tuneis) {
         teste::loja().adicionar_tunel(t);
         if (registar)
-            registar_central(t);
+            registar_central(central_, t);
     }
     QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     QList<Tunel> por_porta = tuneis;
     std::sort(por_porta.begin(), por_porta.end(), [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
     QCOMPARE(toml(), toml_de(por_porta));
-}
-
-void TestePaginaConfig::registar_central(const Tunel& t)
-{
-    QVERIFY(central_.executar(
-        QStringLiteral("INSERT INTO velmora (tipo, nome, porta, criador, fingerprint, ip_local, porta_local) "
-                       "VALUES (?, ?, ?, 'eu', ?, ?, ?)"),
-        {t.categoria, t.nome, t.porta, db_online::fingerprint(), t.ip_local, t.porta_local}));
-}
-
-// "port category name owner address device-port"; owner "eu" is this machine.
-QStringList TestePaginaConfig::centrais()
-{
-    QStringList r;
-    const QString eu = db_online::fingerprint();
-    for (const QVariantMap& l : central_.linhas(QStringLiteral(
-             "SELECT tipo, nome, porta, fingerprint, ip_local, porta_local FROM velmora ORDER BY porta"))) {
-        r << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                 .arg(l.value("porta").toString(), l.value("tipo").toString(), l.value("nome").toString(),
-                      l.value("fingerprint").toString() == eu ? QStringLiteral("eu") : QStringLiteral("outra"),
-                      l.value("ip_local").isNull() ? QStringLiteral("NULL") : l.value("ip_local").toString(),
-                      l.value("porta_local").isNull() ? QStringLiteral("NULL") : l.value("porta_local").toString());
-    }
-    return r;
-}
-
-int TestePaginaConfig::id_central(int porta)
-{
-    const QList<QVariantMap> l = central_.linhas(QStringLiteral("SELECT id FROM velmora WHERE porta=?"), {porta});
-    return l.isEmpty() ? -1 : l.first().value("id").toInt();
 }
 
 void TestePaginaConfig::selecionar(PaginaConfig& p, const QString& nome)
@@ -284,6 +319,14 @@ void TestePaginaConfig::selecionar(PaginaConfig& p, const QString& nome)
         }
     }
     QFAIL(qPrintable(QStringLiteral("no row ") + nome));
+}
+
+std::unique_ptr<PaginaConfig> TestePaginaConfig::pagina_dada(const std::shared_ptr<OperacoesDadas>& ops)
+{
+    preparar();
+    auto p = std::make_unique<PaginaConfig>(teste::contexto(), nullptr, true, ops);
+    aguardar_tudo();
+    return p;
 }
 
 void TestePaginaConfig::tabela()
@@ -375,7 +418,7 @@ void TestePaginaConfig::adicionar_primeiro_e_segundo()
 
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "192.168.1.10", 8000);
     QCOMPARE(locais(), textos_locais({cm}));
-    QCOMPARE(centrais(), QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000"});
+    QCOMPARE(centrais(central_), QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000"});
     QCOMPARE(toml(), toml_de({cm}));
     QCOMPARE(p.tabela()->rowCount(), 1);
 
@@ -392,198 +435,133 @@ void TestePaginaConfig::adicionar_primeiro_e_segundo()
 
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "192.168.1.11", 8001);
     QCOMPARE(locais(), textos_locais({cm, rt}));
-    QCOMPARE(centrais(),
+    QCOMPARE(centrais(central_),
              (QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000", "27022 RT ACME_RT eu 192.168.1.11 8001"}));
     QCOMPARE(toml(), toml_de({cm, rt}));
     QCOMPARE(p.tabela()->rowCount(), 2);
     QCOMPARE(vistos().size(), 2);
 }
 
+// A camera: the address part in the name, the device port typed.
 void TestePaginaConfig::adicionar_hkv()
 {
-    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
-    PaginaConfig p(teste::contexto());
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche(QString(), "HKV", "192.168.1.64", 554);
-    dialogos::guiao::proxima_senha(SENHA);
-    aguardar(p.adicionar());
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel hkv = tunel("ACME_HKV_64", 27022, "HKV", "192.168.1.64", 554);
-    QCOMPARE(locais(), textos_locais({cm, hkv}));
-    QCOMPARE(centrais(),
-             (QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000", "27022 HKV ACME_HKV_64 eu 192.168.1.64 554"}));
-    QCOMPARE(toml(), toml_de({cm, hkv}));
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({cm});
+    ops->definir_proposta({false, 27022});
+    ops->responder({}, QList<Tunel>{cm, hkv});
+    auto p = pagina_dada(ops);
+    Operador op(p.get());
+    op.fila << preenche(QString(), "HKV", "192.168.1.64", 554);
+    dialogos::guiao::proxima_senha(SENHA);
+    aguardar(p->adicionar());
+    QCOMPARE(ops->pedidos(), (QStringList{"propor", "adicionar " + textos_locais({hkv}).first()}));
+    QCOMPARE(p->tabela()->rowCount(), 2);
 }
 
-void TestePaginaConfig::porta_proposta_data()
-{
-    QTest::addColumn<int>("centrais_ate"); // other machines hold 27021 up to this port (0: none)
-    QTest::addColumn<QList<int>>("locais");
-    QTest::addColumn<int>("proposta");
-
-    QTest::newRow("tudo livre") << 0 << QList<int>{} << 27021;
-    QTest::newRow("a central acima das locais") << 27022 << QList<int>{27021} << 27023;
-    QTest::newRow("passa as locais") << 27021 << QList<int>{27022, 27023, 27025} << 27024;
-    // Every port taken: the lowest, which the availability check then refuses.
-    QTest::newRow("todas ocupadas") << 27998 << QList<int>{27999} << 27021;
-}
-
-// The central lowest free port, moved past ports the store already uses
-// (tunnels registered nowhere else), never beyond 27999.
+// The dialog offers the proposed port, and the tunnel the operator
+// confirms goes to the add as typed.
 void TestePaginaConfig::porta_proposta()
 {
-    QFETCH(int, centrais_ate);
-    QFETCH(QList<int>, locais);
-    QFETCH(int, proposta);
-
-    QList<Tunel> ts;
-    for (int porta : locais)
-        ts << tunel(QStringLiteral("L%1").arg(porta), porta, "", "10.0.0.1", 80);
-    preparar(ts, false);
-    if (centrais_ate > 0)
-        QVERIFY(central_.executar(
-            QStringLiteral("INSERT INTO velmora (tipo, nome, porta, fingerprint) "
-                           "WITH RECURSIVE p(n) AS (SELECT 27021 UNION ALL SELECT n + 1 FROM p WHERE n < ?) "
-                           "SELECT 'CM', CONCAT('O', n), n, 'outra' FROM p"),
-            {centrais_ate}));
-
-    PaginaConfig p(teste::contexto());
-
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << cancelar();
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_proposta({false, 27555});
+    const Tunel rt = tunel("ACME_RT", 27555, "RT", "10.0.0.3", 8001);
+    ops->responder({}, QList<Tunel>{rt});
+    auto p = pagina_dada(ops);
+    Operador op(p.get());
+    op.fila << preenche("ACME", "RT", "10.0.0.3");
     dialogos::guiao::proxima_senha(SENHA);
-    aguardar(p.adicionar());
+    aguardar(p->adicionar());
+
     QCOMPARE(op.vistos.size(), 1);
-    QCOMPARE(op.vistos[0].porta_remota, QString::number(proposta));
+    QCOMPARE(op.vistos[0].porta_remota, QStringLiteral("27555"));
+    QCOMPARE(ops->pedidos(), (QStringList{"propor", "adicionar " + textos_locais({rt}).first()}));
+    QCOMPARE(vistos().size(), 1); // the password only
+    QCOMPARE(p->tabela()->rowCount(), 1);
+    QCOMPARE(p->tabela()->item(0, 4)->text(), QStringLiteral("27555"));
 }
 
 void TestePaginaConfig::recusas_data()
 {
     QTest::addColumn<QString>("operacao");
     QTest::addColumn<QString>("caso");
-    QTest::addColumn<int>("tipo");
-    QTest::addColumn<QString>("titulo");
-    QTest::addColumn<QString>("inicio"); // the text starts so
-    QTest::addColumn<QString>("fim");    // and ends so
+    QTest::addColumn<QString>("caixa");       // the last box, "type|title|text"
+    QTest::addColumn<QStringList>("pedidos"); // what the operations were asked
 
-    const QString activo = QStringLiteral("Pare o serviço antes de modificar os túneis.\n\nSeparador Serviço → Parar.");
-    const QString sem_ligacao = QStringLiteral("Sem ligação ao servidor central:\n");
-    const QString so_com_ligacao =
-        QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central.");
-    for (const char* op : {"adicionar", "editar", "remover", "sincronizar"}) {
-        QTest::addRow("%s: serviço a correr", op)
-            << op << "a_correr" << int(Tipo::Aviso) << "Serviço activo" << activo << activo;
-    }
+    const QString activo = QStringLiteral("aviso|Serviço activo|Pare o serviço antes de modificar os túneis.\n\n"
+                                          "Separador Serviço → Parar.");
+    for (const char* op : {"adicionar", "editar", "remover", "sincronizar"})
+        QTest::addRow("%s: serviço a correr", op) << op << "a_correr" << activo << QStringList();
+    const QString versao = QStringLiteral("critico|Versão incompatível|Esta versão do Velmora (%1) não é suportada.\n"
+                                          "Versão mínima necessária: 99.0\n\nActualize o Velmora para continuar.")
+                               .arg(base::APP_VERSION);
     for (const char* op : {"adicionar", "editar", "remover"}) {
-        QTest::addRow("%s: senha errada", op) << op << "senha_errada" << int(Tipo::Critico) << "Acesso negado"
-                                              << "Senha incorrecta."
-                                              << "";
-        QTest::addRow("%s: versão antiga", op)
-            << op << "versao" << int(Tipo::Critico) << "Versão incompatível"
-            << "Esta versão do Velmora (7.012) não é suportada.\nVersão mínima necessária: 9.0"
-            << "";
+        QTest::addRow("%s: senha errada", op) << op << "senha_errada"
+                                              << "critico|Acesso negado|Senha incorrecta." << QStringList();
+        QTest::addRow("%s: versão antiga", op) << op << "versao" << versao << QStringList();
+        QTest::addRow("%s: cancelado", op)
+            << op << "cancelado" << QStringLiteral("senha|Acesso restrito|Senha para %1 túnel:").arg(op)
+            << QStringList();
     }
-    for (const char* op : {"adicionar", "editar"}) {
-        QTest::addRow("%s: sem ligação", op)
-            << op << "sem_ligacao" << int(Tipo::Critico) << "Sem ligação" << sem_ligacao << so_com_ligacao;
-        QTest::addRow("%s: cancelado", op) << op << "cancelado" << int(Tipo::Senha) << "Acesso restrito"
-                                           << ""
-                                           << "";
-    }
-    QTest::newRow("sincronizar: sem ligação")
-        << "sincronizar"
-        << "sem_ligacao" << int(Tipo::Aviso) << "Sem ligação" << sem_ligacao << "";
+    QTest::newRow("remover: resposta não")
+        << "remover"
+        << "nao"
+        << "pergunta|Confirmar|Remover proxy 'ACME_CM' (porta 27021)?" << QStringList();
+    // The synchronisation's refusals close it; those of an add or an edit
+    // keep the dialog open (recusa_mantem_o_dialogo).
+    QTest::newRow("sincronizar: sem ligação") << "sincronizar"
+                                              << "sem_ligacao"
+                                              << "aviso|Sem ligação|dito" << QStringList{"sincronizar 1"};
     QTest::newRow("sincronizar: bloqueada")
         << "sincronizar"
-        << "bloqueada" << int(Tipo::Critico) << "Acesso bloqueado"
-        << "Esta maquina esta sem acesso, contacte o administrador!\nNão é possível sincronizar."
-        << "";
-    QTest::newRow("adicionar: nome de outra máquina") << "adicionar"
-                                                      << "nome_de_outra" << int(Tipo::Aviso) << "Duplicado"
-                                                      << "Nome 'ACME_RT' já está registado (porta 27500)."
-                                                      << "";
-    QTest::newRow("adicionar: limite da categoria")
-        << "adicionar"
-        << "limite" << int(Tipo::Aviso) << "Limite atingido"
-        << "Esta máquina já tem um túnel 'RT_Web' registado:\n'VELHO_RT_Web' na porta 27601."
-        << "";
-    QTest::newRow("editar: nome de outra máquina") << "editar"
-                                                   << "nome_de_outra" << int(Tipo::Aviso) << "Duplicado"
-                                                   << "Nome 'ACME_RT' já está registado (porta 27500)."
-                                                   << "";
-    QTest::newRow("remover: resposta não") << "remover"
-                                           << "nao" << int(Tipo::Pergunta) << "Confirmar"
-                                           << "Remover proxy 'ACME_CM' (porta 27021)?"
-                                           << "";
+        << "bloqueada"
+        << "critico|Acesso bloqueado|dito\nNão é possível sincronizar." << QStringList{"sincronizar 1"};
 }
 
-// Every refusal leaves the store, the central table and the file exactly as
-// they were.
+// A refusal at the gate asks the operations nothing; one of theirs is told
+// as it came. The list stays as it was.
 void TestePaginaConfig::recusas()
 {
     QFETCH(QString, operacao);
     QFETCH(QString, caso);
-    QFETCH(int, tipo);
-    QFETCH(QString, titulo);
-    QFETCH(QString, inicio);
-    QFETCH(QString, fim);
+    QFETCH(QString, caixa);
+    QFETCH(QStringList, pedidos);
 
-    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
-    // A row of this machine the store lacks: a synchronisation that went on
-    // would import it.
-    central_.inserir("CM_Web", "ACME_CM_Web", 27600, db_online::fingerprint(), caso == "bloqueada" ? 1 : 0, "10.0.0.6",
-                     7007);
-    central_.inserir("RT", "ACME_RT", 27500, "outra");
-    if (caso == "limite")
-        central_.inserir("RT_Web", "VELHO_RT_Web", 27601, db_online::fingerprint());
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
+    tuneis::Relatorio r;
+    r.recusa = caso == "bloqueada" ? tuneis::Recusa::Bloqueado : tuneis::Recusa::SemLigacao;
+    r.mensagem = QStringLiteral("dito");
+    ops->responder(r, QList<Tunel>{});
+    auto p = pagina_dada(ops);
     if (caso == "a_correr")
         subs_->definir_estado(QStringLiteral("RUNNING"));
-    if (caso == "sem_ligacao")
-        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
     if (caso == "versao")
-        central_.definir_acesso(TOKEN, "9.0", SENHA);
+        central_.definir_acesso(TOKEN, "99.0", SENHA);
     if (caso != "cancelado")
         dialogos::guiao::proxima_senha(caso == "senha_errada" ? QStringLiteral("errada") : SENHA);
-
-    const QStringList locais_antes = locais();
-    const QStringList centrais_antes = centrais();
-    const int id_antes = id_central(27021);
-    const QByteArray toml_antes = toml();
-
-    PaginaConfig p(teste::contexto());
-
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche(QString(), caso == "limite" ? "RT_Web" : "RT", "10.0.0.3");
-    selecionar(p, "ACME_CM");
+    dialogos::guiao::proxima_resposta(false);
+    Operador op(p.get());
+    op.fila << preenche(QString(), "RT", "10.0.0.3");
+    selecionar(*p, "ACME_CM");
     if (operacao == "adicionar")
-        aguardar(p.adicionar());
+        aguardar(p->adicionar());
     else if (operacao == "editar")
-        aguardar(p.editar());
+        aguardar(p->editar());
     else if (operacao == "remover")
-        aguardar(p.remover());
+        aguardar(p->remover());
     else
-        aguardar(p.sincronizar());
+        aguardar(p->sincronizar());
 
-    const QList<dialogos::Visto> v = vistos();
+    const QStringList v = caixas_vistas();
     QVERIFY(!v.isEmpty());
-    QCOMPARE(int(v.last().tipo), tipo);
-    QCOMPARE(v.last().titulo, titulo);
-    QVERIFY2(v.last().texto.startsWith(inicio) && v.last().texto.endsWith(fim), qPrintable(v.last().texto));
-    if (caso == "a_correr") {
+    QCOMPARE(v.last(), caixa);
+    if (caso == "a_correr")
         QCOMPARE(v.size(), 1); // no password asked
-        QVERIFY(op.vistos.isEmpty());
-    }
-    if (caso == "sem_ligacao" && operacao != "sincronizar")
-        QCOMPARE(op.vistos.size(), 1); // the gate lets the operator through, the check refuses
-
-    QCOMPARE(locais(), locais_antes);
-    QCOMPARE(centrais(), centrais_antes);
-    QCOMPARE(id_central(27021), id_antes);
-    QCOMPARE(toml(), toml_antes);
-    QCOMPARE(p.tabela()->rowCount(), 1);
+    QVERIFY(op.vistos.isEmpty());
+    QCOMPARE(ops->pedidos(), pedidos);
+    QCOMPARE(p->tabela()->rowCount(), 1);
 }
 
 void TestePaginaConfig::servico_parado_data()
@@ -740,59 +718,60 @@ void TestePaginaConfig::servico_e_tuneis_excluem_se()
     QCOMPARE(vistos()[0].tipo, Tipo::Senha);
 }
 
-void TestePaginaConfig::editar_cm_para_rt()
+void TestePaginaConfig::editar_data()
 {
+    QTest::addColumn<Tunel>("antigo");
+    QTest::addColumn<QString>("empresa"); // typed; the company field is fixed
+    QTest::addColumn<QString>("categoria");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<Tunel>("novo");
+
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    QTest::newRow("CM para RT") << cm << "NAO_MUDA"
+                                << "RT"
+                                << "10.0.0.20" << tunel("ACME_RT", 27021, "RT", "10.0.0.20", 8001);
     const Tunel hkv = tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554);
-    preparar({cm, hkv});
-    const int id_antes = id_central(27021);
-    PaginaConfig p(teste::contexto());
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche("NAO_MUDA", "RT", "10.0.0.20");
+    QTest::newRow("sem mudar") << hkv << QString() << QString() << QString() << hkv;
+    // A company stored longer than the dialog's limit is shown and kept whole.
+    const QString empresa(base::EMPRESA_MAX + 8, QLatin1Char('E'));
+    const Tunel longo = tunel(empresa + "_HKV_7", 27022, "HKV", "10.0.0.7", 554, empresa);
+    QTest::newRow("empresa guardada longa")
+        << longo << QString() << QString() << "10.1.0.7" << tunel(longo.nome, 27022, "HKV", "10.1.0.7", 554, empresa);
+}
+
+// The dialog opens on the selected tunnel, its company and port fixed; the
+// edit asks for what the operator confirmed, and the edited tunnel stays
+// selected under its new name.
+void TestePaginaConfig::editar()
+{
+    QFETCH(Tunel, antigo);
+    QFETCH(QString, empresa);
+    QFETCH(QString, categoria);
+    QFETCH(QString, ip);
+    QFETCH(Tunel, novo);
+
+    const Tunel outro = tunel("ACME_HKV_9", 27030, "HKV", "10.0.0.9", 554);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({antigo, outro});
+    ops->responder({}, QList<Tunel>{outro, novo});
+    auto p = pagina_dada(ops);
+    Operador op(p.get());
+    op.fila << preenche(empresa, categoria, ip);
     dialogos::guiao::proxima_senha(SENHA);
-    selecionar(p, "ACME_CM");
-    aguardar(p.editar());
+    selecionar(*p, antigo.nome);
+    aguardar(p->editar());
 
     QCOMPARE(op.vistos.size(), 1);
     QCOMPARE(op.vistos[0].titulo, QStringLiteral("Editar túnel"));
     QVERIFY(op.vistos[0].empresa_fixa);
-    QCOMPARE(op.vistos[0].porta_remota, QStringLiteral("27021"));
-    QCOMPARE(op.vistos[0].nome, QStringLiteral("ACME_CM"));
-    QCOMPARE(vistos().size(), 1);
-    QCOMPARE(vistos()[0].texto, QStringLiteral("Senha para editar túnel:"));
-
-    const Tunel rt = tunel("ACME_RT", 27021, "RT", "10.0.0.20", 8001);
-    QCOMPARE(locais(), textos_locais({rt, hkv}));
-    QCOMPARE(centrais(), (QStringList{"27021 RT ACME_RT eu 10.0.0.20 8001", "27022 HKV ACME_HKV_7 eu 10.0.0.7 554"}));
-    QVERIFY(id_central(27021) != id_antes); // removed and registered again
-    QCOMPARE(toml(), toml_de({rt, hkv}));
-    QCOMPARE(p.tabela()->item(0, 2)->text(), QStringLiteral("ACME_RT"));
-}
-
-// Same name and port: no central removal, the row is updated in place and
-// the file written again.
-void TestePaginaConfig::editar_sem_mudar()
-{
-    const Tunel hkv = tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554);
-    preparar({hkv});
-    central_.executar(QStringLiteral("UPDATE velmora SET ip_local=NULL, porta_local=NULL, criador='antigo'"));
-    base_->escrever(QStringLiteral("VelmoraCT.toml"), "antigo\r\n");
-    const int id_antes = id_central(27022);
-    PaginaConfig p(teste::contexto());
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << Preenche();
-    dialogos::guiao::proxima_senha(SENHA);
-    selecionar(p, "ACME_HKV_7");
-    aguardar(p.editar());
-
-    QCOMPARE(op.vistos.size(), 1);
-    QCOMPARE(locais(), textos_locais({hkv}));
-    QCOMPARE(centrais(), QStringList{"27022 HKV ACME_HKV_7 eu 10.0.0.7 554"});
-    QCOMPARE(id_central(27022), id_antes);
-    QCOMPARE(toml(), toml_de({hkv}));
-    QCOMPARE(vistos().size(), 1);
+    QCOMPARE(op.vistos[0].empresa, antigo.empresa);
+    QCOMPARE(op.vistos[0].porta_remota, QString::number(antigo.porta));
+    QCOMPARE(op.vistos[0].nome, antigo.nome);
+    QCOMPARE(caixas_vistas(), QStringList{"senha|Acesso restrito|Senha para editar túnel:"});
+    QCOMPARE(ops->pedidos(), QStringList{"editar " + textos_locais({antigo, novo}).join(" -> ")});
+    QCOMPARE(p->tabela()->item(1, 2)->text(), novo.nome);
+    QVERIFY(p->selecionado());
+    QCOMPARE(p->selecionado()->nome, novo.nome);
 }
 
 void TestePaginaConfig::selecao_data()
@@ -823,9 +802,12 @@ void TestePaginaConfig::selecao()
     QFETCH(QString, caso);
     QFETCH(QString, alvo);
 
-    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000), tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001)});
-    PaginaConfig p(teste::contexto());
-    aguardar_tudo();
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    const Tunel rt = tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({cm, rt});
+    auto pagina = pagina_dada(ops);
+    PaginaConfig& p = *pagina;
     p.show();
     QVERIFY(QTest::qWaitForWindowExposed(&p));
     Operador op(&p);
@@ -835,17 +817,16 @@ void TestePaginaConfig::selecao()
         p.tabela()->clearSelection();
     } else if (caso == "recarregada") {
         selecionar(p, "ACME_RT");
-        teste::loja().adicionar_tunel(tunel("ACME_RT_Web", 27025, "RT_Web", "10.0.0.4", 9007));
+        ops->definir_lista({cm, tunel("ACME_RT_Web", 27025, "RT_Web", "10.0.0.4", 9007), rt});
         aguardar(p.carregar());
         QCOMPARE(p.tabela()->rowCount(), 3);
     } else if (caso == "desapareceu") {
         selecionar(p, "ACME_RT");
-        QVERIFY(teste::loja().remover_tunel(QStringLiteral("ACME_RT")));
+        ops->definir_lista({cm});
         aguardar(p.carregar());
     }
     dialogos::guiao::proxima_senha(SENHA);
     dialogos::guiao::proxima_resposta(false);
-    const QStringList antes = locais();
     if (operacao == "editar")
         aguardar(p.editar());
     else
@@ -867,52 +848,52 @@ void TestePaginaConfig::selecao()
         QCOMPARE(v.last().tipo, Tipo::Pergunta);
         QVERIFY2(v.last().texto.contains(QLatin1Char('\'') + alvo + QLatin1Char('\'')), qPrintable(v.last().texto));
     }
-    QCOMPARE(locais(), antes);
+    QCOMPARE(ops->pedidos(), QStringList()); // cancelled, or not confirmed
 }
 
 void TestePaginaConfig::recusa_mantem_o_dialogo_data()
 {
-    QTest::addColumn<QString>("caso");
+    QTest::addColumn<int>("recusa");
+    QTest::addColumn<int>("tipo");
     QTest::addColumn<QString>("titulo");
-    QTest::newRow("nome de outra máquina") << "duplicado"
-                                           << "Duplicado";
-    QTest::newRow("limite da categoria") << "limite"
-                                         << "Limite atingido";
-    QTest::newRow("sem ligação") << "sem_ligacao"
-                                 << "Sem ligação";
+    QTest::addColumn<QString>("texto");
+    QTest::newRow("nome de outra máquina") << int(tuneis::Recusa::Duplicado) << int(Tipo::Aviso) << "Duplicado"
+                                           << "dito";
+    QTest::newRow("limite da categoria") << int(tuneis::Recusa::Limite) << int(Tipo::Aviso) << "Limite atingido"
+                                         << "dito";
+    QTest::newRow("sem ligação") << int(tuneis::Recusa::SemLigacao) << int(Tipo::Critico) << "Sem ligação"
+                                 << "dito\n\nNão é possível adicionar túneis sem ligação ao servidor central.";
+    QTest::newRow("valor que o registo não guarda") << int(tuneis::Recusa::Invalido) << int(Tipo::Aviso) << "Erro"
+                                                    << "dito";
 }
 
 // A refusal the operator can mend is told over the open dialog, which keeps
 // every value typed; a second OK in the same action needs no new password.
 void TestePaginaConfig::recusa_mantem_o_dialogo()
 {
-    QFETCH(QString, caso);
+    QFETCH(int, recusa);
+    QFETCH(int, tipo);
     QFETCH(QString, titulo);
+    QFETCH(QString, texto);
 
-    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
-    if (caso == "duplicado")
-        central_.inserir("RT", "ACME_RT", 27500, "outra");
-    if (caso == "limite")
-        central_.inserir("RT", "VELHO_RT", 27601, db_online::fingerprint());
-    // The server gone, and back while the dialog stays open: a proxy in
-    // front of it, for the settings stay as the page was given them.
-    std::optional<ProxyFalhas> proxy;
-    if (caso == "sem_ligacao") {
-        proxy.emplace(central_.host(), central_.porta());
-        BaseTeste::Central c = BaseTeste::central_de(central_);
-        c.porta = proxy->porta();
-        base_->escrever_ini(SERVIDOR, QString(), c);
-        proxy->falhar(ProxyFalhas::Falha::Desligado);
-    }
-    PaginaConfig p(teste::contexto());
-    aguardar_tudo();
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    const Tunel web = tunel("ACME_RT_Web", 27022, "RT_Web", "10.0.0.3", 9007);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({cm});
+    ops->definir_proposta({false, 27022});
+    tuneis::Relatorio recusado;
+    recusado.recusa = tuneis::Recusa(recusa);
+    recusado.mensagem = QStringLiteral("dito");
+    ops->responder(recusado);
+    ops->responder({}, QList<Tunel>{cm, web});
+    auto p = pagina_dada(ops);
     struct Visto
     {
         bool aberto = false;
         QString categoria, ip, nome;
         int caixas = 0;
     } depois_da_recusa;
-    connect(&p, &PaginaConfig::dialogo_aberto, &p, [&](DialogProxy* d) {
+    connect(p.get(), &PaginaConfig::dialogo_aberto, p.get(), [&](DialogProxy* d) {
         d->campo_tipo()->setCurrentText(QStringLiteral("RT"));
         d->campo_ip()->setText(QStringLiteral("10.0.0.3"));
         QTimer::singleShot(0, d, [&, d] {
@@ -922,11 +903,8 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
                                 d->campo_nome()->text(), int(vistos().size())};
             if (!d->isVisible())
                 return;
-            // Mended in the same dialog: another category, or the server back.
-            if (caso == "sem_ligacao")
-                proxy->falhar(ProxyFalhas::Falha::Nenhuma);
-            else
-                d->campo_tipo()->setCurrentText(QStringLiteral("RT_Web"));
+            // Mended in the same dialog.
+            d->campo_tipo()->setCurrentText(QStringLiteral("RT_Web"));
             QPointer<DialogProxy> vivo(d);
             d->botoes()->button(QDialogButtonBox::Ok)->click();
             (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || vivo->isEnabled(); }, 60000);
@@ -935,7 +913,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
         });
     });
     dialogos::guiao::proxima_senha(SENHA);
-    aguardar(p.adicionar());
+    aguardar(p->adicionar());
 
     QVERIFY(depois_da_recusa.aberto);
     QCOMPARE(depois_da_recusa.categoria, QStringLiteral("RT"));
@@ -943,37 +921,17 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
     QCOMPARE(depois_da_recusa.nome, QStringLiteral("ACME_RT"));
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(depois_da_recusa.caixas, 2);
-    QCOMPARE(v[0].tipo, Tipo::Senha);
-    QCOMPARE(v[1].titulo, titulo);
     QCOMPARE(v.size(), 2); // the password once, the refusal once, then done
-    const QString mudado = caso == "sem_ligacao" ? QStringLiteral("ACME_RT") : QStringLiteral("ACME_RT_Web");
-    QCOMPARE(p.proxies().size(), 2);
-    QCOMPARE(p.proxies()[1].nome, mudado);
-}
-
-// A company stored longer than the dialog's limit is shown and kept whole:
-// the edit changes the device address only, not the name.
-void TestePaginaConfig::editar_valor_guardado_longo()
-{
-    const QString empresa(base::EMPRESA_MAX + 8, QLatin1Char('E'));
-    const Tunel hkv = tunel(empresa + "_HKV_7", 27022, "HKV", "10.0.0.7", 554, empresa);
-    preparar({hkv});
-    PaginaConfig p(teste::contexto());
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche(QString(), QString(), "10.1.0.7");
-    dialogos::guiao::proxima_senha(SENHA);
-    selecionar(p, hkv.nome);
-    const int id_antes = id_central(27022);
-    aguardar(p.editar());
-
-    QCOMPARE(op.vistos.size(), 1);
-    QCOMPARE(op.vistos[0].empresa, empresa);
-    QCOMPARE(vistos().size(), 1);
-    const Tunel novo = tunel(hkv.nome, 27022, "HKV", "10.1.0.7", 554, empresa);
-    QCOMPARE(locais(), textos_locais({novo}));
-    QCOMPARE(id_central(27022), id_antes); // no central rename
-    QCOMPARE(centrais(), QStringList{QStringLiteral("27022 HKV %1 eu 10.1.0.7 554").arg(hkv.nome)});
+    QCOMPARE(v[0].tipo, Tipo::Senha);
+    QCOMPARE(int(v[1].tipo), tipo);
+    QCOMPARE(v[1].titulo, titulo);
+    QCOMPARE(v[1].texto, texto);
+    QCOMPARE(
+        ops->pedidos(),
+        (QStringList{"propor", "adicionar " + textos_locais({tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001)}).first(),
+                     "adicionar " + textos_locais({web}).first()}));
+    QCOMPARE(p->proxies().size(), 2);
+    QCOMPARE(p->tabela()->item(1, 2)->text(), web.nome);
 }
 
 void TestePaginaConfig::remover_data()
@@ -983,66 +941,28 @@ void TestePaginaConfig::remover_data()
     QTest::newRow("marcas de formato no nome") << QStringLiteral("A%1 %2_CM"); // shown verbatim
 }
 
+// The question names the tunnel as it is, format marks and all; the
+// removal is asked for that tunnel and the list read again.
 void TestePaginaConfig::remover()
 {
     QFETCH(QString, nome);
     const Tunel cm = tunel(nome, 27021, "CM", "10.0.0.2", 8000);
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001);
-    preparar({cm, rt});
-    central_.inserir("CM", "OUTRA_CM", 27100, "outra");
-    PaginaConfig p(teste::contexto());
-    aguardar_tudo();
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({cm, rt});
+    ops->responder({}, QList<Tunel>{rt});
+    auto p = pagina_dada(ops);
     dialogos::guiao::proxima_senha(SENHA);
     dialogos::guiao::proxima_resposta(true);
-    selecionar(p, nome);
-    aguardar(p.remover());
+    selecionar(*p, nome);
+    aguardar(p->remover());
 
-    const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 2);
-    QCOMPARE(v[0].texto, QStringLiteral("Senha para remover túnel:"));
-    QCOMPARE(v[1].tipo, Tipo::Pergunta);
-    QCOMPARE(v[1].texto, QStringLiteral("Remover proxy '%1' (porta 27021)?").arg(nome));
-    QCOMPARE(locais(), textos_locais({rt}));
-    QCOMPARE(centrais(), (QStringList{"27022 RT ACME_RT eu 10.0.0.3 8001", "27100 CM OUTRA_CM outra NULL NULL"}));
-    QCOMPARE(toml(), toml_de({rt}));
-    QCOMPARE(p.tabela()->rowCount(), 1);
-}
-
-// A name the store holds but the central registry does not: the store
-// refuses it. The page says so with SQLite's words, registers nothing
-// centrally, and goes on working.
-void TestePaginaConfig::erro_local_ao_adicionar()
-{
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    preparar({cm}, false);
-    PaginaConfig p(teste::contexto());
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche(QString(), "CM", "10.0.0.5");
-    dialogos::guiao::proxima_senha(SENHA);
-    aguardar(p.adicionar());
-
-    QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 2);
-    QCOMPARE(v[1].tipo, Tipo::Critico);
-    QCOMPARE(v[1].titulo, QStringLiteral("Erro"));
-    QVERIFY2(
-        v[1].texto.startsWith(QStringLiteral("Não foi possível adicionar o túnel.\n\nErro na base de dados local:\n")),
-        qPrintable(v[1].texto));
-    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")), qPrintable(v[1].texto));
-    QCOMPARE(locais(), textos_locais({cm}));
-    QCOMPARE(centrais(), QStringList());
-    QCOMPARE(toml(), toml_de({cm}));
-
-    // Still usable: the next add goes through.
-    dialogos::guiao::limpar();
-    op.fila << preenche(QString(), "RT", "10.0.0.6");
-    dialogos::guiao::proxima_senha(SENHA);
-    aguardar(p.adicionar());
-    const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.6", 8001);
-    QCOMPARE(locais(), textos_locais({cm, rt}));
-    QCOMPARE(centrais(), QStringList{"27022 RT ACME_RT eu 10.0.0.6 8001"});
-    QCOMPARE(toml(), toml_de({cm, rt}));
+    QCOMPARE(caixas_vistas(),
+             (QStringList{"senha|Acesso restrito|Senha para remover túnel:",
+                          QStringLiteral("pergunta|Confirmar|Remover proxy '%1' (porta 27021)?").arg(nome)}));
+    QCOMPARE(ops->pedidos(), QStringList{"remover " + textos_locais({cm}).first()});
+    QCOMPARE(p->tabela()->rowCount(), 1);
+    QCOMPARE(p->tabela()->item(0, 2)->text(), rt.nome);
 }
 
 // A store that cannot be read at all: every step says so and nothing else
@@ -1084,194 +1004,116 @@ void TestePaginaConfig::loja_ilegivel()
              qPrintable(v[0].texto));
     QVERIFY(v[1].texto.startsWith(QStringLiteral("Não foi possível ler os túneis.")));
     QCOMPARE(toml(), antes);
-    QCOMPARE(centrais(), QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000"});
+    QCOMPARE(centrais(central_), QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000"});
 }
 
-// The local update fails (the new name is a local tunnel the registry does
-// not know): the former central row must still be there, holding the port.
-void TestePaginaConfig::erro_local_ao_editar_mantem_a_central()
-{
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    const Tunel rt = tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001);
-    preparar({cm, rt}, false);
-    registar_central(cm);
-    const int id_antes = id_central(27021);
-    const QStringList centrais_antes = centrais();
-    PaginaConfig p(teste::contexto());
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche(QString(), "RT", QString());
-    dialogos::guiao::proxima_senha(SENHA);
-    selecionar(p, "ACME_CM");
-    aguardar(p.editar());
-
-    const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 2);
-    QCOMPARE(v[1].tipo, Tipo::Critico);
-    QVERIFY2(
-        v[1].texto.startsWith(QStringLiteral("Não foi possível editar o túnel.\n\nErro na base de dados local:\n")),
-        qPrintable(v[1].texto));
-    QVERIFY2(v[1].texto.contains(QStringLiteral("UNIQUE constraint failed: tuneis.nome")), qPrintable(v[1].texto));
-    QCOMPARE(locais(), textos_locais({cm, rt}));
-    QCOMPARE(centrais(), centrais_antes);
-    QCOMPARE(id_central(27021), id_antes);
-    QCOMPARE(toml(), toml_de({cm, rt}));
-    QCOMPARE(p.tabela()->rowCount(), 2);
-}
-
-void TestePaginaConfig::falha_central_avisada_data()
+void TestePaginaConfig::relatorio_contado_data()
 {
     QTest::addColumn<QString>("operacao");
-    QTest::addColumn<QString>("falha"); // registo, remocao, ligacao
-    QTest::addColumn<QString>("mensagem");
+    QTest::addColumn<tuneis::Relatorio>("relatorio");
+    QTest::addColumn<QStringList>("ficam");  // the names the list shows afterwards
+    QTest::addColumn<QStringList>("caixas"); // after the password (and the removal's question)
 
-    QTest::newRow("adicionar: registo recusado") << "adicionar"
-                                                 << "registo"
-                                                 << "Erro ao registar na BD central:\n";
-    QTest::newRow("editar: registo recusado") << "editar"
-                                              << "registo"
-                                              << "Erro ao registar na BD central:\n";
-    QTest::newRow("editar: remoção recusada") << "editar"
-                                              << "remocao"
-                                              << "Erro ao remover da BD central:\n";
-    QTest::newRow("remover: remoção recusada") << "remover"
-                                               << "remocao"
-                                               << "Erro ao remover da BD central:\n";
-    QTest::newRow("remover: sem ligação") << "remover"
-                                          << "ligacao"
-                                          << "Erro ao remover da BD central:\n";
+    const QString cm = QStringLiteral("ACME_CM");
+    const QString rt = QStringLiteral("ACME_RT");
+    const QString mantida =
+        QStringLiteral("A alteração local foi mantida. A BD central será acertada logo que responda.");
+    const QString registar = QStringLiteral("Erro ao registar na BD central:\nrecusado");
+    const QString remover = QStringLiteral("Erro ao remover da BD central:\nrecusado");
+    const auto ficheiro = std::make_exception_ptr(base::ErroFicheiro(QStringLiteral("VelmoraCT.toml"), "sem espaço"));
+    const QString ficheiro_falhou =
+        QStringLiteral("Não foi possível actualizar a configuração dos túneis.\n\n") + base::descrever(ficheiro);
+
+    // An add or an edit is undone when the registry refuses; a removal keeps the local change.
+    QTest::newRow("adicionar: registo recusado, desfeito") << "adicionar" << relatorio([&](auto& r) {
+        r.falhas_centrais = {registar};
+        r.desfeito = true;
+    }) << QStringList{cm} << QStringList{"aviso|BD central|" + registar + "\n\nNenhuma alteração foi feita."};
+    QTest::newRow("editar: remoção recusada, desfeito") << "editar" << relatorio([&](auto& r) {
+        r.falhas_centrais = {remover};
+        r.desfeito = true;
+    }) << QStringList{cm} << QStringList{"aviso|BD central|" + remover + "\n\nNenhuma alteração foi feita."};
+    QTest::newRow("remover: remoção recusada, mantida")
+        << "remover" << relatorio([&](auto& r) { r.falhas_centrais = {remover}; }) << QStringList{}
+        << QStringList{"aviso|BD central|" + remover + "\n\n" + mantida};
+    // What could not be put back is named.
+    QTest::newRow("adicionar: nem tudo reposto")
+        << "adicionar" << relatorio([&](auto& r) {
+               r.falhas_centrais = {registar};
+               r.por_desfazer = {QStringLiteral("ACME_RT ficou na base local")};
+           })
+        << QStringList{cm, rt}
+        << QStringList{"aviso|BD central|" + registar +
+                       "\n\nNão foi possível repor tudo:\n\nACME_RT ficou na base local"};
+    // The answer was lost: the change stands, the registry follows.
+    for (const char* op : {"adicionar", "remover"}) {
+        const bool adicionar = QLatin1String(op) == QLatin1String("adicionar");
+        QTest::addRow("%s: resposta perdida", op)
+            << op << relatorio([&](auto& r) { r.por_confirmar = {QStringLiteral("Sem confirmação de ACME_RT.")}; })
+            << (adicionar ? QStringList{cm, rt} : QStringList{})
+            << QStringList{"aviso|BD central|Sem confirmação de ACME_RT.\n\n" + mantida};
+    }
+    QTest::newRow("remover: linha bloqueada")
+        << "remover" << relatorio([&](auto& r) { r.bloqueadas = {QStringLiteral("ACME_CM: bloqueada")}; })
+        << QStringList{} << QStringList{"aviso|BD central|ACME_CM: bloqueada\n\nO túnel foi removido desta máquina."};
+    QTest::newRow("editar: o ficheiro não foi escrito") << "editar" << relatorio([&](auto& r) {
+        r.erro_ficheiro = ficheiro;
+        r.desfeito = true;
+    }) << QStringList{cm} << QStringList{"critico|Erro|" + ficheiro_falhou + "\n\nNenhuma alteração foi feita."};
+    QTest::newRow("adicionar: túneis fora do ficheiro")
+        << "adicionar" << relatorio([&](auto& r) { r.omitidos = {QStringLiteral("MAU_CM (porta 0)")}; })
+        << QStringList{cm, rt} << QStringList{"aviso|Velmora|" + tuneis::omissao({QStringLiteral("MAU_CM (porta 0)")})};
+    QTest::newRow("adicionar: pendentes recusados")
+        << "adicionar" << relatorio([&](auto& r) { r.nao_registados = {QStringLiteral("VELHO_CM: nome ocupado")}; })
+        << QStringList{cm, rt} << QStringList{"aviso|BD central|VELHO_CM: nome ocupado"};
+    // The store's failure in its own words.
+    const auto local = std::make_exception_ptr(db_local::ErroBD(QStringLiteral("Velmora.db"), "UNIQUE"));
+    for (const char* op : {"adicionar", "editar"})
+        QTest::addRow("%s: erro da base local", op)
+            << op << relatorio([&](auto& r) { r.erro = local; }) << QStringList{cm}
+            << QStringList{QStringLiteral("critico|Erro|Não foi possível %1 o túnel.\n\n").arg(op) +
+                           base::descrever(local)};
+    QTest::newRow("adicionar: sem nada a dizer")
+        << "adicionar" << tuneis::Relatorio() << QStringList{cm, rt} << QStringList{};
 }
 
-void TestePaginaConfig::resposta_perdida_avisada_data()
-{
-    QTest::addColumn<QString>("operacao");
-    QTest::addColumn<QStringList>("ficam"); // local tunnel names
-    QTest::newRow("adicionar") << "adicionar" << QStringList{"ACME_CM", "ACME_RT"};
-    QTest::newRow("remover") << "remover" << QStringList{};
-}
-
-// The answer to COMMIT is lost: the operator is told the change stands and
-// the registry will follow, and the table shows what was done.
-void TestePaginaConfig::resposta_perdida_avisada()
+// Each part of a change's report in its box, after the list is read again:
+// a failure is never left looking like a success.
+void TestePaginaConfig::relatorio_contado()
 {
     QFETCH(QString, operacao);
+    QFETCH(tuneis::Relatorio, relatorio);
     QFETCH(QStringList, ficam);
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    preparar({cm});
-    ProxyFalhas proxy(central_.host(), central_.porta());
-    BaseTeste::Central c = BaseTeste::central_de(central_);
-    c.host = QStringLiteral("127.0.0.1");
-    c.porta = proxy.porta();
-    base_->escrever_ini(SERVIDOR, QString(), c);
-    proxy.falhar(ProxyFalhas::Falha::PerderCommit);
+    QFETCH(QStringList, caixas);
 
-    PaginaConfig p(teste::contexto());
-    aguardar_tudo();
-    Operador op(&p);
+    QList<Tunel> depois;
+    for (const QString& nome : ficam)
+        depois << tunel(nome, nome == "ACME_CM" ? 27021 : 27022, nome.mid(5), "10.0.0.2", 8000);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
+    ops->definir_proposta({false, 27022});
+    ops->responder(relatorio, depois);
+    auto p = pagina_dada(ops);
+    Operador op(p.get());
     op.fila << preenche(QString(), "RT", "10.0.0.3");
     dialogos::guiao::proxima_senha(SENHA);
     dialogos::guiao::proxima_resposta(true);
-    selecionar(p, "ACME_CM");
+    selecionar(*p, "ACME_CM");
     if (operacao == "adicionar")
-        aguardar(p.adicionar());
-    else
-        aguardar(p.remover());
-
-    const QList<dialogos::Visto> v = vistos();
-    QVERIFY(!v.isEmpty());
-    QCOMPARE(v.last().tipo, Tipo::Aviso);
-    QCOMPARE(v.last().titulo, QStringLiteral("BD central"));
-    QVERIFY2(v.last().texto.startsWith(QStringLiteral("A BD central não confirmou a alteração de ")),
-             qPrintable(v.last().texto));
-    QVERIFY2(v.last().texto.endsWith(
-                 QStringLiteral("\n\nA alteração local foi mantida. A BD central será acertada logo que responda.")),
-             qPrintable(v.last().texto));
-    QStringList nomes;
-    for (int i = 0; i < p.tabela()->rowCount(); ++i)
-        nomes << p.tabela()->item(i, 2)->text();
-    QCOMPARE(nomes, ficam);
-    QCOMPARE(teste::loja().listar_pendentes().size(), 1);
-}
-
-// The central write fails after the local change. An add or an edit is
-// undone: the store, the registry and the file stay as they were, so that no
-// port is used here and free centrally. A removal keeps the local change and
-// the file follows the store. Either way the operator reads the returned text.
-void TestePaginaConfig::falha_central_avisada()
-{
-    QFETCH(QString, operacao);
-    QFETCH(QString, falha);
-    QFETCH(QString, mensagem);
-
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    preparar({cm});
-    const QStringList centrais_antes = centrais();
-    const QByteArray toml_antes = toml();
-    if (falha == "registo")
-        QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_registo BEFORE INSERT ON velmora FOR EACH "
-                                                 "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'registo recusado'")));
-    if (falha == "remocao")
-        QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa_remocao BEFORE DELETE ON velmora FOR EACH "
-                                                 "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'remocao recusada'")));
-    if (falha == "ligacao")
-        base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
-
-    PaginaConfig p(teste::contexto());
-
-    aguardar_tudo();
-    Operador op(&p);
-    op.fila << preenche(QString(), "RT", "10.0.0.3");
-    dialogos::guiao::proxima_senha(SENHA);
-    dialogos::guiao::proxima_resposta(true);
-    selecionar(p, "ACME_CM");
-
-    const bool desfeito = operacao != "remover";
-    if (operacao == "adicionar")
-        aguardar(p.adicionar());
+        aguardar(p->adicionar());
     else if (operacao == "editar")
-        aguardar(p.editar());
+        aguardar(p->editar());
     else
-        aguardar(p.remover());
+        aguardar(p->remover());
 
-    const QList<dialogos::Visto> v = vistos();
-    QVERIFY(!v.isEmpty());
-    QCOMPARE(v.last().tipo, Tipo::Aviso);
-    QCOMPARE(v.last().titulo, QStringLiteral("BD central"));
-    QVERIFY2(v.last().texto.startsWith(mensagem), qPrintable(v.last().texto));
-    QVERIFY2(v.last().texto.endsWith(desfeito ? QStringLiteral("\n\nNenhuma alteração foi feita.")
-                                              : QStringLiteral("\n\nA alteração local foi mantida. A BD central "
-                                                               "será acertada logo que responda.")),
-             qPrintable(v.last().texto));
-    if (falha != "ligacao")
-        QVERIFY2(v.last().texto.contains(falha == "registo" ? "registo recusado" : "remocao recusada"),
-                 qPrintable(v.last().texto));
-
-    const QList<Tunel> esperado = desfeito ? QList<Tunel>{cm} : QList<Tunel>{};
-    QCOMPARE(locais(), textos_locais(esperado));
-    QCOMPARE(centrais(), centrais_antes);
-    if (desfeito)
-        QCOMPARE(toml(), toml_antes);
-    else // the token from the central database, or from the file as it stood
-        QCOMPARE(toml(), toml_de(esperado));
-    QCOMPARE(p.tabela()->rowCount(), esperado.size());
-}
-
-void TestePaginaConfig::sincronizar_sem_alteracoes()
-{
-    preparar({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000), tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554)});
-    central_.inserir("CM", "OUTRA_CM", 27100, "outra");
-    base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
-    const QStringList antes = locais();
-    PaginaConfig p(teste::contexto());
-    aguardar_tudo();
-    aguardar(p.sincronizar());
-    const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 1); // no password
-    QCOMPARE(v[0].tipo, Tipo::Informacao);
-    QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
-    QCOMPARE(v[0].texto, QStringLiteral("Sem alterações — portas já actualizadas."));
-    QCOMPARE(locais(), antes);
-    QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
+    QCOMPARE(ops->pedidos().size(), operacao == "adicionar" ? 2 : 1);
+    QVERIFY2(ops->pedidos().last().startsWith(operacao), qPrintable(ops->pedidos().last()));
+    QCOMPARE(caixas_vistas(operacao == "remover" ? 2 : 1), caixas);
+    QStringList nomes;
+    for (int i = 0; i < p->tabela()->rowCount(); ++i)
+        nomes << p->tabela()->item(i, 2)->text();
+    QCOMPARE(nomes, ficam);
+    QVERIFY(p->botao_adicionar()->isEnabled()); // still usable
 }
 
 void TestePaginaConfig::sincronizar_importa_e_actualiza()
@@ -1302,135 +1144,117 @@ void TestePaginaConfig::sincronizar_importa_e_actualiza()
     QCOMPARE(p.tabela()->item(0, 4)->text(), QStringLiteral("27025"));
 }
 
-void TestePaginaConfig::sincronizar_importacoes_data()
+void TestePaginaConfig::sincronizacao_contada_data()
 {
-    QTest::addColumn<QString>("tipo");
-    QTest::addColumn<QString>("nome");
-    QTest::addColumn<QVariant>("ip");
-    QTest::addColumn<QVariant>("porta_local");
-    QTest::addColumn<QString>("empresa");
-    QTest::addColumn<QString>("ip_local");
-    QTest::addColumn<int>("porta_local_local");
+    QTest::addColumn<tuneis::Relatorio>("relatorio");
+    QTest::addColumn<QStringList>("caixas");
 
-    QTest::newRow("RT_Web sem endereco, porta 0") << "RT_Web"
-                                                  << "ACME_RT_Web" << QVariant() << QVariant(0) << "ACME"
-                                                  << "127.0.0.1" << 9007;
-    QTest::newRow("endereco vazio, porta nula") << "CM_Web"
-                                                << "ACME_CM_Web" << QVariant("   ") << QVariant() << "ACME"
-                                                << "127.0.0.1" << 7007;
-    QTest::newRow("HKV com parte do endereco") << "HKV"
-                                               << "ACME_HKV_10" << QVariant("192.168.1.10") << QVariant(554) << "ACME"
-                                               << "192.168.1.10" << 554;
-    QTest::newRow("HKV sem parte do endereco") << "HKV"
-                                               << "ACME_HKV" << QVariant("10.0.0.1") << QVariant() << "ACME"
-                                               << "10.0.0.1" << 80;
-    QTest::newRow("HKV tres partes") << "HKV"
-                                     << "A_HKV_B_HKV_10" << QVariant("10.0.0.10") << QVariant(80) << "A_HKV_B_HKV_10"
-                                     << "10.0.0.10" << 80;
-    QTest::newRow("nome fora da regra") << "CM"
-                                        << "Livre" << QVariant("10.0.0.1") << QVariant(8000) << "Livre"
-                                        << "10.0.0.1" << 8000;
-    QTest::newRow("categoria desconhecida") << "XYZ"
-                                            << "ACME_XYZ" << QVariant("10.0.0.1") << QVariant(0) << "ACME"
-                                            << "10.0.0.1" << 80;
-    QTest::newRow("categoria nula") << ""
-                                    << "ACME_" << QVariant("10.0.0.1") << QVariant(0) << "ACME"
-                                    << "10.0.0.1" << 80;
+    const QString reiniciar = QStringLiteral("\n\nReinicie o serviço para aplicar.");
+    const QString importado = QStringLiteral("Túneis importados (1):\n  ACME_RT");
+    const auto local = std::make_exception_ptr(db_local::ErroBD(QStringLiteral("Velmora.db"), "cheia"));
+    const auto ficheiro = std::make_exception_ptr(base::ErroFicheiro(QStringLiteral("VelmoraCT.toml"), "sem espaço"));
+
+    QTest::newRow("nada a mudar") << tuneis::Relatorio()
+                                  << QStringList{"informacao|Sincronizado|Sem alterações — portas já actualizadas."};
+    QTest::newRow("importa e actualiza") << relatorio([&](auto& r) {
+        r.importados = {QStringLiteral("ACME_RT")};
+        r.actualizados = {QStringLiteral("ACME_CM: 27021\u00a0→\u00a027025")};
+    })
+                                         << QStringList{
+                                                "informacao|Sincronizado|" + importado +
+                                                "\n\nPortas actualizadas (1):\n  ACME_CM: 27021\u00a0→\u00a027025" +
+                                                reiniciar};
+    // Rows left out are a warning, even with nothing else to tell.
+    QTest::newRow("só linhas não importadas")
+        << relatorio([&](auto& r) { r.rejeitados = {QStringLiteral("ACME_HKV_5: porta de outro túnel")}; })
+        << QStringList{
+               "aviso|Sincronizado|Linhas da BD central não importadas (1):\n  ACME_HKV_5: porta de outro túnel"};
+    QTest::newRow("importa e passa linhas")
+        << relatorio([&](auto& r) {
+               r.importados = {QStringLiteral("ACME_RT")};
+               r.rejeitados = {QStringLiteral("ACME_HKV_5: porta de outro túnel")};
+           })
+        << QStringList{"informacao|Sincronizado|" + importado +
+                       "\n\nLinhas da BD central não importadas (1):\n  ACME_HKV_5: porta de outro túnel" + reiniciar};
+    QTest::newRow("pendentes acertados") << relatorio([&](auto& r) {
+        r.acertados = {QStringLiteral("ACME_RT")};
+    }) << QStringList{"informacao|Sincronizado|Acertado na BD central (1):\n  ACME_RT"};
+    QTest::newRow("pendentes recusados") << relatorio([&](auto& r) {
+        r.nao_registados = {QStringLiteral("ACME_RT: nome ocupado")};
+    }) << QStringList{"aviso|Sincronizado|Túneis sem registo na BD central (1):\n  ACME_RT: nome ocupado"};
+    QTest::newRow("parou sem mudar nada") << relatorio([&](auto& r) {
+        r.erro = local;
+        r.parou_em = QStringLiteral("ACME_RT");
+    })
+                                          << QStringList{"critico|Erro|A sincronização parou em 'ACME_RT'.\n\n" +
+                                                         base::descrever(local) + "\n\nNenhuma alteração foi feita."};
+    QTest::newRow("parou depois de importar")
+        << relatorio([&](auto& r) {
+               r.importados = {QStringLiteral("ACME_RT")};
+               r.erro = local;
+               r.parou_em = QStringLiteral("ACME_X");
+           })
+        << QStringList{"critico|Erro|A sincronização parou em 'ACME_X'.\n\n" + base::descrever(local) +
+                       "\n\nAlterações feitas antes do erro:\n\n" + importado + reiniciar};
+    QTest::newRow("o ficheiro não foi escrito")
+        << relatorio([&](auto& r) {
+               r.importados = {QStringLiteral("ACME_RT")};
+               r.erro_ficheiro = ficheiro;
+           })
+        << QStringList{"informacao|Sincronizado|" + importado + reiniciar,
+                       "critico|Erro|Não foi possível actualizar a configuração dos túneis.\n\n" +
+                           base::descrever(ficheiro)};
+    QTest::newRow("túneis fora do ficheiro")
+        << relatorio([&](auto& r) {
+               r.importados = {QStringLiteral("ACME_RT")};
+               r.omitidos = {QStringLiteral("MAU_CM (porta 0)")};
+           })
+        << QStringList{"informacao|Sincronizado|" + importado + reiniciar,
+                       "aviso|Velmora|" + tuneis::omissao({QStringLiteral("MAU_CM (porta 0)")})};
 }
 
-void TestePaginaConfig::sincronizar_importacoes()
+// Each part of a synchronisation's report in its box, with no password
+// asked, the list the operator saw handed over and read again afterwards.
+void TestePaginaConfig::sincronizacao_contada()
 {
-    QFETCH(QString, tipo);
-    QFETCH(QString, nome);
-    QFETCH(QVariant, ip);
-    QFETCH(QVariant, porta_local);
-    QFETCH(QString, empresa);
-    QFETCH(QString, ip_local);
-    QFETCH(int, porta_local_local);
-
-    preparar();
-    central_.inserir(tipo, nome, 27050, db_online::fingerprint(), 0, ip, porta_local);
-    if (tipo.isEmpty())
-        central_.executar(QStringLiteral("UPDATE velmora SET tipo=''"));
-    PaginaConfig p(teste::contexto());
-    aguardar_tudo();
-    aguardar(p.sincronizar());
-    QCOMPARE(vistos().size(), 1);
-    QCOMPARE(vistos()[0].texto,
-             QStringLiteral("Túneis importados (1):\n  %1\n\nReinicie o serviço para aplicar.").arg(nome));
-    const Tunel t = tunel(nome, 27050, tipo, ip_local, porta_local_local, empresa);
-    QCOMPARE(locais(), textos_locais({t}));
-    QCOMPARE(toml(), toml_de({t}));
-}
-
-// A row that clashes with a local tunnel is named with its reason and the
-// rows after it are still applied; the file follows what the store holds.
-void TestePaginaConfig::sincronizar_passa_conflito_local()
-{
+    QFETCH(tuneis::Relatorio, relatorio);
+    QFETCH(QStringList, caixas);
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    const Tunel outro = tunel("ZZZ_RT", 27040, "RT", "10.0.0.4", 8001, "ZZZ");
-    preparar({cm, outro}, false);
-    const QString eu = db_online::fingerprint();
-    // In the order received: CM (port changed), CM_Web (new), HKV (its port
-    // is ZZZ_RT's locally), RT_Web (new, after the clash).
-    central_.inserir("CM", "ACME_CM", 27025, eu, 0, "10.0.0.2", 8000);
-    central_.inserir("CM_Web", "ACME_CM_Web", 27026, eu, 0, "10.0.0.5", 7007);
-    central_.inserir("HKV", "ACME_HKV_5", 27040, eu, 0, "10.0.0.5", 80);
-    central_.inserir("RT_Web", "ACME_RT_Web", 27050, eu, 0, "10.0.0.5", 9007);
+    const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({cm});
+    ops->responder(relatorio, QList<Tunel>{cm, rt});
+    auto p = pagina_dada(ops);
+    aguardar(p->sincronizar());
 
-    PaginaConfig p(teste::contexto());
-
-    aguardar_tudo();
-    aguardar(p.sincronizar());
-    QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 1);
-    QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
-    QCOMPARE(v[0].texto, QStringLiteral("Túneis importados (2):\n  ACME_CM_Web\n  ACME_RT_Web\n\n"
-                                        "Portas actualizadas (1):\n  ACME_CM: 27021\u00a0→\u00a027025\n\n"
-                                        "Linhas da BD central não importadas (1):\n"
-                                        "  ACME_HKV_5: a porta remota 27040 é de outro túnel desta máquina\n\n"
-                                        "Reinicie o serviço para aplicar."));
-
-    const QList<Tunel> esperado{tunel("ACME_CM", 27025, "CM", "10.0.0.2", 8000),
-                                tunel("ACME_CM_Web", 27026, "CM_Web", "10.0.0.5", 7007), outro,
-                                tunel("ACME_RT_Web", 27050, "RT_Web", "10.0.0.5", 9007)};
-    QCOMPARE(locais(), textos_locais(esperado));
-    QCOMPARE(toml(), toml_de(esperado));
-    QCOMPARE(p.tabela()->rowCount(), 4);
-
-    // Again: only the clash is left to tell, and the file is not rewritten.
-    dialogos::guiao::limpar();
-    base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
-    aguardar(p.sincronizar());
-    v = vistos();
-    QCOMPARE(v.size(), 1);
-    QCOMPARE(v[0].tipo, Tipo::Aviso);
-    QCOMPARE(v[0].texto, QStringLiteral("Linhas da BD central não importadas (1):\n"
-                                        "  ACME_HKV_5: a porta remota 27040 é de outro túnel desta máquina"));
-    QCOMPARE(locais(), textos_locais(esperado));
-    QCOMPARE(toml(), QByteArray("nao reescrito\r\n"));
+    QCOMPARE(ops->pedidos(), QStringList{"sincronizar 1"});
+    QCOMPARE(caixas_vistas(), caixas);
+    QCOMPARE(p->tabela()->rowCount(), 2);
+    QVERIFY(p->botao_sincronizar()->isEnabled());
 }
 
 // Hundreds of names: the counts in the box, the whole list in its detail,
 // and the rows that could not be imported named with their reason.
 void TestePaginaConfig::sincronizar_muitas_linhas()
 {
-    preparar();
-    const QString eu = db_online::fingerprint();
     QStringList nomes;
+    QList<Tunel> importados;
     for (int i = 0; i < 300; ++i) {
         const QString nome = QStringLiteral("E%1_HKV_%2").arg(i, 3, 10, QLatin1Char('0')).arg(i % 250);
-        central_.inserir("HKV", nome, 27021 + i, eu, 0, "10.0.0.1", 80);
         nomes << nome;
+        importados << tunel(nome, 27021 + i, "HKV", "10.0.0.1", 80, nome.left(4));
     }
-    central_.inserir("CM", "Z_CM", 70000, eu, 0, "10.0.0.1", 8000);
+    auto ops = std::make_shared<OperacoesDadas>();
+    tuneis::Relatorio r;
+    r.importados = nomes;
+    r.rejeitados = {QStringLiteral("Z_CM: porta remota 70000 inválida")};
+    ops->responder(r, importados);
+    auto p = pagina_dada(ops);
+    aguardar(p->sincronizar());
 
-    PaginaConfig p(teste::contexto());
-
-    aguardar_tudo();
-    aguardar(p.sincronizar());
+    QCOMPARE(ops->pedidos(), QStringList{"sincronizar 0"});
     const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 1);
+    QCOMPARE(v.size(), 1); // no password
     QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
     QCOMPARE(v[0].texto, QStringLiteral("Túneis importados (300).\n\nLinhas da BD central não importadas (1).\n\n"
                                         "Reinicie o serviço para aplicar."));
@@ -1440,68 +1264,60 @@ void TestePaginaConfig::sincronizar_muitas_linhas()
     QVERIFY2(v[0].detalhe.endsWith(QStringLiteral("Linhas da BD central não importadas (1):\n"
                                                   "  Z_CM: porta remota 70000 inválida")),
              qPrintable(v[0].detalhe.right(200)));
-    QCOMPARE(p.tabela()->rowCount(), 300);
+    QCOMPARE(p->tabela()->rowCount(), 300);
 }
 
-void TestePaginaConfig::maquina_bloqueada_data()
-{
-    QTest::addColumn<bool>("adicionar");
-    QTest::newRow("adicionar") << true;
-    QTest::newRow("editar") << false;
-}
-
-// A blocked machine can neither add nor edit, as it cannot synchronise.
+// A blocked machine can neither add nor edit, as it cannot synchronise: a
+// new tunnel's dialog never opens.
 void TestePaginaConfig::maquina_bloqueada()
 {
-    QFETCH(bool, adicionar);
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    preparar({cm});
-    QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
-    const QStringList centrais_antes = centrais();
-    const QByteArray toml_antes = toml();
-
-    PaginaConfig p(teste::contexto());
-
-    aguardar_tudo();
-    Operador op(&p);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({cm});
+    ops->definir_proposta({true, 0});
+    tuneis::Relatorio bloqueado;
+    bloqueado.recusa = tuneis::Recusa::Bloqueado;
+    bloqueado.mensagem = tuneis::TEXTO_BLOQUEIO;
+    ops->responder(bloqueado);
+    auto p = pagina_dada(ops);
+    Operador op(p.get());
     op.fila << preenche(QString(), "RT", "10.0.0.3");
+    const QString caixa =
+        QStringLiteral("critico|Acesso bloqueado|Esta maquina esta sem acesso, contacte o administrador!");
+
     dialogos::guiao::proxima_senha(SENHA);
-    selecionar(p, "ACME_CM");
-    if (adicionar)
-        aguardar(p.adicionar());
-    else
-        aguardar(p.editar());
+    aguardar(p->adicionar());
+    QVERIFY(op.vistos.isEmpty());
+    QCOMPARE(caixas_vistas(1), QStringList{caixa});
 
-    const QList<dialogos::Visto> v = vistos();
-    QVERIFY2(v.last().tipo == Tipo::Critico, qPrintable(v.last().titulo + QStringLiteral(": ") + v.last().texto));
-
-    QCOMPARE(v.last().titulo, QStringLiteral("Acesso bloqueado"));
-    QCOMPARE(v.last().texto, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
-    QCOMPARE(op.vistos.size(), adicionar ? 0 : 1); // a new tunnel's dialog never opens
-    QCOMPARE(locais(), textos_locais({cm}));
-    QCOMPARE(centrais(), centrais_antes);
-    QCOMPARE(toml(), toml_antes);
+    dialogos::guiao::limpar();
+    dialogos::guiao::proxima_senha(SENHA);
+    selecionar(*p, cm.nome);
+    aguardar(p->editar());
+    QCOMPARE(op.vistos.size(), 1);
+    QCOMPARE(caixas_vistas(1), QStringList{caixa});
+    QCOMPARE(ops->pedidos().size(), 2); // the proposal, the edit
+    QCOMPARE(p->tabela()->rowCount(), 1);
 }
 
-// The tunnel went while the page showed it: nothing changes centrally, the
-// operator is told and the list is read again.
+// The tunnel went while the page showed it: the operator is told and the
+// list is read again.
 void TestePaginaConfig::editar_tunel_removido_entretanto()
 {
-    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    preparar({cm});
-    PaginaConfig p(teste::contexto());
-    aguardar_tudo();
-    Operador op(&p);
+    auto ops = std::make_shared<OperacoesDadas>();
+    ops->definir_lista({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
+    tuneis::Relatorio r;
+    r.recusa = tuneis::Recusa::NaoExiste;
+    r.mensagem = QStringLiteral("já não existe");
+    ops->responder(r, QList<Tunel>{});
+    auto p = pagina_dada(ops);
+    Operador op(p.get());
     op.fila << preenche(QString(), "RT", QString());
     dialogos::guiao::proxima_senha(SENHA);
-    selecionar(p, "ACME_CM");
-    QVERIFY(teste::loja().remover_tunel(cm.nome));
-    const QStringList centrais_antes = centrais();
-    aguardar(p.editar());
-    const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.last().texto, QStringLiteral("O túnel já não existe; a lista foi recarregada."));
-    QCOMPARE(centrais(), centrais_antes);
-    QCOMPARE(p.tabela()->rowCount(), 0);
+    selecionar(*p, "ACME_CM");
+    aguardar(p->editar());
+    QCOMPARE(caixas_vistas(1), QStringList{"aviso|Velmora|já não existe"});
+    QCOMPARE(p->tabela()->rowCount(), 0);
 }
 
 // The new operator's walk, through the window and its buttons.
@@ -1562,7 +1378,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     p->tabela()->selectRow(1);
     passo(p->botao_remover(), 1, true);
     QCOMPARE(toml(), toml_de({rt, hkv}));
-    QCOMPARE(centrais(),
+    QCOMPARE(centrais(central_),
              (QStringList{"27021 RT ACME_RT eu 192.168.1.10 8001", "27023 HKV ACME_HKV_64 eu 192.168.1.64 8080"}));
 
     // 6. The store is lost; the configuration follows the empty store.

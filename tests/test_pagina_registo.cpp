@@ -1,6 +1,7 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/linhas_frpc.h"
+#include "apoio/pagina_teste.h"
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
@@ -72,22 +73,8 @@ class TestePaginaRegisto : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        dialogos::guiao::ativar();
-        base_ = std::make_unique<BaseTeste>();
-        base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
-        subst_ = std::make_unique<Substitutos>(*base_);
-        teste::loja().inicializar();
-    }
-    void cleanup()
-    {
-        // What a page left behind ends before the next test's folders.
-        aguardar_tudo();
-        subst_.reset();
-        base_.reset();
-        dialogos::guiao::desativar();
-    }
+    void init() { amb_ = std::make_unique<AmbientePagina>(); }
+    void cleanup() { amb_.reset(); }
 
     void disposicao();
     void segue_o_que_frpc_escreve();
@@ -103,10 +90,9 @@ private slots:
     void estado_segue_o_registo();
 
 private:
-    QString out() const { return base_->ficheiro(QStringLiteral("logs/frpc_out.log")); }
+    QString out() const { return amb_->base.ficheiro(QStringLiteral("logs/frpc_out.log")); }
 
-    std::unique_ptr<BaseTeste> base_;
-    std::unique_ptr<Substitutos> subst_;
+    std::unique_ptr<AmbientePagina> amb_;
 };
 
 void TestePaginaRegisto::disposicao()
@@ -137,7 +123,7 @@ void TestePaginaRegisto::disposicao()
 // colour codes.
 void TestePaginaRegisto::segue_o_que_frpc_escreve()
 {
-    subst_->instalar_frpc();
+    amb_->subst.instalar_frpc();
     VigiaRegisto vigia(teste::definicoes().pastas.logs());
     PaginaRegisto p(&vigia);
     QTRY_COMPARE(p.vista()->placeholderText(), SEM_REGISTO);
@@ -145,7 +131,7 @@ void TestePaginaRegisto::segue_o_que_frpc_escreve()
     QStringList linhas = {arranque(0), l55(1, 'I', "try to connect to server...")};
     for (int i = 2; i < 12; ++i)
         linhas << l55(i, i % 3 ? 'I' : 'W', QStringLiteral("linha %1").arg(i));
-    const std::unique_ptr<QProcess> frpc = subst_->correr_frpc(linhas, 0.15, out());
+    const std::unique_ptr<QProcess> frpc = amb_->subst.correr_frpc(linhas, 0.15, out());
 
     // Some lines shown while frpc still writes the others.
     QTRY_VERIFY(p.vista()->blockCount() > 1 && frpc->state() != QProcess::NotRunning);
@@ -338,7 +324,7 @@ void TestePaginaRegisto::rodado_e_truncado_com_a_pagina_aberta()
 
     // Two lines, then the wrapper renames the file and starts a new one.
     escrever(out(), bytes(varias(5, 2)), QIODevice::Append);
-    QVERIFY(QFile::rename(out(), base_->ficheiro(QStringLiteral("logs/frpc_out-20260724T090007.000.log"))));
+    QVERIFY(QFile::rename(out(), amb_->base.ficheiro(QStringLiteral("logs/frpc_out-20260724T090007.000.log"))));
     escrever(out(), bytes(varias(7, 3)));
     QTRY_COMPARE(p.originais(), sem_cores(varias(0, 10)));
 
@@ -422,7 +408,7 @@ void TestePaginaRegisto::estados_na_janela()
                                    QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
     teste::loja().adicionar_tunel({QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
                                    QStringLiteral("ACME"), QStringLiteral("10.0.0.3"), 8001});
-    subst_->definir_estado(sc);
+    amb_->subst.definir_estado(sc);
     if (!linhas.isEmpty())
         escrever(out(), bytes(linhas));
 
@@ -455,17 +441,17 @@ void TestePaginaRegisto::estado_segue_o_registo()
 {
     teste::loja().adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
                                    QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
-    subst_->definir_estado(QStringLiteral("RUNNING"));
-    subst_->instalar_frpc();
+    amb_->subst.definir_estado(QStringLiteral("RUNNING"));
+    amb_->subst.instalar_frpc();
     JanelaVelmora janela(teste::contexto());
     aguardar_tudo();
     QTableWidget* t = janela.pagina_config()->tabela();
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
 
     const std::unique_ptr<QProcess> frpc =
-        subst_->correr_frpc({arranque(0), l55(1, 'I', "try to connect to server..."), login(2),
-                             l55(3, 'I', do_tunel("ACME_CM", "start proxy success"))},
-                            0.05, out());
+        amb_->subst.correr_frpc({arranque(0), l55(1, 'I', "try to connect to server..."), login(2),
+                                 l55(3, 'I', do_tunel("ACME_CM", "start proxy success"))},
+                                0.05, out());
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("Activo"));
     QTRY_COMPARE(janela.pagina_servico()->rotulo_ligacao()->text(), QStringLiteral("Ligado ao servidor de túneis"));
     QVERIFY(frpc->state() == QProcess::NotRunning || frpc->waitForFinished(5000));
@@ -476,7 +462,7 @@ void TestePaginaRegisto::estado_segue_o_registo()
     QTRY_COMPARE(janela.pagina_servico()->rotulo_ligacao()->text(), QStringLiteral("A ligar ao servidor de túneis…"));
 
     // The service page reads sc: a stopped service has no tunnel up.
-    subst_->definir_estado(QStringLiteral("STOPPED"));
+    amb_->subst.definir_estado(QStringLiteral("STOPPED"));
     janela.navegar(JanelaVelmora::Pag::Servico);
     aguardar_tudo();
     QCOMPARE(t->item(0, 5)->text(), QStringLiteral("Desligado"));

@@ -1,6 +1,7 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
+#include "apoio/pagina_teste.h"
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
@@ -95,24 +96,8 @@ class TestePaginaServico : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        dialogos::guiao::ativar();
-        base_.reset();
-        base_ = std::make_unique<BaseTeste>();
-        // A central that refuses at once: the gate lets the operator through.
-        base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
-        subst_ = std::make_unique<Substitutos>(*base_);
-        teste::loja().inicializar(); // the window's other page reads the store
-    }
-    void cleanup()
-    {
-        // What a page left behind ends before the next test's folders.
-        aguardar_tudo();
-        subst_.reset();
-        base_.reset();
-        dialogos::guiao::desativar();
-    }
+    void init() { amb_ = std::make_unique<AmbientePagina>(); }
+    void cleanup() { amb_.reset(); }
 
     void disposicao();
     void operacoes_data();
@@ -135,8 +120,7 @@ private slots:
     void dialogos_reais();
 
 private:
-    std::unique_ptr<BaseTeste> base_;
-    std::unique_ptr<Substitutos> subst_;
+    std::unique_ptr<AmbientePagina> amb_;
 };
 
 void TestePaginaServico::disposicao()
@@ -179,16 +163,16 @@ void TestePaginaServico::operacoes()
     QFETCH(OperacaoServico, op);
     QFETCH(QStringList, comando);
     QFETCH(int, rodados);
-    subst_->definir_estado(QStringLiteral("RUNNING"));
-    QVERIFY(QDir().mkpath(base_->ficheiro(QStringLiteral("logs"))));
+    amb_->subst.definir_estado(QStringLiteral("RUNNING"));
+    QVERIFY(QDir().mkpath(amb_->base.ficheiro(QStringLiteral("logs"))));
     for (int i = 1; i <= 7; ++i)
-        base_->escrever(QStringLiteral("logs/frpc_out-2026070%1T090000.000.log").arg(i), "antigo\n");
+        amb_->base.escrever(QStringLiteral("logs/frpc_out-2026070%1T090000.000.log").arg(i), "antigo\n");
 
     const QString saida = aguardar(base::correr([op] { return correr_operacao(teste::contexto(), op); }));
-    QCOMPARE(subst_->comandos(), QList<QStringList>({comando}));
+    QCOMPARE(amb_->subst.comandos(), QList<QStringList>({comando}));
     QVERIFY(!saida.isEmpty());
     // A service change leaves the newest rotated logs only.
-    const QStringList ficaram = QDir(base_->ficheiro(QStringLiteral("logs"))).entryList(QDir::Files, QDir::Name);
+    const QStringList ficaram = QDir(amb_->base.ficheiro(QStringLiteral("logs"))).entryList(QDir::Files, QDir::Name);
     QCOMPARE(ficaram.size(), rodados);
     QCOMPARE(ficaram.last(), QStringLiteral("frpc_out-20260707T090000.000.log"));
 }
@@ -224,7 +208,7 @@ void TestePaginaServico::botoes_por_estado()
     auto* p = new PaginaServico(teste::contexto(), &janela);
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
-    subst_->definir_estado(estado);
+    amb_->subst.definir_estado(estado);
     aguardar(p->verificar());
     const QString letras = QStringLiteral("IPRVID");
     QString vistos;
@@ -245,7 +229,7 @@ void TestePaginaServico::botoes_por_estado()
     }
 
     // A command in progress: nothing else can start.
-    subst_->definir_demora(QStringLiteral("net"), QString(), 0.5);
+    amb_->subst.definir_demora(QStringLiteral("net"), QString(), 0.5);
     if (p->botao_iniciar()->isEnabled()) {
         p->botao_iniciar()->click();
         QVERIFY(todos(*p, false));
@@ -296,13 +280,14 @@ void TestePaginaServico::estado_rotulo()
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     // From another role first: the new one must take effect on a shown label.
-    subst_->definir_estado(estado == QLatin1String("RUNNING") ? QStringLiteral("STOPPED") : QStringLiteral("RUNNING"));
+    amb_->subst.definir_estado(estado == QLatin1String("RUNNING") ? QStringLiteral("STOPPED")
+                                                                  : QStringLiteral("RUNNING"));
     p->atualizar();
     aguardar_tudo();
 
-    subst_->definir_estado(estado);
-    subst_->definir_estrangeiro(estrangeiro);
-    subst_->limpar_comandos();
+    amb_->subst.definir_estado(estado);
+    amb_->subst.definir_estrangeiro(estrangeiro);
+    amb_->subst.limpar_comandos();
     p->botao_verificar()->click();
     aguardar_tudo();
 
@@ -317,7 +302,7 @@ void TestePaginaServico::estado_rotulo()
         QCOMPARE(atual.name(), cor);
     }
     // The refresh asks sc twice: label, then the output area.
-    QCOMPARE(subst_->comandos(), QList<QStringList>({{"sc", "query", NOME}, {"sc", "query", NOME}}));
+    QCOMPARE(amb_->subst.comandos(), QList<QStringList>({{"sc", "query", NOME}, {"sc", "query", NOME}}));
     QVERIFY(p->saida()->toPlainText().contains(estrangeiro ? QStringLiteral("não existe") : estado));
     QVERIFY(!QApplication::overrideCursor());
 }
@@ -342,10 +327,10 @@ void TestePaginaServico::instalar()
     QFETCH(QString, saida);
 
     if (com_nssm)
-        subst_->instalar_nssm();
+        amb_->subst.instalar_nssm();
     if (com_frpc)
-        subst_->instalar_frpc();
-    base_->escrever(QStringLiteral("VelmoraCT.toml"), "[common]\r\n");
+        amb_->subst.instalar_frpc();
+    amb_->base.escrever(QStringLiteral("VelmoraCT.toml"), "[common]\r\n");
 
     PaginaServico p(teste::contexto());
     p.botao_instalar()->click();
@@ -358,7 +343,7 @@ void TestePaginaServico::instalar()
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     aguardar_tudo();
     VERIFICAR_CONFORME(p);
-    const QList<QStringList> nssm = de(subst_->comandos(), teste::definicoes().pastas.nssm_exe());
+    const QList<QStringList> nssm = de(amb_->subst.comandos(), teste::definicoes().pastas.nssm_exe());
     if (saida.isEmpty()) {
         QVERIFY2(p.saida()->toPlainText().startsWith(QStringLiteral("frpc: the configuration file %1 syntax is ok\n"
                                                                     "Service \"Halvane\" installed successfully!\n"
@@ -368,7 +353,7 @@ void TestePaginaServico::instalar()
         QCOMPARE(nssm.size(), 12);
         QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Parado"));
     } else {
-        QCOMPARE(p.saida()->toPlainText(), QDir::toNativeSeparators(saida.arg(base_->dir())));
+        QCOMPARE(p.saida()->toPlainText(), QDir::toNativeSeparators(saida.arg(amb_->base.dir())));
         QCOMPARE(nssm.size(), 0);
         QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Nao instalado"));
     }
@@ -377,9 +362,9 @@ void TestePaginaServico::instalar()
 
 void TestePaginaServico::reiniciar_saida()
 {
-    subst_->definir_estado(QStringLiteral("RUNNING"));
-    subst_->instalar_frpc();
-    base_->escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\n");
+    amb_->subst.definir_estado(QStringLiteral("RUNNING"));
+    amb_->subst.instalar_frpc();
+    amb_->base.escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\n");
     PaginaServico p(teste::contexto());
     p.botao_reiniciar()->click();
     QVERIFY(todos(p, false));
@@ -407,7 +392,7 @@ void TestePaginaServico::reiniciar_saida()
     // The state read after the command may land after its last output.
     QTRY_VERIFY2_WITH_TIMEOUT(desconforme(p).isEmpty(), qPrintable(desconforme(p)), 10000);
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("A correr"));
-    QCOMPARE(de(subst_->comandos(), QStringLiteral("net")),
+    QCOMPARE(de(amb_->subst.comandos(), QStringLiteral("net")),
              QList<QStringList>({{"net", "stop", NOME}, {"net", "start", NOME}}));
     QCOMPARE(dialogos::guiao::vistos().size(), 0); // no password for a restart
 }
@@ -415,10 +400,10 @@ void TestePaginaServico::reiniciar_saida()
 // A file frpc refuses stops the restart before anything is stopped.
 void TestePaginaServico::reiniciar_recusado()
 {
-    subst_->definir_estado(QStringLiteral("RUNNING"));
-    subst_->instalar_frpc();
-    base_->escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\nproxies = 3\r\n");
-    subst_->definir_verificacao("toml: line 2 (last key \"proxies\"): incompatible types\n", 1);
+    amb_->subst.definir_estado(QStringLiteral("RUNNING"));
+    amb_->subst.instalar_frpc();
+    amb_->base.escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\nproxies = 3\r\n");
+    amb_->subst.definir_verificacao("toml: line 2 (last key \"proxies\"): incompatible types\n", 1);
     PaginaServico p(teste::contexto());
     p.botao_reiniciar()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
@@ -426,8 +411,8 @@ void TestePaginaServico::reiniciar_recusado()
     QCOMPARE(p.saida()->toPlainText(),
              QStringLiteral("toml: line 2 (last key \"proxies\"): incompatible types\n\n"
                             "A configuração foi recusada pelo cliente de túneis; o serviço não foi alterado."));
-    QCOMPARE(de(subst_->comandos(), QStringLiteral("net")), QList<QStringList>());
-    QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
+    QCOMPARE(de(amb_->subst.comandos(), QStringLiteral("net")), QList<QStringList>());
+    QCOMPARE(amb_->subst.estado(), QStringLiteral("RUNNING"));
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("A correr"));
     VERIFICAR_CONFORME(p);
 }
@@ -459,27 +444,27 @@ void TestePaginaServico::parar_com_senha()
         central = std::make_unique<CentralTeste>();
         QVERIFY2(central->pronta(), qPrintable(central->erro()));
         central->definir_acesso(QStringLiteral("tok"), QStringLiteral("7.0"), QStringLiteral("s3gredo"));
-        base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(*central));
+        amb_->base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(*central));
     }
-    subst_->definir_estado(QStringLiteral("RUNNING"));
+    amb_->subst.definir_estado(QStringLiteral("RUNNING"));
     PaginaServico p(teste::contexto());
     p.saida()->setPlainText(QStringLiteral("antes"));
-    subst_->limpar_comandos();
+    amb_->subst.limpar_comandos();
     dialogos::guiao::proxima_senha(escrita.isNull() ? std::nullopt : std::optional<QString>(escrita.toString()));
 
     p.botao_parar()->click();
     aguardar_tudo();
     QCOMPARE(tipos_vistos(), vistos);
     if (corre) {
-        QCOMPARE(subst_->estado(), QStringLiteral("STOPPED"));
-        QCOMPARE(de(subst_->comandos(), QStringLiteral("net")), QList<QStringList>({{"net", "stop", NOME}}));
+        QCOMPARE(amb_->subst.estado(), QStringLiteral("STOPPED"));
+        QCOMPARE(de(amb_->subst.comandos(), QStringLiteral("net")), QList<QStringList>({{"net", "stop", NOME}}));
         QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Parado"));
     } else {
         QVERIFY(!p.ocupada());
         QVERIFY(!p.em_curso());
         QCOMPARE(p.saida()->toPlainText(), QStringLiteral("antes"));
-        QCOMPARE(subst_->comandos(), QList<QStringList>());
-        QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
+        QCOMPARE(amb_->subst.comandos(), QList<QStringList>());
+        QCOMPARE(amb_->subst.estado(), QStringLiteral("RUNNING"));
     }
     // As they were when nothing ran; after the stop, as the state says.
     QVERIFY(corre ? desconforme(p).isEmpty() : todos(p, true));
@@ -487,8 +472,8 @@ void TestePaginaServico::parar_com_senha()
 
 void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
 {
-    subst_->instalar_nssm();
-    subst_->definir_estado(QStringLiteral("RUNNING"));
+    amb_->subst.instalar_nssm();
+    amb_->subst.definir_estado(QStringLiteral("RUNNING"));
     PaginaServico p(teste::contexto());
     const QString pergunta = QStringLiteral("pergunta|Confirmar|Parar e remover o servico 'Halvane'?");
 
@@ -498,7 +483,7 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
     p.botao_desinstalar()->click();
     QCOMPARE(tipos_vistos(), QStringList{pergunta});
     QVERIFY(!p.ocupada());
-    QCOMPARE(subst_->comandos(), QList<QStringList>());
+    QCOMPARE(amb_->subst.comandos(), QList<QStringList>());
 
     // Yes, then the password cancelled: still nothing.
     dialogos::guiao::limpar();
@@ -509,21 +494,21 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
     const QString senha = QStringLiteral("senha|Acesso restrito|Senha para desinstalar serviço:");
     QCOMPARE(tipos_vistos(), (QStringList{pergunta, senha}));
     QVERIFY(!p.ocupada());
-    QCOMPARE(subst_->comandos(), QList<QStringList>());
+    QCOMPARE(amb_->subst.comandos(), QList<QStringList>());
 
     // Yes and a password: stop, then remove through nssm.
     dialogos::guiao::limpar();
     dialogos::guiao::proxima_resposta(true);
     dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
     // Slow enough to see the command under way once the password is checked.
-    subst_->definir_demora(QStringLiteral("net"), QStringLiteral("stop"), 1);
+    amb_->subst.definir_demora(QStringLiteral("net"), QStringLiteral("stop"), 1);
     p.botao_desinstalar()->click();
     QTRY_COMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: desinstalar..."));
     QCOMPARE(tipos_vistos(), (QStringList{pergunta, senha}));
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     aguardar_tudo();
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("Service \"Halvane\" removed successfully!"));
-    QCOMPARE(subst_->comandos().mid(0, 2),
+    QCOMPARE(amb_->subst.comandos().mid(0, 2),
              QList<QStringList>(
                  {{"net", "stop", NOME}, {teste::definicoes().pastas.nssm_exe(), "remove", NOME, "confirm"}}));
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Nao instalado"));
@@ -531,8 +516,8 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
 
 void TestePaginaServico::fechar_janela_durante_comando()
 {
-    subst_->definir_estado(QStringLiteral("STOPPED"));
-    subst_->definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1.5);
+    amb_->subst.definir_estado(QStringLiteral("STOPPED"));
+    amb_->subst.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1.5);
     JanelaVelmora janela(teste::contexto());
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
@@ -550,7 +535,7 @@ void TestePaginaServico::fechar_janela_durante_comando()
     QCOMPARE(p->saida()->toPlainText().count(QStringLiteral("ainda está a terminar")), 1);
 
     QTRY_VERIFY_WITH_TIMEOUT(!janela.isVisible(), 30000);
-    QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
+    QCOMPARE(amb_->subst.estado(), QStringLiteral("RUNNING"));
     QCOMPARE(p->saida()->toPlainText(), QStringLiteral("The Halvane service is starting.\n"
                                                        "The Halvane service was started successfully."));
     QVERIFY(!p->ocupada());
@@ -559,15 +544,15 @@ void TestePaginaServico::fechar_janela_durante_comando()
 
 void TestePaginaServico::destruir_pagina_durante_comando()
 {
-    subst_->definir_estado(QStringLiteral("STOPPED"));
-    subst_->definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1);
+    amb_->subst.definir_estado(QStringLiteral("STOPPED"));
+    amb_->subst.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1);
     auto* p = new PaginaServico(teste::contexto());
     p->executar(OperacaoServico::Iniciar);
     QCOMPARE(p->em_curso(), std::optional(OperacaoServico::Iniciar));
     delete p; // waits for the command, which ends on its own
 
-    QCOMPARE(subst_->estado(), QStringLiteral("RUNNING"));
-    QCOMPARE(de(subst_->comandos(), QStringLiteral("net")), QList<QStringList>({{"net", "start", NOME}}));
+    QCOMPARE(amb_->subst.estado(), QStringLiteral("RUNNING"));
+    QCOMPARE(de(amb_->subst.comandos(), QStringLiteral("net")), QList<QStringList>({{"net", "start", NOME}}));
 }
 
 void TestePaginaServico::leitura_antiga_data()
@@ -593,15 +578,15 @@ void TestePaginaServico::leitura_antiga()
     QFETCH(bool, durante);
     QFETCH(QString, saida);
     QFETCH(QString, estado);
-    subst_->instalar_nssm();
-    subst_->definir_estado(QStringLiteral("STOPPED"));
+    amb_->subst.instalar_nssm();
+    amb_->subst.definir_estado(QStringLiteral("STOPPED"));
     dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
     PaginaServico p(teste::contexto());
     {
         // Every sc query waits until the command has ended.
-        subst_->reter(QStringLiteral("sc"), QStringLiteral("query"), true);
+        amb_->subst.reter(QStringLiteral("sc"), QStringLiteral("query"), true);
         const auto soltar =
-            qScopeGuard([this] { subst_->reter(QStringLiteral("sc"), QStringLiteral("query"), false); });
+            qScopeGuard([this] { amb_->subst.reter(QStringLiteral("sc"), QStringLiteral("query"), false); });
         if (durante) {
             p.executar(op);
             QVERIFY(p.ocupada());
@@ -622,8 +607,8 @@ void TestePaginaServico::leitura_antiga()
 void TestePaginaServico::dialogos_reais()
 {
     dialogos::guiao::desativar();
-    subst_->instalar_nssm();
-    subst_->definir_estado(QStringLiteral("STOPPED"));
+    amb_->subst.instalar_nssm();
+    amb_->subst.definir_estado(QStringLiteral("STOPPED"));
 
     // Answers whatever modal dialog is up, in the order they open.
     QStringList passos;
@@ -664,7 +649,7 @@ void TestePaginaServico::dialogos_reais()
                                   QStringLiteral("Acesso restrito|Senha para desinstalar serviço:|oculta")}));
     aguardar_tudo();
     QCOMPARE(p->saida()->toPlainText(), QStringLiteral("Service \"Halvane\" removed successfully!"));
-    QCOMPARE(subst_->estado(), QString());
+    QCOMPARE(amb_->subst.estado(), QString());
 }
 
 QTEST_MAIN(TestePaginaServico)

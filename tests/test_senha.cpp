@@ -1,6 +1,9 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
+#include "apoio/caixas.h"
 #include "apoio/central_teste.h"
+#include "base/definicoes.h"
+#include "db_online/db_online.h"
 #include "ui/dialogos.h"
 #include "ui/senha.h"
 
@@ -13,16 +16,7 @@ using dialogos::Tipo;
 
 namespace {
 
-// Dialogs as "type|title|text", so a whole sequence compares in one go.
-QStringList vistos()
-{
-    QStringList r;
-    for (const dialogos::Visto& v : dialogos::guiao::vistos()) {
-        const char* t = v.tipo == Tipo::Critico ? "critico" : v.tipo == Tipo::Senha ? "senha" : "outro";
-        r << QStringLiteral("%1|%2|%3").arg(QLatin1String(t), v.titulo, v.texto);
-    }
-    return r;
-}
+QStringList vistos() { return caixas_vistas(); }
 
 const QString SENHA_PARAR = QStringLiteral("senha|Acesso restrito|Senha para parar serviço:");
 
@@ -68,27 +62,33 @@ void TesteSenha::porta_data()
     QTest::addColumn<bool>("esperado");
     QTest::addColumn<QStringList>("dialogos");
 
-    const QString versao =
-        QStringLiteral("critico|Versão incompatível|Esta versão do Velmora (7.012) não é suportada.\n"
-                       "Versão mínima necessária: %1\n\nActualize o Velmora para continuar.");
+    // Around this build's version, whatever it is.
+    const QString esta = QString::fromLatin1(base::APP_VERSION);
+    const QList<qint64> n = db_online::versao_em_numeros(esta);
+    const QString acima = QStringLiteral("%1.%2").arg(n.value(0)).arg(n.value(1) + 88);
+    const QString seguinte = QString::number(n.value(0) + 1);
+    const QString abaixo = QStringLiteral("%1.000").arg(n.value(0));
+    const QString versao = QStringLiteral("critico|Versão incompatível|Esta versão do Velmora (%1) não é suportada.\n"
+                                          "Versão mínima necessária: %2\n\nActualize o Velmora para continuar.")
+                               .arg(esta, QStringLiteral("%1"));
     const QString negado = QStringLiteral("critico|Acesso negado|Senha incorrecta.");
 
-    QTest::newRow("versao antiga: sem pedir senha") << true << QVariant("7.100") << QVariant("s3gredo")
-                                                    << QVariant("s3gredo") << false << QStringList{versao.arg("7.100")};
+    QTest::newRow("versao antiga: sem pedir senha") << true << QVariant(acima) << QVariant("s3gredo")
+                                                    << QVariant("s3gredo") << false << QStringList{versao.arg(acima)};
     QTest::newRow("versao antiga, outro formato")
-        << true << QVariant("8") << QVariant() << QVariant("x") << false << QStringList{versao.arg("8")};
+        << true << QVariant(seguinte) << QVariant() << QVariant("x") << false << QStringList{versao.arg(seguinte)};
     QTest::newRow("versao igual, senha certa")
-        << true << QVariant("7.012") << QVariant("s3gredo") << QVariant("s3gredo") << true << QStringList{SENHA_PARAR};
+        << true << QVariant(esta) << QVariant("s3gredo") << QVariant("s3gredo") << true << QStringList{SENHA_PARAR};
     QTest::newRow("senha certa, sem minima")
         << true << QVariant() << QVariant("s3gredo") << QVariant("s3gredo") << true << QStringList{SENHA_PARAR};
-    QTest::newRow("senha errada") << true << QVariant("7.000") << QVariant("s3gredo") << QVariant("S3gredo") << false
+    QTest::newRow("senha errada") << true << QVariant(abaixo) << QVariant("s3gredo") << QVariant("S3gredo") << false
                                   << QStringList{SENHA_PARAR, negado};
     QTest::newRow("senha vazia escrita, errada")
         << true << QVariant() << QVariant("s3gredo") << QVariant("") << false << QStringList{SENHA_PARAR, negado};
     QTest::newRow("cancelar") << true << QVariant() << QVariant("s3gredo") << QVariant() << false
                               << QStringList{SENHA_PARAR};
     QTest::newRow("senha guardada vazia aceita tudo")
-        << true << QVariant("7.012") << QVariant("") << QVariant("qualquer") << true << QStringList{SENHA_PARAR};
+        << true << QVariant(esta) << QVariant("") << QVariant("qualquer") << true << QStringList{SENHA_PARAR};
     QTest::newRow("senha guardada nula aceita texto vazio")
         << true << QVariant() << QVariant() << QVariant("") << true << QStringList{SENHA_PARAR};
     QTest::newRow("sem linha de acesso") << false << QVariant() << QVariant() << QVariant("qualquer") << true

@@ -1,4 +1,5 @@
 #include "apoio/base_teste.h"
+#include "apoio/ligacao_teste.h"
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
@@ -820,21 +821,15 @@ void TesteServico::instalar_atraves_de_ligacao()
     Substitutos s(base);
     s.instalar_nssm();
     s.instalar_frpc();
-    QTemporaryDir fora;
-    const QString alvo = fora.filePath(nome);
-    if (nome == QLatin1String("logs"))
-        QVERIFY(QDir().mkdir(alvo));
-    else
-        QVERIFY(QFile(alvo).open(QIODevice::WriteOnly));
-    QVERIFY(QFile::link(alvo, base.ficheiro(nome)));
+    const LigacaoNoLugar ligacao(base, nome, nome, QByteArray(), nome == QLatin1String("logs"));
+    QVERIFY(ligacao.pronta());
 
     const QString saida = teste::servico().instalar_servico();
     QVERIFY2(saida.contains(QStringLiteral("ligação simbólica ou junção")) &&
                  saida.endsWith(QStringLiteral("O serviço não foi instalado.")),
              qPrintable(saida));
     QCOMPARE(s.comandos(), QList<QStringList>());
-    QCOMPARE(QDir(fora.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{nome});
-    QVERIFY(nome == QLatin1String("logs") ? QDir(alvo).isEmpty() : QFileInfo(alvo).size() == 0);
+    QCOMPARE(ligacao.mudanca(), QString());
 }
 
 void TesteServico::escritores_alheios_data()

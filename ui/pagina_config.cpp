@@ -3,7 +3,6 @@
 #include "base/erros.h"
 #include "service/servico.h"
 #include "tuneis/arranque.h"
-#include "tuneis/operacoes.h"
 #include "tuneis/regras.h"
 #include "tuneis/vigia_registo.h"
 #include "ui/dialog_proxy.h"
@@ -100,8 +99,10 @@ void DelegadoMeio::initStyleOption(QStyleOptionViewItem* opcao, const QModelInde
     opcao->textElideMode = Qt::ElideMiddle;
 }
 
-PaginaConfig::PaginaConfig(const tuneis::Contexto& contexto, QWidget* parent, bool carregar_ja)
-    : Pagina(parent), contexto_(contexto)
+PaginaConfig::PaginaConfig(const tuneis::Contexto& contexto, QWidget* parent, bool carregar_ja,
+                           std::shared_ptr<OperacoesTuneis> operacoes)
+    : Pagina(parent), contexto_(contexto),
+      operacoes_(operacoes ? std::move(operacoes) : OperacoesTuneis::reais(contexto))
 {
     build_ui();
     if (carregar_ja)
@@ -306,7 +307,7 @@ QFuture<void> PaginaConfig::carregar(Aviso aviso)
 
 void PaginaConfig::ler(const Tarefa::Ptr& t, Aviso aviso)
 {
-    t->passo([l = contexto_.loja()] { return l.listar_tuneis(); },
+    t->passo([ops = operacoes_] { return ops->listar(); },
              [this, aviso](QFuture<QList<db_local::Tunel>> f) {
                  // The selection follows the tunnel, not the row number.
                  const std::optional<db_local::Tunel> antes = selecionado();
@@ -570,7 +571,7 @@ QFuture<void> PaginaConfig::adicionar()
     if (!t)
         return Tarefa::nenhuma();
     pode_alterar(t, QStringLiteral("adicionar túnel"), [this, t, falhou] {
-        t->passo([c = contexto_] { return tuneis::propor_adicao(c); },
+        t->passo([ops = operacoes_] { return ops->propor_adicao(); },
                  [this, t, falhou](QFuture<tuneis::Proposta> f) {
                      protegido(falhou, [&] {
                          const tuneis::Proposta proposta = f.result();
@@ -581,8 +582,7 @@ QFuture<void> PaginaConfig::adicionar()
                          DialogProxy dialogo(std::nullopt, proposta.porta, this, tuneis::empresa_fixa(proxies_));
                          executar_dialogo(
                              t, dialogo,
-                             [c = contexto_](const db_local::Tunel& novo) { return tuneis::adicionar(c, novo); },
-                             falhou);
+                             [ops = operacoes_](const db_local::Tunel& novo) { return ops->adicionar(novo); }, falhou);
                      });
                  });
     });
@@ -596,9 +596,9 @@ template <class F> void PaginaConfig::alterar(const Tarefa::Ptr& t, F&& operacao
     });
 }
 
-QFuture<void> PaginaConfig::editar()
+QFuture<void> PaginaConfig::alterar_escolhido(const QString& operacao, const QString& falhou,
+                                              std::function<void(const Tarefa::Ptr&, const db_local::Tunel&)> fazer)
 {
-    const QString falhou = QStringLiteral("Não foi possível editar o túnel.");
     // Asked before the password: nothing to type for a click on nothing.
     const std::optional<db_local::Tunel> escolha = escolhido();
     if (!escolha)
@@ -606,16 +606,23 @@ QFuture<void> PaginaConfig::editar()
     auto t = comecar_alteracao();
     if (!t)
         return Tarefa::nenhuma();
-    const db_local::Tunel antigo = *escolha;
-    pode_alterar(t, QStringLiteral("editar túnel"), [this, t, falhou, antigo] {
-        protegido(falhou, [&] {
+    pode_alterar(t, operacao,
+                 [this, t, falhou, tunel = *escolha, fazer] { protegido(falhou, [&] { fazer(t, tunel); }); });
+    return t->futuro();
+}
+
+QFuture<void> PaginaConfig::editar()
+{
+    const QString falhou = QStringLiteral("Não foi possível editar o túnel.");
+    return alterar_escolhido(
+        QStringLiteral("editar túnel"), falhou, [this, falhou](const Tarefa::Ptr& t, const db_local::Tunel& antigo) {
             DialogProxy dialogo(antigo, antigo.porta, this, antigo.empresa);
             auto novo_nome = std::make_shared<QString>();
             executar_dialogo(
                 t, dialogo,
-                [c = contexto_, antigo, novo_nome](const db_local::Tunel& novo) {
+                [ops = operacoes_, antigo, novo_nome](const db_local::Tunel& novo) {
                     *novo_nome = novo.nome;
-                    return tuneis::editar(c, antigo, novo);
+                    return ops->editar(antigo, novo);
                 },
                 falhou,
                 // A rename keeps the edited tunnel selected once the list is read again.
@@ -624,31 +631,20 @@ QFuture<void> PaginaConfig::editar()
                         selecionar_depois_ = *novo_nome;
                 });
         });
-    });
-    return t->futuro();
 }
 
 QFuture<void> PaginaConfig::remover()
 {
     const QString falhou = QStringLiteral("Não foi possível remover o túnel.");
-    const std::optional<db_local::Tunel> escolha = escolhido();
-    if (!escolha)
-        return Tarefa::nenhuma();
-    auto t = comecar_alteracao();
-    if (!t)
-        return Tarefa::nenhuma();
-    const db_local::Tunel tunel = *escolha;
-    pode_alterar(t, QStringLiteral("remover túnel"), [this, t, falhou, tunel] {
-        protegido(falhou, [&] {
+    return alterar_escolhido(
+        QStringLiteral("remover túnel"), falhou, [this, falhou](const Tarefa::Ptr& t, const db_local::Tunel& tunel) {
             if (!dialogos::pergunta(
                     this, QStringLiteral("Confirmar"),
                     QStringLiteral("Remover proxy '%1' (porta %2)?").arg(tunel.nome, QString::number(tunel.porta))))
                 return;
             alterar(
-                t, [c = contexto_, tunel] { return tuneis::remover(c, tunel); }, falhou);
+                t, [ops = operacoes_, tunel] { return ops->remover(tunel); }, falhou);
         });
-    });
-    return t->futuro();
 }
 
 QFuture<void> PaginaConfig::sincronizar()
@@ -661,7 +657,7 @@ QFuture<void> PaginaConfig::sincronizar()
         if (!parado)
             return;
         const QList<db_local::Tunel> locais = proxies_;
-        t->passo([c = contexto_, locais] { return tuneis::sincronizar(c, locais); },
+        t->passo([ops = operacoes_, locais] { return ops->sincronizar(locais); },
                  [this, t, falhou](QFuture<tuneis::Relatorio> f) {
                      protegido(falhou, [&] {
                          const tuneis::Relatorio r = f.result();

@@ -3,6 +3,7 @@
 #include "db_local/db_local.h"
 #include "tuneis/contexto.h"
 #include "tuneis/operacoes.h"
+#include "ui/operacoes_tuneis.h"
 #include "ui/pagina.h"
 #include "ui/tarefa.h"
 
@@ -13,6 +14,7 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DialogProxy;
@@ -41,7 +43,11 @@ class PaginaConfig : public Pagina
     Q_OBJECT
 public:
     // carregar_ja: the list is read at once (otherwise at the first refresh).
-    explicit PaginaConfig(const tuneis::Contexto& contexto, QWidget* parent = nullptr, bool carregar_ja = true);
+    // contexto: the installation, as the start-up read its settings.
+    // operacoes: what lists and changes the tunnels; by default the tunnel
+    // operations on contexto.
+    explicit PaginaConfig(const tuneis::Contexto& contexto, QWidget* parent = nullptr, bool carregar_ja = true,
+                          std::shared_ptr<OperacoesTuneis> operacoes = nullptr);
     void atualizar() override;
     void a_preparar() override;
 
@@ -115,6 +121,9 @@ private:
     // A change goes on only with the service not running and the password given.
     void pode_alterar(const Tarefa::Ptr& t, const QString& operacao, std::function<void()> depois);
     template <class F> void alterar(const Tarefa::Ptr& t, F&& operacao, const QString& falhou);
+    // Editar and Remover: the selected tunnel, then the gate, then fazer.
+    QFuture<void> alterar_escolhido(const QString& operacao, const QString& falhou,
+                                    std::function<void(const Tarefa::Ptr&, const db_local::Tunel&)> fazer);
     template <class F> void protegido(const QString& falhou, F&& fazer);
     // Inside a catch block only: the failure in a critical box.
     void mostrar_erro(const QString& contexto);
@@ -137,6 +146,7 @@ private:
     void coluna_redimensionada();
 
     const tuneis::Contexto contexto_;
+    std::shared_ptr<OperacoesTuneis> operacoes_;
     QList<db_local::Tunel> proxies_;
     QPointer<const tuneis::registo::VigiaRegisto> vigia_;
     QLabel* linha_estado_ = nullptr;

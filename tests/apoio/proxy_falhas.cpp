@@ -152,7 +152,7 @@ ProxyFalhas::ProxyFalhas(const QString& host, int porta)
         interno_->servidor.listen(QHostAddress::LocalHost);
         QObject::connect(&interno_->servidor, &QTcpServer::newConnection, interno_, [this, host, porta] {
             while (QTcpSocket* c = interno_->servidor.nextPendingConnection()) {
-                if (falha() == Falha::Desligado || (falha() == Falha::Recusar && decidir(Falha::Recusar))) {
+                if (falha() == Falha::Recusar && decidir(Falha::Recusar)) {
                     c->abort();
                     c->deleteLater();
                     continue;

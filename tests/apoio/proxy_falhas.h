@@ -23,7 +23,6 @@ public:
         Atrasar,       // every answer held back atraso_ms
         Silencio,      // links accepted, nothing passed on either way
         Desaparecer,   // at COMMIT the client vanishes: its server link stays open, silent
-        Desligado,     // every new link closed at once, until another falhar()
     };
 
     ProxyFalhas(const QString& host, int porta);

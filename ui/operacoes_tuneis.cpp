@@ -1,0 +1,34 @@
+#include "ui/operacoes_tuneis.h"
+
+namespace {
+
+// Nothing of its own but the installation: each call is the tuneis
+// function of that name. Read only, from any thread.
+class Reais final : public OperacoesTuneis
+{
+public:
+    explicit Reais(const tuneis::Contexto& c) : c_(c) {}
+
+    QList<db_local::Tunel> listar() override { return c_.loja().listar_tuneis(); }
+    tuneis::Proposta propor_adicao() override { return tuneis::propor_adicao(c_); }
+    tuneis::Relatorio adicionar(const db_local::Tunel& novo) override { return tuneis::adicionar(c_, novo); }
+    tuneis::Relatorio editar(const db_local::Tunel& antigo, const db_local::Tunel& novo) override
+    {
+        return tuneis::editar(c_, antigo, novo);
+    }
+    tuneis::Relatorio remover(const db_local::Tunel& tunel) override { return tuneis::remover(c_, tunel); }
+    tuneis::Relatorio sincronizar(const QList<db_local::Tunel>& locais) override
+    {
+        return tuneis::sincronizar(c_, locais);
+    }
+
+private:
+    const tuneis::Contexto c_;
+};
+
+} // namespace
+
+std::shared_ptr<OperacoesTuneis> OperacoesTuneis::reais(const tuneis::Contexto& contexto)
+{
+    return std::make_shared<Reais>(contexto);
+}

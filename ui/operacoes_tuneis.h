@@ -1,0 +1,27 @@
+#pragma once
+
+#include "db_local/db_local.h"
+#include "tuneis/contexto.h"
+#include "tuneis/operacoes.h"
+
+#include <QList>
+#include <memory>
+
+// What the tunnels page asks of the tunnel operations. The page runs each
+// call off the interface thread and only tells what the report says; tests
+// give it reports of their own.
+class OperacoesTuneis
+{
+public:
+    virtual ~OperacoesTuneis() = default;
+
+    virtual QList<db_local::Tunel> listar() = 0;
+    virtual tuneis::Proposta propor_adicao() = 0;
+    virtual tuneis::Relatorio adicionar(const db_local::Tunel& novo) = 0;
+    virtual tuneis::Relatorio editar(const db_local::Tunel& antigo, const db_local::Tunel& novo) = 0;
+    virtual tuneis::Relatorio remover(const db_local::Tunel& tunel) = 0;
+    virtual tuneis::Relatorio sincronizar(const QList<db_local::Tunel>& locais) = 0;
+
+    // The store, the registry and VelmoraCT.toml of contexto, through tuneis.
+    static std::shared_ptr<OperacoesTuneis> reais(const tuneis::Contexto& contexto);
+};
