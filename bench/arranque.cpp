@@ -1,6 +1,7 @@
 // Start-up measurement, one process per run:
 //   vazia     a bare Qt Widgets main window showing one line of text;
-//   velmora   the program's own start until its window is shown;
+//   velmora   the program's own start until its window is shown (both end
+//             once the first frame is drawn);
 //   pronta    the same until its pages are ready (preparation, state, list);
 //   paragem   the program's start until ready, then "Adicionar" up to the
 //             password prompt (answered with cancel), printing the longest
@@ -9,6 +10,7 @@
 //             to the tunnel dialog or the first message, in ms, with the
 //             central server's silence not yet known.
 // Each prints the resident memory once shown (or once done), in KiB.
+#include "bench/vazia.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "ui/aplicacao.h"
@@ -20,39 +22,19 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFuture>
-#include <QLabel>
-#include <QMainWindow>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-long rss_kib()
+// Runs the event loop until the step started from the window has ended.
+template <class T> void ate_ao_fim(const QFuture<T>& f)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& l : f.readAll().split('\n')) {
-        if (l.startsWith("VmRSS:"))
-            return l.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-int vazia(int argc, char** argv)
-{
-    QApplication a(argc, argv);
-    QMainWindow w;
-    w.setMinimumSize(720, 500);
-    w.setCentralWidget(new QLabel(QStringLiteral("Velmora"), &w));
-    w.show();
-    QTimer::singleShot(0, &a, &QCoreApplication::quit);
-    const int r = QApplication::exec();
-    std::printf("rss_kib %ld\n", rss_kib());
-    return r;
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
 }
 
 // The longest stall of the interface thread while the window prepares and
@@ -75,10 +57,15 @@ int paragem(int argc, char** argv)
     QTimer::singleShot(0, &j, [&] {
         relogio.start();
         t.start();
-        j.preparar();
-        const qint64 no_arranque = maior;
+        // The gap since the last tick counts too: a step may end before one.
+        const auto ate_agora = [&] { return qMax(maior, relogio.elapsed() - ultimo); };
+        ate_ao_fim(j.preparar());
+        ate_ao_fim(j.pagina_config()->carregar());
+        const qint64 no_arranque = ate_agora();
         maior = 0;
-        j.pagina_config()->adicionar();
+        ultimo = relogio.elapsed();
+        ate_ao_fim(j.pagina_config()->adicionar());
+        maior = ate_agora();
         std::printf("paragem_arranque_ms %lld\nparagem_adicionar_ms %lld\n", static_cast<long long>(no_arranque),
                     static_cast<long long>(maior));
         QCoreApplication::quit();
@@ -86,14 +73,6 @@ int paragem(int argc, char** argv)
     const int r = QApplication::exec();
     std::printf("rss_kib %ld\n", rss_kib());
     return r;
-}
-
-// Runs the event loop until the step started from the window has ended.
-template <class T> void ate_ao_fim(const QFuture<T>& f)
-{
-    while (!f.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
 }
 
 int adicionar(int argc, char** argv)

@@ -2,12 +2,19 @@
 # Benchmarks: the Google Benchmark cases against a throwaway central MariaDB
 # on loopback, then start-up to the shown main window against a bare Qt
 # Widgets window, alternating, with resident memory once shown.
+#   scripts/bench.sh arranque   only the start-up part
 set -euo pipefail
+so_arranque=0
+[ "${1:-}" = arranque ] && so_arranque=1
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 "$root/scripts/deps.sh"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_DESENVOLVIMENTO=ON >/dev/null
-cmake --build build/bench -j "$(nproc)" --target bench_velmora arranque_velmora test_consistencia
+if [ "$so_arranque" = 1 ]; then
+    cmake --build build/bench -j "$(nproc)" --target arranque_velmora arranque_vazia_qt
+else
+    cmake --build build/bench -j "$(nproc)" --target bench_velmora arranque_velmora arranque_vazia_qt test_consistencia
+fi
 
 work=$(mktemp -d /tmp/velmora-bench-XXXXXX)
 central="$work/central"
@@ -18,14 +25,16 @@ port=$("$root/scripts/central_db.sh" start "$central")
 set -a; . "$central/central.env"; . "$work/central_tls/tls.env"; set +a
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-build/bench/bench/bench_velmora --benchmark_min_time=1 --benchmark_filter=-pergunta_central
-# A plain link against TLS ones, each a new link per question: interleaved
-# in one run, five repetitions, with the load they ran under.
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-build/bench/bench/bench_velmora --benchmark_filter=pergunta_central --benchmark_min_time=0.3 \
-    --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-    --benchmark_display_aggregates_only=true
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ "$so_arranque" = 0 ]; then
+    build/bench/bench/bench_velmora --benchmark_min_time=1 --benchmark_filter=-pergunta_central
+    # A plain link against TLS ones, each a new link per question: interleaved
+    # in one run, five repetitions, with the load they ran under.
+    echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+    build/bench/bench/bench_velmora --benchmark_filter=pergunta_central --benchmark_min_time=0.3 \
+        --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+        --benchmark_display_aggregates_only=true
+    echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
 
 # Start-up: a base folder with a reachable central database and one tunnel.
 base="$work/base"; mkdir -p "$base" "$work/servico" "$work/bin"
@@ -67,22 +76,26 @@ trap 'kill $mudo_pid 2>/dev/null; "$root/scripts/central_db.sh" stop "$central" 
 mkdir -p "$work/mudo"
 sed "s/^porta=.*/porta=$mudo_port/" "$base/velmora.ini" >"$work/mudo/velmora.ini"
 
-python3 - "$exe" "$base" "$work/mudo" <<'PY'
+# The bare window runs in the program's binary, which loads the same
+# libraries; its own binary, linking Qt Widgets alone, is shown beside it.
+python3 - "$exe" "$base" "$work/mudo" "$root/build/bench/bench/arranque_vazia_qt" <<'PY'
 import os, statistics, subprocess, sys, time
-exe, base, mudo = sys.argv[1:4]
-def run(mode, folder):
+exe, base, mudo, vazia_qt = sys.argv[1:5]
+def run(mode, folder, binary=exe):
     env = dict(os.environ, VELMORA_DIR_BASE=folder)
     t = time.perf_counter()
-    out = subprocess.run([exe, mode], capture_output=True, text=True, env=env).stdout
+    out = subprocess.run([binary, mode], capture_output=True, text=True, env=env).stdout
     return (time.perf_counter() - t) * 1000, out
-cases = {"bare window": ("vazia", base), "velmora, central on loopback": ("velmora", base),
+cases = {"bare window": ("vazia", base), "bare window, own binary": ("vazia", base, vazia_qt),
+         "velmora, central on loopback": ("velmora", base),
          "velmora, silent central": ("velmora", mudo), "velmora until ready, loopback": ("pronta", base)}
 times = {k: [] for k in cases}
 rss = {k: [] for k in cases}
 for i in range(3):  # warm the caches
-    for m, f in cases.values():
-        run(m, f)
+    for c in cases.values():
+        run(*c)
 order = list(cases)
+la0 = " ".join(open("/proc/loadavg").read().split()[:3])
 for i in range(30):
     for k in (order if i % 2 == 0 else order[::-1]):
         ms, out = run(*cases[k])
@@ -93,9 +106,11 @@ bare_r = statistics.median(rss["bare window"])
 for k in cases:
     t = statistics.median(times[k]); r = statistics.median(rss[k])
     print(f"{k:32s} median of 30: {t:7.1f} ms ({t/bare_t:.2f}x bare), rss {r} KiB ({r/bare_r:.2f}x bare)")
+print(f"load before: {la0}, after: {' '.join(open('/proc/loadavg').read().split()[:3])}")
 _, out = run("paragem", mudo)
 print("longest GUI-thread stall with a silent central: " + ", ".join(l for l in out.splitlines() if l.startswith("paragem")))
 PY
+[ "$so_arranque" = 1 ] && exit 0
 
 # "Adicionar" with five local tunnels and a silent central: one deadline at most.
 for i in 1 2 3; do

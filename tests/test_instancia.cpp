@@ -4,8 +4,11 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QtTest>
 #include <optional>
@@ -29,6 +32,7 @@ class TesteInstancia : public QObject
 
 private slots:
     void segunda_chama_a_primeira();
+    void segunda_durante_o_arranque();
     void dois_processos();
     void trinco_de_outra_maquina_data();
     void trinco_de_outra_maquina();
@@ -57,6 +61,35 @@ void TesteInstancia::segunda_chama_a_primeira()
 
     InstanciaUnica outra(b.path(), teste::definicoes().maquina);
     QVERIFY(outra.primeira());
+}
+
+// A second start while the first holds the lock but still makes its window
+// and does not answer yet: it waits for the answer rather than telling the
+// operator that Velmora is open elsewhere.
+void TesteInstancia::segunda_durante_o_arranque()
+{
+    QTemporaryDir a;
+    // The first on a thread of its own, as in its own process: it starts to
+    // listen while the second waits.
+    QThread fio;
+    fio.start();
+    auto* primeira = new InstanciaUnica(a.path(), teste::definicoes().maquina, InstanciaUnica::Adiada{});
+    primeira->tomar();
+    primeira->moveToThread(&fio);
+    const auto fim = qScopeGuard([&] {
+        QMetaObject::invokeMethod(
+            primeira, [primeira] { delete primeira; }, Qt::BlockingQueuedConnection);
+        fio.quit();
+        fio.wait();
+    });
+    QVERIFY(primeira->primeira());
+    QTimer::singleShot(200, primeira, [primeira] { primeira->ouvir(); });
+
+    // Reached once it listens; that the call brings the window forward is
+    // the test above.
+    InstanciaUnica segunda(a.path(), teste::definicoes().maquina);
+    QVERIFY(!segunda.primeira());
+    QVERIFY(segunda.chamar_a_primeira());
 }
 
 // The real program, twice on one base folder: the second ends at once and

@@ -8,15 +8,20 @@
 #include "ui/estilo.h"
 #include "ui/instancia.h"
 #include "ui/janela_velmora.h"
+#include "ui/primeiro_quadro.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -40,12 +45,33 @@ QString caminho_icone()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/quorbit.ico"));
 }
 
-void aplicar_icone(const QString& caminho)
+QList<QImage> ler_icone(const QString& caminho)
 {
     // Without the file the windows keep the system's icon; nothing to tell.
-    if (QFileInfo::exists(caminho))
-        QApplication::setWindowIcon(QIcon(caminho));
+    QList<QImage> tamanhos;
+    if (!QFileInfo::exists(caminho))
+        return tamanhos;
+    QImageReader leitor(caminho);
+    const int n = qMax(leitor.imageCount(), 1);
+    for (int i = 0; i < n; ++i) {
+        QImage imagem;
+        if ((i == 0 || leitor.jumpToImage(i)) && leitor.read(&imagem))
+            tamanhos.append(imagem);
+    }
+    return tamanhos;
 }
+
+void aplicar_icone(const QList<QImage>& tamanhos)
+{
+    if (tamanhos.isEmpty())
+        return;
+    QIcon icone;
+    for (const QImage& imagem : tamanhos)
+        icone.addPixmap(QPixmap::fromImage(imagem));
+    QApplication::setWindowIcon(icone);
+}
+
+void aplicar_icone(const QString& caminho) { aplicar_icone(ler_icone(caminho)); }
 
 namespace {
 
@@ -76,23 +102,33 @@ int correr(int& argc, char** argv, Saida saida)
     const tuneis::Contexto contexto(base::ler_definicoes());
 
     // Before anything is written: a second window would write the same
-    // store, file and registry as the first.
-    InstanciaUnica instancia(contexto.pastas().base, contexto.definicoes().maquina);
-    if (!instancia.primeira()) {
-        if (!instancia.chamar_a_primeira())
-            dialogos::informacao(nullptr, QStringLiteral("Velmora"),
-                                 QStringLiteral("O Velmora já está aberto nesta máquina."));
-        return 0;
-    }
-
-    aplicar_icone(caminho_icone());
+    // store, file and registry as the first. The lock file is written and
+    // synced to disk on another thread while the window is made, which
+    // reads and writes nothing; the window shows only once the lock is ours.
+    InstanciaUnica instancia(contexto.pastas().base, contexto.definicoes().maquina, InstanciaUnica::Adiada{});
+    std::thread trinco([&instancia] { instancia.tomar(); });
 
     // The window shows first; everything slow comes after, off this thread.
     JanelaVelmora janela(contexto, nullptr, JanelaVelmora::Inicio::Diferido);
+    trinco.join();
+    if (!instancia.primeira()) {
+        if (!instancia.chamar_a_primeira()) {
+            aplicar_icone(caminho_icone());
+            dialogos::informacao(nullptr, QStringLiteral("Velmora"),
+                                 QStringLiteral("O Velmora já está aberto nesta máquina."));
+        }
+        return 0;
+    }
+    instancia.ouvir();
     instancia.mostrar_ao_chamar(&janela);
     janela.show();
+    // The icon file holds every size up to 256 px (about 5 ms to decode):
+    // read off this thread once the window shows. Windows shows the
+    // program's own icon resource, the same picture, until then.
+    base::continuar(base::correr([c = caminho_icone()] { return ler_icone(c); }), &janela,
+                    [](QFuture<QList<QImage>> f) { aplicar_icone(f.result()); });
     if (saida == Saida::AoMostrar) {
-        QTimer::singleShot(0, &aplicacao, &QCoreApplication::quit);
+        sair_no_primeiro_quadro(&janela);
         return QApplication::exec();
     }
     QTimer::singleShot(0, &janela, [&janela, saida] {

@@ -8,6 +8,8 @@
 const QString CSS =
     QStringLiteral("QMainWindow { background: #f0f2f5; }\n"
                    "QWidget#lateral { background: #0f172a; }\n"
+                   "QLabel#marca { color: #f1f5f9; font-size: 15px; font-weight: bold; padding: 0 8px 16px 8px; }\n"
+                   "QLabel#versao { color: #475569; font-size: 11px; padding: 0 8px; }\n"
                    "QPushButton#nav { background: transparent; color: #94a3b8; border: none; text-align: left; "
                    "padding: 10px 20px; font-size: 13px; font-weight: 600; border-radius: 6px; }\n"
                    "QPushButton#nav:hover { background: #1e293b; color: #f1f5f9; }\n"
@@ -15,6 +17,8 @@ const QString CSS =
                    "padding: 10px 20px; font-size: 13px; font-weight: 600; border-radius: 6px; }\n"
                    "QLabel#titulo { font-size: 20px; font-weight: bold; color: #1e293b; }\n"
                    "QLabel#sub { font-size: 12px; color: #64748b; }\n"
+                   "QLabel#nome_servico { font-size: 13px; color: #475569; }\n"
+                   "QLabel#separador { background: #e2e8f0; margin: 4px 0; }\n"
                    "QLabel#running { color: #16a34a; font-weight: bold; font-size: 15px; }\n"
                    "QLabel#stopped { color: #dc2626; font-weight: bold; font-size: 15px; }\n"
                    "QLabel#outro { color: #d97706; font-weight: bold; font-size: 15px; }\n"
@@ -43,6 +47,8 @@ const QString CSS =
                    "QLineEdit, QSpinBox { border: 1px solid #cbd5e1; border-radius: 6px; padding: 7px 10px; "
                    "font-size: 13px; background: white; }\n"
                    "QLineEdit:focus, QSpinBox:focus { border-color: #3b82f6; }\n"
+                   // The service output's place before its first text.
+                   "QFrame#saida_vazia { background: #1e293b; border-radius: 8px; }\n"
                    "QPlainTextEdit { background: #1e293b; color: #e2e8f0; "
                    "font-size: 12px; border-radius: 8px; padding: 10px; }\n"
                    // The dark panels' own scroll bars: no white bar beside them.

@@ -1,9 +1,11 @@
 #include "ui/instancia.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QWidget>
 
 namespace {
@@ -16,26 +18,45 @@ QString nome_servidor(const QString& dir_base)
            QString::fromLatin1(QCryptographicHash::hash(pasta, QCryptographicHash::Sha1).toHex().left(16));
 }
 
-bool responde(const QString& nome)
+// Waits up to 2 s for an answer; with `a_comecar`, also for a first one
+// that holds the lock but does not listen yet (it makes its window first).
+bool responde(const QString& nome, bool a_comecar = false)
 {
-    QLocalSocket s;
-    s.connectToServer(nome);
-    if (!s.waitForConnected(2000))
-        return false;
-    s.disconnectFromServer();
-    return true;
+    const QDeadlineTimer prazo(2000);
+    for (;;) {
+        QLocalSocket s;
+        s.connectToServer(nome);
+        if (s.waitForConnected(int(qMax<qint64>(prazo.remainingTime(), 0)))) {
+            s.disconnectFromServer();
+            return true;
+        }
+        if (!a_comecar || prazo.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
 }
 
 } // namespace
 
 InstanciaUnica::InstanciaUnica(const QString& dir_base, const QString& maquina, QObject* parent)
-    : QObject(parent), nome_(nome_servidor(dir_base)),
+    : InstanciaUnica(dir_base, maquina, Adiada{}, parent)
+{
+    tomar();
+    ouvir();
+}
+
+InstanciaUnica::InstanciaUnica(const QString& dir_base, const QString& maquina, Adiada, QObject* parent)
+    : QObject(parent), nome_(nome_servidor(dir_base)), dir_base_(dir_base), maquina_(maquina),
       trinco_(QDir(QDir::fromNativeSeparators(dir_base)).filePath(QStringLiteral("velmora.lock")))
 {
     // Stale only when its process is gone, never by age: the program may
     // run for months.
     trinco_.setStaleLockTime(0);
-    QDir().mkpath(QDir::fromNativeSeparators(dir_base));
+}
+
+void InstanciaUnica::tomar()
+{
+    QDir().mkpath(QDir::fromNativeSeparators(dir_base_));
     primeira_ = trinco_.tryLock(0);
     // Qt never takes over a lock written under another host name (the
     // machine was renamed): here it is stale when no Velmora answers.
@@ -43,14 +64,18 @@ InstanciaUnica::InstanciaUnica(const QString& dir_base, const QString& maquina, 
     QString maquina_lida;
     QString programa;
     if (!primeira_ && trinco_.error() == QLockFile::LockFailedError &&
-        trinco_.getLockInfo(&pid, &maquina_lida, &programa) && !maquina_lida.isEmpty() && maquina_lida != maquina &&
+        trinco_.getLockInfo(&pid, &maquina_lida, &programa) && !maquina_lida.isEmpty() && maquina_lida != maquina_ &&
         !responde(nome_) && trinco_.removeStaleLockFile())
         primeira_ = trinco_.tryLock(0);
     // A folder where no lock can be written: better one window too many
     // than none.
     if (!primeira_ && trinco_.error() != QLockFile::LockFailedError)
         primeira_ = true;
-    if (!primeira_)
+}
+
+void InstanciaUnica::ouvir()
+{
+    if (!primeira_ || servidor_)
         return;
     servidor_ = new QLocalServer(this);
     QLocalServer::removeServer(nome_); // left by a process that crashed
@@ -67,7 +92,7 @@ InstanciaUnica::InstanciaUnica(const QString& dir_base, const QString& maquina, 
 
 InstanciaUnica::~InstanciaUnica() = default;
 
-bool InstanciaUnica::chamar_a_primeira() const { return responde(nome_); }
+bool InstanciaUnica::chamar_a_primeira() const { return responde(nome_, true); }
 
 void InstanciaUnica::mostrar_ao_chamar(QWidget* janela)
 {

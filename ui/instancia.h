@@ -17,12 +17,22 @@ class InstanciaUnica : public QObject
 public:
     // maquina: this machine's name as QLockFile writes it.
     InstanciaUnica(const QString& dir_base, const QString& maquina, QObject* parent = nullptr);
+    // In two steps, for the start-up: tomar() takes the lock and may run on
+    // another thread (it writes the lock file and syncs it to disk) while
+    // this one makes the window; ouvir() then answers calls, on this one.
+    struct Adiada
+    {
+    };
+    InstanciaUnica(const QString& dir_base, const QString& maquina, Adiada, QObject* parent = nullptr);
+    void tomar();
+    void ouvir();
     ~InstanciaUnica() override;
 
     // True when this is the only one: the lock is ours and we answer calls.
     bool primeira() const { return primeira_; }
-    // From a second start: asks the first to come forward; false when it
-    // could not be reached.
+    // From a second start: asks the first to come forward, waiting up to
+    // 2 s for one that is still making its window; false when it could not
+    // be reached.
     bool chamar_a_primeira() const;
     // The window the calls bring to the front.
     void mostrar_ao_chamar(QWidget* janela);
@@ -32,6 +42,8 @@ signals:
 
 private:
     QString nome_;
+    QString dir_base_;
+    QString maquina_;
     QLockFile trinco_;
     QLocalServer* servidor_ = nullptr;
     bool primeira_ = false;

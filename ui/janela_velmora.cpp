@@ -34,8 +34,9 @@ const QSize MINIMO(720, 500);
 JanelaVelmora::JanelaVelmora(const tuneis::Contexto& contexto, QWidget* parent, Inicio inicio)
     : QMainWindow(parent), contexto_(contexto), inicio_(inicio)
 {
-    build_ui();
+    // Before the widgets: each is polished once, under the window's rules.
     setStyleSheet(CSS);
+    build_ui();
     connect(&base::Trabalhos::todos(), &base::Trabalhos::terminaram, this, &JanelaVelmora::fechar_quando_livre);
     restaurar_geometria();
     const int pagina =
@@ -178,7 +179,7 @@ void JanelaVelmora::build_ui()
     v->setSpacing(4);
 
     auto* nome = new QLabel(QStringLiteral("Velmora"), lateral);
-    nome->setStyleSheet(QStringLiteral("color: #f1f5f9; font-size: 15px; font-weight: bold; padding: 0 8px 16px 8px;"));
+    nome->setObjectName(QStringLiteral("marca"));
     v->addWidget(nome);
 
     // One reader of frpc's log for the three pages that show what it says.
@@ -201,7 +202,7 @@ void JanelaVelmora::build_ui()
     v->addStretch();
 
     auto* versao = new QLabel(QStringLiteral("v") + QLatin1String(base::APP_VERSION), lateral);
-    versao->setStyleSheet(QStringLiteral("color: #475569; font-size: 11px; padding: 0 8px;"));
+    versao->setObjectName(QStringLiteral("versao"));
     v->addWidget(versao);
 
     h->addWidget(lateral);

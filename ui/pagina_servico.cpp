@@ -9,6 +9,7 @@
 #include "ui/registo_ui.h"
 #include "ui/senha.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -33,7 +34,7 @@ void PaginaServico::build_ui()
 
     auto* linha_estado = new QHBoxLayout;
     auto* nome = new QLabel(QStringLiteral("Serviço:  ") + QLatin1String(base::NOME_SERVICO), this);
-    nome->setStyleSheet(QStringLiteral("font-size: 13px; color: #475569;"));
+    nome->setObjectName(QStringLiteral("nome_servico"));
     linha_estado->addWidget(nome);
     linha_estado->addStretch();
     estado_ = new QLabel(QStringLiteral("—"), this);
@@ -60,7 +61,7 @@ void PaginaServico::build_ui()
 
     auto* separador = new QLabel(this);
     separador->setFixedHeight(1);
-    separador->setStyleSheet(QStringLiteral("background: #e2e8f0; margin: 4px 0;"));
+    separador->setObjectName(QStringLiteral("separador"));
     v->addWidget(separador);
 
     auto* linha_instalacao = new QHBoxLayout;
@@ -75,11 +76,13 @@ void PaginaServico::build_ui()
     rotulo_saida->setObjectName(QStringLiteral("sub"));
     v->addWidget(rotulo_saida);
 
-    saida_ = new QPlainTextEdit(this);
-    saida_->setReadOnly(true);
-    // sc prints columns: they line up only in a fixed-width font.
-    saida_->setFont(fonte_fixa());
-    v->addWidget(saida_);
+    // The output area comes with its first text; until then an empty
+    // panel that draws the same holds its place, and the window shows sooner.
+    lugar_saida_ = new QFrame(this);
+    lugar_saida_->setObjectName(QStringLiteral("saida_vazia"));
+    lugar_saida_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    lugar_saida_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    v->addWidget(lugar_saida_);
 
     connect(iniciar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Iniciar); });
     connect(parar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Parar); });
@@ -87,6 +90,21 @@ void PaginaServico::build_ui()
     connect(verificar_, &QPushButton::clicked, this, &PaginaServico::verificar);
     connect(instalar_, &QPushButton::clicked, this, [this] { executar(OperacaoServico::Instalar); });
     connect(desinstalar_, &QPushButton::clicked, this, &PaginaServico::confirmar_desinstalar);
+}
+
+QPlainTextEdit* PaginaServico::saida()
+{
+    if (saida_)
+        return saida_;
+    saida_ = new QPlainTextEdit(this);
+    saida_->setReadOnly(true);
+    // sc prints columns: they line up only in a fixed-width font.
+    saida_->setFont(fonte_fixa());
+    delete layout()->replaceWidget(lugar_saida_, saida_);
+    delete lugar_saida_;
+    lugar_saida_ = nullptr;
+    saida_->show();
+    return saida_;
 }
 
 QList<QPushButton*> PaginaServico::botoes() const
@@ -142,7 +160,7 @@ QFuture<void> PaginaServico::verificar()
                      return;
                  const auto [estado, texto] = f.result();
                  mostrar_estado(estado);
-                 saida_->setPlainText(texto);
+                 saida()->setPlainText(texto);
              },
              false);
     return t->futuro();
@@ -154,7 +172,7 @@ bool PaginaServico::pode_fechar()
         return true;
     if (!fechar_no_fim_) {
         fechar_no_fim_ = true;
-        saida_->appendPlainText(
+        saida()->appendPlainText(
             QStringLiteral("\nO comando ainda está a terminar. A janela fecha-se quando ele acabar."));
     }
     return false;
@@ -172,7 +190,7 @@ QFuture<void> PaginaServico::executar(OperacaoServico op)
         ocupada_ = true;
         em_curso_ = op;
         ++vez_;
-        saida_->setPlainText(QStringLiteral("A executar: %1...").arg(nome_operacao(op)));
+        saida()->setPlainText(QStringLiteral("A executar: %1...").arg(nome_operacao(op)));
         t->passo([c = contexto_, op] { return correr_operacao(c, op); },
                  [this, t](QFuture<QString> f) { ao_concluir(t, f.result()); }, false);
     };
@@ -188,10 +206,10 @@ QFuture<void> PaginaServico::executar(OperacaoServico op)
     return t->futuro();
 }
 
-void PaginaServico::ao_concluir(const Tarefa::Ptr& t, const QString& saida)
+void PaginaServico::ao_concluir(const Tarefa::Ptr& t, const QString& texto)
 {
     ++vez_;
-    saida_->setPlainText(saida);
+    saida()->setPlainText(texto);
     ocupada_ = false;
     em_curso_.reset();
     // The buttons follow the state the command left.

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -49,7 +50,8 @@ public:
     bool ocupada() const { return ocupada_; }
     QLabel* rotulo_estado() const { return estado_; }
     QLabel* rotulo_ligacao() const { return ligacao_; }
-    QPlainTextEdit* saida() const { return saida_; }
+    // The command output, built on first need.
+    QPlainTextEdit* saida();
     QPushButton* botao_iniciar() const { return iniciar_; }
     QPushButton* botao_parar() const { return parar_; }
     QPushButton* botao_reiniciar() const { return reiniciar_; }
@@ -61,7 +63,7 @@ public:
     std::optional<OperacaoServico> em_curso() const { return em_curso_; }
 
 private:
-    void ao_concluir(const Tarefa::Ptr& t, const QString& saida);
+    void ao_concluir(const Tarefa::Ptr& t, const QString& texto);
     void ler_estado(const Tarefa::Ptr& t);
     void build_ui();
     void ativar_botoes(bool sim);
@@ -78,6 +80,7 @@ private:
     QPushButton* instalar_ = nullptr;
     QPushButton* desinstalar_ = nullptr;
     QPlainTextEdit* saida_ = nullptr;
+    QFrame* lugar_saida_ = nullptr;
     std::optional<OperacaoServico> em_curso_;
     servico::EstadoServico estado_servico_ = servico::EstadoServico::Desconhecido;
     bool ocupada_ = false;
