@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QSysInfo>
+#include <algorithm>
 
 namespace base {
 
@@ -22,20 +24,6 @@ QString dir_base_por_omissao()
 #endif
 }
 
-// The keys the program reads, as "section/key".
-const QStringList CHAVES = {
-    QStringLiteral("tuneis/servidor"),
-    QStringLiteral("tuneis/token_por_omissao"),
-    QStringLiteral("local/servidor_por_omissao"),
-    QStringLiteral("central/host"),
-    QStringLiteral("central/porta"),
-    QStringLiteral("central/utilizador"),
-    QStringLiteral("central/palavra_passe"),
-    QStringLiteral("central/base_dados"),
-    QStringLiteral("central/ca"),
-    QStringLiteral("central/impressao_digital"),
-};
-
 struct Ini
 {
     QString falha; // empty when the file was read
@@ -43,6 +31,12 @@ struct Ini
     QStringList desconhecidas;
     QStringList repetidas;
 };
+
+bool conhecida(const QString& chave)
+{
+    const QList<Chave>& todas = chaves();
+    return std::any_of(todas.begin(), todas.end(), [&](const Chave& c) { return chave == QLatin1String(c.nome); });
+}
 
 // UTF-16 without a BOM: Latin text has a zero in every other byte.
 bool parece_utf16(const QByteArray& bytes)
@@ -134,7 +128,7 @@ Ini ler_ini(const QString& caminho)
         // Only the key is told: a misspelt password key must not show its value.
         const QString nome = igual < 0 ? QStringLiteral("linha %1 sem \"=\"").arg(numero) : linha.left(igual).trimmed();
         const QString chave = seccao.isEmpty() ? nome : seccao + QLatin1Char('/') + nome;
-        if (igual < 0 || !CHAVES.contains(chave)) {
+        if (igual < 0 || !conhecida(chave)) {
             const QString texto_chave = seccao.isEmpty() ? nome : QStringLiteral("[%1] %2").arg(seccao, nome);
             if (!r.desconhecidas.contains(texto_chave))
                 r.desconhecidas << texto_chave;
@@ -154,6 +148,30 @@ Ini ler_ini(const QString& caminho)
                                     enumerar(n));
     }
     return r;
+}
+
+using Campo = std::variant<QString*, int*>;
+
+// One value as its key's kind reads it.
+void guardar(Definicoes& d, const Chave& c, const QString& texto)
+{
+    const Campo campo = c.campo(d);
+    switch (c.tipo) {
+    case Chave::Tipo::Texto: *std::get<QString*>(campo) = texto; break;
+    case Chave::Tipo::Porta: {
+        bool ok = false;
+        const int porta = texto.toInt(&ok);
+        *std::get<int*>(campo) = ok && porta > 0 && porta < 65536 ? porta : c.por_omissao.toInt();
+        break;
+    }
+    case Chave::Tipo::Caminho:
+        // Relative to the base folder, as every other file of the installation.
+        *std::get<QString*>(campo) =
+            texto.isEmpty() ? QString()
+                            : QDir::toNativeSeparators(QDir(QDir::fromNativeSeparators(d.pastas.base))
+                                                           .absoluteFilePath(QDir::fromNativeSeparators(texto)));
+        break;
+    }
 }
 
 QString pasta_da_base()
@@ -180,50 +198,51 @@ QString Pastas::nssm_exe() const { return ficheiro(QStringLiteral("nssm.exe")); 
 QString Pastas::logs() const { return ficheiro(QStringLiteral("logs")); }
 QString Pastas::velmora_db() const { return ficheiro(QStringLiteral("Velmora.db")); }
 
-Pastas pastas() { return Pastas{pasta_da_base()}; }
-
-QString preferencias_de_teste()
+const QList<Chave>& chaves()
 {
-#ifdef VELMORA_DESENVOLVIMENTO
-    if (!qEnvironmentVariable("VELMORA_DIR_BASE").isEmpty())
-        return pastas().ficheiro(QStringLiteral("preferencias.ini"));
-#endif
-    return QString();
+    using T = Chave::Tipo;
+    static const QList<Chave> todas = {
+        {"tuneis/servidor", T::Texto, {}, [](Definicoes& d) -> Campo { return &d.servidor_tuneis; }},
+        {"tuneis/token_por_omissao", T::Texto, {}, [](Definicoes& d) -> Campo { return &d.token_por_omissao; }},
+        {"local/servidor_por_omissao", T::Texto, {}, [](Definicoes& d) -> Campo { return &d.servidor_por_omissao; }},
+        {"central/host", T::Texto, {}, [](Definicoes& d) -> Campo { return &d.central.host; }},
+        {"central/porta", T::Porta, QString::number(PORTA_CENTRAL),
+         [](Definicoes& d) -> Campo { return &d.central.porta; }},
+        {"central/utilizador", T::Texto, {}, [](Definicoes& d) -> Campo { return &d.central.utilizador; }},
+        {"central/palavra_passe", T::Texto, {}, [](Definicoes& d) -> Campo { return &d.central.palavra_passe; }},
+        {"central/base_dados", T::Texto, {}, [](Definicoes& d) -> Campo { return &d.central.base_dados; }},
+        {"central/ca", T::Caminho, {}, [](Definicoes& d) -> Campo { return &d.central.ca; }},
+        {"central/impressao_digital",
+         T::Texto,
+         {},
+         [](Definicoes& d) -> Campo { return &d.central.impressao_digital; }},
+    };
+    return todas;
 }
 
 Definicoes ler_definicoes()
 {
     Definicoes d;
-    d.pastas = pastas();
+    d.pastas = Pastas{pasta_da_base()};
     d.dir_base = d.pastas.base;
     d.ficheiro = d.pastas.ficheiro(QString::fromLatin1(FICHEIRO_DEFINICOES));
+#ifdef VELMORA_DESENVOLVIMENTO
+    if (!qEnvironmentVariable("VELMORA_DIR_BASE").isEmpty())
+        d.preferencias = d.pastas.ficheiro(QStringLiteral("preferencias.ini"));
+#endif
+#ifdef Q_OS_WIN
+    d.maquina = qEnvironmentVariable("COMPUTERNAME");
+#else
+    d.maquina = QSysInfo::machineHostName();
+#endif
 
+    // An unreadable file holds no values: every key has its default.
     const Ini ini = ler_ini(d.ficheiro);
     d.falha_ficheiro = ini.falha;
     d.chaves_desconhecidas = ini.desconhecidas;
     d.chaves_repetidas = ini.repetidas;
-    if (!ini.falha.isEmpty())
-        return d;
-    const auto v = [&ini](const char* chave) { return ini.valores.value(QLatin1String(chave)); };
-    d.servidor_tuneis = v("tuneis/servidor");
-    d.token_por_omissao = v("tuneis/token_por_omissao");
-    d.servidor_por_omissao = v("local/servidor_por_omissao");
-    d.central.host = v("central/host");
-    bool ok = false;
-    const int porta = v("central/porta").toInt(&ok);
-    if (ok && porta > 0 && porta < 65536)
-        d.central.porta = porta;
-    d.central.utilizador = v("central/utilizador");
-    d.central.palavra_passe = v("central/palavra_passe");
-    d.central.base_dados = v("central/base_dados");
-    // Relative to the base folder, as every other file of the installation.
-    const QString ca = v("central/ca");
-    d.central.ca =
-        ca.isEmpty()
-            ? QString()
-            : QDir::toNativeSeparators(
-                  QDir(QDir::fromNativeSeparators(d.pastas.base)).absoluteFilePath(QDir::fromNativeSeparators(ca)));
-    d.central.impressao_digital = v("central/impressao_digital");
+    for (const Chave& c : chaves())
+        guardar(d, c, ini.valores.value(QLatin1String(c.nome), c.por_omissao));
     return d;
 }
 

@@ -2,8 +2,10 @@
 
 #include "base/versao.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <variant>
 
 // Fixed values of the program and the installation settings read from
 // velmora.ini in the base folder. Nothing of an installation is built in.
@@ -16,11 +18,12 @@ inline constexpr auto APP_VERSION = VELMORA_VERSAO;
 inline constexpr auto NOME_SERVICO = "Halvane";
 inline constexpr int PORTA_SERVIDOR_TUNEIS = 7000;
 inline constexpr auto FICHEIRO_DEFINICOES = "velmora.ini";
+inline constexpr int PORTA_CENTRAL = 3306;
 
 struct DefinicoesCentral
 {
     QString host;
-    int porta = 3306;
+    int porta = PORTA_CENTRAL;
     QString utilizador;
     QString palavra_passe; // never logged, printed or shown
     QString base_dados;
@@ -43,18 +46,10 @@ struct Pastas
     QString velmora_db() const;
 };
 
-// The platform's base folder; in a development build VELMORA_DIR_BASE
-// replaces it when set.
-Pastas pastas();
-
-// Where the window's per-user state goes instead of the user's own settings:
-// in a development build with VELMORA_DIR_BASE set, a file of that folder, so
-// that tests running side by side (under Wine: one registry) never share it.
-// Empty otherwise: the user's own settings.
-QString preferencias_de_teste();
-
 struct Definicoes
 {
+    // The platform's base folder; in a development build VELMORA_DIR_BASE
+    // replaces it when set.
     Pastas pastas;
     QString dir_base; // pastas.base
     QString ficheiro; // path of velmora.ini
@@ -66,14 +61,41 @@ struct Definicoes
     // Keys given more than once, as "[section] key (linhas 3 e 9)"; the
     // last value counts.
     QStringList chaves_repetidas;
+    // This machine's name as QLockFile writes it in a lock.
+    QString maquina;
+    // Where the window's per-user state goes instead of the user's own
+    // settings: in a development build with VELMORA_DIR_BASE set, a file of
+    // that folder, so that tests running side by side (under Wine: one
+    // registry) never share it. Empty otherwise: the user's own settings.
+    QString preferencias;
     QString servidor_tuneis; // SERVIDOR_TUNEIS
     QString token_por_omissao;
     QString servidor_por_omissao;
     DefinicoesCentral central;
 };
 
-// Reads the base folder and velmora.ini. The start-up reads them once and
-// hands each module what it needs.
+// Reads the base folder and velmora.ini, the only reader of the environment.
+// The start-up reads them once and hands each module what it needs.
 Definicoes ler_definicoes();
+
+// One key of velmora.ini: the only place its name, its kind and its default
+// are given.
+struct Chave
+{
+    enum class Tipo
+    {
+        Texto,   // verbatim
+        Porta,   // 1 to 65535; anything else is the default
+        Caminho, // relative to the base folder; absolute, native separators once read
+    };
+    const char* nome; // "section/key"
+    Tipo tipo;
+    QString por_omissao; // as if written in the file
+    // The member of Definicoes that holds its value.
+    std::variant<QString*, int*> (*campo)(Definicoes&);
+};
+
+// Every key the program reads.
+const QList<Chave>& chaves();
 
 } // namespace base

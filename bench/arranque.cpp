@@ -43,7 +43,7 @@ int paragem(int argc, char** argv)
 {
     QApplication a(argc, argv);
     dialogos::guiao::ativar(); // the password prompt answers "cancel"
-    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    JanelaVelmora j(tuneis::Contexto(base::ler_definicoes()), nullptr, JanelaVelmora::Inicio::Diferido);
     j.show();
     QElapsedTimer relogio;
     qint64 ultimo = 0;
@@ -79,16 +79,16 @@ int adicionar(int argc, char** argv)
 {
     QApplication a(argc, argv);
     dialogos::guiao::ativar();
-    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    JanelaVelmora j(tuneis::Contexto(base::ler_definicoes()), nullptr, JanelaVelmora::Inicio::Diferido);
     j.show();
     QTimer::singleShot(0, &j, [&] {
         ate_ao_fim(j.preparar());
-        for (int i = db_local::listar_tuneis().size(); i < 5; ++i)
-            db_local::adicionar_tunel({QStringLiteral("B%1").arg(i), 27021 + i, QStringLiteral("tcp"), QString(),
-                                       QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 80});
+        for (int i = j.contexto().loja().listar_tuneis().size(); i < 5; ++i)
+            j.contexto().loja().adicionar_tunel({QStringLiteral("B%1").arg(i), 27021 + i, QStringLiteral("tcp"),
+                                                 QString(), QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 80});
         ate_ao_fim(j.pagina_config()->carregar());
         // The start-up's own wait is forgotten: the click meets the silence afresh.
-        db_online::configurar(db_online::configuracao());
+        j.contexto().central().esquecer_silencio();
         dialogos::guiao::proxima_senha(QStringLiteral("s"));
         QElapsedTimer relogio;
         qint64 ate = -1;

@@ -16,12 +16,12 @@ static void gerar_toml_979_tuneis(benchmark::State& estado)
     central.definir_acesso(QStringLiteral("token-central"), QStringLiteral("7.000"), QStringLiteral("s"));
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central));
-    db_local::inicializar();
+    teste::loja().inicializar();
     for (int porta = 27021; porta <= 27999; ++porta)
-        db_local::adicionar_tunel({QStringLiteral("EMPRESA_%1").arg(porta), porta, QStringLiteral("tcp"),
-                                   QStringLiteral("HKV"), QStringLiteral("EMPRESA"),
-                                   QStringLiteral("192.168.1.%1").arg(porta % 250), 80});
+        teste::loja().adicionar_tunel({QStringLiteral("EMPRESA_%1").arg(porta), porta, QStringLiteral("tcp"),
+                                       QStringLiteral("HKV"), QStringLiteral("EMPRESA"),
+                                       QStringLiteral("192.168.1.%1").arg(porta % 250), 80});
     for (auto _ : estado)
-        benchmark::DoNotOptimize(tuneis::gerar_toml());
+        benchmark::DoNotOptimize(tuneis::gerar_toml(teste::contexto()));
 }
 BENCHMARK(gerar_toml_979_tuneis)->Unit(benchmark::kMillisecond);

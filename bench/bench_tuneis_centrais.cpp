@@ -39,12 +39,12 @@ static void proxima_porta_livre_978_ocupadas(benchmark::State& estado)
     }
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central));
-    if (db_online::proxima_porta_livre() != db_online::PORTA_MAX) {
+    if (teste::central().proxima_porta_livre() != db_online::PORTA_MAX) {
         estado.SkipWithError("proxima_porta_livre did not find the last port");
         return;
     }
     for (auto _ : estado)
-        benchmark::DoNotOptimize(db_online::proxima_porta_livre());
+        benchmark::DoNotOptimize(teste::central().proxima_porta_livre());
 }
 BENCHMARK(proxima_porta_livre_978_ocupadas)->Unit(benchmark::kMillisecond);
 
@@ -59,8 +59,8 @@ static void verificar_disponibilidade_tres_passos(benchmark::State& estado)
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central));
     const auto verificar = [] {
-        return db_online::verificar_disponibilidade(QStringLiteral("EMP_HKV_99"), db_online::PORTA_MAX,
-                                                    QStringLiteral("HKV"));
+        return teste::central().verificar_disponibilidade(QStringLiteral("EMP_HKV_99"), db_online::PORTA_MAX,
+                                                          QStringLiteral("HKV"));
     };
     if (verificar().resposta != db_online::Resposta::Sim) {
         estado.SkipWithError(qPrintable(verificar().mensagem));
@@ -78,10 +78,10 @@ static void quatro_perguntas_servidor_recusa(benchmark::State& estado)
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     for (auto _ : estado) {
-        benchmark::DoNotOptimize(db_online::verificar_bloqueio());
-        benchmark::DoNotOptimize(db_online::obter_auth_servidor());
-        benchmark::DoNotOptimize(db_online::verificar_versao(QStringLiteral("7.012")));
-        benchmark::DoNotOptimize(db_online::verificar_senha(QStringLiteral("x")));
+        benchmark::DoNotOptimize(teste::central().verificar_bloqueio());
+        benchmark::DoNotOptimize(teste::central().obter_auth_servidor());
+        benchmark::DoNotOptimize(teste::central().verificar_versao(QStringLiteral("7.012")));
+        benchmark::DoNotOptimize(teste::central().verificar_senha(QStringLiteral("x")));
     }
 }
 BENCHMARK(quatro_perguntas_servidor_recusa)->Unit(benchmark::kMillisecond);
@@ -97,12 +97,12 @@ void uma_pergunta(benchmark::State& estado, const BaseTeste::Central& c, const Q
     ini += QStringLiteral("\n[central]\nca=%1\nimpressao_digital=%2\n").arg(ca, impressao);
     base.escrever(QStringLiteral("velmora.ini"), ini.toUtf8());
     BaseTeste::recarregar();
-    if (db_online::verificar_bloqueio() != db_online::Resposta::Nao) {
+    if (teste::central().verificar_bloqueio() != db_online::Resposta::Nao) {
         estado.SkipWithError("the central question got no answer");
         return;
     }
     for (auto _ : estado)
-        benchmark::DoNotOptimize(db_online::verificar_bloqueio());
+        benchmark::DoNotOptimize(teste::central().verificar_bloqueio());
 }
 
 BaseTeste::Central central_tls()

@@ -1,6 +1,5 @@
 #include "db_local/db_local.h"
 
-#include "base/definicoes.h"
 #include "base/motivo.h"
 #include "base/sql_comum.h"
 
@@ -19,36 +18,16 @@ QString ErroBD::descricao() const
     return QStringLiteral("Erro na base de dados local:\n%1\n\n%2").arg(mensagem(), ficheiro());
 }
 
-namespace {
-
-struct Configuracao
+Loja::Loja(const QString& ficheiro, const QString& servidor_por_omissao)
+    : ficheiro_(ficheiro), servidor_por_omissao_(servidor_por_omissao)
 {
-    QString ficheiro;
-    QString servidor_por_omissao;
-};
-
-Configuracao& configuracao()
-{
-    static Configuracao c;
-    return c;
 }
-
-QString SERVIDOR_POR_OMISSAO() { return configuracao().servidor_por_omissao; }
-
-} // namespace
-
-void configurar(const QString& ficheiro, const QString& servidor_por_omissao)
-{
-    configuracao() = {ficheiro, servidor_por_omissao};
-}
-
-QString caminho() { return configuracao().ficheiro; }
 
 namespace {
 
 // SQLite's words, after the operator's for a full disk, a read-only folder
 // or a store that is a folder.
-QString texto_erro(const QSqlError& e)
+QString texto_erro(const QString& ficheiro, const QSqlError& e)
 {
     const QString sqlite = base::sql::texto_erro(e);
     switch (e.nativeErrorCode().toInt() & 0xFF) {
@@ -56,7 +35,7 @@ QString texto_erro(const QSqlError& e)
     case 10: // SQLITE_IOERR
     case 13: // SQLITE_FULL
     case 14: // SQLITE_CANTOPEN
-        return base::motivo_escrita(caminho(), sqlite);
+        return base::motivo_escrita(ficheiro, sqlite);
     default: return sqlite;
     }
 }
@@ -77,7 +56,8 @@ enum class Modo
 class Ligacao
 {
 public:
-    explicit Ligacao(Modo modo = Modo::Escrita) : ficheiro_(caminho()), nome_(base::sql::nome_unico("velmora_local"))
+    explicit Ligacao(const QString& ficheiro, Modo modo = Modo::Escrita)
+        : ficheiro_(ficheiro), nome_(base::sql::nome_unico("velmora_local"))
     {
         const QString pasta = QFileInfo(ficheiro_).absolutePath();
         if (!QDir().mkpath(pasta))
@@ -90,7 +70,7 @@ public:
             db.setDatabaseName(ficheiro_);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(ESPERA_BLOQUEIO_MS));
             if (!db.open()) {
-                const QString erro = texto_erro(db.lastError());
+                const QString erro = texto_erro(ficheiro_, db.lastError());
                 db = QSqlDatabase();
                 QSqlDatabase::removeDatabase(nome_);
                 throw ErroBD(ficheiro_, erro);
@@ -102,7 +82,7 @@ public:
             if (modo == Modo::Escrita)
                 executar(q, QStringLiteral("BEGIN IMMEDIATE"));
             else if (!db().transaction())
-                throw ErroBD(ficheiro_, texto_erro(db().lastError()));
+                throw ErroBD(ficheiro_, texto_erro(ficheiro_, db().lastError()));
             em_transacao_ = true;
         } catch (...) {
             fechar();
@@ -127,20 +107,20 @@ public:
     {
         QSqlQuery q(db());
         if (!q.prepare(sql))
-            throw ErroBD(ficheiro_, texto_erro(q.lastError()));
+            throw ErroBD(ficheiro_, texto_erro(ficheiro_, q.lastError()));
         return q;
     }
 
     void executar(QSqlQuery& q)
     {
         if (!q.exec())
-            throw ErroBD(ficheiro_, texto_erro(q.lastError()));
+            throw ErroBD(ficheiro_, texto_erro(ficheiro_, q.lastError()));
     }
 
     void executar(QSqlQuery& q, const QString& sql)
     {
         if (!q.exec(sql))
-            throw ErroBD(ficheiro_, texto_erro(q.lastError()));
+            throw ErroBD(ficheiro_, texto_erro(ficheiro_, q.lastError()));
     }
 
     void executar(const QString& sql)
@@ -157,14 +137,14 @@ public:
         while (q.next())
             r << q.value(1).toString();
         if (q.lastError().isValid())
-            throw ErroBD(ficheiro_, texto_erro(q.lastError()));
+            throw ErroBD(ficheiro_, texto_erro(ficheiro_, q.lastError()));
         return r;
     }
 
     void confirmar()
     {
         if (!db().commit())
-            throw ErroBD(ficheiro_, texto_erro(db().lastError()));
+            throw ErroBD(ficheiro_, texto_erro(ficheiro_, db().lastError()));
         em_transacao_ = false;
     }
 
@@ -206,9 +186,11 @@ Tunel ler_tunel(const QSqlQuery& q)
     return t;
 }
 
-bool existe(const QString& sql, const QVariant& valor)
+} // namespace
+
+bool Loja::existe(const QString& sql, const QVariant& valor) const
 {
-    Ligacao l(Modo::Leitura);
+    Ligacao l(ficheiro_, Modo::Leitura);
     QSqlQuery q = l.preparar(sql);
     base::sql::vincular(q, {valor});
     l.executar(q);
@@ -218,11 +200,9 @@ bool existe(const QString& sql, const QVariant& valor)
     return r;
 }
 
-} // namespace
-
-void inicializar()
+void Loja::inicializar() const
 {
-    Ligacao l;
+    Ligacao l(ficheiro_);
     QSqlQuery q(l.db());
     l.executar(q, QStringLiteral("CREATE TABLE IF NOT EXISTS tuneis ("
                                  "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -261,7 +241,7 @@ void inicializar()
                                  "server_port INTEGER NOT NULL DEFAULT 7000, "
                                  "token TEXT NOT NULL DEFAULT '')")
                       .arg(QStringLiteral("'%1'").arg(
-                          SERVIDOR_POR_OMISSAO().replace(QLatin1Char('\''), QStringLiteral("''")))));
+                          QString(servidor_por_omissao_).replace(QLatin1Char('\''), QStringLiteral("''")))));
     // Added later: older programs never read it.
     l.executar(q, QStringLiteral("CREATE TABLE IF NOT EXISTS pendentes_centrais ("
                                  "porta INTEGER PRIMARY KEY, "
@@ -276,14 +256,14 @@ void inicializar()
                                  "datacriacao TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"));
     QSqlQuery semente = l.preparar(
         QStringLiteral("INSERT OR IGNORE INTO servidor (id, server_addr, server_port, token) VALUES (1, ?, 7000, '')"));
-    base::sql::vincular(semente, {SERVIDOR_POR_OMISSAO()});
+    base::sql::vincular(semente, {servidor_por_omissao_});
     l.executar(semente);
     l.confirmar();
 }
 
-QList<Tunel> listar_tuneis()
+QList<Tunel> Loja::listar_tuneis() const
 {
-    Ligacao l(Modo::Leitura);
+    Ligacao l(ficheiro_, Modo::Leitura);
     QSqlQuery q = l.preparar(QStringLiteral("SELECT nome, porta, tipo, categoria, empresa, ip_local, "
                                             "porta_local FROM tuneis ORDER BY porta"));
     q.setForwardOnly(true);
@@ -293,18 +273,18 @@ QList<Tunel> listar_tuneis()
         r.append(ler_tunel(q));
     // next() also ends on an error, such as a malformed page after some rows.
     if (q.lastError().isValid())
-        throw ErroBD(l.ficheiro(), texto_erro(q.lastError()));
+        throw ErroBD(l.ficheiro(), texto_erro(ficheiro_, q.lastError()));
     q.finish();
     l.confirmar();
     return r;
 }
 
-Servidor obter_servidor()
+Servidor Loja::obter_servidor() const
 {
-    Ligacao l(Modo::Leitura);
+    Ligacao l(ficheiro_, Modo::Leitura);
     QSqlQuery q = l.preparar(QStringLiteral("SELECT server_addr, server_port, token FROM servidor WHERE id=1"));
     l.executar(q);
-    Servidor s{SERVIDOR_POR_OMISSAO(), 7000, QString()};
+    Servidor s{servidor_por_omissao_, 7000, QString()};
     if (q.next())
         s = Servidor{q.value(0).toString(), q.value(1).toInt(), q.value(2).toString()};
     q.finish();
@@ -312,18 +292,18 @@ Servidor obter_servidor()
     return s;
 }
 
-void guardar_servidor(const QString& server_addr, int server_port, const QString& token)
+void Loja::guardar_servidor(const QString& server_addr, int server_port, const QString& token) const
 {
-    Ligacao l;
+    Ligacao l(ficheiro_);
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE servidor SET server_addr=?, server_port=?, token=? WHERE id=1"));
     base::sql::vincular(q, {server_addr, server_port, token});
     l.executar(q);
     l.confirmar();
 }
 
-void adicionar_tunel(const Tunel& t)
+void Loja::adicionar_tunel(const Tunel& t) const
 {
-    Ligacao l;
+    Ligacao l(ficheiro_);
     QSqlQuery q = l.preparar(QStringLiteral("INSERT INTO tuneis (nome, porta, tipo, categoria, empresa, "
                                             "ip_local, porta_local) VALUES (?,?,?,?,?,?,?)"));
     base::sql::vincular(q, {t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local});
@@ -331,9 +311,9 @@ void adicionar_tunel(const Tunel& t)
     l.confirmar();
 }
 
-bool atualizar_tunel(const QString& nome_original, const Tunel& t)
+bool Loja::atualizar_tunel(const QString& nome_original, const Tunel& t) const
 {
-    Ligacao l;
+    Ligacao l(ficheiro_);
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET nome=?, porta=?, tipo=?, categoria=?, "
                                             "empresa=?, ip_local=?, porta_local=? WHERE nome=?"));
     base::sql::vincular(q, {t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local, nome_original});
@@ -343,9 +323,9 @@ bool atualizar_tunel(const QString& nome_original, const Tunel& t)
     return mudou;
 }
 
-std::optional<int> remover_tunel(const QString& nome)
+std::optional<int> Loja::remover_tunel(const QString& nome) const
 {
-    Ligacao l;
+    Ligacao l(ficheiro_);
     QSqlQuery sel = l.preparar(QStringLiteral("SELECT porta FROM tuneis WHERE nome=?"));
     base::sql::vincular(sel, {nome});
     l.executar(sel);
@@ -360,9 +340,9 @@ std::optional<int> remover_tunel(const QString& nome)
     return porta;
 }
 
-bool atualizar_porta(const QString& nome, int nova_porta)
+bool Loja::atualizar_porta(const QString& nome, int nova_porta) const
 {
-    Ligacao l;
+    Ligacao l(ficheiro_);
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET porta=? WHERE nome=?"));
     base::sql::vincular(q, {nova_porta, nome});
     l.executar(q);
@@ -371,9 +351,12 @@ bool atualizar_porta(const QString& nome, int nova_porta)
     return mudou;
 }
 
-bool porta_existe(int porta) { return existe(QStringLiteral("SELECT 1 FROM tuneis WHERE porta=?"), porta); }
+bool Loja::porta_existe(int porta) const { return existe(QStringLiteral("SELECT 1 FROM tuneis WHERE porta=?"), porta); }
 
-bool nome_existe(const QString& nome) { return existe(QStringLiteral("SELECT 1 FROM tuneis WHERE nome=?"), nome); }
+bool Loja::nome_existe(const QString& nome) const
+{
+    return existe(QStringLiteral("SELECT 1 FROM tuneis WHERE nome=?"), nome);
+}
 
 namespace {
 
@@ -383,9 +366,9 @@ QVariant ou_nulo(const std::optional<int> v) { return v ? QVariant(*v) : QVarian
 
 } // namespace
 
-void guardar_pendente(const Pendente& p)
+void Loja::guardar_pendente(const Pendente& p) const
 {
-    Ligacao l;
+    Ligacao l(ficheiro_);
     QSqlQuery q = l.preparar(QStringLiteral("INSERT OR REPLACE INTO pendentes_centrais (porta, accao, nome, "
                                             "categoria, ip_local, porta_local, nome_antigo, porta_antiga, conflito) "
                                             "VALUES (?,?,?,?,?,?,?,?,?)"));
@@ -396,9 +379,9 @@ void guardar_pendente(const Pendente& p)
     l.confirmar();
 }
 
-QList<Pendente> listar_pendentes()
+QList<Pendente> Loja::listar_pendentes() const
 {
-    Ligacao l(Modo::Leitura);
+    Ligacao l(ficheiro_, Modo::Leitura);
     QSqlQuery q = l.preparar(QStringLiteral("SELECT porta, accao, nome, categoria, ip_local, porta_local, "
                                             "nome_antigo, porta_antiga, conflito FROM pendentes_centrais "
                                             "ORDER BY accao <> 'remover', porta"));
@@ -421,24 +404,24 @@ QList<Pendente> listar_pendentes()
         r.append(p);
     }
     if (q.lastError().isValid())
-        throw ErroBD(l.ficheiro(), texto_erro(q.lastError()));
+        throw ErroBD(l.ficheiro(), texto_erro(ficheiro_, q.lastError()));
     q.finish();
     l.confirmar();
     return r;
 }
 
-void limpar_pendente(int porta)
+void Loja::limpar_pendente(int porta) const
 {
-    Ligacao l;
+    Ligacao l(ficheiro_);
     QSqlQuery q = l.preparar(QStringLiteral("DELETE FROM pendentes_centrais WHERE porta=?"));
     base::sql::vincular(q, {porta});
     l.executar(q);
     l.confirmar();
 }
 
-void marcar_conflito(int porta, const QString& conflito)
+void Loja::marcar_conflito(int porta, const QString& conflito) const
 {
-    Ligacao l;
+    Ligacao l(ficheiro_);
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE pendentes_centrais SET conflito=? WHERE porta=?"));
     base::sql::vincular(q, {conflito, porta});
     l.executar(q);

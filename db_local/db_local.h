@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <optional>
 
 // The machine's own record of its tunnels: Velmora.db in the base folder.
@@ -65,29 +66,41 @@ public:
     QString descricao() const override;
 };
 
-// Where the store lives and the seed of its `servidor` table, handed over by
-// the start-up before any operation runs.
-void configurar(const QString& ficheiro, const QString& servidor_por_omissao);
-QString caminho(); // Velmora.db in the base folder
+// One installation's store: where it lives and the seed of its `servidor`
+// table. A value: copies name the same file and may run side by side.
+class Loja
+{
+public:
+    Loja() = default;
+    Loja(const QString& ficheiro, const QString& servidor_por_omissao);
 
-void inicializar();
-QList<Tunel> listar_tuneis();
-Servidor obter_servidor();
-void guardar_servidor(const QString& server_addr, int server_port, const QString& token);
-void adicionar_tunel(const Tunel& t);
-// False when no tunnel is named nome_original (nothing changed).
-bool atualizar_tunel(const QString& nome_original, const Tunel& t);
-std::optional<int> remover_tunel(const QString& nome);
-bool atualizar_porta(const QString& nome, int nova_porta);
-bool porta_existe(int porta);
-bool nome_existe(const QString& nome);
+    const QString& caminho() const { return ficheiro_; } // Velmora.db in the base folder
 
-// One entry per remote port: a newer one replaces the older.
-void guardar_pendente(const Pendente& p);
-// Removals first, then by remote port.
-QList<Pendente> listar_pendentes();
-void limpar_pendente(int porta);
-// The registry refused it: kept, with the reason, until it is registered.
-void marcar_conflito(int porta, const QString& conflito);
+    void inicializar() const;
+    QList<Tunel> listar_tuneis() const;
+    Servidor obter_servidor() const;
+    void guardar_servidor(const QString& server_addr, int server_port, const QString& token) const;
+    void adicionar_tunel(const Tunel& t) const;
+    // False when no tunnel is named nome_original (nothing changed).
+    bool atualizar_tunel(const QString& nome_original, const Tunel& t) const;
+    std::optional<int> remover_tunel(const QString& nome) const;
+    bool atualizar_porta(const QString& nome, int nova_porta) const;
+    bool porta_existe(int porta) const;
+    bool nome_existe(const QString& nome) const;
+
+    // One entry per remote port: a newer one replaces the older.
+    void guardar_pendente(const Pendente& p) const;
+    // Removals first, then by remote port.
+    QList<Pendente> listar_pendentes() const;
+    void limpar_pendente(int porta) const;
+    // The registry refused it: kept, with the reason, until it is registered.
+    void marcar_conflito(int porta, const QString& conflito) const;
+
+private:
+    bool existe(const QString& sql, const QVariant& valor) const;
+
+    QString ficheiro_;
+    QString servidor_por_omissao_;
+};
 
 } // namespace db_local

@@ -4,7 +4,6 @@
 #include "db_online/ligacao.h"
 
 #include <QCryptographicHash>
-#include <QMutex>
 #include <QSysInfo>
 #include <QVariant>
 
@@ -17,35 +16,20 @@ namespace db_online {
 using detalhe::com_tabela;
 using detalhe::Ligacao;
 
-namespace {
+Central::Central() : Central(base::DefinicoesCentral()) {}
 
-// Read by threads that a deadline abandoned while the next settings arrive.
-QMutex guarda_configuracao;
-base::DefinicoesCentral configuracao_central;
-
-} // namespace
-
-void configurar(const base::DefinicoesCentral& central)
+Central::Central(const base::DefinicoesCentral& definicoes)
+    : definicoes_(definicoes), memoria_(&detalhe::memoria_de(definicoes))
 {
-    {
-        const QMutexLocker g(&guarda_configuracao);
-        configuracao_central = central;
-    }
-    // Another server, or the same one set again: ask it afresh.
-    detalhe::esquecer_silencio();
 }
 
-base::DefinicoesCentral configuracao()
-{
-    const QMutexLocker g(&guarda_configuracao);
-    return configuracao_central;
-}
+void Central::esquecer_silencio() const { detalhe::esquecer_silencio(*memoria_); }
 
 int operacoes_pendentes() { return detalhe::abandonadas(); }
 
 bool disponivel() { return detalhe::cliente_pronto(); }
 
-QString recusa_segura() { return detalhe::ultima_recusa_segura(); }
+QString Central::recusa_segura() const { return detalhe::ultima_recusa(*memoria_); }
 
 namespace {
 
@@ -74,17 +58,18 @@ QString fingerprint_de(const QString& guid_maquina, const QString& host)
     return QString::fromLatin1(md5.left(25));
 }
 
-static Resposta verificar_bloqueio_ja()
+static Resposta verificar_bloqueio_ja(const Central& c)
 {
     return detalhe::consultar(
-        com_tabela("SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1 LIMIT 1"), {fingerprint()},
+        c, com_tabela("SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1 LIMIT 1"), {fingerprint()},
         [](detalhe::Resultado& q) { return q.next() ? Resposta::Sim : Resposta::Nao; },
         [](const std::optional<QString>&) { return Resposta::SemResposta; });
 }
 
-Resposta verificar_bloqueio()
+Resposta Central::verificar_bloqueio() const
 {
-    return detalhe::com_prazo([] { return verificar_bloqueio_ja(); }, [] { return Resposta::SemResposta; });
+    return detalhe::com_prazo(
+        *this, [c = *this] { return verificar_bloqueio_ja(c); }, [] { return Resposta::SemResposta; });
 }
 
 namespace {
@@ -96,24 +81,25 @@ struct LeituraAcesso
     QVariant valor;         // null when there is no row or the column is null
 };
 
-LeituraAcesso ler_acesso_ja(const char* coluna)
+LeituraAcesso ler_acesso_ja(const Central& c, const char* coluna)
 {
     return detalhe::consultar(
-        QStringLiteral("SELECT %1 FROM `acesso` WHERE id=1 LIMIT 1").arg(QLatin1String(coluna)), {},
+        c, QStringLiteral("SELECT %1 FROM `acesso` WHERE id=1 LIMIT 1").arg(QLatin1String(coluna)), {},
         [](detalhe::Resultado& q) {
             return LeituraAcesso{true, q.next() ? q.value(0) : QVariant()};
         },
         [](const std::optional<QString>&) { return LeituraAcesso{}; });
 }
 
-LeituraAcesso ler_acesso(const char* coluna)
+LeituraAcesso ler_acesso(const Central& central, const char* coluna)
 {
-    return detalhe::com_prazo([coluna] { return ler_acesso_ja(coluna); }, [] { return LeituraAcesso{}; });
+    return detalhe::com_prazo(
+        central, [c = central, coluna] { return ler_acesso_ja(c, coluna); }, [] { return LeituraAcesso{}; });
 }
 
 } // namespace
 
-QString obter_auth_servidor() { return ler_acesso("auth").valor.toString().trimmed(); }
+QString Central::obter_auth_servidor() const { return ler_acesso(*this, "auth").valor.toString().trimmed(); }
 
 QList<qint64> versao_em_numeros(const QString& versao)
 {
@@ -142,9 +128,9 @@ int comparar_versoes(const QString& a, const QString& b)
     return x.size() < y.size() ? -1 : 1;
 }
 
-ResultadoVersao verificar_versao(const QString& versao_app)
+ResultadoVersao Central::verificar_versao(const QString& versao_app) const
 {
-    const LeituraAcesso v = ler_acesso("versao_minima");
+    const LeituraAcesso v = ler_acesso(*this, "versao_minima");
     if (!v.respondeu)
         return {Resposta::SemResposta, QString()};
     const QString minima = v.valor.toString().trimmed();
@@ -153,11 +139,11 @@ ResultadoVersao verificar_versao(const QString& versao_app)
     return {comparar_versoes(versao_app, minima) >= 0 ? Resposta::Sim : Resposta::Nao, minima};
 }
 
-static Resposta verificar_senha_ja(const QString& senha)
+static Resposta verificar_senha_ja(const Central& c, const QString& senha)
 {
     if (!disponivel())
         return Resposta::SemResposta;
-    Ligacao l;
+    Ligacao l(c);
     if (!l.aberta())
         return Resposta::SemResposta;
     detalhe::Resultado q;
@@ -183,9 +169,10 @@ static Resposta verificar_senha_ja(const QString& senha)
     return senha.trimmed() == guardada ? Resposta::Sim : Resposta::Nao;
 }
 
-Resposta verificar_senha(const QString& senha)
+Resposta Central::verificar_senha(const QString& senha) const
 {
-    return detalhe::com_prazo([senha] { return verificar_senha_ja(senha); }, [] { return Resposta::SemResposta; });
+    return detalhe::com_prazo(
+        *this, [c = *this, senha] { return verificar_senha_ja(c, senha); }, [] { return Resposta::SemResposta; });
 }
 
 } // namespace db_online

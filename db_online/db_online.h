@@ -15,10 +15,6 @@ namespace db_online {
 inline constexpr auto TABELA = "velmora";
 inline constexpr int TEMPO_LIMITE = 5; // seconds, for connect, read and write
 
-// The link's settings (velmora.ini, [central]), handed over by the start-up.
-void configurar(const base::DefinicoesCentral& central);
-base::DefinicoesCentral configuracao();
-
 // Tri-state answer of the central checks.
 enum class Resposta
 {
@@ -28,9 +24,6 @@ enum class Resposta
 };
 
 bool disponivel();
-// Why the last link was refused by its TLS checks, in the operator's words
-// ("Ligação segura à BD central recusada: ..."); empty when it was not.
-QString recusa_segura();
 // Operations given up at their deadline whose threads are still running.
 int operacoes_pendentes();
 QString fingerprint();
@@ -38,16 +31,11 @@ QString fingerprint();
 // there is none) and the host name.
 QString fingerprint_de(const QString& guid_maquina, const QString& host);
 
-Resposta verificar_bloqueio();
-QString obter_auth_servidor();
-
 struct ResultadoVersao
 {
     Resposta resposta = Resposta::SemResposta;
     QString minima;
 };
-ResultadoVersao verificar_versao(const QString& versao_app);
-Resposta verificar_senha(const QString& senha);
 
 // Version text as integers ("7.012" -> 7, 12); (0) when a part is not a number.
 QList<qint64> versao_em_numeros(const QString& versao);
@@ -101,6 +89,12 @@ struct Sincronizacao
     QString mensagem;
 };
 
+struct Anterior
+{
+    std::optional<int> porta;
+    std::optional<QString> nome;
+};
+
 struct LinhaCentral
 {
     QString tipo;
@@ -111,29 +105,59 @@ struct LinhaCentral
     QDateTime datacriacao;
 };
 
-// The lowest port of the range that neither the registry nor ocupadas holds,
-// asked in one question; porta_min, or the first port outside ocupadas,
-// when the registry cannot answer.
-int proxima_porta_livre(int porta_min = PORTA_MIN, int porta_max = PORTA_MAX, const QList<int>& ocupadas = {});
-Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo = QString(),
-                                      const std::optional<QString>& nome_original = std::nullopt,
-                                      std::optional<int> porta_original = std::nullopt);
-// Inserts this machine's row; a row of this machine with the same name and
-// port is updated instead. A name or port another machine holds is refused
-// (Recusado, with the words of the availability check); so is a blocked row.
-Escrita registar_tunel(const TunelCentral& t);
-// The row this machine had (under porta_antiga, or named nome_antigo under
-// the same port) replaced by the new one, in one transaction: on failure
-// the registry stays as it was.
-struct Anterior
+namespace detalhe {
+struct Memoria;
+}
+
+// One central database as velmora.ini names it ([central]). A value: copies
+// ask the same server, and may run side by side on any thread. Each
+// operation opens its own link, bounded by the deadline, and closes it.
+class Central
 {
-    std::optional<int> porta;
-    std::optional<QString> nome;
+public:
+    Central();
+    explicit Central(const base::DefinicoesCentral& definicoes);
+
+    const base::DefinicoesCentral& definicoes() const { return definicoes_; }
+
+    // Why the last link was refused by its TLS checks, in the operator's words
+    // ("Ligação segura à BD central recusada: ..."); empty when it was not.
+    QString recusa_segura() const;
+    // A server taken for silent is asked again at the next question.
+    void esquecer_silencio() const;
+
+    Resposta verificar_bloqueio() const;
+    QString obter_auth_servidor() const;
+    ResultadoVersao verificar_versao(const QString& versao_app) const;
+    Resposta verificar_senha(const QString& senha) const;
+
+    // The lowest port of the range that neither the registry nor ocupadas
+    // holds, asked in one question; porta_min, or the first port outside
+    // ocupadas, when the registry cannot answer.
+    int proxima_porta_livre(int porta_min = PORTA_MIN, int porta_max = PORTA_MAX,
+                            const QList<int>& ocupadas = {}) const;
+    Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo = QString(),
+                                          const std::optional<QString>& nome_original = std::nullopt,
+                                          std::optional<int> porta_original = std::nullopt) const;
+    // Inserts this machine's row; a row of this machine with the same name and
+    // port is updated instead. A name or port another machine holds is refused
+    // (Recusado, with the words of the availability check); so is a blocked row.
+    Escrita registar_tunel(const TunelCentral& t) const;
+    // The row this machine had (under porta_antiga, or named nome_antigo under
+    // the same port) replaced by the new one, in one transaction: on failure
+    // the registry stays as it was.
+    Escrita substituir_tunel(const Anterior& antes, const TunelCentral& t) const;
+    // Deletes this machine's row under that port, unless it is blocked.
+    Escrita remover_tunel(int porta) const;
+    Sincronizacao sincronizar_portas() const;
+    QList<LinhaCentral> listar_tuneis() const;
+
+    // The frame's own: what the process knows of this server.
+    detalhe::Memoria& memoria() const { return *memoria_; }
+
+private:
+    base::DefinicoesCentral definicoes_;
+    detalhe::Memoria* memoria_; // one per settings, for the whole process
 };
-Escrita substituir_tunel(const Anterior& antes, const TunelCentral& t);
-// Deletes this machine's row under that port, unless it is blocked.
-Escrita remover_tunel(int porta);
-Sincronizacao sincronizar_portas();
-QList<LinhaCentral> listar_tuneis();
 
 } // namespace db_online

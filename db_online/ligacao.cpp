@@ -113,15 +113,6 @@ struct Instrucao
     }
 };
 
-QMutex guarda_recusa;
-QString ultima_recusa;
-
-void anotar_recusa(const QString& texto)
-{
-    const QMutexLocker g(&guarda_recusa);
-    ultima_recusa = texto;
-}
-
 // The client's words for a refused TLS link, as the operator reads them.
 QString motivo_tls(const QString& erro, const QString& host)
 {
@@ -138,12 +129,6 @@ QString motivo_tls(const QString& erro, const QString& host)
 }
 
 } // namespace
-
-QString ultima_recusa_segura()
-{
-    const QMutexLocker g(&guarda_recusa);
-    return ultima_recusa;
-}
 
 bool Resultado::next()
 {
@@ -164,9 +149,8 @@ QVariant Resultado::value(const QString& coluna) const { return value(int(coluna
 
 bool cliente_pronto() { return biblioteca_pronta(); }
 
-Ligacao::Ligacao()
+Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : memoria_(memoria)
 {
-    const base::DefinicoesCentral c = configuracao();
     if (c.host.isEmpty()) {
         // An empty host would make the client try a local socket instead.
         erro_ = QStringLiteral("Servidor central não configurado (velmora.ini, [central] host).");
@@ -202,7 +186,7 @@ Ligacao::Ligacao()
     if (aberta_) {
         guardar_socket((unsigned long long)mysql_get_socket(m_));
         if (!c.ca.isEmpty() || !c.impressao_digital.isEmpty())
-            anotar_recusa(QString());
+            anotar(QString());
     } else {
         guardar_socket(std::nullopt); // the client closed it already
         falhou();
@@ -244,10 +228,16 @@ bool Ligacao::segura(const base::DefinicoesCentral& c)
     return true;
 }
 
+void Ligacao::anotar(const QString& recusa)
+{
+    if (memoria_)
+        anotar_recusa(*memoria_, recusa);
+}
+
 bool Ligacao::recusar(const QString& motivo)
 {
     erro_ = QStringLiteral("Ligação segura à BD central recusada: ") + motivo;
-    anotar_recusa(erro_);
+    anotar(erro_);
     return false;
 }
 

@@ -40,7 +40,10 @@ private:
 class Ligacao
 {
 public:
-    Ligacao(); // opens at once; see aberta() and erro()
+    // Opens at once; see aberta() and erro(). A refusal by the TLS checks is
+    // noted in memoria, when given.
+    Ligacao(const base::DefinicoesCentral& c, Memoria* memoria);
+    explicit Ligacao(const Central& c) : Ligacao(c.definicoes(), &c.memoria()) {}
     ~Ligacao();
     Ligacao(const Ligacao&) = delete;
     Ligacao& operator=(const Ligacao&) = delete;
@@ -65,24 +68,26 @@ private:
     // TLS options from the settings; false (and erro()) when they cannot hold.
     bool segura(const base::DefinicoesCentral& c);
     bool recusar(const QString& motivo);
+    void anotar(const QString& recusa);
 
     st_mysql* m_ = nullptr;
     QString erro_;
     unsigned int codigo_ = 0;
     bool aberta_ = false;
     QByteArray ca_, impressao_; // kept while the handle may read them
+    Memoria* memoria_ = nullptr;
 };
 
 // One read: the link opened, the statement run with its values, the rows
 // handed to ler. falha answers instead, with nullopt when there is no MySQL
 // client, or with the client's words when the link or the statement failed.
 template <class Ler, class Falha>
-auto consultar(const QString& sql, const QVariantList& valores, Ler&& ler, Falha&& falha)
+auto consultar(const Central& c, const QString& sql, const QVariantList& valores, Ler&& ler, Falha&& falha)
     -> decltype(ler(std::declval<Resultado&>()))
 {
     if (!disponivel())
         return falha(std::optional<QString>());
-    Ligacao l;
+    Ligacao l(c);
     if (!l.aberta())
         return falha(std::optional<QString>(l.erro()));
     Resultado q;
@@ -90,9 +95,6 @@ auto consultar(const QString& sql, const QVariantList& valores, Ler&& ler, Falha
         return falha(std::optional<QString>(l.erro()));
     return ler(q);
 }
-
-// What db_online::recusa_segura() answers.
-QString ultima_recusa_segura();
 
 // Connector/C initialised for this process.
 bool cliente_pronto();
@@ -139,10 +141,11 @@ void cortar(Estado& estado);
 // joined. A commit already sent is waited for instead, so that nothing is
 // kept after the caller was told it was not. While the server counts as
 // silent the question is not asked at all.
-template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(f())
+template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resposta) -> decltype(f())
 {
     using R = decltype(f());
-    if (em_silencio())
+    Memoria& memoria = c.memoria();
+    if (em_silencio(memoria))
         return sem_resposta();
     const auto inicio = std::chrono::steady_clock::now();
     struct Partilha
@@ -171,10 +174,10 @@ template <class F, class G> auto com_prazo(F&& f, G&& sem_resposta) -> decltype(
         fio.join();
         // Ended by the client's own time-out: as silent as a passed deadline.
         if (std::chrono::steady_clock::now() - inicio >= std::chrono::seconds(TEMPO_LIMITE))
-            marcar_silencio();
+            marcar_silencio(memoria);
         return std::move(*e->valor);
     }
-    marcar_silencio();
+    marcar_silencio(memoria);
     int fase = A_CORRER;
     if (!e->estado.fase.compare_exchange_strong(fase, ABANDONADA)) {
         // Past the point of no return: the commit's own answer is the result.

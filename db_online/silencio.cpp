@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -15,8 +17,11 @@ using Relogio = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds INTERVALO_SONDA{1};
 
-struct EstadoSilencio
+} // namespace
+
+struct Memoria
 {
+    base::DefinicoesCentral definicoes; // what the probe asks
     std::mutex guarda;
     std::condition_variable acordar;
     bool silencio = false;
@@ -27,6 +32,7 @@ struct EstadoSilencio
     bool sonda_a_correr = false;
     bool a_fechar = false;
     std::thread sonda;
+    QString recusa;
 
     // The probe must not touch the database layer once the program is
     // ending: it is told to stop, and waited for (at most one link time-out).
@@ -40,27 +46,49 @@ struct EstadoSilencio
         if (sonda.joinable())
             sonda.join();
     }
-    ~EstadoSilencio() { parar(); }
+    ~Memoria() { parar(); }
 };
 
-EstadoSilencio& estado()
+namespace {
+
+// Every setting, the password too: any of them may change the answer.
+QString chave(const base::DefinicoesCentral& c)
 {
-    static EstadoSilencio e;
-    return e;
+    return QStringList{c.host, QString::number(c.porta), c.utilizador, c.palavra_passe, c.base_dados,
+                       c.ca,   c.impressao_digital}
+        .join(QChar(0));
 }
 
-bool responde()
+struct Memorias
 {
-    Ligacao l;
+    std::mutex guarda;
+    std::map<QString, std::unique_ptr<Memoria>> todas;
+
+    void parar()
+    {
+        const std::lock_guard<std::mutex> g(guarda);
+        for (auto& [k, m] : todas)
+            m->parar();
+    }
+};
+
+Memorias& memorias()
+{
+    static Memorias m;
+    return m;
+}
+
+bool responde(Memoria& m)
+{
+    Ligacao l(m.definicoes, &m);
     if (!l.aberta())
         return false;
     Resultado q;
     return l.executar(q, QStringLiteral("SELECT 1"));
 }
 
-void sondar()
+void sondar(Memoria& e)
 {
-    EstadoSilencio& e = estado();
     for (;;) {
         unsigned antes = 0;
         {
@@ -72,7 +100,7 @@ void sondar()
             }
             antes = e.geracao;
         }
-        if (!responde())
+        if (!responde(e))
             continue;
         const std::lock_guard<std::mutex> g(e.guarda);
         if (e.geracao == antes) {
@@ -84,9 +112,20 @@ void sondar()
 
 } // namespace
 
-bool em_silencio()
+Memoria& memoria_de(const base::DefinicoesCentral& c)
 {
-    EstadoSilencio& e = estado();
+    Memorias& ms = memorias();
+    const std::lock_guard<std::mutex> g(ms.guarda);
+    std::unique_ptr<Memoria>& m = ms.todas[chave(c)];
+    if (!m) {
+        m = std::make_unique<Memoria>();
+        m->definicoes = c;
+    }
+    return *m;
+}
+
+bool em_silencio(Memoria& e)
+{
     const std::lock_guard<std::mutex> g(e.guarda);
     if (e.silencio && Relogio::now() >= e.fim) {
         e.silencio = false;
@@ -95,9 +134,8 @@ bool em_silencio()
     return e.silencio;
 }
 
-void marcar_silencio()
+void marcar_silencio(Memoria& e)
 {
-    EstadoSilencio& e = estado();
     std::unique_lock<std::mutex> g(e.guarda);
     if (!e.silencio)
         ++e.geracao;
@@ -108,25 +146,36 @@ void marcar_silencio()
     // The last probe has returned: it is joined at once.
     std::thread anterior = std::move(e.sonda);
     e.sonda_a_correr = true;
-    e.sonda = std::thread(sondar);
+    e.sonda = std::thread(sondar, std::ref(e));
     g.unlock();
     if (anterior.joinable())
         anterior.join();
     static const bool registado = [] {
         // Before the application's objects go, not at static destruction.
         if (QCoreApplication::instance())
-            qAddPostRoutine([] { estado().parar(); });
+            qAddPostRoutine([] { memorias().parar(); });
         return true;
     }();
     Q_UNUSED(registado);
 }
 
-void esquecer_silencio()
+void esquecer_silencio(Memoria& e)
 {
-    EstadoSilencio& e = estado();
     const std::lock_guard<std::mutex> g(e.guarda);
     e.silencio = false;
     ++e.geracao;
+}
+
+void anotar_recusa(Memoria& m, const QString& texto)
+{
+    const std::lock_guard<std::mutex> g(m.guarda);
+    m.recusa = texto;
+}
+
+QString ultima_recusa(Memoria& m)
+{
+    const std::lock_guard<std::mutex> g(m.guarda);
+    return m.recusa;
 }
 
 } // namespace db_online::detalhe

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/definicoes.h"
+
+#include <QString>
 #include <chrono>
 
 // After a central question got no answer, the next ones get "no answer" at
@@ -9,12 +12,23 @@ namespace db_online::detalhe {
 
 inline constexpr std::chrono::seconds SILENCIO{30};
 
+// What the process knows of one server, as its link settings name it: one
+// for every Central of the same settings, so that another server's silence
+// never mutes this one. Lives until the process ends.
+struct Memoria;
+Memoria& memoria_de(const base::DefinicoesCentral& c);
+
 // True while the server counts as silent: the question is not asked.
-bool em_silencio();
+bool em_silencio(Memoria& m);
 // A question got no answer (deadline passed, or the client gave up after
 // its own time-out): starts the silence and the probe.
-void marcar_silencio();
-// New link settings, or the probe got an answer.
-void esquecer_silencio();
+void marcar_silencio(Memoria& m);
+// Asked afresh, or the probe got an answer.
+void esquecer_silencio(Memoria& m);
+
+// Why the server's last link was refused by its TLS checks; empty when it
+// was not.
+void anotar_recusa(Memoria& m, const QString& texto);
+QString ultima_recusa(Memoria& m);
 
 } // namespace db_online::detalhe

@@ -37,7 +37,7 @@ static int primeira_fora(int porta_min, int porta_max, const QList<int>& centrai
     return porta_min; // every port of the range is taken
 }
 
-static std::optional<QList<int>> portas_registadas_ja(int porta_min, int porta_max)
+static std::optional<QList<int>> portas_registadas_ja(const Central& c, int porta_min, int porta_max)
 {
     const auto ler = [](Resultado& q) {
         QList<int> r;
@@ -45,7 +45,7 @@ static std::optional<QList<int>> portas_registadas_ja(int porta_min, int porta_m
             r.append(q.value(0).toInt());
         return std::optional<QList<int>>(r);
     };
-    return detalhe::consultar(com_tabela("SELECT porta FROM `{T}` WHERE porta BETWEEN ? AND ? ORDER BY porta"),
+    return detalhe::consultar(c, com_tabela("SELECT porta FROM `{T}` WHERE porta BETWEEN ? AND ? ORDER BY porta"),
                               {porta_min, porta_max}, ler,
                               [](const std::optional<QString>&) { return std::optional<QList<int>>(); });
 }
@@ -113,14 +113,14 @@ Passo abaixo_do_limite(Ligacao& l, Resultado& q, const QString& fp, const QStrin
 
 } // namespace
 
-static Verificacao verificar_disponibilidade_ja(const QString& nome, int porta, const QString& tipo,
+static Verificacao verificar_disponibilidade_ja(const Central& c, const QString& nome, int porta, const QString& tipo,
                                                 const std::optional<QString>& nome_original,
                                                 std::optional<int> porta_original)
 {
     if (!disponivel())
         return {Resposta::SemResposta, SEM_CLIENTE_VERIFICACAO};
     const QString fp = fingerprint();
-    Ligacao l;
+    Ligacao l(c);
     if (!l.aberta())
         return {Resposta::SemResposta, sem_ligacao(l)};
     Resultado q;
@@ -235,12 +235,12 @@ QVariantList valores_atualizacao(const TunelCentral& t)
     return r;
 }
 
-Escrita registar_ja(const TunelCentral& t, const Anterior& antes)
+Escrita registar_ja(const Central& c, const TunelCentral& t, const Anterior& antes)
 {
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
     const QString fp = fingerprint();
-    Ligacao l;
+    Ligacao l(c);
     // Without a commit the link closes and nothing is kept.
     if (!l.aberta() || !l.iniciar_transacao())
         return falhou(ERRO_REGISTAR, l);
@@ -292,26 +292,30 @@ Escrita registar_ja(const TunelCentral& t, const Anterior& antes)
 }
 
 // Past the deadline the write may still land: unknown, not failed.
-Escrita registar(const TunelCentral& t, const Anterior& antes)
+Escrita registar(const Central& central, const TunelCentral& t, const Anterior& antes)
 {
-    return detalhe::com_prazo([=] { return registar_ja(t, antes); },
-                              [] {
-                                  return Escrita{false, ERRO_REGISTAR + detalhe::texto_prazo(), Desfecho::Desconhecido};
-                              });
+    return detalhe::com_prazo(
+        central, [c = central, t, antes] { return registar_ja(c, t, antes); },
+        [] {
+            return Escrita{false, ERRO_REGISTAR + detalhe::texto_prazo(), Desfecho::Desconhecido};
+        });
 }
 
 } // namespace
 
-Escrita registar_tunel(const TunelCentral& t) { return registar(t, {}); }
+Escrita Central::registar_tunel(const TunelCentral& t) const { return registar(*this, t, {}); }
 
-Escrita substituir_tunel(const Anterior& antes, const TunelCentral& t) { return registar(t, antes); }
+Escrita Central::substituir_tunel(const Anterior& antes, const TunelCentral& t) const
+{
+    return registar(*this, t, antes);
+}
 
-static Escrita remover_tunel_ja(int porta)
+static Escrita remover_tunel_ja(const Central& c, int porta)
 {
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
     const QString fp = fingerprint();
-    Ligacao l;
+    Ligacao l(c);
     if (!l.aberta() || !l.iniciar_transacao())
         return falhou(ERRO_REMOCAO, l);
     std::optional<Ocupante> o;
@@ -328,7 +332,7 @@ static Escrita remover_tunel_ja(int porta)
     return confirmar(l, ERRO_REMOCAO, QStringLiteral("Removido da BD central."));
 }
 
-static Sincronizacao sincronizar_portas_ja()
+static Sincronizacao sincronizar_portas_ja(const Central& c)
 {
     const auto ler = [](Resultado& q) {
         QList<TunelCentral> linhas;
@@ -337,6 +341,7 @@ static Sincronizacao sincronizar_portas_ja()
         return Sincronizacao{Resposta::Sim, linhas, QStringLiteral("OK")};
     };
     return detalhe::consultar(
+        c,
         com_tabela(QStringLiteral("SELECT %1 FROM `{T}` WHERE fingerprint=? ORDER BY tipo, porta")
                        .arg(COLUNAS.join(QStringLiteral(", ")))
                        .toUtf8()
@@ -346,7 +351,7 @@ static Sincronizacao sincronizar_portas_ja()
         });
 }
 
-static QList<LinhaCentral> listar_tuneis_ja()
+static QList<LinhaCentral> listar_tuneis_ja(const Central& c)
 {
     const auto ler = [](Resultado& q) {
         QList<LinhaCentral> r;
@@ -356,16 +361,17 @@ static QList<LinhaCentral> listar_tuneis_ja()
         return r;
     };
     return detalhe::consultar(
-        com_tabela("SELECT tipo, nome, porta, criador, fingerprint, datacriacao FROM `{T}` ORDER BY porta"), {}, ler,
+        c, com_tabela("SELECT tipo, nome, porta, criador, fingerprint, datacriacao FROM `{T}` ORDER BY porta"), {}, ler,
         [](const std::optional<QString>&) { return QList<LinhaCentral>(); });
 }
 
 // Every operation as the callers see it: bounded by the deadline.
 
-int proxima_porta_livre(int porta_min, int porta_max, const QList<int>& ocupadas)
+int Central::proxima_porta_livre(int porta_min, int porta_max, const QList<int>& ocupadas) const
 {
     const std::optional<QList<int>> centrais = detalhe::com_prazo(
-        [=] { return portas_registadas_ja(porta_min, porta_max); }, [] { return std::optional<QList<int>>(); });
+        *this, [c = *this, porta_min, porta_max] { return portas_registadas_ja(c, porta_min, porta_max); },
+        [] { return std::optional<QList<int>>(); });
     QList<int> locais = ocupadas;
     std::sort(locais.begin(), locais.end());
     if (!centrais)
@@ -373,35 +379,42 @@ int proxima_porta_livre(int porta_min, int porta_max, const QList<int>& ocupadas
     return primeira_fora(porta_min, porta_max, *centrais, locais);
 }
 
-Verificacao verificar_disponibilidade(const QString& nome, int porta, const QString& tipo,
-                                      const std::optional<QString>& nome_original, std::optional<int> porta_original)
+Verificacao Central::verificar_disponibilidade(const QString& nome, int porta, const QString& tipo,
+                                               const std::optional<QString>& nome_original,
+                                               std::optional<int> porta_original) const
 {
     return detalhe::com_prazo(
-        [=] { return verificar_disponibilidade_ja(nome, porta, tipo, nome_original, porta_original); },
+        *this,
+        [c = *this, nome, porta, tipo, nome_original, porta_original] {
+            return verificar_disponibilidade_ja(c, nome, porta, tipo, nome_original, porta_original);
+        },
         [] {
             return Verificacao{Resposta::SemResposta, SEM_LIGACAO + detalhe::texto_prazo()};
         });
 }
 
-Escrita remover_tunel(int porta)
+Escrita Central::remover_tunel(int porta) const
 {
-    return detalhe::com_prazo([=] { return remover_tunel_ja(porta); },
-                              [] {
-                                  return Escrita{false, ERRO_REMOCAO + detalhe::texto_prazo(), Desfecho::Desconhecido};
-                              });
+    return detalhe::com_prazo(
+        *this, [c = *this, porta] { return remover_tunel_ja(c, porta); },
+        [] {
+            return Escrita{false, ERRO_REMOCAO + detalhe::texto_prazo(), Desfecho::Desconhecido};
+        });
 }
 
-Sincronizacao sincronizar_portas()
+Sincronizacao Central::sincronizar_portas() const
 {
-    return detalhe::com_prazo([] { return sincronizar_portas_ja(); },
-                              [] {
-                                  return Sincronizacao{Resposta::SemResposta, {}, SEM_LIGACAO + detalhe::texto_prazo()};
-                              });
+    return detalhe::com_prazo(
+        *this, [c = *this] { return sincronizar_portas_ja(c); },
+        [] {
+            return Sincronizacao{Resposta::SemResposta, {}, SEM_LIGACAO + detalhe::texto_prazo()};
+        });
 }
 
-QList<LinhaCentral> listar_tuneis()
+QList<LinhaCentral> Central::listar_tuneis() const
 {
-    return detalhe::com_prazo([] { return listar_tuneis_ja(); }, [] { return QList<LinhaCentral>(); });
+    return detalhe::com_prazo(
+        *this, [c = *this] { return listar_tuneis_ja(c); }, [] { return QList<LinhaCentral>(); });
 }
 
 } // namespace db_online

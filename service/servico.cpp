@@ -42,24 +42,14 @@ QString do_sistema(const char* programa)
 #endif
 }
 
-base::Pastas& pastas_configuradas()
-{
-    static base::Pastas p;
-    return p;
-}
-
 } // namespace
 
-QString erro_toml(const QString& mensagem)
+QString Servico::erro_toml(const QString& mensagem) const
 {
-    return QStringLiteral("Erro ao escrever a configuracao:\n%1\n\n%2").arg(pastas().frpc_toml(), mensagem);
+    return QStringLiteral("Erro ao escrever a configuracao:\n%1\n\n%2").arg(pastas_.frpc_toml(), mensagem);
 }
 
 bool pode_correr(EstadoServico e) { return e != EstadoServico::Parado && e != EstadoServico::NaoInstalado; }
-
-void configurar(const base::Pastas& p) { pastas_configuradas() = p; }
-
-const base::Pastas& pastas() { return pastas_configuradas(); }
 
 QString texto(EstadoServico e)
 {
@@ -89,17 +79,26 @@ EstadoServico estado_de_saida(const QString& saida_sc_query)
     return EstadoServico::Desconhecido;
 }
 
-EstadoServico estado_servico() { return estado_de_saida(estado_texto()); }
+EstadoServico Servico::estado_servico() const { return estado_de_saida(estado_texto()); }
 
-QString estado_texto() { return correr_comando({do_sistema("sc"), QStringLiteral("query"), nome()}).texto(); }
-
-QString iniciar_servico() { return correr_comando({do_sistema("net"), QStringLiteral("start"), nome()}).texto(); }
-
-QString parar_servico() { return correr_comando({do_sistema("net"), QStringLiteral("stop"), nome()}).texto(); }
-
-QString reiniciar_servico()
+QString Servico::estado_texto() const
 {
-    const Verificacao v = verificar_configuracao();
+    return correr_comando({do_sistema("sc"), QStringLiteral("query"), nome()}).texto();
+}
+
+QString Servico::iniciar_servico() const
+{
+    return correr_comando({do_sistema("net"), QStringLiteral("start"), nome()}).texto();
+}
+
+QString Servico::parar_servico() const
+{
+    return correr_comando({do_sistema("net"), QStringLiteral("stop"), nome()}).texto();
+}
+
+QString Servico::reiniciar_servico() const
+{
+    const Verificacao v = verificar_configuracao(pastas_);
     if (!v.seguir)
         return v.texto;
     const QString parar = parar_servico();
@@ -109,32 +108,32 @@ QString reiniciar_servico()
            QStringLiteral("\n\n[Iniciar]\n") + iniciar;
 }
 
-QString impedimento_instalacao()
+QString Servico::impedimento_instalacao() const
 {
-    const QString nssm = pastas().nssm_exe();
-    const QString frpc = pastas().frpc_exe();
+    const QString nssm = pastas_.nssm_exe();
+    const QString frpc = pastas_.frpc_exe();
     if (!QFileInfo::exists(nssm))
         return QStringLiteral("nssm.exe nao encontrado em:\n%1\n\nColoque nssm.exe na pasta %2")
-            .arg(nssm, pastas().base);
+            .arg(nssm, pastas_.base);
     if (!QFileInfo::exists(frpc))
         return QStringLiteral("frpc.exe nao encontrado em:\n%1\n\nColoque frpc.exe na pasta %2")
-            .arg(frpc, pastas().base);
+            .arg(frpc, pastas_.base);
 
     // LocalSystem would run whatever someone else put in their place.
-    const QString permissoes = permissoes::verificar_pasta(pastas().base, {nssm, frpc});
+    const QString permissoes = permissoes::verificar_pasta(pastas_.base, {nssm, frpc});
     if (!permissoes.isEmpty())
         return permissoes;
 
     // The service runs as LocalSystem: it would read, and NSSM write,
     // whatever a link names.
-    for (const QString& f : {pastas().frpc_toml(), pastas().ficheiro(QStringLiteral("logs/frpc_out.log"))}) {
+    for (const QString& f : {pastas_.frpc_toml(), pastas_.ficheiro(QStringLiteral("logs/frpc_out.log"))}) {
         const QString ligacao = base::motivo_ligacao(f);
         if (!ligacao.isEmpty())
             return ligacao + QStringLiteral(" O serviço não foi instalado.");
     }
 
     // frpc would find no configuration there at every start of the service.
-    const QFileInfo toml(pastas().frpc_toml());
+    const QFileInfo toml(pastas_.frpc_toml());
     if (toml.exists() && !toml.isFile())
         return erro_toml(QStringLiteral("É uma pasta, não um ficheiro. O serviço não foi instalado."));
     // An existing file is never written here: read-only, it serves the
@@ -142,18 +141,18 @@ QString impedimento_instalacao()
     return QString();
 }
 
-QString instalar_servico()
+QString Servico::instalar_servico() const
 {
     if (const QString impedimento = impedimento_instalacao(); !impedimento.isEmpty())
         return impedimento;
-    const QString nssm = pastas().nssm_exe();
-    const QString frpc = pastas().frpc_exe();
+    const QString nssm = pastas_.nssm_exe();
+    const QString frpc = pastas_.frpc_exe();
 
     // NSSM opens the service's log files there and gives up when it cannot.
-    if (!QDir().mkpath(pastas().logs()))
-        return QStringLiteral("Erro ao criar a pasta dos registos:\n%1").arg(pastas().logs());
+    if (!QDir().mkpath(pastas_.logs()))
+        return QStringLiteral("Erro ao criar a pasta dos registos:\n%1").arg(pastas_.logs());
 
-    const Verificacao v = verificar_configuracao();
+    const Verificacao v = verificar_configuracao(pastas_);
     if (!v.seguir)
         return v.texto;
 
@@ -165,13 +164,13 @@ QString instalar_servico()
     QStringList saidas = {v.texto};
     saidas << correr_comando({nssm, QStringLiteral("install"), nome(), frpc}, 15).texto();
     const QList<QPair<QString, QString>> parametros = {
-        {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(pastas().frpc_toml())},
+        {QStringLiteral("AppParameters"), QStringLiteral("-c \"%1\"").arg(pastas_.frpc_toml())},
         {QStringLiteral("DisplayName"), QStringLiteral("Velmora")},
         {QStringLiteral("Description"), QStringLiteral("Quorbit — Gestor de Túneis")},
         {QStringLiteral("Start"), QStringLiteral("SERVICE_AUTO_START")},
         {QStringLiteral("AppRestartDelay"), QStringLiteral("5000")},
-        {QStringLiteral("AppStdout"), pastas().ficheiro(QStringLiteral("logs/frpc_out.log"))},
-        {QStringLiteral("AppStderr"), pastas().ficheiro(QStringLiteral("logs/frpc_err.log"))},
+        {QStringLiteral("AppStdout"), pastas_.ficheiro(QStringLiteral("logs/frpc_out.log"))},
+        {QStringLiteral("AppStderr"), pastas_.ficheiro(QStringLiteral("logs/frpc_err.log"))},
         // Bounded logs: the wrapper renames a log that passed 10 MiB, with a
         // timestamp added, at start and while the service runs.
         {QStringLiteral("AppRotateFiles"), QStringLiteral("1")},
@@ -200,10 +199,10 @@ QStringList limpar_registos_rodados(const QString& dir_logs)
     return ficaram;
 }
 
-QString desinstalar_servico()
+QString Servico::desinstalar_servico() const
 {
     correr_comando({do_sistema("net"), QStringLiteral("stop"), nome()}, 10);
-    const QString nssm = pastas().nssm_exe();
+    const QString nssm = pastas_.nssm_exe();
     if (QFileInfo::exists(nssm))
         return correr_comando({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 15).texto();
     return correr_comando({do_sistema("sc"), QStringLiteral("delete"), nome()}, 10).texto();

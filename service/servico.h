@@ -10,11 +10,6 @@
 // commands' text output for the operator to read.
 namespace servico {
 
-// The base folder, where nssm.exe, VelmoraCT.exe, VelmoraCT.toml and the logs
-// are; handed over once the start-up has read the settings.
-void configurar(const base::Pastas& pastas);
-const base::Pastas& pastas();
-
 enum class EstadoServico
 {
     ACorrer,
@@ -32,21 +27,36 @@ QString texto(EstadoServico e);
 bool pode_correr(EstadoServico e);
 
 EstadoServico estado_de_saida(const QString& saida_sc_query);
-EstadoServico estado_servico();
-QString estado_texto();
-QString iniciar_servico();
-QString parar_servico();
-QString reiniciar_servico();
-// What stops an installation before anything is written: nssm.exe or
-// frpc.exe missing, or a folder where VelmoraCT.toml belongs. Empty when
-// nothing does.
-QString impedimento_instalacao();
-// The answer when VelmoraCT.toml could not be written.
-QString erro_toml(const QString& mensagem);
-// Installs over the VelmoraCT.toml in place; tuneis::instalar_servico
-// writes one first when there is none.
-QString instalar_servico();
-QString desinstalar_servico();
+// The service of one base folder, where nssm.exe, VelmoraCT.exe,
+// VelmoraCT.toml and the logs are. A value, copied into the threads that run
+// its commands.
+class Servico
+{
+public:
+    Servico() = default;
+    explicit Servico(const base::Pastas& pastas) : pastas_(pastas) {}
+
+    const base::Pastas& pastas() const { return pastas_; }
+
+    EstadoServico estado_servico() const;
+    QString estado_texto() const;
+    QString iniciar_servico() const;
+    QString parar_servico() const;
+    QString reiniciar_servico() const;
+    // What stops an installation before anything is written: nssm.exe or
+    // frpc.exe missing, or a folder where VelmoraCT.toml belongs. Empty when
+    // nothing does.
+    QString impedimento_instalacao() const;
+    // The answer when VelmoraCT.toml could not be written.
+    QString erro_toml(const QString& mensagem) const;
+    // Installs over the VelmoraCT.toml in place; tuneis::instalar_servico
+    // writes one first when there is none.
+    QString instalar_servico() const;
+    QString desinstalar_servico() const;
+
+private:
+    base::Pastas pastas_;
+};
 
 // The wrapper renames a full log aside (frpc_out-<timestamp>.log) and never
 // removes one: of each log's rotated files only the newest are kept.

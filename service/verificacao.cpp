@@ -2,7 +2,6 @@
 
 #include "base/definicoes.h"
 #include "service/processo.h"
-#include "service/servico.h"
 
 #include <QFileInfo>
 
@@ -14,14 +13,14 @@ const QString NAO_ALTERADO = QStringLiteral("o serviço não foi alterado.");
 
 } // namespace
 
-Verificacao verificar_configuracao(int prazo_s)
+Verificacao verificar_configuracao(const base::Pastas& pastas, int prazo_s)
 {
-    const QString frpc = pastas().frpc_exe();
+    const QString frpc = pastas.frpc_exe();
     const QString sem_frpc = QStringLiteral("VelmoraCT.exe não encontrado em %1: a configuração não foi verificada.");
     if (!QFileInfo::exists(frpc))
         return {true, sem_frpc.arg(frpc)};
 
-    const Resultado r = correr_comando({frpc, QStringLiteral("verify"), QStringLiteral("-c"), pastas().frpc_toml()},
+    const Resultado r = correr_comando({frpc, QStringLiteral("verify"), QStringLiteral("-c"), pastas.frpc_toml()},
                                        prazo_s, Codificacao::Utf8);
     switch (r.fim) {
     case Resultado::Fim::NaoArrancou:

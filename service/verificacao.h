@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/definicoes.h"
+
 #include <QString>
 
 namespace servico {
@@ -14,6 +16,6 @@ struct Verificacao
 
 // Runs VelmoraCT.exe verify -c <VelmoraCT.toml>. A missing VelmoraCT.exe
 // skips the check with a line saying so.
-Verificacao verificar_configuracao(int prazo_s = 10);
+Verificacao verificar_configuracao(const base::Pastas& pastas, int prazo_s = 10);
 
 } // namespace servico

@@ -57,7 +57,7 @@ private:
 void guardar(const QList<Tunel>& tuneis)
 {
     for (const Tunel& t : tuneis)
-        db_local::adicionar_tunel(t);
+        teste::loja().adicionar_tunel(t);
 }
 
 } // namespace
@@ -150,10 +150,10 @@ void TesteConfigFrpc::ficheiro_exato()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central_));
     central_.limpar();
     central_.definir_acesso(token, QVariant(), QVariant());
-    db_local::inicializar();
+    teste::loja().inicializar();
     guardar(tuneis);
 
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
     QCOMPARE(bytes, esperado);
     QVERIFY(!bytes.startsWith("\xef\xbb\xbf"));
@@ -230,9 +230,9 @@ void TesteConfigFrpc::token_atual()
     QFETCH(QByteArray, conteudo);
     QFETCH(QString, token);
     BaseTeste base;
-    QCOMPARE(tuneis::token_atual(), QString()); // no file at all
+    QCOMPARE(tuneis::token_atual(teste::definicoes().pastas), QString()); // no file at all
     base.escrever(QStringLiteral("VelmoraCT.toml"), conteudo);
-    QCOMPARE(tuneis::token_atual(), token);
+    QCOMPARE(tuneis::token_atual(teste::definicoes().pastas), token);
 }
 
 void TesteConfigFrpc::token_volta_igual_data()
@@ -252,7 +252,7 @@ void TesteConfigFrpc::token_volta_igual()
     QFETCH(QString, token);
     BaseTeste base;
     base.escrever(QStringLiteral("VelmoraCT.toml"), tuneis::montar_toml(QStringLiteral("s"), token, {}));
-    QCOMPARE(tuneis::token_atual(), token);
+    QCOMPARE(tuneis::token_atual(teste::definicoes().pastas), token);
 }
 
 void TesteConfigFrpc::cadeia_do_token_data()
@@ -295,13 +295,13 @@ void TesteConfigFrpc::cadeia_do_token()
     central_.limpar();
     if (central.isValid())
         central_.definir_acesso(central, QVariant(), QVariant());
-    db_local::inicializar();
+    teste::loja().inicializar();
     guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
     if (!do_ficheiro.isEmpty())
         base.escrever(QStringLiteral("VelmoraCT.toml"), tuneis::montar_toml(QStringLiteral("s"), do_ficheiro, {}));
 
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
-    QCOMPARE(tuneis::token_atual(), esperado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
+    QCOMPARE(tuneis::token_atual(teste::definicoes().pastas), esperado);
     const QByteArray bytes = base.ler(QStringLiteral("VelmoraCT.toml"));
     QCOMPARE(bytes.contains("auth.token"), !esperado.isEmpty());
     QVERIFY(bytes.contains("remotePort = 27021\r\n")); // no answer on the block: tunnels written
@@ -314,17 +314,17 @@ void TesteConfigFrpc::cadeia_do_token_com_central_muda()
     ServidorMudo mudo;
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("omissao"), BaseTeste::central_muda(mudo.porta()));
-    db_local::inicializar();
+    teste::loja().inicializar();
     guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
     base.escrever(QStringLiteral("VelmoraCT.toml"),
                   tuneis::montar_toml(QStringLiteral("s"), QStringLiteral("velho"), {}));
 
     QElapsedTimer t;
     t.start();
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     QVERIFY2(t.elapsed() < 2 * (db_online::TEMPO_LIMITE + 1) * 1000 + FOLGA_MS,
              qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(tuneis::token_atual(), QStringLiteral("velho"));
+    QCOMPARE(tuneis::token_atual(teste::definicoes().pastas), QStringLiteral("velho"));
     QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).contains("remotePort = 27021\r\n"));
 }
 
@@ -339,19 +339,19 @@ void TesteConfigFrpc::maquina_bloqueada()
     central_.inserir(QStringLiteral("RT"), QStringLiteral("ACME_RT"), 27022, eu, 1);
     central_.inserir(QStringLiteral("HKV"), QStringLiteral("ACME_HKV"), 27023, eu, 0);
     central_.inserir(QStringLiteral("CM"), QStringLiteral("OUTRA_CM"), 27024, QStringLiteral("outra"), 1);
-    db_local::inicializar();
+    teste::loja().inicializar();
     guardar({tunel(QStringLiteral("ACME_CM"), 27021), tunel(QStringLiteral("ACME_RT"), 27022),
              tunel(QStringLiteral("ACME_HKV"), 27023)});
 
-    QVERIFY(tuneis::gerar_toml().bloqueado);
+    QVERIFY(tuneis::gerar_toml(teste::contexto()).bloqueado);
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
              QByteArray("serverAddr = \"203.0.113.7\"\r\nserverPort = 7000\r\nauth.token = \"tok\"\r\n"));
-    QVERIFY(tuneis::preparar_arranque().bloqueado);
+    QVERIFY(tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar())).bloqueado);
 
     // Only this machine's rows count.
     central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=0 WHERE fingerprint=?"), {eu});
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
-    QVERIFY(!tuneis::preparar_arranque().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
+    QVERIFY(!tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar())).bloqueado);
 }
 
 void TesteConfigFrpc::falhas_no_arranque_data()
@@ -436,7 +436,7 @@ void TesteConfigFrpc::falhas_no_arranque()
         qputenv("VELMORA_DIR_BASE", base.ficheiro(QStringLiteral("ficheiro/base")).toLocal8Bit());
     }
 
-    const tuneis::Arranque r = tuneis::preparar_arranque();
+    const tuneis::Arranque r = tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QVERIFY(!r.bloqueado);
     const bool primeiro = caso.startsWith(QLatin1String("sem_ini"));
     QCOMPARE(r.falhas.size(), primeiro ? 0 : 1);
@@ -456,10 +456,10 @@ void TesteConfigFrpc::falhas_no_arranque()
     // No other path writes the file without a tunnel server either.
     if (base::ler_definicoes().servidor_tuneis.isEmpty() && caso != QLatin1String("pasta")) {
         try {
-            tuneis::gerar_toml();
+            tuneis::gerar_toml(teste::contexto());
             QFAIL("written without a tunnel server");
         } catch (const base::ErroFicheiro& e) {
-            QCOMPARE(e.ficheiro(), base::pastas().frpc_toml());
+            QCOMPARE(e.ficheiro(), teste::definicoes().pastas.frpc_toml());
             QVERIFY2(e.mensagem().contains(QStringLiteral("servidor de túneis")), qPrintable(e.mensagem()));
         }
         QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), caso == QLatin1String("sem_ini_sem_toml") ? "" : anterior);
@@ -498,7 +498,7 @@ void TesteConfigFrpc::escrita_impossivel()
     base.escrever(QStringLiteral("m/velmora.ini"), "[tuneis]\nservidor=203.0.113.7\n[central]\nhost=127.0.0.1\nporta=" +
                                                        QByteArray::number(BaseTeste::central_recusada().porta) + "\n");
     BaseTeste::recarregar();
-    db_local::inicializar();
+    teste::loja().inicializar();
     guardar({tunel(QStringLiteral("ACME_CM"), 27021)});
     const QByteArray anterior = "serverAddr = \"velho\"\r\n";
     if (caso == QLatin1String("pasta"))
@@ -515,9 +515,10 @@ void TesteConfigFrpc::escrita_impossivel()
     if (caso == QLatin1String("leitura"))
         QVERIFY(m->so_de_leitura());
 
-    const QString esperado = motivo.contains(QLatin1String("%1")) ? motivo.arg(base::pastas().base) : motivo;
+    const QString esperado =
+        motivo.contains(QLatin1String("%1")) ? motivo.arg(teste::definicoes().pastas.base) : motivo;
     try {
-        tuneis::gerar_toml();
+        tuneis::gerar_toml(teste::contexto());
         QFAIL("written");
     } catch (const base::Erro& e) {
         QVERIFY2(e.mensagem().startsWith(esperado) && e.mensagem().endsWith(QLatin1Char(')')),
@@ -561,7 +562,7 @@ void TesteConfigFrpc::bloqueio_no_arranque()
         QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
     }
 
-    const tuneis::Arranque r = tuneis::preparar_arranque();
+    const tuneis::Arranque r = tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QVERIFY(r.bloqueado);
     QCOMPARE(r.falhas.size(), 1);
     if (caso == QLatin1String("db")) {
@@ -580,12 +581,12 @@ void TesteConfigFrpc::portas_guardadas_invalidas()
 {
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("tok"), BaseTeste::central_recusada());
-    db_local::inicializar();
+    teste::loja().inicializar();
     const Tunel bom = tunel(QStringLiteral("BOM_CM"), 27021);
     guardar({bom});
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("estragar"));
-        db.setDatabaseName(db_local::caminho());
+        db.setDatabaseName(teste::loja().caminho());
         QVERIFY(db.open());
         QSqlQuery q(db);
         QVERIFY(q.exec(
@@ -597,13 +598,13 @@ void TesteConfigFrpc::portas_guardadas_invalidas()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("estragar"));
 
-    const tuneis::EscritaToml e = tuneis::gerar_toml();
+    const tuneis::EscritaToml e = tuneis::gerar_toml(teste::contexto());
     QCOMPARE(e.omitidos, (QStringList{QStringLiteral("TEXTO_CM (porta 27030, porta local 0)"),
                                       QStringLiteral("ACIMA_CM (porta 27031, porta local 70000)"),
                                       QStringLiteral("GRANDE_CM (porta 0, porta local 80)")}));
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
              tuneis::montar_toml(QStringLiteral("203.0.113.7"), QStringLiteral("tok"), {bom}));
-    const tuneis::Arranque r = tuneis::preparar_arranque();
+    const tuneis::Arranque r = tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QCOMPARE(r.falhas.size(), 1);
     QVERIFY2(r.falhas.first().contains(QStringLiteral("GRANDE_CM")), qPrintable(r.falhas.first()));
 }
@@ -626,20 +627,20 @@ void TesteConfigFrpc::ligacao_no_lugar()
     BaseTeste base;
     base.escrever_ini();
     if (nome == QLatin1String("VelmoraCT.toml"))
-        db_local::inicializar();
+        teste::loja().inicializar();
     const LigacaoNoLugar ligacao(base, nome, QStringLiteral("alheio"), "auth.token = \"alheio\"\n");
     QVERIFY(ligacao.pronta());
 
     try {
         if (nome == QLatin1String("Velmora.db"))
-            db_local::listar_tuneis();
+            teste::loja().listar_tuneis();
         else
-            tuneis::gerar_toml();
+            tuneis::gerar_toml(teste::contexto());
         QFAIL("written through the link");
     } catch (const base::Erro& e) {
         QVERIFY2(e.mensagem().contains(QStringLiteral("ligação simbólica ou junção")), qPrintable(e.mensagem()));
     }
-    QVERIFY(tuneis::token_atual().isEmpty());
+    QVERIFY(tuneis::token_atual(teste::definicoes().pastas).isEmpty());
     QCOMPARE(ligacao.mudanca(), QString());
 }
 
@@ -653,7 +654,7 @@ void TesteConfigFrpc::registos_rodados_no_arranque()
         base.escrever(QStringLiteral("logs/frpc_err-2026070%1T090000.000.log").arg(i), "antigo\n");
     base.escrever(QStringLiteral("logs/frpc_err.log"), "actual\n");
 
-    tuneis::preparar_arranque();
+    tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QCOMPARE(QDir(base.ficheiro(QStringLiteral("logs"))).entryList(QDir::Files, QDir::Name),
              (QStringList{"frpc_err-20260703T090000.000.log", "frpc_err-20260704T090000.000.log",
                           "frpc_err-20260705T090000.000.log", "frpc_err-20260706T090000.000.log",
@@ -668,7 +669,7 @@ void TesteConfigFrpc::ligacao_segura_recusada_no_arranque()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("tok"), BaseTeste::central_recusada());
     base.escrever(QStringLiteral("velmora.ini"),
                   base.ler(QStringLiteral("velmora.ini")) + "\n[central]\nca=certs/falta.pem\n");
-    const tuneis::Arranque r = tuneis::preparar_arranque();
+    const tuneis::Arranque r = tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QCOMPARE(r.falhas,
              QStringList{QStringLiteral("Ligação segura à BD central recusada: não foi possível ler o ficheiro da "
                                         "autoridade %1.")

@@ -102,12 +102,12 @@ void TesteConsistencia::preparar(const QList<Tunel>& tuneis)
     c.host = QStringLiteral("127.0.0.1");
     c.porta = proxy_->porta();
     base_->escrever_ini(SERVIDOR, QString(), c);
-    db_local::inicializar();
+    teste::loja().inicializar();
     for (const Tunel& t : tuneis) {
-        db_local::adicionar_tunel(t);
+        teste::loja().adicionar_tunel(t);
         registar_central(central_, t);
     }
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
 }
 
 QStringList TesteConsistencia::centrais(const QString& fp)
@@ -126,17 +126,17 @@ QStringList TesteConsistencia::centrais(const QString& fp)
 QStringList TesteConsistencia::locais()
 {
     QStringList r;
-    for (const Tunel& t : db_local::listar_tuneis())
+    for (const Tunel& t : teste::loja().listar_tuneis())
         r << texto(t);
     return r;
 }
 
 QString TesteConsistencia::incoerencia(const QStringList& alheias_esperadas)
 {
-    const QList<Tunel> ls = db_local::listar_tuneis();
+    const QList<Tunel> ls = teste::loja().listar_tuneis();
     QHash<int, db_local::Pendente> pendentes;
     QSet<int> de_onde;
-    for (const db_local::Pendente& p : db_local::listar_pendentes()) {
+    for (const db_local::Pendente& p : teste::loja().listar_pendentes()) {
         pendentes.insert(p.porta, p);
         if (p.porta_antiga)
             de_onde.insert(*p.porta_antiga);
@@ -230,10 +230,10 @@ void TesteConsistencia::resposta_perdida()
     proxy_->falhar(Falha(falha), 0, int(std::chrono::milliseconds(db_online::detalhe::PRAZO).count()) + 2000);
     std::future<tuneis::Relatorio> f = std::async(std::launch::async, [&] {
         if (operacao == "adicionar")
-            return tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
+            return tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
         if (operacao == "editar")
-            return tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
-        return tuneis::remover(cm);
+            return tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
+        return tuneis::remover(teste::contexto(), cm);
     });
     const tuneis::Relatorio r = f.get();
     QCOMPARE(r.recusa, tuneis::Recusa::Nenhuma);
@@ -242,18 +242,18 @@ void TesteConsistencia::resposta_perdida()
     QVERIFY(!r.desfeito);
     QCOMPARE(locais(), locais_ficam);
     QTRY_COMPARE(centrais(db_online::fingerprint()), centrais_no_fim);
-    QCOMPARE(db_local::listar_pendentes().size(), 1);
+    QCOMPARE(teste::loja().listar_pendentes().size(), 1);
     QCOMPARE(incoerencia({}), QString());
 
     // The next contact: the registry already holds it; the entry goes.
     proxy_->falhar(Falha::Nenhuma);
-    db_online::detalhe::esquecer_silencio();
-    const tuneis::Relatorio acerto = tuneis::acertar_pendentes();
+    teste::central().esquecer_silencio();
+    const tuneis::Relatorio acerto = tuneis::acertar_pendentes(teste::contexto());
     QCOMPARE(acerto.acertados.size(), 1);
-    QVERIFY(db_local::listar_pendentes().isEmpty());
+    QVERIFY(teste::loja().listar_pendentes().isEmpty());
     QCOMPARE(centrais(db_online::fingerprint()), centrais_no_fim);
     // And a synchronisation brings back nothing the operator was told is gone.
-    const tuneis::Relatorio s = tuneis::sincronizar(db_local::listar_tuneis());
+    const tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
     QVERIFY2(!s.mudou() && s.rejeitados.isEmpty(), qPrintable(s.importados.join(", ") + s.rejeitados.join(", ")));
     QCOMPARE(locais(), locais_ficam);
     QCOMPARE(incoerencia({}), QString());
@@ -278,8 +278,9 @@ void TesteConsistencia::outra_maquina_entre_a_verificacao_e_a_escrita()
     preparar({});
     const QByteArray toml_antes = base_->ler(QStringLiteral("VelmoraCT.toml"));
     proxy_->reter("FOR UPDATE");
-    std::future<tuneis::Relatorio> f = std::async(
-        std::launch::async, [] { return tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001)); });
+    std::future<tuneis::Relatorio> f = std::async(std::launch::async, [] {
+        return tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
+    });
     QTRY_VERIFY_WITH_TIMEOUT(proxy_->retido(), 10000);
     central_.inserir("RT", nome_alheio, porta_alheia, OUTRA, 0, "10.9.9.9", 1);
     proxy_->libertar();
@@ -287,7 +288,7 @@ void TesteConsistencia::outra_maquina_entre_a_verificacao_e_a_escrita()
     QCOMPARE(r.recusa, tuneis::Recusa::Duplicado);
     QCOMPARE(r.mensagem, mensagem);
     QVERIFY(locais().isEmpty());
-    QVERIFY(db_local::listar_pendentes().isEmpty());
+    QVERIFY(teste::loja().listar_pendentes().isEmpty());
     QCOMPARE(centrais(OUTRA), QStringList{QStringLiteral("%1@%2 RT 10.9.9.9:1").arg(nome_alheio).arg(porta_alheia)});
     QVERIFY(centrais(db_online::fingerprint()).isEmpty());
     QCOMPARE(base_->ler(QStringLiteral("VelmoraCT.toml")), toml_antes);
@@ -299,25 +300,25 @@ void TesteConsistencia::remover_linha_bloqueada()
 {
     const Tunel cm = tunel("ACME_CM", 27021, "CM");
     preparar({});
-    db_local::adicionar_tunel(cm);
+    teste::loja().adicionar_tunel(cm);
     central_.inserir("CM", cm.nome, cm.porta, db_online::fingerprint(), 1, cm.ip_local, cm.porta_local);
 
-    const tuneis::Relatorio r = tuneis::remover(cm);
+    const tuneis::Relatorio r = tuneis::remover(teste::contexto(), cm);
     QCOMPARE(r.bloqueadas.size(), 1);
     QVERIFY2(r.bloqueadas.first().contains(QStringLiteral("bloqueada pelo administrador")),
              qPrintable(r.bloqueadas.first()));
     QVERIFY(locais().isEmpty());
     QCOMPARE(central_.linhas(QStringLiteral("SELECT bloqueado FROM velmora WHERE porta=27021")).size(), 1);
-    QCOMPARE(db_online::verificar_bloqueio(), db_online::Resposta::Sim);
+    QCOMPARE(teste::central().verificar_bloqueio(), db_online::Resposta::Sim);
 
     // What a blocked machine still owed the registry is not registered meanwhile.
     db_local::Pendente devido;
     devido.porta = 27025;
     devido.nome = QStringLiteral("ACME_RT");
-    db_local::guardar_pendente(devido);
-    QVERIFY(tuneis::acertar_pendentes().acertados.isEmpty());
+    teste::loja().guardar_pendente(devido);
+    QVERIFY(tuneis::acertar_pendentes(teste::contexto()).acertados.isEmpty());
     QVERIFY(central_.linhas(QStringLiteral("SELECT 1 FROM velmora WHERE porta=27025")).isEmpty());
-    QCOMPARE(db_local::listar_pendentes().size(), 2);
+    QCOMPARE(teste::loja().listar_pendentes().size(), 2);
 }
 
 // A removal whose central delete failed is not brought back by the next
@@ -327,19 +328,19 @@ void TesteConsistencia::sincronizar_nao_reimporta_remocao_pendente()
     const Tunel cm = tunel("ACME_CM", 27021, "CM");
     preparar({cm});
     proxy_->falhar(Falha::CortarEscrita);
-    const tuneis::Relatorio r = tuneis::remover(cm);
+    const tuneis::Relatorio r = tuneis::remover(teste::contexto(), cm);
     QCOMPARE(r.falhas_centrais.size(), 1);
     QCOMPARE(centrais(db_online::fingerprint()).size(), 1);
     QCOMPARE(incoerencia({}), QString());
 
     // Still failing at the synchronisation: nothing is imported.
     proxy_->falhar(Falha::CortarEscrita);
-    tuneis::Relatorio s = tuneis::sincronizar({});
+    tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), {});
     QVERIFY(s.importados.isEmpty());
     QCOMPARE(s.em_acerto, 1);
     QVERIFY(locais().isEmpty());
     // Answering again: the removal is done first.
-    s = tuneis::sincronizar({});
+    s = tuneis::sincronizar(teste::contexto(), {});
     QVERIFY(s.importados.isEmpty());
     QCOMPARE(s.acertados, QStringList{"ACME_CM (porta 27021): removido"});
     QVERIFY(centrais(db_online::fingerprint()).isEmpty());
@@ -357,8 +358,8 @@ void TesteConsistencia::uma_espera_por_accao()
     proxy_->falhar(Falha::Silencio);
     QElapsedTimer t;
     t.start();
-    const tuneis::Proposta p = tuneis::propor_adicao();
-    const tuneis::Relatorio r = tuneis::adicionar(tunel("NOVO", p.porta));
+    const tuneis::Proposta p = tuneis::propor_adicao(teste::contexto());
+    const tuneis::Relatorio r = tuneis::adicionar(teste::contexto(), tunel("NOVO", p.porta));
     const qint64 ms = t.elapsed();
     QCOMPARE(p.porta, 27026);
     QCOMPARE(r.recusa, tuneis::Recusa::SemLigacao);
@@ -366,23 +367,23 @@ void TesteConsistencia::uma_espera_por_accao()
     // deadlines; a second question waiting its own does not.
     const qint64 duas = 2 * std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
     QVERIFY2(ms < duas, qPrintable(QString::number(ms)));
-    QVERIFY(db_online::detalhe::em_silencio());
+    QVERIFY(db_online::detalhe::em_silencio(teste::central().memoria()));
     proxy_->falhar(Falha::Nenhuma);
-    QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(), 15000);
-    QCOMPARE(tuneis::adicionar(tunel("NOVO", p.porta)).recusa, tuneis::Recusa::Nenhuma);
+    QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(teste::central().memoria()), 15000);
+    QCOMPARE(tuneis::adicionar(teste::contexto(), tunel("NOVO", p.porta)).recusa, tuneis::Recusa::Nenhuma);
 
     // Start-up: the block, the pending entries and the token wait one deadline together.
     db_local::Pendente velho;
     velho.accao = db_local::Pendente::Accao::Remover;
     velho.porta = 27030;
     velho.nome = QStringLiteral("VELHO");
-    db_local::guardar_pendente(velho);
+    teste::loja().guardar_pendente(velho);
     proxy_->falhar(Falha::Silencio);
     t.restart();
-    const tuneis::Arranque a = tuneis::preparar_arranque();
+    const tuneis::Arranque a = tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QVERIFY2(t.elapsed() < duas, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!a.bloqueado);
-    QCOMPARE(db_local::listar_pendentes().size(), 1);
+    QCOMPARE(teste::loja().listar_pendentes().size(), 1);
 }
 
 // An edit's link vanishes between its statements and COMMIT, its server
@@ -393,7 +394,7 @@ void TesteConsistencia::transaccao_abandonada_desfeita_pelo_servidor()
     const Tunel cm = tunel("ACME_CM", 27021, "CM");
     preparar({cm});
     proxy_->falhar(Falha::Desaparecer);
-    const tuneis::Relatorio r = tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
+    const tuneis::Relatorio r = tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
     QCOMPARE(proxy_->golpes(), 1);
     QCOMPARE(r.por_confirmar.size(), 1);
     // The other machine waits for the lock at most until the server ends the session.
@@ -404,8 +405,8 @@ void TesteConsistencia::transaccao_abandonada_desfeita_pelo_servidor()
     QCOMPARE(centrais(db_online::fingerprint()), QStringList{"ACME_CM@27021 CM 10.9.9.9:8000"});
     // The next contact brings the registry in step with what the operator was told.
     QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET ip_local='10.0.0.2' WHERE porta=27021")));
-    QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(), 20000);
-    QCOMPARE(tuneis::acertar_pendentes().acertados.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(teste::central().memoria()), 20000);
+    QCOMPARE(tuneis::acertar_pendentes(teste::contexto()).acertados.size(), 1);
     QCOMPARE(centrais(db_online::fingerprint()), QStringList{"ACME_RT@27021 RT 10.0.0.3:8001"});
     QCOMPARE(incoerencia({}), QString());
 }
@@ -470,14 +471,14 @@ void TesteConsistencia::resistencia()
         }
         const Falha falha = sem_falhas ? Falha::Nenhuma : falha_ao_acaso();
         proxy_->falhar(falha, int(g.bounded(3)), falha == Falha::Atrasar ? int(g.bounded(40)) : 0);
-        const QList<Tunel> ls = db_local::listar_tuneis();
+        const QList<Tunel> ls = teste::loja().listar_tuneis();
         const int op = int(g.bounded(100));
         QString feito;
         if (op < 40 || ls.isEmpty()) {
-            const int porta = g.bounded(3) == 0 ? porta_ao_acaso() : tuneis::propor_adicao().porta;
+            const int porta = g.bounded(3) == 0 ? porta_ao_acaso() : tuneis::propor_adicao(teste::contexto()).porta;
             const Tunel t = tunel(nome_ao_acaso(), porta, QString(), QStringLiteral("10.0.0.%1").arg(g.bounded(9)));
             feito = QStringLiteral("adicionar %1").arg(texto(t));
-            tuneis::adicionar(t);
+            tuneis::adicionar(teste::contexto(), t);
         } else if (op < 60) {
             const Tunel antigo = ls[int(g.bounded(qsizetype(ls.size())))];
             Tunel novo = antigo;
@@ -485,14 +486,14 @@ void TesteConsistencia::resistencia()
             if (g.bounded(2) == 0)
                 novo.nome = nome_ao_acaso();
             feito = QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo));
-            tuneis::editar(antigo, novo);
+            tuneis::editar(teste::contexto(), antigo, novo);
         } else if (op < 85) {
             const Tunel t = ls[int(g.bounded(qsizetype(ls.size())))];
             feito = QStringLiteral("remover %1").arg(texto(t));
-            tuneis::remover(t);
+            tuneis::remover(teste::contexto(), t);
         } else {
             feito = QStringLiteral("sincronizar");
-            tuneis::sincronizar(ls);
+            tuneis::sincronizar(teste::contexto(), ls);
         }
         proxy_->falhar(Falha::Nenhuma);
         const QString erro = incoerencia(alheias);
@@ -505,8 +506,8 @@ void TesteConsistencia::resistencia()
                                  .arg(erro)));
         duracoes << duracao.elapsed();
         // A silent step leaves the server counted silent until the probe hears it.
-        if (db_online::detalhe::em_silencio())
-            QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(), 20000);
+        if (db_online::detalhe::em_silencio(teste::central().memoria()))
+            QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(teste::central().memoria()), 20000);
     }
     qInfo("semente %u: %d passos em %lld ms (mediana %lld ms)", semente, passos, relogio.elapsed(), mediana());
 }

@@ -92,6 +92,7 @@ private slots:
     void espera_pelo_bloqueio();
     void erro_a_meio_da_lista();
     void texto_hostil_guardado_tal_e_qual();
+    void duas_lojas_lado_a_lado();
 };
 
 // A clean machine: the folder (with missing parents), the file, both tables
@@ -106,21 +107,21 @@ void TesteDbLocal::primeiro_arranque_e_segundo()
     BaseTeste::recarregar();
     QVERIFY(QFile::remove(base.ficheiro(QStringLiteral("a/b/velmora.ini"))));
     QVERIFY(QDir(base.dir()).rmpath(QStringLiteral("a/b")));
-    QCOMPARE(db_local::caminho(), QDir::toNativeSeparators(base.ficheiro(QStringLiteral("a/b/Velmora.db"))));
+    QCOMPARE(teste::loja().caminho(), QDir::toNativeSeparators(base.ficheiro(QStringLiteral("a/b/Velmora.db"))));
 
-    db_local::inicializar();
-    QVERIFY(QFileInfo::exists(db_local::caminho()));
-    QCOMPARE(db_local::listar_tuneis(), QList<Tunel>());
-    QCOMPARE(db_local::obter_servidor(), (db_local::Servidor{QStringLiteral("198.51.100.9"), 7000, QString()}));
-    db_local::adicionar_tunel(tunel(QStringLiteral("ACME_CM"), 27021));
-    db_local::guardar_servidor(QStringLiteral("203.0.113.50"), 7001, QStringLiteral("tok"));
+    teste::loja().inicializar();
+    QVERIFY(QFileInfo::exists(teste::loja().caminho()));
+    QCOMPARE(teste::loja().listar_tuneis(), QList<Tunel>());
+    QCOMPARE(teste::loja().obter_servidor(), (db_local::Servidor{QStringLiteral("198.51.100.9"), 7000, QString()}));
+    teste::loja().adicionar_tunel(tunel(QStringLiteral("ACME_CM"), 27021));
+    teste::loja().guardar_servidor(QStringLiteral("203.0.113.50"), 7001, QStringLiteral("tok"));
 
-    db_local::inicializar();
-    Bruto b(db_local::caminho());
+    teste::loja().inicializar();
+    Bruto b(teste::loja().caminho());
     QCOMPARE(b.linhas(QStringLiteral("SELECT id, server_addr, server_port, token FROM servidor")),
              (QList<QVariantList>{{1, QStringLiteral("203.0.113.50"), 7001, QStringLiteral("tok")}}));
     QCOMPARE(b.linhas(QStringLiteral("PRAGMA journal_mode")).value(0).value(0).toString(), QStringLiteral("wal"));
-    QCOMPARE(db_local::listar_tuneis().size(), 1);
+    QCOMPARE(teste::loja().listar_tuneis().size(), 1);
     QCOMPARE(b.colunas(QStringLiteral("tuneis")), (QStringList{"id", "nome", "porta", "tipo", "categoria", "empresa",
                                                                "ip_local", "porta_local", "datacriacao"}));
 }
@@ -156,53 +157,53 @@ void TesteDbLocal::atualizacao_de_ficheiros_antigos()
     BaseTeste base;
     base.escrever_ini();
     {
-        Bruto b(db_local::caminho());
+        Bruto b(teste::loja().caminho());
         QVERIFY(b.executar(criar));
         QVERIFY(b.executar(inserir));
     }
-    db_local::inicializar();
-    QCOMPARE(db_local::listar_tuneis(), QList<Tunel>{esperado});
-    db_local::inicializar(); // and again: nothing changes
-    QCOMPARE(db_local::listar_tuneis(), QList<Tunel>{esperado});
-    db_local::adicionar_tunel(tunel(QStringLiteral("NOVO_CM"), 27040));
-    QCOMPARE(db_local::listar_tuneis().size(), 2);
+    teste::loja().inicializar();
+    QCOMPARE(teste::loja().listar_tuneis(), QList<Tunel>{esperado});
+    teste::loja().inicializar(); // and again: nothing changes
+    QCOMPARE(teste::loja().listar_tuneis(), QList<Tunel>{esperado});
+    teste::loja().adicionar_tunel(tunel(QStringLiteral("NOVO_CM"), 27040));
+    QCOMPARE(teste::loja().listar_tuneis().size(), 2);
 }
 
 void TesteDbLocal::operacoes()
 {
     BaseTeste base;
     base.escrever_ini();
-    db_local::inicializar();
+    teste::loja().inicializar();
     for (int porta : {27999, 27021, 27500})
-        db_local::adicionar_tunel(tunel(QStringLiteral("T%1").arg(porta), porta));
+        teste::loja().adicionar_tunel(tunel(QStringLiteral("T%1").arg(porta), porta));
 
     QList<int> portas;
-    for (const Tunel& t : db_local::listar_tuneis())
+    for (const Tunel& t : teste::loja().listar_tuneis())
         portas << t.porta;
     QCOMPARE(portas, (QList<int>{27021, 27500, 27999}));
 
-    QVERIFY(db_local::porta_existe(27500));
-    QVERIFY(!db_local::porta_existe(27501));
-    QVERIFY(db_local::nome_existe(QStringLiteral("T27500")));
-    QVERIFY(!db_local::nome_existe(QStringLiteral("t27500")));
+    QVERIFY(teste::loja().porta_existe(27500));
+    QVERIFY(!teste::loja().porta_existe(27501));
+    QVERIFY(teste::loja().nome_existe(QStringLiteral("T27500")));
+    QVERIFY(!teste::loja().nome_existe(QStringLiteral("t27500")));
 
-    QVERIFY(db_local::atualizar_porta(QStringLiteral("T27500"), 27600));
-    QVERIFY(!db_local::atualizar_porta(QStringLiteral("nenhum"), 27601));
+    QVERIFY(teste::loja().atualizar_porta(QStringLiteral("T27500"), 27600));
+    QVERIFY(!teste::loja().atualizar_porta(QStringLiteral("nenhum"), 27601));
 
-    QVERIFY(db_local::atualizar_tunel(
+    QVERIFY(teste::loja().atualizar_tunel(
         QStringLiteral("T27021"), Tunel{QStringLiteral("ACME_RT"), 27021, QStringLiteral("tcp"), QStringLiteral("RT"),
                                         QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8001}));
-    QCOMPARE(db_local::listar_tuneis().first(),
+    QCOMPARE(teste::loja().listar_tuneis().first(),
              (Tunel{QStringLiteral("ACME_RT"), 27021, QStringLiteral("tcp"), QStringLiteral("RT"),
                     QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8001}));
 
-    QCOMPARE(db_local::remover_tunel(QStringLiteral("nenhum")), std::optional<int>());
-    QCOMPARE(db_local::listar_tuneis().size(), 3);
-    QCOMPARE(db_local::remover_tunel(QStringLiteral("T27500")), std::optional<int>(27600));
-    QCOMPARE(db_local::listar_tuneis().size(), 2);
+    QCOMPARE(teste::loja().remover_tunel(QStringLiteral("nenhum")), std::optional<int>());
+    QCOMPARE(teste::loja().listar_tuneis().size(), 3);
+    QCOMPARE(teste::loja().remover_tunel(QStringLiteral("T27500")), std::optional<int>(27600));
+    QCOMPARE(teste::loja().listar_tuneis().size(), 2);
 
-    db_local::guardar_servidor(QStringLiteral("198.51.100.4"), 7001, QStringLiteral("t"));
-    QCOMPARE(db_local::obter_servidor(),
+    teste::loja().guardar_servidor(QStringLiteral("198.51.100.4"), 7001, QStringLiteral("t"));
+    QCOMPARE(teste::loja().obter_servidor(),
              (db_local::Servidor{QStringLiteral("198.51.100.4"), 7001, QStringLiteral("t")}));
 }
 
@@ -222,28 +223,28 @@ void TesteDbLocal::erros_levam_a_mensagem_do_sqlite()
     QFETCH(QString, caso);
     BaseTeste base;
     base.escrever_ini();
-    db_local::inicializar();
-    db_local::adicionar_tunel(tunel(QStringLiteral("A_CM"), 27021));
-    db_local::adicionar_tunel(tunel(QStringLiteral("B_CM"), 27022));
-    const QList<Tunel> antes = db_local::listar_tuneis();
+    teste::loja().inicializar();
+    teste::loja().adicionar_tunel(tunel(QStringLiteral("A_CM"), 27021));
+    teste::loja().adicionar_tunel(tunel(QStringLiteral("B_CM"), 27022));
+    const QList<Tunel> antes = teste::loja().listar_tuneis();
 
     try {
         if (caso == QLatin1String("nome"))
-            db_local::adicionar_tunel(tunel(QStringLiteral("A_CM"), 27030));
+            teste::loja().adicionar_tunel(tunel(QStringLiteral("A_CM"), 27030));
         else if (caso == QLatin1String("porta"))
-            db_local::adicionar_tunel(tunel(QStringLiteral("C_CM"), 27022));
+            teste::loja().adicionar_tunel(tunel(QStringLiteral("C_CM"), 27022));
         else if (caso == QLatin1String("atualizar_porta"))
-            db_local::atualizar_porta(QStringLiteral("A_CM"), 27022);
+            teste::loja().atualizar_porta(QStringLiteral("A_CM"), 27022);
         else
-            db_local::atualizar_tunel(
+            teste::loja().atualizar_tunel(
                 QStringLiteral("A_CM"),
                 Tunel{QStringLiteral("B_CM"), 27021, QStringLiteral("tcp"), QString(), QString(), QString(), 1});
         QFAIL("no error");
     } catch (const db_local::ErroBD& e) {
         QVERIFY2(e.mensagem().contains(QStringLiteral("UNIQUE constraint failed")), qPrintable(e.mensagem()));
-        QCOMPARE(e.ficheiro(), db_local::caminho());
+        QCOMPARE(e.ficheiro(), teste::loja().caminho());
     }
-    QCOMPARE(db_local::listar_tuneis(), antes);
+    QCOMPARE(teste::loja().listar_tuneis(), antes);
 }
 
 void TesteDbLocal::ficheiro_que_nao_e_sqlite()
@@ -251,8 +252,8 @@ void TesteDbLocal::ficheiro_que_nao_e_sqlite()
     BaseTeste base;
     base.escrever_ini();
     base.escrever(QStringLiteral("Velmora.db"), QByteArray(4096, 'x'));
-    QVERIFY_THROWS_EXCEPTION(db_local::ErroBD, db_local::inicializar());
-    QVERIFY_THROWS_EXCEPTION(db_local::ErroBD, db_local::listar_tuneis());
+    QVERIFY_THROWS_EXCEPTION(db_local::ErroBD, teste::loja().inicializar());
+    QVERIFY_THROWS_EXCEPTION(db_local::ErroBD, teste::loja().listar_tuneis());
     QCOMPARE(base.ler(QStringLiteral("Velmora.db")), QByteArray(4096, 'x'));
 }
 
@@ -265,7 +266,7 @@ void TesteDbLocal::atualizacao_que_falha_nao_toca_em_nada()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     const QStringList antigas = {"id", "nome", "porta", "tipo", "local_ip", "local_porta"};
     {
-        Bruto b(db_local::caminho());
+        Bruto b(teste::loja().caminho());
         QVERIFY(b.executar(QStringLiteral("CREATE TABLE tuneis (id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT "
                                           "NOT NULL UNIQUE, porta INTEGER NOT NULL UNIQUE, tipo TEXT NOT NULL "
                                           "DEFAULT 'tcp', local_ip TEXT, local_porta INTEGER)")));
@@ -281,17 +282,17 @@ void TesteDbLocal::atualizacao_que_falha_nao_toca_em_nada()
     base.escrever(QStringLiteral("VelmoraCT.toml"), toml);
 
     try {
-        db_local::inicializar();
+        teste::loja().inicializar();
         QFAIL("the upgrade went through");
     } catch (const db_local::ErroBD& e) {
         QVERIFY2(e.mensagem().contains(QStringLiteral("error in view velha")), qPrintable(e.mensagem()));
     }
-    const tuneis::Arranque r = tuneis::preparar_arranque();
+    const tuneis::Arranque r = tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
     QCOMPARE(r.falhas.size(), 1);
     QVERIFY2(r.falhas[0].contains(QStringLiteral("Velmora.db")) && r.falhas[0].contains(QStringLiteral("velha")),
              qPrintable(r.falhas[0]));
 
-    Bruto b(db_local::caminho());
+    Bruto b(teste::loja().caminho());
     QCOMPARE(b.colunas(QStringLiteral("tuneis")), antigas);
     QCOMPARE(b.linhas(QStringLiteral("SELECT nome, local_ip, local_porta FROM tuneis")),
              (QList<QVariantList>{{QStringLiteral("V_CM"), QStringLiteral("10.1.1.9"), 8000}}));
@@ -317,7 +318,7 @@ void TesteDbLocal::espera_pelo_bloqueio()
     BaseTeste base;
     base.escrever_ini();
     if (operacao == QLatin1String("inicializar")) {
-        Bruto b(db_local::caminho());
+        Bruto b(teste::loja().caminho());
         QVERIFY(b.executar(QStringLiteral("PRAGMA journal_mode=WAL")));
         QVERIFY(b.executar(QStringLiteral("CREATE TABLE tuneis (id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT "
                                           "NOT NULL UNIQUE, porta INTEGER NOT NULL UNIQUE, tipo TEXT NOT NULL "
@@ -326,14 +327,14 @@ void TesteDbLocal::espera_pelo_bloqueio()
                                           "VALUES ('A_CM', 27021, '10.1.1.9', 8000)")));
         QVERIFY(b.executar(QStringLiteral("CREATE TABLE outra (a)")));
     } else {
-        db_local::inicializar();
-        db_local::adicionar_tunel(tunel(QStringLiteral("A_CM"), 27021));
-        QVERIFY(Bruto(db_local::caminho()).executar(QStringLiteral("CREATE TABLE outra (a)")));
+        teste::loja().inicializar();
+        teste::loja().adicionar_tunel(tunel(QStringLiteral("A_CM"), 27021));
+        QVERIFY(Bruto(teste::loja().caminho()).executar(QStringLiteral("CREATE TABLE outra (a)")));
     }
 
     std::promise<void> bloqueado;
     std::atomic<bool> solto{false};
-    const QString ficheiro = db_local::caminho();
+    const QString ficheiro = teste::loja().caminho();
     // Joined on every way out, a failed check included.
     std::jthread outro([&] {
         Bruto b(ficheiro);
@@ -348,13 +349,13 @@ void TesteDbLocal::espera_pelo_bloqueio()
     QString erro;
     try {
         if (operacao == QLatin1String("inicializar"))
-            db_local::inicializar();
+            teste::loja().inicializar();
         else if (operacao == QLatin1String("remover"))
-            QCOMPARE(db_local::remover_tunel(QStringLiteral("A_CM")), std::optional<int>(27021));
+            QCOMPARE(teste::loja().remover_tunel(QStringLiteral("A_CM")), std::optional<int>(27021));
         else if (operacao == QLatin1String("adicionar"))
-            db_local::adicionar_tunel(tunel(QStringLiteral("B_CM"), 27022));
+            teste::loja().adicionar_tunel(tunel(QStringLiteral("B_CM"), 27022));
         else
-            QVERIFY(db_local::atualizar_porta(QStringLiteral("A_CM"), 27030));
+            QVERIFY(teste::loja().atualizar_porta(QStringLiteral("A_CM"), 27030));
     } catch (const db_local::ErroBD& e) {
         erro = e.mensagem();
     }
@@ -364,7 +365,7 @@ void TesteDbLocal::espera_pelo_bloqueio()
     QCOMPARE(erro, QString());
     QVERIFY(esperou);
 
-    const QList<Tunel> tuneis = db_local::listar_tuneis();
+    const QList<Tunel> tuneis = teste::loja().listar_tuneis();
     if (operacao == QLatin1String("inicializar"))
         QCOMPARE(tuneis, (QList<Tunel>{Tunel{QStringLiteral("A_CM"), 27021, QStringLiteral("tcp"), QString(), QString(),
                                              QStringLiteral("10.1.1.9"), 8000}}));
@@ -384,7 +385,7 @@ void TesteDbLocal::erro_a_meio_da_lista()
     BaseTeste base;
     base.escrever_ini();
     {
-        Bruto b(db_local::caminho());
+        Bruto b(teste::loja().caminho());
         QVERIFY(b.executar(QStringLiteral("CREATE TABLE t (porta INTEGER PRIMARY KEY, nome TEXT)")));
         QVERIFY(b.executar(QStringLiteral("INSERT INTO t VALUES (27021, 'A_CM'), (27022, 'B_CM'), (27023, 'C_CM')")));
         QVERIFY(b.executar(QStringLiteral("CREATE VIEW tuneis AS SELECT nome, porta, 'tcp' AS tipo, '' AS categoria, "
@@ -393,7 +394,7 @@ void TesteDbLocal::erro_a_meio_da_lista()
         QCOMPARE(b.linhas(QStringLiteral("SELECT nome, porta_local FROM tuneis ORDER BY porta")).size(), 2);
     }
     try {
-        const QList<Tunel> r = db_local::listar_tuneis();
+        const QList<Tunel> r = teste::loja().listar_tuneis();
         QFAIL(qPrintable(QStringLiteral("%1 rows and no error").arg(r.size())));
     } catch (const db_local::ErroBD& e) {
         QVERIFY2(e.mensagem().contains(QStringLiteral("malformed JSON")), qPrintable(e.mensagem()));
@@ -404,14 +405,31 @@ void TesteDbLocal::texto_hostil_guardado_tal_e_qual()
 {
     BaseTeste base;
     base.escrever_ini();
-    db_local::inicializar();
+    teste::loja().inicializar();
     const QString hostil = QStringLiteral("x'); DROP TABLE tuneis; -- \"A\u00e7ores\" \u65e5\u672c");
-    db_local::adicionar_tunel(Tunel{hostil, 27021, QStringLiteral("tcp"), hostil, hostil, hostil, 1});
-    const Tunel lido = db_local::listar_tuneis().value(0);
+    teste::loja().adicionar_tunel(Tunel{hostil, 27021, QStringLiteral("tcp"), hostil, hostil, hostil, 1});
+    const Tunel lido = teste::loja().listar_tuneis().value(0);
     QCOMPARE(lido.nome, hostil);
     QCOMPARE(lido.empresa, hostil);
-    QVERIFY(db_local::nome_existe(hostil));
-    QCOMPARE(db_local::remover_tunel(hostil), std::optional<int>(27021));
+    QVERIFY(teste::loja().nome_existe(hostil));
+    QCOMPARE(teste::loja().remover_tunel(hostil), std::optional<int>(27021));
+}
+
+// Each store keeps to its own file and seed, also in one process, where one
+// store's settings used to be the whole program's.
+void TesteDbLocal::duas_lojas_lado_a_lado()
+{
+    BaseTeste base;
+    const db_local::Loja a(base.ficheiro(QStringLiteral("a/Velmora.db")), QStringLiteral("192.0.2.10"));
+    const db_local::Loja b(base.ficheiro(QStringLiteral("b/Velmora.db")), QStringLiteral("192.0.2.20"));
+    a.inicializar();
+    b.inicializar();
+    a.adicionar_tunel(tunel(QStringLiteral("ACME_CM"), 27021));
+    QCOMPARE(a.listar_tuneis(), QList<Tunel>{tunel(QStringLiteral("ACME_CM"), 27021)});
+    QCOMPARE(b.listar_tuneis(), QList<Tunel>());
+    QCOMPARE(a.obter_servidor().server_addr, QStringLiteral("192.0.2.10"));
+    QCOMPARE(b.obter_servidor().server_addr, QStringLiteral("192.0.2.20"));
+    QVERIFY(!QFileInfo::exists(teste::loja().caminho()));
 }
 
 QTEST_GUILESS_MAIN(TesteDbLocal)

@@ -41,6 +41,7 @@ private slots:
     void servidor_recusa();
     void operacoes_que_acabam_logo_em_paralelo();
     void servidor_mudo_responde_dentro_do_prazo();
+    void servidor_mudo_nao_cala_outro();
     void conta_sem_permissao_e_tabela_em_falta();
     void prazo_de_cada_operacao();
     void abandonada_nao_confirma();
@@ -198,11 +199,11 @@ void TesteDbOnline::perguntas_de_acesso()
     if (com_linha)
         central_.definir_acesso(auth, minima, senha);
 
-    QCOMPARE(db_online::obter_auth_servidor(), token);
-    const db_online::ResultadoVersao v = db_online::verificar_versao(QStringLiteral("7.012"));
+    QCOMPARE(teste::central().obter_auth_servidor(), token);
+    const db_online::ResultadoVersao v = teste::central().verificar_versao(QStringLiteral("7.012"));
     QCOMPARE(v.resposta, versao);
     QCOMPARE(v.minima, minima_devolvida);
-    QCOMPARE(db_online::verificar_senha(digitada), senha_ok);
+    QCOMPARE(teste::central().verificar_senha(digitada), senha_ok);
 }
 
 void TesteDbOnline::bloqueio_data()
@@ -230,7 +231,7 @@ void TesteDbOnline::bloqueio()
     }
     central_.inserir(QStringLiteral("CM"), QStringLiteral("OUTRA"), porta, QStringLiteral("outra"),
                      outra_bloqueada ? 1 : 0);
-    QCOMPARE(db_online::verificar_bloqueio(), esperado);
+    QCOMPARE(teste::central().verificar_bloqueio(), esperado);
 }
 
 // Each question gives its error result before a link time-out could pass:
@@ -242,20 +243,20 @@ void TesteDbOnline::servidor_recusa()
     QElapsedTimer t;
     const auto sem_esperar = [&t] { return t.restart() < db_online::TEMPO_LIMITE * 1000; };
     t.start();
-    QCOMPARE(db_online::verificar_bloqueio(), Resposta::SemResposta);
+    QCOMPARE(teste::central().verificar_bloqueio(), Resposta::SemResposta);
     QVERIFY2(sem_esperar(), "verificar_bloqueio");
-    QCOMPARE(db_online::obter_auth_servidor(), QString());
+    QCOMPARE(teste::central().obter_auth_servidor(), QString());
     QVERIFY2(sem_esperar(), "obter_auth_servidor");
-    const db_online::ResultadoVersao v = db_online::verificar_versao(QStringLiteral("7.012"));
+    const db_online::ResultadoVersao v = teste::central().verificar_versao(QStringLiteral("7.012"));
     QVERIFY2(sem_esperar(), "verificar_versao");
     QCOMPARE(v.resposta, Resposta::SemResposta);
     QCOMPARE(v.minima, QString());
-    QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
+    QCOMPARE(teste::central().verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
     QVERIFY2(sem_esperar(), "verificar_senha");
 
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::Central{}); // no host configured
-    QCOMPARE(db_online::verificar_bloqueio(), Resposta::SemResposta);
-    QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
+    QCOMPARE(teste::central().verificar_bloqueio(), Resposta::SemResposta);
+    QCOMPARE(teste::central().verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
 }
 
 // Operations that end at once (no server configured), many side by side:
@@ -277,10 +278,10 @@ void TesteDbOnline::operacoes_que_acabam_logo_em_paralelo()
 #endif
     std::vector<std::future<int>> fs;
     for (int k = 0; k < 4; ++k) {
-        fs.push_back(std::async(std::launch::async, [] {
+        fs.push_back(std::async(std::launch::async, [c = teste::central()] {
             int sem_resposta = 0;
             for (int i = 0; i < 500; ++i)
-                sem_resposta += db_online::verificar_bloqueio() == Resposta::SemResposta;
+                sem_resposta += c.verificar_bloqueio() == Resposta::SemResposta;
             return sem_resposta;
         }));
     }
@@ -297,10 +298,12 @@ void TesteDbOnline::servidor_mudo_responde_dentro_do_prazo()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_muda(mudo.porta()));
     QElapsedTimer t;
     t.start();
-    auto bloqueio = std::async(std::launch::async, [] { return db_online::verificar_bloqueio(); });
-    auto auth = std::async(std::launch::async, [] { return db_online::obter_auth_servidor(); });
-    auto versao = std::async(std::launch::async, [] { return db_online::verificar_versao(QStringLiteral("7.012")); });
-    auto senha = std::async(std::launch::async, [] { return db_online::verificar_senha(QStringLiteral("x")); });
+    auto bloqueio = std::async(std::launch::async, [c = teste::central()] { return c.verificar_bloqueio(); });
+    auto auth = std::async(std::launch::async, [c = teste::central()] { return c.obter_auth_servidor(); });
+    auto versao =
+        std::async(std::launch::async, [c = teste::central()] { return c.verificar_versao(QStringLiteral("7.012")); });
+    auto senha =
+        std::async(std::launch::async, [c = teste::central()] { return c.verificar_senha(QStringLiteral("x")); });
     QCOMPARE(bloqueio.get(), Resposta::SemResposta);
     QCOMPARE(auth.get(), QString());
     QCOMPARE(versao.get().resposta, Resposta::SemResposta);
@@ -308,6 +311,38 @@ void TesteDbOnline::servidor_mudo_responde_dentro_do_prazo()
     const qint64 ms = t.elapsed();
     const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
     QVERIFY2(ms >= (db_online::TEMPO_LIMITE - 1) * 1000 && ms < prazo + FOLGA_MS, qPrintable(QString::number(ms)));
+}
+
+// Two central databases in one process: one gone silent leaves the other
+// asked and answering, and a refusal is told only of the one refused.
+void TesteDbOnline::servidor_mudo_nao_cala_outro()
+{
+    usar_central();
+    central_.limpar();
+    const db_online::Central boa = teste::central();
+    ServidorMudo mudo;
+    const BaseTeste::Central m = BaseTeste::central_muda(mudo.porta());
+    base::DefinicoesCentral d;
+    d.host = m.host;
+    d.porta = m.porta;
+    d.utilizador = m.utilizador;
+    d.palavra_passe = m.palavra_passe;
+    d.base_dados = m.base_dados;
+    const db_online::Central calada(d);
+    d.impressao_digital = QStringLiteral("nao e hex");
+    const db_online::Central recusada(d);
+
+    QCOMPARE(calada.verificar_bloqueio(), Resposta::SemResposta);
+    QVERIFY(db_online::detalhe::em_silencio(calada.memoria()));
+    QVERIFY(!db_online::detalhe::em_silencio(boa.memoria()));
+    QCOMPARE(boa.verificar_bloqueio(), Resposta::Nao);
+    QCOMPARE(recusada.verificar_bloqueio(), Resposta::SemResposta);
+    QVERIFY(!recusada.recusa_segura().isEmpty());
+    QCOMPARE(boa.recusa_segura(), QString());
+    QCOMPARE(calada.recusa_segura(), QString());
+    // Copies are the same server.
+    QVERIFY(db_online::detalhe::em_silencio(db_online::Central(calada).memoria()));
+    calada.esquecer_silencio();
 }
 
 // A server that trickles a byte a second would restart the read time-out
@@ -324,18 +359,23 @@ void TesteDbOnline::prazo_de_cada_operacao()
             base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
             // Settings are read before the threads start: they share them.
             const auto em = [&](auto f) { fs.push_back(std::async(std::launch::async, f)); };
-            em([] { return QString::number(int(db_online::verificar_bloqueio())); });
-            em([] { return db_online::obter_auth_servidor(); });
-            em([] { return db_online::verificar_disponibilidade(QStringLiteral("A_CM"), 27021, "CM").mensagem; });
-            em([] { return db_online::registar_tunel({.nome = QStringLiteral("A_CM"), .porta = 27021}).mensagem; });
-            em([] {
-                return db_online::substituir_tunel({std::nullopt, QStringLiteral("A_CM")},
-                                                   {.nome = QStringLiteral("A_RT"), .porta = 27021})
+            em([c = teste::central()] { return QString::number(int(c.verificar_bloqueio())); });
+            em([c = teste::central()] { return c.obter_auth_servidor(); });
+            em([c = teste::central()] {
+                return c.verificar_disponibilidade(QStringLiteral("A_CM"), 27021, "CM").mensagem;
+            });
+            em([c = teste::central()] {
+                return c.registar_tunel({.nome = QStringLiteral("A_CM"), .porta = 27021}).mensagem;
+            });
+            em([c = teste::central()] {
+                return c
+                    .substituir_tunel({std::nullopt, QStringLiteral("A_CM")},
+                                      {.nome = QStringLiteral("A_RT"), .porta = 27021})
                     .mensagem;
             });
-            em([] { return db_online::remover_tunel(27021).mensagem; });
-            em([] { return db_online::sincronizar_portas().mensagem; });
-            em([] { return QString::number(db_online::proxima_porta_livre()); });
+            em([c = teste::central()] { return c.remover_tunel(27021).mensagem; });
+            em([c = teste::central()] { return c.sincronizar_portas().mensagem; });
+            em([c = teste::central()] { return QString::number(c.proxima_porta_livre()); });
         };
         const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
         t.start();
@@ -368,7 +408,7 @@ void TesteDbOnline::abandonada_nao_confirma()
     central_.limpar();
     db_online::detalhe::Estado desistiu;
     {
-        db_online::detalhe::Ligacao l;
+        db_online::detalhe::Ligacao l(teste::central());
         QVERIFY2(l.aberta(), qPrintable(l.erro()));
         QVERIFY(l.iniciar_transacao());
         db_online::detalhe::Resultado q;
@@ -389,13 +429,13 @@ void TesteDbOnline::conta_sem_permissao_e_tabela_em_falta()
     BaseTeste::Central c = BaseTeste::central_de(central_);
     c.palavra_passe = QStringLiteral("errada");
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
-    QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
-    QCOMPARE(db_online::verificar_bloqueio(), Resposta::SemResposta);
+    QCOMPARE(teste::central().verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
+    QCOMPARE(teste::central().verificar_bloqueio(), Resposta::SemResposta);
 
     usar_central();
     QVERIFY(central_.executar(QStringLiteral("RENAME TABLE acesso TO acesso_fora")));
-    const Resposta senha = db_online::verificar_senha(QStringLiteral("x"));
-    const db_online::ResultadoVersao versao = db_online::verificar_versao(QStringLiteral("7.012"));
+    const Resposta senha = teste::central().verificar_senha(QStringLiteral("x"));
+    const db_online::ResultadoVersao versao = teste::central().verificar_versao(QStringLiteral("7.012"));
     QVERIFY(central_.executar(QStringLiteral("RENAME TABLE acesso_fora TO acesso")));
     QCOMPARE(senha, Resposta::SemResposta);
     QCOMPARE(versao.resposta, Resposta::SemResposta);
@@ -433,7 +473,7 @@ void TesteDbOnline::ataques_com_menor_privilegio()
     central_.inserir(QStringLiteral("CM"), QStringLiteral("BLOQ"), 27100, QStringLiteral("outra"), 1);
     central_.inserir(QStringLiteral("CM"), QStringLiteral("ALHEIA"), 27101, QStringLiteral("outra"));
     {
-        db_online::detalhe::Ligacao l;
+        db_online::detalhe::Ligacao l(teste::central());
         QVERIFY2(l.aberta(), qPrintable(l.erro()));
         db_online::detalhe::Resultado q;
         QVERIFY(!l.executar(q, sql));
@@ -442,13 +482,13 @@ void TesteDbOnline::ataques_com_menor_privilegio()
     // Through the program's own path the same: a registration over the
     // other machine's row is refused (by the program before the schema
     // needs to), and the password is still checked.
-    const db_online::Escrita e =
-        db_online::registar_tunel({.tipo = QStringLiteral("CM"), .nome = QStringLiteral("ALHEIA"), .porta = 27200});
+    const db_online::Escrita e = teste::central().registar_tunel(
+        {.tipo = QStringLiteral("CM"), .nome = QStringLiteral("ALHEIA"), .porta = 27200});
     QVERIFY(!e.ok);
     QCOMPARE(int(e.desfecho), int(db_online::Desfecho::Recusado));
     QCOMPARE(e.mensagem, QStringLiteral("Nome 'ALHEIA' já está registado (porta 27101)."));
-    QCOMPARE(db_online::verificar_senha(QStringLiteral(" segredo ")), Resposta::Sim);
-    QCOMPARE(db_online::verificar_senha(QStringLiteral("Segredo")), Resposta::Nao);
+    QCOMPARE(teste::central().verificar_senha(QStringLiteral(" segredo ")), Resposta::Sim);
+    QCOMPARE(teste::central().verificar_senha(QStringLiteral("Segredo")), Resposta::Nao);
     const QList<QVariantMap> t =
         central_.linhas(QStringLiteral("SELECT nome, fingerprint, bloqueado FROM velmora ORDER BY porta"));
     QCOMPARE(t.size(), 2);

@@ -36,6 +36,8 @@ private slots:
     void ficheiro_que_nao_se_le();
     void palavra_passe_com_barras_entra_na_central();
     void ca_relativa_a_pasta_base();
+    void cada_chave_no_seu_campo_data();
+    void cada_chave_no_seu_campo();
 };
 
 void TesteDefinicoes::valores_tal_como_escritos_data()
@@ -191,9 +193,9 @@ void TesteDefinicoes::palavra_passe_com_barras_entra_na_central()
     central.definir_acesso(QStringLiteral("tok"), QVariant(), QStringLiteral("s"));
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(central));
-    QCOMPARE(db_online::configuracao().palavra_passe, central.palavra_passe());
-    QCOMPARE(db_online::verificar_senha(QStringLiteral("s")), db_online::Resposta::Sim);
-    QCOMPARE(db_online::verificar_senha(QStringLiteral("x")), db_online::Resposta::Nao);
+    QCOMPARE(teste::central().definicoes().palavra_passe, central.palavra_passe());
+    QCOMPARE(teste::central().verificar_senha(QStringLiteral("s")), db_online::Resposta::Sim);
+    QCOMPARE(teste::central().verificar_senha(QStringLiteral("x")), db_online::Resposta::Nao);
 }
 
 // The authority's file as the link will open it; the fingerprint as written.
@@ -215,6 +217,47 @@ void TesteDefinicoes::ca_relativa_a_pasta_base()
     d = BaseTeste::recarregar();
     QCOMPARE(d.central.ca, absoluta);
     QCOMPARE(d.central.impressao_digital, QString());
+}
+
+void TesteDefinicoes::cada_chave_no_seu_campo_data()
+{
+    QTest::addColumn<int>("indice");
+    for (qsizetype i = 0; i < base::chaves().size(); ++i)
+        QTest::newRow(base::chaves()[i].nome) << int(i);
+}
+
+// A key read into another key's member, or read as the wrong kind, would
+// pass every test that writes all keys at once.
+void TesteDefinicoes::cada_chave_no_seu_campo()
+{
+    QFETCH(int, indice);
+    const QList<base::Chave>& chaves = base::chaves();
+    const base::Chave& chave = chaves[indice];
+    const QString nome = QLatin1String(chave.nome);
+    const QString escrito = chave.tipo == base::Chave::Tipo::Porta ? QStringLiteral("4406") : QStringLiteral("v1");
+    const QString lido = chave.tipo == base::Chave::Tipo::Caminho ? QStringLiteral("v1") : escrito;
+
+    BaseTeste base;
+    const auto texto = [](base::Definicoes& d, const base::Chave& c) {
+        return std::visit([](auto* v) { return QVariant(*v).toString(); }, c.campo(d));
+    };
+    base.escrever(QStringLiteral("velmora.ini"), QByteArray());
+    base::Definicoes omissao = BaseTeste::recarregar();
+    for (const base::Chave& c : chaves)
+        QCOMPARE(texto(omissao, c), c.por_omissao);
+
+    base.escrever(QStringLiteral("velmora.ini"),
+                  QStringLiteral("[%1]\n%2=%3\n")
+                      .arg(nome.section(QLatin1Char('/'), 0, 0), nome.section(QLatin1Char('/'), 1), escrito)
+                      .toUtf8());
+    base::Definicoes d = BaseTeste::recarregar();
+    QVERIFY(d.chaves_desconhecidas.isEmpty());
+    for (const base::Chave& c : chaves) {
+        if (&c == &chave)
+            QCOMPARE(texto(d, c), chave.tipo == base::Chave::Tipo::Caminho ? base.ficheiro(lido) : lido);
+        else
+            QCOMPARE(texto(d, c), c.por_omissao);
+    }
 }
 
 QTEST_GUILESS_MAIN(TesteDefinicoes)

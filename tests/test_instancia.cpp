@@ -44,7 +44,7 @@ void TesteInstancia::segunda_chama_a_primeira()
 {
     QTemporaryDir a;
     QTemporaryDir b;
-    InstanciaUnica primeira(a.path());
+    InstanciaUnica primeira(a.path(), teste::definicoes().maquina);
     QVERIFY(primeira.primeira());
     QVERIFY(QFileInfo::exists(a.filePath(QStringLiteral("velmora.lock"))));
     QWidget janela;
@@ -52,14 +52,14 @@ void TesteInstancia::segunda_chama_a_primeira()
     primeira.mostrar_ao_chamar(&janela);
     QSignalSpy chamadas(&primeira, &InstanciaUnica::chamada);
 
-    InstanciaUnica segunda(a.path());
+    InstanciaUnica segunda(a.path(), teste::definicoes().maquina);
     QVERIFY(!segunda.primeira());
     QVERIFY(segunda.chamar_a_primeira());
     QTRY_COMPARE(chamadas.size(), 1);
     QVERIFY(!(janela.windowState() & Qt::WindowMinimized));
     QVERIFY(janela.isVisible());
 
-    InstanciaUnica outra(b.path());
+    InstanciaUnica outra(b.path(), teste::definicoes().maquina);
     QVERIFY(outra.primeira());
 }
 
@@ -73,7 +73,7 @@ void TesteInstancia::segunda_durante_o_arranque()
     // listen while the second waits.
     QThread fio;
     fio.start();
-    auto* primeira = new InstanciaUnica(a.path(), InstanciaUnica::Adiada{});
+    auto* primeira = new InstanciaUnica(a.path(), teste::definicoes().maquina, InstanciaUnica::Adiada{});
     primeira->tomar();
     primeira->moveToThread(&fio);
     const auto fim = qScopeGuard([&] {
@@ -87,7 +87,7 @@ void TesteInstancia::segunda_durante_o_arranque()
 
     // Reached once it listens; that the call brings the window forward is
     // the test above.
-    InstanciaUnica segunda(a.path());
+    InstanciaUnica segunda(a.path(), teste::definicoes().maquina);
     QVERIFY(!segunda.primeira());
     QVERIFY(segunda.chamar_a_primeira());
 }
@@ -144,7 +144,7 @@ void TesteInstancia::dois_processos()
     terceiro.waitForFinished();
     // Taken over in this process too, which then leaves nothing behind.
     {
-        InstanciaUnica limpa(base.dir());
+        InstanciaUnica limpa(base.dir(), teste::definicoes().maquina);
         QVERIFY(limpa.primeira());
     }
     QVERIFY(!QFileInfo::exists(trinco));
@@ -179,7 +179,7 @@ void TesteInstancia::trinco_de_outra_maquina()
     QString esta;
     {
         QTemporaryDir outro;
-        InstanciaUnica i(outro.path());
+        InstanciaUnica i(outro.path(), teste::definicoes().maquina);
         QFile f(outro.filePath(QStringLiteral("velmora.lock")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         esta = QString::fromUtf8(f.readAll().split('\n').value(2));
@@ -190,7 +190,7 @@ void TesteInstancia::trinco_de_outra_maquina()
 #ifdef Q_OS_WIN
         QSKIP("Windows keeps a held lock from being replaced.");
 #endif
-        primeira.emplace(dir.path());
+        primeira.emplace(dir.path(), teste::definicoes().maquina);
         QVERIFY(primeira->primeira());
         // Replaced under it, so that only the socket tells that it runs.
         QVERIFY(QFile::remove(trinco));
@@ -207,7 +207,7 @@ void TesteInstancia::trinco_de_outra_maquina()
         QCOMPARE(f.write(conteudo), conteudo.size());
     }
 
-    InstanciaUnica segunda(dir.path());
+    InstanciaUnica segunda(dir.path(), teste::definicoes().maquina);
     QCOMPARE(segunda.primeira(), tomado);
     QFile f(trinco);
     QVERIFY(f.open(QIODevice::ReadOnly));

@@ -55,7 +55,7 @@ void TesteJanela::barra_lateral()
 {
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
-    JanelaVelmora j;
+    JanelaVelmora j(teste::contexto());
     QCOMPARE(j.windowTitle(), QStringLiteral("Velmora"));
     QCOMPARE(j.minimumSize(), QSize(720, 500));
     // The style sheet applied, as drawn: a dark sidebar beside a light page,
@@ -100,7 +100,7 @@ void TesteJanela::navegar_muda_papeis_e_aspeto()
     QFETCH(int, idx);
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
-    JanelaVelmora j;
+    JanelaVelmora j(teste::contexto());
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     QTest::mouseClick(j.botoes_nav().at(idx), Qt::LeftButton);
@@ -126,8 +126,8 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     Substitutos sub(base);
     sub.definir_estado(QStringLiteral("STOPPED"));
-    db_local::inicializar();
-    JanelaVelmora j;
+    teste::loja().inicializar();
+    JanelaVelmora j(teste::contexto());
     aguardar_tudo();
     QCOMPARE(sub.comandos().size(), 2); // the service page: badge and output
     QVERIFY(j.pagina_servico()->findChild<QPlainTextEdit*>()->toPlainText().contains(QStringLiteral("STOPPED")));
@@ -136,8 +136,8 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
     QTest::mouseClick(config, Qt::LeftButton);
     aguardar_tudo();
     QCOMPARE(j.pagina_config()->tabela()->rowCount(), 0);
-    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                               QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8000});
+    teste::loja().adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                                   QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8000});
     QTest::mouseClick(config, Qt::LeftButton);
     aguardar_tudo();
     QCOMPARE(j.pagina_config()->tabela()->rowCount(), 1);
@@ -172,13 +172,13 @@ void TesteJanela::icone()
     aplicar_icone(base.ficheiro(QStringLiteral("assets/quorbit.ico")));
     QVERIFY(QApplication::windowIcon().isNull());
     {
-        JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+        JanelaVelmora j(teste::contexto(), nullptr, JanelaVelmora::Inicio::Diferido);
         QVERIFY(j.windowIcon().isNull());
     }
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
 
     aplicar_icone(ficheiro);
-    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    JanelaVelmora j(teste::contexto(), nullptr, JanelaVelmora::Inicio::Diferido);
     QVERIFY(!j.windowIcon().isNull());
     QCOMPARE(j.windowIcon().availableSizes(), lido.availableSizes());
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
@@ -208,8 +208,8 @@ void TesteJanela::avisos_do_arranque()
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     Substitutos sub(base);
-    db_local::inicializar();
-    JanelaVelmora j;
+    teste::loja().inicializar();
+    JanelaVelmora j(teste::contexto());
     j.show();
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
     tuneis::Arranque arranque;
@@ -235,7 +235,7 @@ void TesteJanela::loja_ilegivel_uma_so_mensagem()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     Substitutos sub(base);
     base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
-    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    JanelaVelmora j(teste::contexto(), nullptr, JanelaVelmora::Inicio::Diferido);
     j.show();
     const tuneis::Arranque arranque = aguardar(j.preparar());
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
@@ -269,7 +269,7 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
     const QByteArray antes = tuneis::montar_toml(QStringLiteral("x"), QStringLiteral("do-ficheiro"), {});
     base.escrever(QStringLiteral("VelmoraCT.toml"), antes);
 
-    JanelaVelmora j(nullptr, JanelaVelmora::Inicio::Diferido);
+    JanelaVelmora j(teste::contexto(), nullptr, JanelaVelmora::Inicio::Diferido);
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     QVERIFY(sub.comandos().isEmpty());

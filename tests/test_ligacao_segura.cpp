@@ -159,7 +159,7 @@ private slots:
         base.escrever(QStringLiteral("velmora.ini"), ini.toUtf8());
         BaseTeste::recarregar();
 
-        db_online::detalhe::Ligacao l;
+        db_online::detalhe::Ligacao l(teste::central());
         if (recusa.isEmpty()) {
             QVERIFY2(l.aberta(), qPrintable(l.erro()));
             // The server's own view of the session.
@@ -167,14 +167,14 @@ private slots:
             QVERIFY(l.executar(q, QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'")));
             QVERIFY(q.next());
             QVERIFY2(!q.value(QStringLiteral("Value")).toString().isEmpty(), "no TLS cipher");
-            QVERIFY(db_online::recusa_segura().isEmpty());
+            QVERIFY(teste::central().recusa_segura().isEmpty());
             return;
         }
         QVERIFY(!l.aberta());
         QCOMPARE(l.erro(), RECUSADA + recusa);
-        QCOMPARE(db_online::recusa_segura(), RECUSADA + recusa);
+        QCOMPARE(teste::central().recusa_segura(), RECUSADA + recusa);
         // Refused answers as an unreachable server does.
-        QCOMPARE(db_online::verificar_bloqueio(), db_online::Resposta::SemResposta);
+        QCOMPARE(teste::central().verificar_bloqueio(), db_online::Resposta::SemResposta);
         QVERIFY(!r.do_cliente().contains("velmora_tls"));
     }
 };

@@ -29,12 +29,12 @@ const Tunel CM = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
 Relatorio alterar(const QString& operacao)
 {
     if (operacao == QLatin1String("adicionar"))
-        return tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
+        return tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
     if (operacao == QLatin1String("editar"))
-        return tuneis::editar(CM, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
+        return tuneis::editar(teste::contexto(), CM, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
     if (operacao == QLatin1String("editar_igual")) // name and port kept: the central row is updated
-        return tuneis::editar(CM, tunel("ACME_CM", 27021, "CM", "10.0.0.9", 8000));
-    return tuneis::remover(CM);
+        return tuneis::editar(teste::contexto(), CM, tunel("ACME_CM", 27021, "CM", "10.0.0.9", 8000));
+    return tuneis::remover(teste::contexto(), CM);
 }
 
 } // namespace
@@ -107,12 +107,12 @@ void TesteOperacoes::preparar(const QList<Tunel>& tuneis)
 {
     base_ = std::make_unique<BaseTeste>();
     base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_de(central_));
-    db_local::inicializar();
+    teste::loja().inicializar();
     for (const Tunel& t : tuneis) {
-        db_local::adicionar_tunel(t);
+        teste::loja().adicionar_tunel(t);
         registar_central(central_, t);
     }
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
 }
 
 int TesteOperacoes::id_central(int porta)
@@ -126,7 +126,7 @@ void TesteOperacoes::adicionar_nos_tres_sitios()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001);
-    const Relatorio r = tuneis::adicionar(rt);
+    const Relatorio r = tuneis::adicionar(teste::contexto(), rt);
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(!r.erro && !r.erro_ficheiro && r.falhas_centrais.isEmpty());
     QVERIFY(r.escrito);
@@ -147,7 +147,7 @@ void TesteOperacoes::editar_e_remover_nos_tres_sitios()
     // under the same port.
     const Tunel rt = tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001);
     const int id_antes = id_central(27021);
-    Relatorio r = tuneis::editar(cm, rt);
+    Relatorio r = tuneis::editar(teste::contexto(), cm, rt);
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(r.falhas_centrais.isEmpty());
     QCOMPARE(locais(), textos_locais({rt, hkv}));
@@ -157,7 +157,7 @@ void TesteOperacoes::editar_e_remover_nos_tres_sitios()
     QVERIFY(id_central(27021) != id_antes); // removed and registered again
     QCOMPARE(toml(), toml_de({rt, hkv}));
 
-    r = tuneis::remover(hkv);
+    r = tuneis::remover(teste::contexto(), hkv);
     QVERIFY(r.falhas_centrais.isEmpty() && !r.erro && !r.erro_ficheiro);
     QCOMPARE(locais(), textos_locais({rt}));
     QCOMPARE(centrais(central_),
@@ -190,7 +190,7 @@ void TesteOperacoes::editar_na_mesma_chave()
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "antigo\r\n");
     const int id_antes = id_central(27022);
 
-    const Relatorio r = tuneis::editar(antigo, novo);
+    const Relatorio r = tuneis::editar(teste::contexto(), antigo, novo);
 
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(r.falhas_centrais.isEmpty() && !r.erro && !r.erro_ficheiro);
@@ -214,14 +214,15 @@ void TesteOperacoes::erro_local_nada_muda()
     QFETCH(QString, operacao);
     const Tunel rt = tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001);
     preparar({CM});
-    db_local::adicionar_tunel(rt); // only here
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    teste::loja().adicionar_tunel(rt); // only here
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     const QStringList centrais_antes = centrais(central_);
     const int id_antes = id_central(27021);
     const QByteArray toml_antes = toml();
 
-    const Relatorio r = operacao == "adicionar" ? tuneis::adicionar(tunel("ACME_RT", 27022, "RT", "10.0.0.5", 8001))
-                                                : tuneis::editar(CM, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
+    const Relatorio r = operacao == "adicionar"
+                            ? tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.5", 8001))
+                            : tuneis::editar(teste::contexto(), CM, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
 
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(r.erro);
@@ -252,7 +253,7 @@ void TesteOperacoes::maquina_bloqueada_nao_altera()
     const QByteArray toml_antes = toml();
 
     if (operacao == "propor") {
-        QVERIFY(tuneis::propor_adicao().bloqueado);
+        QVERIFY(tuneis::propor_adicao(teste::contexto()).bloqueado);
     } else {
         const Relatorio r = alterar(operacao);
         QCOMPARE(r.recusa, Recusa::Bloqueado);
@@ -315,9 +316,9 @@ void TesteOperacoes::recusa_nao_altera()
 
     Relatorio r;
     if (operacao == "sincronizar")
-        r = tuneis::sincronizar({CM});
+        r = tuneis::sincronizar(teste::contexto(), {CM});
     else if (operacao == "adicionar_web")
-        r = tuneis::adicionar(tunel("ACME_RT_Web", 27022, "RT_Web", "10.0.0.3", 9007));
+        r = tuneis::adicionar(teste::contexto(), tunel("ACME_RT_Web", 27022, "RT_Web", "10.0.0.3", 9007));
     else
         r = alterar(operacao);
 
@@ -392,7 +393,7 @@ void TesteOperacoes::falha_central_ao_remover_mantem()
     else
         base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
 
-    const Relatorio r = tuneis::remover(CM);
+    const Relatorio r = tuneis::remover(teste::contexto(), CM);
 
     QCOMPARE(r.falhas_centrais.size(), 1);
     QVERIFY2(r.falhas_centrais.first().contains(texto), qPrintable(r.falhas_centrais.first()));
@@ -402,7 +403,7 @@ void TesteOperacoes::falha_central_ao_remover_mantem()
     QCOMPARE(centrais(central_), centrais_antes);
     // The token from the central database, or from the file as it stood.
     QCOMPARE(toml(), toml_de({}));
-    QCOMPARE(db_local::listar_pendentes().size(), 1);
+    QCOMPARE(teste::loja().listar_pendentes().size(), 1);
 }
 
 void TesteOperacoes::ficheiro_impossivel_desfaz_data()
@@ -460,7 +461,7 @@ void TesteOperacoes::fora_dos_limites_centrais()
     QFETCH(QString, texto);
     preparar({});
     const QByteArray toml_antes = toml();
-    const Relatorio r = tuneis::adicionar(tunel(nome, 27021, "CM", ip, 8000, empresa));
+    const Relatorio r = tuneis::adicionar(teste::contexto(), tunel(nome, 27021, "CM", ip, 8000, empresa));
     QCOMPARE(r.recusa, Recusa::Invalido);
     QVERIFY2(r.mensagem.contains(texto), qPrintable(r.mensagem));
     QCOMPARE(locais(), QStringList());
@@ -518,8 +519,8 @@ void TesteOperacoes::proposta_livre_nos_dois_sitios()
         QVERIFY(central_.executar(QStringLiteral("INSERT INTO velmora (tipo, nome, porta, fingerprint) VALUES ") +
                                   linhas.join(QLatin1Char(','))));
     for (int p : locais)
-        db_local::adicionar_tunel(tunel(QStringLiteral("L%1").arg(p), p, "", "10.0.0.1", 80));
-    const tuneis::Proposta r = tuneis::propor_adicao();
+        teste::loja().adicionar_tunel(tunel(QStringLiteral("L%1").arg(p), p, "", "10.0.0.1", 80));
+    const tuneis::Proposta r = tuneis::propor_adicao(teste::contexto());
     QVERIFY(!r.bloqueado);
     QCOMPARE(r.porta, proposta);
 }
@@ -529,9 +530,9 @@ void TesteOperacoes::editar_tunel_que_ja_nao_existe()
 {
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
-    QVERIFY(db_local::remover_tunel(cm.nome));
+    QVERIFY(teste::loja().remover_tunel(cm.nome));
     const QStringList centrais_antes = centrais(central_);
-    const Relatorio r = tuneis::editar(cm, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
+    const Relatorio r = tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
     QCOMPARE(r.recusa, Recusa::NaoExiste);
     QCOMPARE(r.mensagem, QStringLiteral("O túnel já não existe; a lista foi recarregada."));
     QCOMPARE(centrais(central_), centrais_antes);
@@ -545,7 +546,7 @@ void TesteOperacoes::sincronizar_sem_alteracoes()
     central_.inserir("CM", "OUTRA_CM", 27100, "outra");
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
     const QStringList antes = locais();
-    const Relatorio r = tuneis::sincronizar(db_local::listar_tuneis());
+    const Relatorio r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(!r.mudou() && r.rejeitados.isEmpty() && !r.erro && !r.escrito);
     QCOMPARE(locais(), antes);
@@ -604,7 +605,7 @@ void TesteOperacoes::sincronizar_importa()
     central_.inserir(tipo, nome, 27050, db_online::fingerprint(), 0, ip, porta_local);
     if (tipo.isEmpty())
         central_.executar(QStringLiteral("UPDATE velmora SET tipo=''"));
-    const Relatorio r = tuneis::sincronizar({});
+    const Relatorio r = tuneis::sincronizar(teste::contexto(), {});
     QCOMPARE(r.importados, QStringList{nome});
     QVERIFY(r.atualizados.isEmpty() && r.rejeitados.isEmpty() && !r.erro);
     const Tunel t = tunel(nome, 27050, tipo, ip_local, porta_local_local, empresa);
@@ -619,9 +620,9 @@ void TesteOperacoes::sincronizar_passa_conflito_local()
 {
     const Tunel outro = tunel("ZZZ_RT", 27040, "RT", "10.0.0.4", 8001, "ZZZ");
     preparar({});
-    db_local::adicionar_tunel(CM);
-    db_local::adicionar_tunel(outro);
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    teste::loja().adicionar_tunel(CM);
+    teste::loja().adicionar_tunel(outro);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     const QString eu = db_online::fingerprint();
     // In the order received: CM (port changed), CM_Web (new), HKV (its port
     // is ZZZ_RT's locally), RT_Web (new, after the clash).
@@ -631,7 +632,7 @@ void TesteOperacoes::sincronizar_passa_conflito_local()
     central_.inserir("RT_Web", "ACME_RT_Web", 27050, eu, 0, "10.0.0.5", 9007);
     const QString conflito = QStringLiteral("ACME_HKV_5: a porta remota 27040 é de outro túnel desta máquina");
 
-    Relatorio r = tuneis::sincronizar(db_local::listar_tuneis());
+    Relatorio r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
     QCOMPARE(r.importados, (QStringList{"ACME_CM_Web", "ACME_RT_Web"}));
     QCOMPARE(r.atualizados, QStringList{"ACME_CM: 27021\u00a0→\u00a027025"});
     QCOMPARE(r.rejeitados, QStringList{conflito});
@@ -642,7 +643,7 @@ void TesteOperacoes::sincronizar_passa_conflito_local()
     QCOMPARE(toml(), toml_de(esperado));
 
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
-    r = tuneis::sincronizar(db_local::listar_tuneis());
+    r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
     QVERIFY(!r.mudou());
     QCOMPARE(r.rejeitados, QStringList{conflito});
     QCOMPARE(locais(), textos_locais(esperado));
@@ -680,14 +681,14 @@ void TesteOperacoes::sincronizar_valida_as_linhas()
     const QByteArray toml_antes = toml();
     central_.inserir("CM", nome, porta, db_online::fingerprint(), 0, "10.0.0.9", porta_local);
 
-    const Relatorio r = tuneis::sincronizar({});
+    const Relatorio r = tuneis::sincronizar(teste::contexto(), {});
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(!r.erro);
     if (motivo.isEmpty()) {
         QCOMPARE(r.importados, QStringList{nome});
         QVERIFY(r.rejeitados.isEmpty());
-        QCOMPARE(db_local::listar_tuneis().size(), 1);
-        QCOMPARE(db_local::listar_tuneis().first().porta, porta);
+        QCOMPARE(teste::loja().listar_tuneis().size(), 1);
+        QCOMPARE(teste::loja().listar_tuneis().first().porta, porta);
         return;
     }
     QVERIFY(r.importados.isEmpty());

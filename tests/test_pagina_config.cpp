@@ -298,13 +298,13 @@ void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
     base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_de(central_));
     subs_ = std::make_unique<Substitutos>(*base_);
     subs_->definir_estado(QStringLiteral("STOPPED"));
-    db_local::inicializar();
+    teste::loja().inicializar();
     for (const Tunel& t : tuneis) {
-        db_local::adicionar_tunel(t);
+        teste::loja().adicionar_tunel(t);
         if (registar)
             registar_central(central_, t);
     }
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     QList<Tunel> por_porta = tuneis;
     std::sort(por_porta.begin(), por_porta.end(), [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
     QCOMPARE(toml(), toml_de(por_porta));
@@ -324,7 +324,7 @@ void TestePaginaConfig::selecionar(PaginaConfig& p, const QString& nome)
 std::unique_ptr<PaginaConfig> TestePaginaConfig::pagina_dada(const std::shared_ptr<OperacoesDadas>& ops)
 {
     preparar();
-    auto p = std::make_unique<PaginaConfig>(nullptr, true, ops);
+    auto p = std::make_unique<PaginaConfig>(teste::contexto(), nullptr, true, ops);
     aguardar_tudo();
     return p;
 }
@@ -332,7 +332,7 @@ std::unique_ptr<PaginaConfig> TestePaginaConfig::pagina_dada(const std::shared_p
 void TestePaginaConfig::tabela()
 {
     preparar({tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001), tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)}, false);
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     QTableWidget* t = p.tabela();
     QCOMPARE(t->columnCount(), 6);
@@ -388,7 +388,7 @@ void TestePaginaConfig::tabela()
     QCOMPARE(t->item(1, 2)->text(), QStringLiteral("ACME_RT")); // not edited in place
 
     // A tunnel added elsewhere shows on the next refresh.
-    db_local::adicionar_tunel(tunel("X_HKV", 27040, "HKV", "10.0.0.9", 80, "X"));
+    teste::loja().adicionar_tunel(tunel("X_HKV", 27040, "HKV", "10.0.0.9", 80, "X"));
     p.atualizar();
     aguardar_tudo();
     QCOMPARE(t->rowCount(), 3);
@@ -398,7 +398,7 @@ void TestePaginaConfig::tabela()
 void TestePaginaConfig::adicionar_primeiro_e_segundo()
 {
     preparar();
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     Operador op(&p);
 
@@ -589,7 +589,7 @@ void TestePaginaConfig::servico_parado()
     QFETCH(QString, recusa);
     preparar();
     subs_->definir_estado(estado);
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     QCOMPARE(aguardar(p.servico_parado()), recusa.isEmpty());
     QCOMPARE(vistos().size(), recusa.isEmpty() ? 0 : 1);
@@ -609,7 +609,7 @@ void TestePaginaConfig::passo_lento_nao_congela()
     preparar();
     base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_muda(mudo.porta()));
     subs_->definir_demora(QStringLiteral("sc"), QString(), 2.5);
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
     aguardar_tudo();
     p.show();
     QVERIFY(QTest::qWaitForWindowExposed(&p));
@@ -670,7 +670,7 @@ void TestePaginaConfig::servico_e_tuneis_excluem_se()
     QFETCH(bool, servico_primeiro);
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     PaginaConfig* config = janela.pagina_config();
     PaginaServico* servico = janela.pagina_servico();
     aguardar_tudo();
@@ -975,7 +975,7 @@ void TestePaginaConfig::loja_ilegivel()
     const QByteArray antes = toml();
     const QString ilegivel = QStringLiteral("file is not a database");
 
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
 
     aguardar_tudo();
     QList<dialogos::Visto> v = vistos();
@@ -1126,7 +1126,7 @@ void TestePaginaConfig::sincronizar_importa_e_atualiza()
     central_.inserir("HKV", "ACME_HKV_12", 27040, eu, 0, " 192.168.0.12 ", 554);
     central_.inserir("HKV", "OUTRA_HKV", 27041, "outra", 0, "192.168.0.13", 554);
 
-    PaginaConfig p;
+    PaginaConfig p(teste::contexto());
 
     aguardar_tudo();
     aguardar(p.sincronizar());
@@ -1324,7 +1324,7 @@ void TestePaginaConfig::editar_tunel_removido_entretanto()
 void TestePaginaConfig::caminho_de_um_utilizador_novo()
 {
     preparar();
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     janela.show();
     janela.botoes_nav()[1]->click();
     aguardar_tudo();
@@ -1382,12 +1382,12 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
              (QStringList{"27021 RT ACME_RT eu 192.168.1.10 8001", "27023 HKV ACME_HKV_64 eu 192.168.1.64 8080"}));
 
     // 6. The store is lost; the configuration follows the empty store.
-    QVERIFY(QFile::remove(db_local::caminho()));
-    db_local::inicializar();
+    QVERIFY(QFile::remove(teste::loja().caminho()));
+    teste::loja().inicializar();
     janela.botoes_nav()[1]->click();
     aguardar_tudo();
     QCOMPARE(p->tabela()->rowCount(), 0);
-    QVERIFY(!tuneis::gerar_toml().bloqueado);
+    QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     QCOMPARE(toml(), toml_de({}));
 
     // 7. Synchronisation brings both back, company and all.

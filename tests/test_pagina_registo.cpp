@@ -97,7 +97,7 @@ private:
 
 void TestePaginaRegisto::disposicao()
 {
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     aguardar_tudo();
     QPushButton* nav = janela.botoes_nav().at(2);
     QCOMPARE(nav->text(), QStringLiteral("Registo"));
@@ -124,7 +124,7 @@ void TestePaginaRegisto::disposicao()
 void TestePaginaRegisto::segue_o_que_frpc_escreve()
 {
     amb_->subst.instalar_frpc();
-    VigiaRegisto vigia(base::pastas().logs());
+    VigiaRegisto vigia(teste::definicoes().pastas.logs());
     PaginaRegisto p(&vigia);
     QTRY_COMPARE(p.vista()->placeholderText(), SEM_REGISTO);
 
@@ -152,7 +152,7 @@ void TestePaginaRegisto::avisos_e_erros_destacados_e_filtrados()
         "panic: runtime error",
     };
     escrever(out(), bytes(linhas));
-    VigiaRegisto vigia(base::pastas().logs());
+    VigiaRegisto vigia(teste::definicoes().pastas.logs());
     PaginaRegisto p(&vigia);
     QTRY_COMPARE(p.vista()->blockCount(), linhas.size());
 
@@ -206,7 +206,7 @@ void TestePaginaRegisto::linhas_mostradas()
 
     const QString longa = l55(9, 'I', "connect to server error: " + QString(300, QLatin1Char('x')));
     escrever(out(), bytes({linha, longa}));
-    VigiaRegisto vigia(base::pastas().logs());
+    VigiaRegisto vigia(teste::definicoes().pastas.logs());
     PaginaRegisto p(&vigia);
     p.resize(900, 500);
     p.show();
@@ -232,14 +232,14 @@ void TestePaginaRegisto::linhas_mostradas()
 // "Ver registo" on a tunnel's row opens the log with that tunnel's lines.
 void TestePaginaRegisto::ver_registo_de_um_tunel()
 {
-    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                               QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
-    db_local::adicionar_tunel({QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
-                               QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8001});
+    teste::loja().adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                                   QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
+    teste::loja().adicionar_tunel({QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
+                                   QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8001});
     const QStringList linhas = {arranque(0), login(2), l55(3, 'I', do_tunel("ACME_CM", "start proxy success")),
                                 l55(4, 'W', do_tunel("ACME_RT", "start error: port already used"))};
     escrever(out(), bytes(linhas));
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     janela.navegar(JanelaVelmora::Pag::Config);
     aguardar_tudo();
     PaginaConfig* c = janela.pagina_config();
@@ -265,7 +265,7 @@ void TestePaginaRegisto::ver_registo_de_um_tunel()
 // under the window's style sheet, so that sc's columns line up.
 void TestePaginaRegisto::letra_fixa()
 {
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     const QFontInfo fixa(fonte_fixa());
@@ -283,7 +283,7 @@ void TestePaginaRegisto::copiar_e_abrir_pasta()
 {
     const QStringList linhas = {l55(0, 'I', "um"), l55(1, 'W', "dois"), l55(2, 'I', "tres")};
     escrever(out(), bytes(linhas));
-    VigiaRegisto vigia(base::pastas().logs());
+    VigiaRegisto vigia(teste::definicoes().pastas.logs());
     PaginaRegisto p(&vigia);
     QTRY_COMPARE(p.vista()->blockCount(), 3);
 
@@ -299,12 +299,12 @@ void TestePaginaRegisto::copiar_e_abrir_pasta()
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &ambiente, "abrir");
     // A read in progress holds the log, and on Windows a removed file stays
     // in its folder until it is let go.
-    QTRY_VERIFY(QDir(base::pastas().logs()).removeRecursively());
+    QTRY_VERIFY(QDir(teste::definicoes().pastas.logs()).removeRecursively());
     p.botao_abrir_pasta()->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QCOMPARE(ambiente.abertos, QList<QUrl>{QUrl::fromLocalFile(base::pastas().logs())});
+    QCOMPARE(ambiente.abertos, QList<QUrl>{QUrl::fromLocalFile(teste::definicoes().pastas.logs())});
     // Before the service first ran, the folder is made so that it opens.
-    QVERIFY(QFileInfo(base::pastas().logs()).isDir());
+    QVERIFY(QFileInfo(teste::definicoes().pastas.logs()).isDir());
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
 }
 
@@ -317,7 +317,7 @@ void TestePaginaRegisto::rodado_e_truncado_com_a_pagina_aberta()
         return r;
     };
     escrever(out(), bytes(varias(0, 5)));
-    VigiaRegisto vigia(base::pastas().logs());
+    VigiaRegisto vigia(teste::definicoes().pastas.logs());
     PaginaRegisto p(&vigia);
     p.show();
     QTRY_COMPARE(p.vista()->blockCount(), 5);
@@ -404,15 +404,15 @@ void TestePaginaRegisto::estados_na_janela()
     QFETCH(QString, ligacao);
     QFETCH(QString, cor_cm);
 
-    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                               QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
-    db_local::adicionar_tunel({QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
-                               QStringLiteral("ACME"), QStringLiteral("10.0.0.3"), 8001});
+    teste::loja().adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                                   QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
+    teste::loja().adicionar_tunel({QStringLiteral("ACME_RT"), 27022, QStringLiteral("tcp"), QStringLiteral("RT"),
+                                   QStringLiteral("ACME"), QStringLiteral("10.0.0.3"), 8001});
     amb_->subst.definir_estado(sc);
     if (!linhas.isEmpty())
         escrever(out(), bytes(linhas));
 
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
 
     aguardar_tudo();
     janela.show();
@@ -439,11 +439,11 @@ void TestePaginaRegisto::estados_na_janela()
 
 void TestePaginaRegisto::estado_segue_o_registo()
 {
-    db_local::adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                               QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
+    teste::loja().adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                                   QStringLiteral("ACME"), QStringLiteral("10.0.0.2"), 8000});
     amb_->subst.definir_estado(QStringLiteral("RUNNING"));
     amb_->subst.instalar_frpc();
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     aguardar_tudo();
     QTableWidget* t = janela.pagina_config()->tabela();
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));

@@ -67,7 +67,7 @@ bool todos(const PaginaServico& p, bool ativos)
 // service's state now, as text; empty when every button conforms.
 QString desconforme(const PaginaServico& p)
 {
-    const servico::EstadoServico e = servico::estado_servico();
+    const servico::EstadoServico e = teste::servico().estado_servico();
     const QList<OperacaoServico> ops = {OperacaoServico::Iniciar,   OperacaoServico::Parar,
                                         OperacaoServico::Reiniciar, OperacaoServico::Estado,
                                         OperacaoServico::Instalar,  OperacaoServico::Desinstalar};
@@ -125,7 +125,7 @@ private:
 
 void TestePaginaServico::disposicao()
 {
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     const QStringList textos = {
         "Iniciar", "Parar", "Reiniciar", "Verificar Estado", "Instalar Serviço", "Desinstalar Serviço"};
     const QStringList papeis = {"primario", "perigo", "aviso", "secundario", "secundario", "perigo"};
@@ -168,7 +168,7 @@ void TestePaginaServico::operacoes()
     for (int i = 1; i <= 7; ++i)
         amb_->base.escrever(QStringLiteral("logs/frpc_out-2026070%1T090000.000.log").arg(i), "antigo\n");
 
-    const QString saida = aguardar(base::correr([op] { return correr_operacao(op); }));
+    const QString saida = aguardar(base::correr([op] { return correr_operacao(teste::contexto(), op); }));
     QCOMPARE(amb_->subst.comandos(), QList<QStringList>({comando}));
     QVERIFY(!saida.isEmpty());
     // A service change leaves the newest rotated logs only.
@@ -205,7 +205,7 @@ void TestePaginaServico::botoes_por_estado()
 
     QWidget janela;
     janela.setStyleSheet(CSS);
-    auto* p = new PaginaServico(&janela);
+    auto* p = new PaginaServico(teste::contexto(), &janela);
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     amb_->subst.definir_estado(estado);
@@ -276,7 +276,7 @@ void TestePaginaServico::estado_rotulo()
 
     QWidget janela;
     janela.setStyleSheet(CSS);
-    auto* p = new PaginaServico(&janela);
+    auto* p = new PaginaServico(teste::contexto(), &janela);
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     // From another role first: the new one must take effect on a shown label.
@@ -332,7 +332,7 @@ void TestePaginaServico::instalar()
         amb_->subst.instalar_frpc();
     amb_->base.escrever(QStringLiteral("VelmoraCT.toml"), "[common]\r\n");
 
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     p.botao_instalar()->click();
     QVERIFY(p.ocupada());
     QVERIFY(todos(p, false));
@@ -343,12 +343,12 @@ void TestePaginaServico::instalar()
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     aguardar_tudo();
     VERIFICAR_CONFORME(p);
-    const QList<QStringList> nssm = de(amb_->subst.comandos(), servico::pastas().nssm_exe());
+    const QList<QStringList> nssm = de(amb_->subst.comandos(), teste::definicoes().pastas.nssm_exe());
     if (saida.isEmpty()) {
         QVERIFY2(p.saida()->toPlainText().startsWith(QStringLiteral("frpc: the configuration file %1 syntax is ok\n"
                                                                     "Service \"Halvane\" installed successfully!\n"
                                                                     "Set parameter \"AppParameters\"")
-                                                         .arg(servico::pastas().frpc_toml())),
+                                                         .arg(teste::definicoes().pastas.frpc_toml())),
                  qPrintable(p.saida()->toPlainText()));
         QCOMPARE(nssm.size(), 12);
         QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Parado"));
@@ -365,7 +365,7 @@ void TestePaginaServico::reiniciar_saida()
     amb_->subst.definir_estado(QStringLiteral("RUNNING"));
     amb_->subst.instalar_frpc();
     amb_->base.escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\n");
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     p.botao_reiniciar()->click();
     QVERIFY(todos(p, false));
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: reiniciar..."));
@@ -388,7 +388,7 @@ void TestePaginaServico::reiniciar_saida()
                                                       "[Iniciar]\n"
                                                       "The Halvane service is starting.\n"
                                                       "The Halvane service was started successfully.")
-                                           .arg(servico::pastas().frpc_toml()));
+                                           .arg(teste::definicoes().pastas.frpc_toml()));
     // The state read after the command may land after its last output.
     QTRY_VERIFY2_WITH_TIMEOUT(desconforme(p).isEmpty(), qPrintable(desconforme(p)), 10000);
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("A correr"));
@@ -404,7 +404,7 @@ void TestePaginaServico::reiniciar_recusado()
     amb_->subst.instalar_frpc();
     amb_->base.escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\nproxies = 3\r\n");
     amb_->subst.definir_verificacao("toml: line 2 (last key \"proxies\"): incompatible types\n", 1);
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     p.botao_reiniciar()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     aguardar_tudo();
@@ -447,7 +447,7 @@ void TestePaginaServico::parar_com_senha()
         amb_->base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(*central));
     }
     amb_->subst.definir_estado(QStringLiteral("RUNNING"));
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     p.saida()->setPlainText(QStringLiteral("antes"));
     amb_->subst.limpar_comandos();
     dialogos::guiao::proxima_senha(escrita.isNull() ? std::nullopt : std::optional<QString>(escrita.toString()));
@@ -474,7 +474,7 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
 {
     amb_->subst.instalar_nssm();
     amb_->subst.definir_estado(QStringLiteral("RUNNING"));
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     const QString pergunta = QStringLiteral("pergunta|Confirmar|Parar e remover o servico 'Halvane'?");
 
     // No: nothing asked after it, nothing run.
@@ -509,7 +509,8 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
     aguardar_tudo();
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("Service \"Halvane\" removed successfully!"));
     QCOMPARE(amb_->subst.comandos().mid(0, 2),
-             QList<QStringList>({{"net", "stop", NOME}, {servico::pastas().nssm_exe(), "remove", NOME, "confirm"}}));
+             QList<QStringList>(
+                 {{"net", "stop", NOME}, {teste::definicoes().pastas.nssm_exe(), "remove", NOME, "confirm"}}));
     QCOMPARE(p.rotulo_estado()->text(), QStringLiteral("Nao instalado"));
 }
 
@@ -517,7 +518,7 @@ void TestePaginaServico::fechar_janela_durante_comando()
 {
     amb_->subst.definir_estado(QStringLiteral("STOPPED"));
     amb_->subst.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1.5);
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     PaginaServico* p = janela.pagina_servico();
@@ -545,7 +546,7 @@ void TestePaginaServico::destruir_pagina_durante_comando()
 {
     amb_->subst.definir_estado(QStringLiteral("STOPPED"));
     amb_->subst.definir_demora(QStringLiteral("net"), QStringLiteral("start"), 1);
-    auto* p = new PaginaServico;
+    auto* p = new PaginaServico(teste::contexto());
     p->executar(OperacaoServico::Iniciar);
     QCOMPARE(p->em_curso(), std::optional(OperacaoServico::Iniciar));
     delete p; // waits for the command, which ends on its own
@@ -580,7 +581,7 @@ void TestePaginaServico::leitura_antiga()
     amb_->subst.instalar_nssm();
     amb_->subst.definir_estado(QStringLiteral("STOPPED"));
     dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
-    PaginaServico p;
+    PaginaServico p(teste::contexto());
     {
         // Every sc query waits until the command has ended.
         amb_->subst.reter(QStringLiteral("sc"), QStringLiteral("query"), true);
@@ -635,7 +636,7 @@ void TestePaginaServico::dialogos_reais()
     });
     robo.start(50);
 
-    JanelaVelmora janela;
+    JanelaVelmora janela(teste::contexto());
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     PaginaServico* p = janela.pagina_servico();

@@ -26,8 +26,8 @@ private slots:
         base.escrever_ini(
             QStringLiteral("203.0.113.7"), QString(),
             BaseTeste::Central{host, porta, QStringLiteral("ninguem"), QStringLiteral("x"), QStringLiteral("nenhuma")});
-        const db_online::Escrita r =
-            db_online::registar_tunel({.tipo = QStringLiteral("CM"), .nome = QStringLiteral("Emp_CM"), .porta = 27030});
+        const db_online::Escrita r = teste::central().registar_tunel(
+            {.tipo = QStringLiteral("CM"), .nome = QStringLiteral("Emp_CM"), .porta = 27030});
         QVERIFY(!r.ok);
         QVERIFY2(
             r.mensagem.startsWith(QStringLiteral("Erro ao registar na BD central:\nAccess denied for user 'ninguem'")),

@@ -108,7 +108,7 @@ void TesteSenha::porta()
         central_.definir_acesso(QStringLiteral("tok"), minima, guardada);
     dialogos::guiao::proxima_senha(escrita.isNull() ? std::nullopt : std::optional<QString>(escrita.toString()));
 
-    QCOMPARE(aguardar(pedir_senha(&pai_, QStringLiteral("parar serviço"))), esperado);
+    QCOMPARE(aguardar(pedir_senha(&pai_, teste::central(), QStringLiteral("parar serviço"))), esperado);
     QCOMPARE(vistos(), dialogos);
     QVERIFY(!QApplication::overrideCursor());
 }
@@ -117,7 +117,7 @@ void TesteSenha::central_em_baixo_deixa_passar()
 {
     base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     dialogos::guiao::proxima_senha(QStringLiteral("o que calhar"));
-    QVERIFY(aguardar(pedir_senha(&pai_)));
+    QVERIFY(aguardar(pedir_senha(&pai_, teste::central())));
     QCOMPARE(vistos(), QStringList{QStringLiteral("senha|Acesso restrito|Senha para esta operação:")});
 }
 
@@ -126,8 +126,8 @@ void TesteSenha::pede_sempre_de_novo()
     central_.definir_acesso(QStringLiteral("tok"), QStringLiteral("7.0"), QStringLiteral("s3gredo"));
     dialogos::guiao::proxima_senha(QStringLiteral("s3gredo"));
     dialogos::guiao::proxima_senha(QStringLiteral("errada"));
-    QVERIFY(aguardar(pedir_senha(&pai_, QStringLiteral("parar serviço"))));
-    QVERIFY(!aguardar(pedir_senha(&pai_, QStringLiteral("remover túnel"))));
+    QVERIFY(aguardar(pedir_senha(&pai_, teste::central(), QStringLiteral("parar serviço"))));
+    QVERIFY(!aguardar(pedir_senha(&pai_, teste::central(), QStringLiteral("remover túnel"))));
     QCOMPARE(vistos(), (QStringList{SENHA_PARAR, QStringLiteral("senha|Acesso restrito|Senha para remover túnel:"),
                                     QStringLiteral("critico|Acesso negado|Senha incorrecta.")}));
 }

@@ -177,12 +177,12 @@ void TesteServico::estado_do_servico()
     s.definir_estado(estado);
     s.definir_estrangeiro(estrangeiro);
 
-    QCOMPARE(servico::estado_servico(), esperado);
+    QCOMPARE(teste::servico().estado_servico(), esperado);
     QCOMPARE(servico::texto(esperado), texto);
     QCOMPARE(servico::pode_correr(esperado), pode_correr);
     QCOMPARE(s.comandos(), QList<QStringList>({linha({"sc", "query", NOME})}));
 
-    const QString saida = servico::estado_texto();
+    const QString saida = teste::servico().estado_texto();
     QCOMPARE(servico::estado_de_saida(saida), esperado);
     if (!estado.isEmpty())
         QVERIFY2(saida.contains(estado), qPrintable(saida));
@@ -246,10 +246,10 @@ void TesteServico::sc_e_net_da_pasta_do_sistema()
         plantados << destino;
     }
 
-    servico::estado_servico();
-    servico::iniciar_servico();
-    servico::parar_servico();
-    servico::desinstalar_servico(); // no nssm.exe: sc delete
+    teste::servico().estado_servico();
+    teste::servico().iniciar_servico();
+    teste::servico().parar_servico();
+    teste::servico().desinstalar_servico(); // no nssm.exe: sc delete
 
     const QString sistema = pasta_do_sistema();
     const QStringList programas = {"sc", "net", "net", "net", "sc"};
@@ -498,8 +498,8 @@ void TesteServico::saida_acentuada_descodificada()
     s.definir_estrangeiro(true);
     if (!bytes.isEmpty())
         s.definir_saida(QStringLiteral("sc"), QStringLiteral("query"), bytes);
-    QCOMPARE(servico::estado_texto(), texto);
-    QCOMPARE(servico::estado_servico(), EstadoServico::NaoInstalado);
+    QCOMPARE(teste::servico().estado_texto(), texto);
+    QCOMPARE(teste::servico().estado_servico(), EstadoServico::NaoInstalado);
 }
 
 void TesteServico::iniciar_parar_reiniciar()
@@ -508,27 +508,27 @@ void TesteServico::iniciar_parar_reiniciar()
     Substitutos s(base);
     s.definir_estado(QStringLiteral("STOPPED"));
 
-    QCOMPARE(servico::iniciar_servico(), QStringLiteral("The Halvane service is starting.\n"
-                                                        "The Halvane service was started successfully."));
+    QCOMPARE(teste::servico().iniciar_servico(), QStringLiteral("The Halvane service is starting.\n"
+                                                                "The Halvane service was started successfully."));
     QCOMPARE(s.estado(), QStringLiteral("RUNNING"));
     // A refusal is text for the operator, read from standard error.
-    QCOMPARE(servico::iniciar_servico(), QStringLiteral("The requested service has already been started.\n\n"
-                                                        "More help is available by typing NET HELPMSG 2182."));
-    QCOMPARE(servico::parar_servico(), QStringLiteral("The Halvane service is stopping.\n"
-                                                      "The Halvane service was stopped successfully."));
+    QCOMPARE(teste::servico().iniciar_servico(), QStringLiteral("The requested service has already been started.\n\n"
+                                                                "More help is available by typing NET HELPMSG 2182."));
+    QCOMPARE(teste::servico().parar_servico(), QStringLiteral("The Halvane service is stopping.\n"
+                                                              "The Halvane service was stopped successfully."));
     QCOMPARE(s.estado(), QStringLiteral("STOPPED"));
 
     s.definir_estado(QStringLiteral("RUNNING"));
     s.limpar_comandos();
     QElapsedTimer t;
     t.start();
-    const QString saida = servico::reiniciar_servico();
+    const QString saida = teste::servico().reiniciar_servico();
     QVERIFY2(t.elapsed() >= 2000, "pause between stop and start");
     // Without VelmoraCT.exe there is nothing to check the file with.
     QCOMPARE(saida, QStringLiteral("[Verificar]\n"
                                    "VelmoraCT.exe não encontrado em %1: a configuração não foi verificada."
                                    "\n\n[Parar]\n")
-                            .arg(servico::pastas().frpc_exe()) +
+                            .arg(teste::definicoes().pastas.frpc_exe()) +
                         QStringLiteral("The Halvane service is stopping.\n"
                                        "The Halvane service was stopped successfully."
                                        "\n\n[Iniciar]\n"
@@ -560,10 +560,10 @@ void TesteServico::instalar_linhas_de_comando()
     // An earlier installation, running: the remove clears it first.
     s.definir_estado(QStringLiteral("RUNNING"));
 
-    const QString nssm = servico::pastas().nssm_exe();
-    const QString frpc = servico::pastas().frpc_exe();
+    const QString nssm = teste::definicoes().pastas.nssm_exe();
+    const QString frpc = teste::definicoes().pastas.frpc_exe();
     QCOMPARE(nssm, base.ficheiro(QStringLiteral("nssm.exe")));
-    const QString saida = tuneis::instalar_servico();
+    const QString saida = tuneis::instalar_servico(teste::contexto());
 
     const QString registo_out = base.ficheiro(QStringLiteral("logs/frpc_out.log"));
     const QString registo_err = base.ficheiro(QStringLiteral("logs/frpc_err.log"));
@@ -629,7 +629,7 @@ void TesteServico::instalar_pasta_dos_registos()
         base.escrever(QStringLiteral("logs"), "nao sou uma pasta\n");
     }
 
-    const QString saida = tuneis::instalar_servico();
+    const QString saida = tuneis::instalar_servico(teste::contexto());
     if (antes == QLatin1String("ficheiro")) {
         // Told, and nothing installed: the service could not write its output.
         QCOMPARE(saida, QStringLiteral("Erro ao criar a pasta dos registos:\n") + logs);
@@ -638,7 +638,7 @@ void TesteServico::instalar_pasta_dos_registos()
         QCOMPARE(base.ler(QStringLiteral("logs")), QByteArray("nao sou uma pasta\n"));
         return;
     }
-    QVERIFY2(saida.startsWith(ok_de(servico::pastas().frpc_toml()) +
+    QVERIFY2(saida.startsWith(ok_de(teste::definicoes().pastas.frpc_toml()) +
                               QStringLiteral("\nService \"Halvane\" installed successfully!")),
              qPrintable(saida));
     QVERIFY(QFileInfo(logs).isDir());
@@ -674,7 +674,7 @@ void TesteServico::instalar_sem_ficheiro()
     if (com_frpc)
         s.instalar_frpc();
 
-    QCOMPARE(tuneis::instalar_servico(), QDir::toNativeSeparators(mensagem.arg(base.dir())));
+    QCOMPARE(tuneis::instalar_servico(teste::contexto()), QDir::toNativeSeparators(mensagem.arg(base.dir())));
     QCOMPARE(s.comandos(), QList<QStringList>());
     QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
     QCOMPARE(s.estado(), QString());
@@ -687,13 +687,13 @@ void TesteServico::instalar_escreve_toml_em_falta()
     Substitutos s(base);
     s.instalar_nssm();
     s.instalar_frpc();
-    db_local::inicializar();
-    db_local::adicionar_tunel({QStringLiteral("Loja_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
-                               QStringLiteral("Loja"), QStringLiteral("192.168.1.10"), 3050});
+    teste::loja().inicializar();
+    teste::loja().adicionar_tunel({QStringLiteral("Loja_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
+                                   QStringLiteral("Loja"), QStringLiteral("192.168.1.10"), 3050});
 
     // Written before frpc checks it: the stand-in refuses a missing file.
-    const QString saida = tuneis::instalar_servico();
-    QVERIFY2(saida.startsWith(ok_de(servico::pastas().frpc_toml()) +
+    const QString saida = tuneis::instalar_servico(teste::contexto());
+    QVERIFY2(saida.startsWith(ok_de(teste::definicoes().pastas.frpc_toml()) +
                               QStringLiteral("\nService \"Halvane\" installed successfully!")),
              qPrintable(saida));
     const QByteArray toml = base.ler(QStringLiteral("VelmoraCT.toml"));
@@ -713,7 +713,7 @@ void TesteServico::instalar_toml_com_erro_nao_instala()
     // The store cannot be read, so the configuration cannot be written.
     base.escrever(QStringLiteral("Velmora.db"), QByteArray("isto nao e uma base de dados SQLite\n").repeated(100));
 
-    const QString saida = tuneis::instalar_servico();
+    const QString saida = tuneis::instalar_servico(teste::contexto());
     QVERIFY2(saida.startsWith(QStringLiteral("Erro ao escrever a configuracao:\n") +
                               base.ficheiro(QStringLiteral("VelmoraCT.toml")) + QStringLiteral("\n\n")),
              qPrintable(saida));
@@ -732,7 +732,7 @@ void TesteServico::instalar_toml_que_e_pasta()
     s.instalar_frpc();
     QVERIFY(QDir(base.dir()).mkdir(QStringLiteral("VelmoraCT.toml")));
 
-    const QString saida = tuneis::instalar_servico();
+    const QString saida = tuneis::instalar_servico(teste::contexto());
     QCOMPARE(saida, QStringLiteral("Erro ao escrever a configuracao:\n%1\n\nÉ uma pasta, não um ficheiro. "
                                    "O serviço não foi instalado.")
                         .arg(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));
@@ -775,7 +775,7 @@ void TesteServico::instalar_toml_so_de_leitura()
     QVERIFY(!QFile(caminho).open(QIODevice::WriteOnly | QIODevice::Append));
     const QDateTime escrito = QFileInfo(caminho).lastModified();
 
-    const QString saida = tuneis::instalar_servico();
+    const QString saida = tuneis::instalar_servico(teste::contexto());
     QVERIFY2(saida.startsWith(ok_de(caminho) + QStringLiteral("\nService \"Halvane\" installed successfully!")),
              qPrintable(saida));
     QCOMPARE(s.comandos().size(), 13);
@@ -795,7 +795,7 @@ void TesteServico::instalar_nssm_que_nao_corre()
     base.escrever(QStringLiteral("nssm.exe"), "MZ nao e um programa deste sistema");
     base.escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"x\"\r\n");
 
-    const QString saida = tuneis::instalar_servico();
+    const QString saida = tuneis::instalar_servico(teste::contexto());
     QVERIFY2(saida.startsWith(QStringLiteral("Não foi possível executar o programa: ")), qPrintable(saida));
     QCOMPARE(saida.count(QStringLiteral("Não foi possível executar")), 1);
     QVERIFY(!saida.contains(QLatin1Char('\n')));
@@ -824,7 +824,7 @@ void TesteServico::instalar_atraves_de_ligacao()
     const LigacaoNoLugar ligacao(base, nome, nome, QByteArray(), nome == QLatin1String("logs"));
     QVERIFY(ligacao.pronta());
 
-    const QString saida = servico::instalar_servico();
+    const QString saida = teste::servico().instalar_servico();
     QVERIFY2(saida.contains(QStringLiteral("ligação simbólica ou junção")) &&
                  saida.endsWith(QStringLiteral("O serviço não foi instalado.")),
              qPrintable(saida));
@@ -954,7 +954,7 @@ void TesteServico::instalar_com_pasta_alheia()
     const auto anterior = servico::permissoes::substituir_leitor(dacl_de_teste);
     const auto repor = qScopeGuard([anterior] { servico::permissoes::substituir_leitor(anterior); });
 
-    const QString saida = servico::instalar_servico();
+    const QString saida = teste::servico().instalar_servico();
     QVERIFY2(saida.startsWith(alheio + QStringLiteral(" pode ser alterado por Utilizadores autenticados")) &&
                  saida.endsWith(QStringLiteral("O serviço não foi instalado.")),
              qPrintable(saida));
@@ -995,13 +995,15 @@ void TesteServico::verificacao_antes_de_alterar()
     if (codigo != 0)
         s.definir_verificacao(saida_frpc, codigo);
 
-    const QString saida = op == QLatin1String("reiniciar") ? servico::reiniciar_servico() : tuneis::instalar_servico();
+    const QString saida = op == QLatin1String("reiniciar") ? teste::servico().reiniciar_servico()
+                                                           : tuneis::instalar_servico(teste::contexto());
     const QList<QStringList> comandos = s.comandos();
     QVERIFY(!comandos.isEmpty());
-    QCOMPARE(comandos.first(), linha({servico::pastas().frpc_exe(), "verify", "-c", servico::pastas().frpc_toml()}));
+    QCOMPARE(comandos.first(),
+             linha({teste::definicoes().pastas.frpc_exe(), "verify", "-c", teste::definicoes().pastas.frpc_toml()}));
     if (codigo == 0) {
         QVERIFY(comandos.size() > 2);
-        QVERIFY2(saida.startsWith(ok_de(servico::pastas().frpc_toml()) + "\n"), qPrintable(saida));
+        QVERIFY2(saida.startsWith(ok_de(teste::definicoes().pastas.frpc_toml()) + "\n"), qPrintable(saida));
     } else {
         QCOMPARE(comandos.size(), 1);
         QCOMPARE(saida, saida_frpc.isEmpty() ? RECUSADA : QString::fromUtf8(saida_frpc).trimmed() + "\n\n" + RECUSADA);
@@ -1020,7 +1022,7 @@ void TesteServico::verificacao_sem_resposta()
 
     QElapsedTimer t;
     t.start();
-    const servico::Verificacao v = servico::verificar_configuracao(1);
+    const servico::Verificacao v = servico::verificar_configuracao(teste::definicoes().pastas, 1);
     QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!v.seguir);
     QCOMPARE(v.texto, QStringLiteral("O cliente de túneis não respondeu à verificação da configuração em 1 s; "
@@ -1060,9 +1062,9 @@ void TesteServico::desinstalar()
         s.instalar_nssm();
     s.definir_estado(estado);
 
-    QCOMPARE(servico::desinstalar_servico(), saida);
-    const QStringList segundo =
-        com_nssm ? linha({servico::pastas().nssm_exe(), "remove", NOME, "confirm"}) : linha({"sc", "delete", NOME});
+    QCOMPARE(teste::servico().desinstalar_servico(), saida);
+    const QStringList segundo = com_nssm ? linha({teste::definicoes().pastas.nssm_exe(), "remove", NOME, "confirm"})
+                                         : linha({"sc", "delete", NOME});
     QCOMPARE(s.comandos(), QList<QStringList>({linha({"net", "stop", NOME}), segundo}));
     QCOMPARE(s.estado(), QString());
 }

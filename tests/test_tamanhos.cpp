@@ -52,12 +52,12 @@ void TesteTamanhos::init()
     subs_ = std::make_unique<Substitutos>(*base_);
     subs_->definir_estado(QStringLiteral("STOPPED"));
     // On Windows the registry is not redirected: start from nothing remembered.
-    preferencias()->clear();
+    preferencias(teste::definicoes())->clear();
 }
 
 void TesteTamanhos::cleanup()
 {
-    preferencias()->clear();
+    preferencias(teste::definicoes())->clear();
     subs_.reset();
     base_.reset();
     dialogos::guiao::desativar();
@@ -65,10 +65,10 @@ void TesteTamanhos::cleanup()
 
 void TesteTamanhos::preparar_frota()
 {
-    db_local::inicializar();
+    teste::loja().inicializar();
     for (const db_local::Tunel& t : frota::tuneis())
-        db_local::adicionar_tunel(t);
-    const QString logs = base::pastas().logs();
+        teste::loja().adicionar_tunel(t);
+    const QString logs = teste::definicoes().pastas.logs();
     QVERIFY(QDir().mkpath(logs));
     QFile f(QDir(logs).filePath(QStringLiteral("frpc_out.log")));
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -106,10 +106,10 @@ void TesteTamanhos::geometria()
 
     QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1366, 768));
     if (guardada.isValid()) {
-        preferencias()->setValue(QStringLiteral("janela/geometria"), guardada);
-        preferencias()->setValue(QStringLiteral("janela/maximizada"), maximizada);
+        preferencias(teste::definicoes())->setValue(QStringLiteral("janela/geometria"), guardada);
+        preferencias(teste::definicoes())->setValue(QStringLiteral("janela/maximizada"), maximizada);
     }
-    JanelaVelmora j;
+    JanelaVelmora j(teste::contexto());
     QCOMPARE(j.isMaximized(), maximizada);
     QCOMPARE(maximizada ? j.normalGeometry() : j.geometry(), esperada);
     QVERIFY(j.width() <= 1366 && j.height() <= 768);
@@ -120,7 +120,7 @@ void TesteTamanhos::geometria()
 void TesteTamanhos::ida_e_volta()
 {
     {
-        JanelaVelmora j;
+        JanelaVelmora j(teste::contexto());
         j.show();
         QVERIFY(QTest::qWaitForWindowExposed(&j));
         j.setGeometry(QRect(60, 40, 1000, 640));
@@ -129,7 +129,7 @@ void TesteTamanhos::ida_e_volta()
         QVERIFY(j.close());
     }
     {
-        JanelaVelmora j;
+        JanelaVelmora j(teste::contexto());
         QCOMPARE(j.geometry(), QRect(60, 40, 1000, 640));
         QCOMPARE(j.pilha()->currentIndex(), int(JanelaVelmora::Pag::Registo));
         QCOMPARE(j.botoes_nav()[2]->objectName(), QStringLiteral("nav_ativo"));
@@ -140,7 +140,7 @@ void TesteTamanhos::ida_e_volta()
         aguardar_tudo();
         QVERIFY(j.close());
     }
-    JanelaVelmora j;
+    JanelaVelmora j(teste::contexto());
     QVERIFY(j.isMaximized());
     QCOMPARE(j.normalGeometry(), QRect(60, 40, 1000, 640));
     // Nothing of it in the installation's settings.
@@ -162,7 +162,7 @@ void TesteTamanhos::tabela_legivel()
 {
     QFETCH(bool, minimo);
     preparar_frota();
-    JanelaVelmora j;
+    JanelaVelmora j(teste::contexto());
     j.navegar(JanelaVelmora::Pag::Config);
     if (minimo)
         j.resize(j.minimumSize());
@@ -213,7 +213,7 @@ void TesteTamanhos::larguras_do_operador()
     preparar_frota();
     int largura = 0;
     {
-        JanelaVelmora j;
+        JanelaVelmora j(teste::contexto());
         j.navegar(JanelaVelmora::Pag::Config);
         j.show();
         QVERIFY(QTest::qWaitForWindowExposed(&j));
@@ -238,7 +238,7 @@ void TesteTamanhos::larguras_do_operador()
         aguardar_tudo();
         QVERIFY(j.close());
     }
-    JanelaVelmora j;
+    JanelaVelmora j(teste::contexto());
     j.navegar(JanelaVelmora::Pag::Config);
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));

@@ -134,14 +134,14 @@ private slots:
         QFETCH(int, esperada);
         for (int p : ocupadas)
             central_->inserir(QStringLiteral("CM"), QStringLiteral("t%1").arg(p), p, OUTRA);
-        QCOMPARE(db_online::proxima_porta_livre(minima, maxima), esperada);
+        QCOMPARE(teste::central().proxima_porta_livre(minima, maxima), esperada);
     }
 
     void proxima_porta_livre_por_omissao_na_gama()
     {
         central_->inserir(QStringLiteral("CM"), QStringLiteral("a"), 27021, OUTRA);
         central_->inserir(QStringLiteral("CM"), QStringLiteral("b"), 27022, OUTRA);
-        QCOMPARE(db_online::proxima_porta_livre(), 27023);
+        QCOMPARE(teste::central().proxima_porta_livre(), 27023);
     }
 
     void gama_cheia()
@@ -149,15 +149,15 @@ private slots:
         ocupar_gama();
         QCOMPARE(central_->linhas(QStringLiteral("SELECT COUNT(*) AS n FROM velmora")).value(0).value("n").toInt(),
                  979);
-        QCOMPARE(db_online::proxima_porta_livre(), 27021);
-        const db_online::Verificacao v = db_online::verificar_disponibilidade(
-            QStringLiteral("Nova_CM"), db_online::proxima_porta_livre(), QStringLiteral("CM"));
+        QCOMPARE(teste::central().proxima_porta_livre(), 27021);
+        const db_online::Verificacao v = teste::central().verificar_disponibilidade(
+            QStringLiteral("Nova_CM"), teste::central().proxima_porta_livre(), QStringLiteral("CM"));
         QCOMPARE(texto_resposta(v.resposta), QStringLiteral("Nao"));
         QCOMPARE(v.mensagem, QStringLiteral("Porta 27021 já está em uso ('t27021')."));
 
         // 978 taken: the only free one is the last.
         QVERIFY(central_->executar(QStringLiteral("DELETE FROM velmora WHERE porta=27999")));
-        QCOMPARE(db_online::proxima_porta_livre(), 27999);
+        QCOMPARE(teste::central().proxima_porta_livre(), 27999);
     }
 
     // --- verificar_disponibilidade ---------------------------------------
@@ -246,7 +246,7 @@ private slots:
         const std::optional<QString> no =
             nome_original.isValid() ? std::optional(nome_original.toString()) : std::nullopt;
         const std::optional<int> po = porta_original.isValid() ? std::optional(porta_original.toInt()) : std::nullopt;
-        const db_online::Verificacao v = db_online::verificar_disponibilidade(nome, porta, tipo, no, po);
+        const db_online::Verificacao v = teste::central().verificar_disponibilidade(nome, porta, tipo, no, po);
         QCOMPARE(v.mensagem, mensagem);
         QCOMPARE(v.resposta, resposta);
         QCOMPARE(tabela().size(), existentes.size()); // a check writes nothing
@@ -256,11 +256,11 @@ private slots:
 
     void registar_novo()
     {
-        const db_online::Escrita e = db_online::registar_tunel({.tipo = QStringLiteral("CM"),
-                                                                .nome = QStringLiteral("Emp_CM"),
-                                                                .porta = 27030,
-                                                                .ip_local = QStringLiteral("192.168.1.10"),
-                                                                .porta_local = 37777});
+        const db_online::Escrita e = teste::central().registar_tunel({.tipo = QStringLiteral("CM"),
+                                                                      .nome = QStringLiteral("Emp_CM"),
+                                                                      .porta = 27030,
+                                                                      .ip_local = QStringLiteral("192.168.1.10"),
+                                                                      .porta_local = 37777});
         QCOMPARE(e.mensagem, QStringLiteral("Registado na BD central."));
         QVERIFY(e.ok);
         // Read on the administrator's own link: only a committed row shows.
@@ -279,7 +279,7 @@ private slots:
 
     void registar_por_omissao()
     {
-        const db_online::Escrita e = db_online::registar_tunel({.nome = QStringLiteral("Emp"), .porta = 27031});
+        const db_online::Escrita e = teste::central().registar_tunel({.nome = QStringLiteral("Emp"), .porta = 27031});
         QVERIFY2(e.ok, qPrintable(e.mensagem));
         const QList<QVariantMap> t = tabela();
         QCOMPARE(t.size(), 1);
@@ -293,7 +293,7 @@ private slots:
     {
         // A name the table cannot take: the server's complaint reaches the operator.
         const db_online::Escrita e =
-            db_online::registar_tunel({.nome = QString(QLatin1Char('x')).repeated(300), .porta = 27032});
+            teste::central().registar_tunel({.nome = QString(QLatin1Char('x')).repeated(300), .porta = 27032});
         QVERIFY(!e.ok);
         QVERIFY2(e.mensagem.startsWith(QStringLiteral("Erro ao registar na BD central:\n")), qPrintable(e.mensagem));
         QVERIFY(e.mensagem.size() > 40);
@@ -351,11 +351,11 @@ private slots:
         };
         const QList<QVariantMap> antes = sem_idade(tabela());
 
-        const db_online::Escrita e = db_online::registar_tunel({.tipo = QStringLiteral("CM"),
-                                                                .nome = nome,
-                                                                .porta = porta,
-                                                                .ip_local = QStringLiteral("192.168.1.20"),
-                                                                .porta_local = 37777});
+        const db_online::Escrita e = teste::central().registar_tunel({.tipo = QStringLiteral("CM"),
+                                                                      .nome = nome,
+                                                                      .porta = porta,
+                                                                      .ip_local = QStringLiteral("192.168.1.20"),
+                                                                      .porta_local = 37777});
         QCOMPARE(e.mensagem, mensagem);
         QCOMPARE(int(e.desfecho), desfecho);
         QCOMPARE(e.ok, desfecho == int(db_online::Desfecho::Feito));
@@ -392,7 +392,7 @@ private slots:
         QFETCH(bool, minha);
         QFETCH(int, desfecho);
         central_->inserir(QStringLiteral("CM"), QStringLiteral("Emp_CM"), 27030, minha ? fp_ : OUTRA);
-        const db_online::Escrita e = db_online::substituir_tunel(
+        const db_online::Escrita e = teste::central().substituir_tunel(
             {std::nullopt, QStringLiteral("Emp_CM")},
             {.tipo = QStringLiteral("RT"), .nome = QStringLiteral("Emp_RT"), .porta = 27030});
         QCOMPARE(int(e.desfecho), desfecho);
@@ -419,7 +419,7 @@ private slots:
         QFETCH(int, porta);
         QFETCH(QList<int>, ficam);
         por({alheia("CM", "A_CM", 27040), minha("CM", "B_CM", 27041), alheia("RT", "C_RT", 27042)});
-        const db_online::Escrita e = db_online::remover_tunel(porta);
+        const db_online::Escrita e = teste::central().remover_tunel(porta);
         QCOMPARE(e.mensagem, QStringLiteral("Removido da BD central."));
         QVERIFY(e.ok);
         QCOMPARE(portas(), ficam);
@@ -429,7 +429,7 @@ private slots:
     void remover_linha_bloqueada()
     {
         central_->inserir(QStringLiteral("CM"), QStringLiteral("B_CM"), 27041, fp_, 1);
-        const db_online::Escrita e = db_online::remover_tunel(27041);
+        const db_online::Escrita e = teste::central().remover_tunel(27041);
         QCOMPARE(int(e.desfecho), int(db_online::Desfecho::Bloqueado));
         QVERIFY(!e.ok);
         QCOMPARE(portas(), QList<int>{27041});
@@ -449,7 +449,7 @@ private slots:
                           fp_); // null address and port
         central_->inserir(QStringLiteral("CM"), QStringLiteral("O_CM"), 27030, OUTRA, 0, QStringLiteral("10.9.9.9"), 1);
 
-        const db_online::Sincronizacao s = db_online::sincronizar_portas();
+        const db_online::Sincronizacao s = teste::central().sincronizar_portas();
         QCOMPARE(texto_resposta(s.resposta), QStringLiteral("Sim"));
         QCOMPARE(s.mensagem, QStringLiteral("OK"));
         QStringList vistas;
@@ -463,7 +463,7 @@ private slots:
     void sincronizar_sem_linhas_da_maquina()
     {
         central_->inserir(QStringLiteral("CM"), QStringLiteral("O_CM"), 27030, OUTRA);
-        const db_online::Sincronizacao s = db_online::sincronizar_portas();
+        const db_online::Sincronizacao s = teste::central().sincronizar_portas();
         QCOMPARE(texto_resposta(s.resposta), QStringLiteral("Sim"));
         QCOMPARE(s.mensagem, QStringLiteral("OK"));
         QVERIFY(s.linhas.isEmpty());
@@ -471,14 +471,14 @@ private slots:
 
     void listar_tuneis()
     {
-        QVERIFY(db_online::listar_tuneis().isEmpty());
+        QVERIFY(teste::central().listar_tuneis().isEmpty());
         central_->inserir(QStringLiteral("RT"), QStringLiteral("O_RT"), 27080, OUTRA);
         central_->inserir(QStringLiteral("CM"), QStringLiteral("O_CM"), 27030, OUTRA);
-        QVERIFY(db_online::registar_tunel(
-                    {.tipo = QStringLiteral("HKV"), .nome = QStringLiteral("E_HKV_5"), .porta = 27050})
+        QVERIFY(teste::central()
+                    .registar_tunel({.tipo = QStringLiteral("HKV"), .nome = QStringLiteral("E_HKV_5"), .porta = 27050})
                     .ok);
 
-        const QList<db_online::LinhaCentral> r = db_online::listar_tuneis();
+        const QList<db_online::LinhaCentral> r = teste::central().listar_tuneis();
         QStringList vistas;
         for (const db_online::LinhaCentral& c : r) {
             vistas << QStringLiteral("%1|%2|%3|%4|%5").arg(c.tipo, c.nome).arg(c.porta).arg(c.criador, c.fingerprint);
@@ -518,7 +518,7 @@ private slots:
         QFETCH(QString, ip_local);
         central_->definir_acesso(QStringLiteral("tok"), QStringLiteral("1.0"), QStringLiteral("s"));
 
-        const db_online::Escrita e = db_online::registar_tunel(
+        const db_online::Escrita e = teste::central().registar_tunel(
             {.tipo = tipo, .nome = nome, .porta = 27500, .ip_local = ip_local, .porta_local = 8080});
         QVERIFY2(e.ok, qPrintable(e.mensagem));
 
@@ -529,25 +529,25 @@ private slots:
         QCOMPARE(t[0]["ip_local"].toString(), ip_local);
         QCOMPARE(central_->linhas(QStringLiteral("SELECT id FROM acesso")).size(), 1);
 
-        const QList<db_online::LinhaCentral> lista = db_online::listar_tuneis();
+        const QList<db_online::LinhaCentral> lista = teste::central().listar_tuneis();
         QCOMPARE(lista.size(), 1);
         QCOMPARE(lista[0].nome, nome);
         QCOMPARE(lista[0].tipo, tipo);
-        const db_online::Sincronizacao s = db_online::sincronizar_portas();
+        const db_online::Sincronizacao s = teste::central().sincronizar_portas();
         QCOMPARE(s.linhas.size(), 1);
         QCOMPARE(s.linhas[0].nome, nome);
         QCOMPARE(s.linhas[0].tipo, tipo);
         QCOMPARE(s.linhas[0].ip_local, ip_local);
 
-        QCOMPARE(db_online::verificar_disponibilidade(nome, 27600).mensagem,
+        QCOMPARE(teste::central().verificar_disponibilidade(nome, 27600).mensagem,
                  QStringLiteral("Nome '") + nome + QStringLiteral("' já está registado (porta 27500)."));
-        QCOMPARE(db_online::verificar_disponibilidade(QStringLiteral("Outro"), 27500).mensagem,
+        QCOMPARE(teste::central().verificar_disponibilidade(QStringLiteral("Outro"), 27500).mensagem,
                  QStringLiteral("Porta 27500 já está em uso ('") + nome + QStringLiteral("')."));
-        QCOMPARE(db_online::verificar_disponibilidade(QStringLiteral("Outro"), 27601, tipo).mensagem,
+        QCOMPARE(teste::central().verificar_disponibilidade(QStringLiteral("Outro"), 27601, tipo).mensagem,
                  QStringLiteral("Esta máquina já tem um túnel '") + tipo + QStringLiteral("' registado:\n'") + nome +
                      QStringLiteral("' na porta 27500."));
 
-        QVERIFY(db_online::remover_tunel(27500).ok);
+        QVERIFY(teste::central().remover_tunel(27500).ok);
         QCOMPARE(tabela().size(), 0);
     }
 
@@ -592,35 +592,36 @@ private slots:
             bool com_erro;
         };
         const QList<Caso> casos = {
-            {"proxima_porta_livre", [] { return QString::number(db_online::proxima_porta_livre()); }, "27021", false},
+            {"proxima_porta_livre", [] { return QString::number(teste::central().proxima_porta_livre()); }, "27021",
+             false},
             {"proxima_porta_livre(27100, 27200)",
-             [] { return QString::number(db_online::proxima_porta_livre(27100, 27200)); }, "27100", false},
+             [] { return QString::number(teste::central().proxima_porta_livre(27100, 27200)); }, "27100", false},
             {"verificar_disponibilidade",
              [] {
-                 const auto v = db_online::verificar_disponibilidade("Nova_CM", 27022, "CM");
+                 const auto v = teste::central().verificar_disponibilidade("Nova_CM", 27022, "CM");
                  return texto_resposta(v.resposta) + "|" + v.mensagem;
              },
              "SemResposta|Sem ligação ao servidor central:\n", true},
             {"registar_tunel",
              [] {
-                 const auto e = db_online::registar_tunel(
+                 const auto e = teste::central().registar_tunel(
                      {.tipo = "CM", .nome = "Nova_CM", .porta = 27022, .ip_local = "10.0.0.1", .porta_local = 37777});
                  return QString(e.ok ? "true|" : "false|") + e.mensagem;
              },
              "false|Erro ao registar na BD central:\n", true},
             {"remover_tunel",
              [] {
-                 const auto e = db_online::remover_tunel(27021);
+                 const auto e = teste::central().remover_tunel(27021);
                  return QString(e.ok ? "true|" : "false|") + e.mensagem;
              },
              "false|Erro ao remover da BD central:\n", true},
             {"sincronizar_portas",
              [] {
-                 const auto s = db_online::sincronizar_portas();
+                 const auto s = teste::central().sincronizar_portas();
                  return texto_resposta(s.resposta) + "|" + QString::number(s.linhas.size()) + "|" + s.mensagem;
              },
              "SemResposta|0|Sem ligação ao servidor central:\n", true},
-            {"listar_tuneis", [] { return QString::number(db_online::listar_tuneis().size()); }, "0", false},
+            {"listar_tuneis", [] { return QString::number(teste::central().listar_tuneis().size()); }, "0", false},
         };
 
         const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();

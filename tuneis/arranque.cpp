@@ -2,8 +2,6 @@
 
 #include "base/definicoes.h"
 #include "base/erros.h"
-#include "db_local/db_local.h"
-#include "db_online/db_online.h"
 #include "service/servico.h"
 #include "tuneis/config_frpc.h"
 #include "tuneis/operacoes.h"
@@ -21,10 +19,10 @@ QString falha_ficheiro(const QString& descricao)
 }
 
 // Writes the file; a fault becomes one of the start-up's failures.
-void escrever(Arranque& r, bool bloqueado)
+void escrever(const Contexto& c, Arranque& r, bool bloqueado)
 {
     try {
-        const EscritaToml e = gerar_toml(bloqueado);
+        const EscritaToml e = gerar_toml(c, bloqueado);
         if (!e.omitidos.isEmpty())
             r.falhas << omissao(e.omitidos);
     } catch (const base::ErroFicheiro&) {
@@ -98,26 +96,16 @@ QString falha_definicoes(const base::Definicoes& d)
 
 } // namespace
 
-void aplicar_definicoes(const base::Definicoes& d)
-{
-    db_local::configurar(d.pastas.velmora_db(), d.servidor_por_omissao);
-    db_online::configurar(d.central);
-    configurar(d);
-}
-
 QString omissao(const QStringList& omitidos)
 {
     return QStringLiteral("Túneis deixados fora da configuração (porta inválida na base de dados local):\n  ") +
            omitidos.join(QStringLiteral("\n  "));
 }
 
-Arranque preparar_arranque()
+Arranque preparar_arranque(const Contexto& c)
 {
     Arranque r;
-    // Read once; each module gets what it needs of them.
-    r.definicoes = base::ler_definicoes();
-    const base::Definicoes& d = r.definicoes;
-    aplicar_definicoes(d);
+    const base::Definicoes& d = c.definicoes();
     const QString definicoes = falha_definicoes(d);
     if (!definicoes.isEmpty())
         r.falhas << definicoes;
@@ -133,7 +121,7 @@ Arranque preparar_arranque()
 
     bool loja_aberta = true;
     try {
-        db_local::inicializar();
+        c.loja().inicializar();
     } catch (...) {
         r.falhas << base::descrever_atual();
         loja_aberta = false;
@@ -141,19 +129,19 @@ Arranque preparar_arranque()
     // Asked before writing, so that the block is told even when the file
     // cannot be written. Without the store the old file stays as it is,
     // unless the machine is blocked: the block cuts its tunnels off all the same.
-    r.bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+    r.bloqueado = c.central().verificar_bloqueio() == db_online::Resposta::Sim;
     // A refused secure link counts as no answer; its reason is told here, once.
-    const QString recusa = db_online::recusa_segura();
+    const QString recusa = c.central().recusa_segura();
     if (!recusa.isEmpty())
         r.falhas << recusa;
     // Central writes whose answer was lost in an earlier run.
     if (loja_aberta) {
-        const Relatorio acerto = acertar_pendentes();
+        const Relatorio acerto = acertar_pendentes(c);
         r.falhas << acerto.nao_registados;
     }
     // Without a tunnel server the file is left alone (told above).
     if (!d.servidor_tuneis.isEmpty() && (loja_aberta || r.bloqueado))
-        escrever(r, r.bloqueado);
+        escrever(c, r, r.bloqueado);
     return r;
 }
 

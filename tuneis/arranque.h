@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/definicoes.h"
+#include "tuneis/contexto.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,20 +12,16 @@ namespace tuneis {
 struct Arranque
 {
     bool bloqueado = false;
-    QStringList falhas;          // Portuguese, each naming the file and the system's words
-    base::Definicoes definicoes; // as read, for the modules above this one
+    QStringList falhas; // Portuguese, each naming the file and the system's words
     // A first start without velmora.ini: where it goes and how to write it.
     // Nothing is wrong yet, so it is no failure.
     QString dica;
 };
 
-// Hands the store, the central link and the configuration writer their part
-// of the settings. Never while an operation runs.
-void aplicar_definicoes(const base::Definicoes& d);
-
-// Reads the settings, creates or upgrades the local store and writes the
-// configuration file. Never throws: every fault becomes one of `falhas`.
-Arranque preparar_arranque();
+// Tells what is wrong with the settings, creates or upgrades the local store
+// and writes the configuration file. Never throws: every fault becomes one
+// of `falhas`.
+Arranque preparar_arranque(const Contexto& c);
 
 // The operator's words for tunnels left out of the configuration file.
 QString omissao(const QStringList& omitidos);

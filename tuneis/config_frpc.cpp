@@ -4,7 +4,6 @@
 #include "base/definicoes.h"
 #include "base/erros.h"
 #include "base/motivo.h"
-#include "db_online/db_online.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,33 +158,9 @@ QString ler_valor_token(const QString& valor)
     return corpo.toString();
 }
 
-namespace {
-
-// What the writer needs of the settings.
-struct Destino
+QString token_atual(const base::Pastas& pastas)
 {
-    base::Pastas pastas;
-    QString servidor_tuneis;
-    QString token_por_omissao;
-    QString ficheiro_definicoes;
-};
-
-Destino& destino()
-{
-    static Destino d;
-    return d;
-}
-
-} // namespace
-
-void configurar(const base::Definicoes& d)
-{
-    destino() = {d.pastas, d.servidor_tuneis, d.token_por_omissao, d.ficheiro};
-}
-
-QString token_atual()
-{
-    QFile f(destino().pastas.frpc_toml());
+    QFile f(pastas.frpc_toml());
     if (!base::motivo_ligacao(f.fileName()).isEmpty() || !f.open(QIODevice::ReadOnly))
         return QString();
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -217,28 +192,28 @@ QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStr
     return r;
 }
 
-EscritaToml gerar_toml(std::optional<bool> bloqueio)
+EscritaToml gerar_toml(const Contexto& c, std::optional<bool> bloqueio)
 {
-    const Destino d = destino();
+    const base::Definicoes& d = c.definicoes();
     const QString ficheiro = d.pastas.frpc_toml();
     // Without a tunnel server every tunnel would die at the next restart.
     if (d.servidor_tuneis.isEmpty())
         throw base::ErroFicheiro(ficheiro,
                                  QStringLiteral("Não há servidor de túneis definido ([tuneis] servidor em %1); "
                                                 "o ficheiro não foi reescrito.")
-                                     .arg(d.ficheiro_definicoes));
-    const bool bloqueado = bloqueio ? *bloqueio : db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+                                     .arg(d.ficheiro));
+    const bool bloqueado = bloqueio ? *bloqueio : c.central().verificar_bloqueio() == db_online::Resposta::Sim;
 
-    QString token = db_online::obter_auth_servidor();
+    QString token = c.central().obter_auth_servidor();
     if (token.isEmpty())
-        token = token_atual();
+        token = token_atual(d.pastas);
     if (token.isEmpty())
         token = d.token_por_omissao;
 
     EscritaToml r;
     r.bloqueado = bloqueado;
     const QList<db_local::Tunel> tuneis =
-        bloqueado ? QList<db_local::Tunel>() : tuneis_validos(db_local::listar_tuneis(), r.omitidos);
+        bloqueado ? QList<db_local::Tunel>() : tuneis_validos(c.loja().listar_tuneis(), r.omitidos);
     const QByteArray conteudo = montar_toml(d.servidor_tuneis, token, tuneis);
 
     if (!QDir().mkpath(QDir::fromNativeSeparators(d.pastas.base)))

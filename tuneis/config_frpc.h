@@ -2,6 +2,7 @@
 
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
+#include "tuneis/contexto.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,18 +22,14 @@ struct EscritaToml
 // Writes the file. Throws db_local::ErroBD when the store cannot be read and
 // base::ErroFicheiro when the file cannot be written or no tunnel server is
 // set; the previous file then stays as it was. With bloqueado given, the central block is not asked again.
-EscritaToml gerar_toml(std::optional<bool> bloqueado = std::nullopt);
+EscritaToml gerar_toml(const Contexto& c, std::optional<bool> bloqueado = std::nullopt);
 
 // The tunnels whose remote and device ports are TCP ports; the others are
 // named in omitidos, so that no wrapped or zero port reaches frpc.
 QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStringList& omitidos);
 
-// The file's place, the tunnel server and the default token, handed over by
-// the start-up before the file is first written.
-void configurar(const base::Definicoes& d);
-
 // The token of the file as it now stands on disk, or empty text.
-QString token_atual();
+QString token_atual(const base::Pastas& pastas);
 
 // The file's bytes: UTF-8 without BOM, CR LF, one block per tunnel.
 QByteArray montar_toml(const QString& servidor, const QString& token, const QList<db_local::Tunel>& tuneis);

@@ -10,27 +10,28 @@
 
 namespace tuneis {
 
-QString instalar_servico()
+QString instalar_servico(const Contexto& c)
 {
-    if (const QString impedimento = servico::impedimento_instalacao(); !impedimento.isEmpty())
+    const servico::Servico& s = c.servico();
+    if (const QString impedimento = s.impedimento_instalacao(); !impedimento.isEmpty())
         return impedimento;
 
     // An existing file is never written here: read-only, it serves the
     // service all the same. A missing one is written off the GUI thread,
     // where an exception would never reach the operator: it becomes the
     // answer and nothing is installed.
-    if (!QFileInfo::exists(servico::pastas().frpc_toml())) {
+    if (!QFileInfo::exists(s.pastas().frpc_toml())) {
         try {
-            gerar_toml();
+            gerar_toml(c);
         } catch (const db_local::ErroBD& e) {
-            return servico::erro_toml(e.mensagem());
+            return s.erro_toml(e.mensagem());
         } catch (const base::ErroFicheiro& e) {
-            return servico::erro_toml(e.mensagem());
+            return s.erro_toml(e.mensagem());
         } catch (const std::exception& e) {
-            return servico::erro_toml(QString::fromLocal8Bit(e.what()));
+            return s.erro_toml(QString::fromLocal8Bit(e.what()));
         }
     }
-    return servico::instalar_servico();
+    return s.instalar_servico();
 }
 
 } // namespace tuneis

@@ -48,16 +48,16 @@ std::optional<Relatorio> fora_dos_limites(const Tunel& t, const std::optional<Tu
 
 // The block, the limits of the registry and the central availability, in
 // that order; nullopt when the change may go on.
-std::optional<Relatorio> recusa_previa(const Tunel& novo, const std::optional<Tunel>& antigo)
+std::optional<Relatorio> recusa_previa(const Contexto& ctx, const Tunel& novo, const std::optional<Tunel>& antigo)
 {
-    if (db_online::verificar_bloqueio() == db_online::Resposta::Sim)
+    if (ctx.central().verificar_bloqueio() == db_online::Resposta::Sim)
         return recusado(Recusa::Bloqueado, TEXTO_BLOQUEIO);
     if (auto r = fora_dos_limites(novo, antigo))
         return r;
     const db_online::Verificacao v =
-        antigo
-            ? db_online::verificar_disponibilidade(novo.nome, novo.porta, novo.categoria, antigo->nome, antigo->porta)
-            : db_online::verificar_disponibilidade(novo.nome, novo.porta, novo.categoria);
+        antigo ? ctx.central().verificar_disponibilidade(novo.nome, novo.porta, novo.categoria, antigo->nome,
+                                                         antigo->porta)
+               : ctx.central().verificar_disponibilidade(novo.nome, novo.porta, novo.categoria);
     switch (v.resposta) {
     case db_online::Resposta::Sim: return std::nullopt;
     case db_online::Resposta::Nao: return recusado(v.limite ? Recusa::Limite : Recusa::Duplicado, v.mensagem);
@@ -113,10 +113,10 @@ private:
 };
 
 // Rewrites the file from the store; on failure, everything is put back.
-void escrever_ficheiro(Relatorio& r, Desfazer* desfazer)
+void escrever_ficheiro(const Contexto& ctx, Relatorio& r, Desfazer* desfazer)
 {
     try {
-        const EscritaToml e = gerar_toml();
+        const EscritaToml e = gerar_toml(ctx);
         r.escrito = true;
         r.bloqueado = e.bloqueado;
         r.omitidos = e.omitidos;
@@ -155,24 +155,24 @@ Pendente remocao(const Tunel& t, int porta)
     return p;
 }
 
-db_online::Escrita enviar(const Pendente& p)
+db_online::Escrita enviar(const Contexto& ctx, const Pendente& p)
 {
     if (p.accao == Pendente::Accao::Remover)
-        return db_online::remover_tunel(p.porta);
+        return ctx.central().remover_tunel(p.porta);
     const db_online::TunelCentral c{p.categoria, p.nome, p.porta, p.ip_local, p.porta_local};
     if (p.nome_antigo || p.porta_antiga)
-        return db_online::substituir_tunel({p.porta_antiga, p.nome_antigo}, c);
-    return db_online::registar_tunel(c);
+        return ctx.central().substituir_tunel({p.porta_antiga, p.nome_antigo}, c);
+    return ctx.central().registar_tunel(c);
 }
 
 // The entry is written down first and cleared once the registry confirms;
 // otherwise it stays, to be replayed. Throws what the store throws.
-db_online::Escrita pedir(const Pendente& p)
+db_online::Escrita pedir(const Contexto& ctx, const Pendente& p)
 {
-    db_local::guardar_pendente(p);
-    const db_online::Escrita e = enviar(p);
+    ctx.loja().guardar_pendente(p);
+    const db_online::Escrita e = enviar(ctx, p);
     if (e.desfecho == Desfecho::Feito)
-        db_local::limpar_pendente(p.porta);
+        ctx.loja().limpar_pendente(p.porta);
     return e;
 }
 
@@ -190,22 +190,22 @@ QString nao_registado(const Pendente& p, const QString& motivo)
         .arg(p.nome, QString::number(p.porta), motivo);
 }
 
-void acertar(Relatorio& r)
+void acertar(const Contexto& ctx, Relatorio& r)
 {
     try {
         std::optional<bool> bloqueado;
-        for (const Pendente& p : db_local::listar_pendentes()) {
+        for (const Pendente& p : ctx.loja().listar_pendentes()) {
             // A blocked machine registers nothing, not even what it owed; removals go on.
             if (p.accao == Pendente::Accao::Registar) {
                 if (!bloqueado)
-                    bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+                    bloqueado = ctx.central().verificar_bloqueio() == db_online::Resposta::Sim;
                 if (*bloqueado)
                     continue;
             }
-            const db_online::Escrita e = enviar(p);
+            const db_online::Escrita e = enviar(ctx, p);
             switch (e.desfecho) {
             case Desfecho::Feito:
-                db_local::limpar_pendente(p.porta);
+                ctx.loja().limpar_pendente(p.porta);
                 r.acertados << (p.accao == Pendente::Accao::Remover
                                     ? QStringLiteral("%1 (porta %2): removido").arg(p.nome, QString::number(p.porta))
                                     : QStringLiteral("%1 (porta %2): registado").arg(p.nome, QString::number(p.porta)));
@@ -213,7 +213,7 @@ void acertar(Relatorio& r)
             case Desfecho::Recusado:
                 // Told once; tried again at every contact until the name and port are free.
                 if (p.conflito != e.mensagem) {
-                    db_local::marcar_conflito(p.porta, e.mensagem);
+                    ctx.loja().marcar_conflito(p.porta, e.mensagem);
                     r.nao_registados << nao_registado(p, e.mensagem);
                 }
                 break;
@@ -257,7 +257,7 @@ Tunel importado(const db_online::TunelCentral& c)
 
 // One central row applied to the store: a port adopted, a tunnel imported
 // or a row rejected. Throws what the store throws.
-void aplicar(Relatorio& r, const db_online::TunelCentral& c, const QHash<QString, Tunel>& locais)
+void aplicar(const Contexto& ctx, Relatorio& r, const db_online::TunelCentral& c, const QHash<QString, Tunel>& locais)
 {
     const auto local = locais.constFind(c.nome);
     if (local != locais.constEnd()) {
@@ -267,12 +267,12 @@ void aplicar(Relatorio& r, const db_online::TunelCentral& c, const QHash<QString
             r.rejeitados << QStringLiteral("%1: porta remota %2 inválida").arg(c.nome, QString::number(c.porta));
             return;
         }
-        if (db_local::porta_existe(c.porta)) {
+        if (ctx.loja().porta_existe(c.porta)) {
             r.rejeitados << QStringLiteral("%1: a porta remota %2 é de outro túnel desta máquina")
                                 .arg(c.nome, QString::number(c.porta));
             return;
         }
-        db_local::atualizar_porta(c.nome, c.porta);
+        ctx.loja().atualizar_porta(c.nome, c.porta);
         r.atualizados
             // Non-breaking spaces: a message box never parts a port from its arrow.
             << QStringLiteral("%1: %2\u00a0→\u00a0%3")
@@ -286,31 +286,31 @@ void aplicar(Relatorio& r, const db_online::TunelCentral& c, const QHash<QString
         return;
     }
     // A local unique conflict is told for the row, and the others go on.
-    if (db_local::nome_existe(c.nome)) {
+    if (ctx.loja().nome_existe(c.nome)) {
         r.rejeitados << QStringLiteral("%1: já existe um túnel desta máquina com este nome").arg(c.nome);
         return;
     }
-    if (db_local::porta_existe(c.porta)) {
+    if (ctx.loja().porta_existe(c.porta)) {
         r.rejeitados << QStringLiteral("%1: a porta remota %2 é de outro túnel desta máquina")
                             .arg(c.nome, QString::number(c.porta));
         return;
     }
-    db_local::adicionar_tunel(t);
+    ctx.loja().adicionar_tunel(t);
     r.importados << c.nome;
 }
 
 } // namespace
 
-Proposta propor_adicao()
+Proposta propor_adicao(const Contexto& ctx)
 {
     Proposta p;
-    p.bloqueado = db_online::verificar_bloqueio() == db_online::Resposta::Sim;
+    p.bloqueado = ctx.central().verificar_bloqueio() == db_online::Resposta::Sim;
     if (p.bloqueado)
         return p;
     QList<int> locais;
-    for (const Tunel& t : db_local::listar_tuneis())
+    for (const Tunel& t : ctx.loja().listar_tuneis())
         locais << t.porta;
-    p.porta = db_online::proxima_porta_livre(db_online::PORTA_MIN, db_online::PORTA_MAX, locais);
+    p.porta = ctx.central().proxima_porta_livre(db_online::PORTA_MIN, db_online::PORTA_MAX, locais);
     return p;
 }
 
@@ -326,12 +326,12 @@ Relatorio com_acerto(Relatorio recusa, const Relatorio& acerto)
 
 // The central write of an add or an edit, after the local change (whose
 // undo is in desfazer). Answers the refusal that ends the operation, if any.
-std::optional<Relatorio> registar_central(Relatorio& r, Desfazer& desfazer, const Pendente& p, const Tunel& t,
-                                          std::function<Pendente()> volta)
+std::optional<Relatorio> registar_central(const Contexto& ctx, Relatorio& r, Desfazer& desfazer, const Pendente& p,
+                                          const Tunel& t, std::function<Pendente()> volta)
 {
     db_online::Escrita e;
     try {
-        e = pedir(p);
+        e = pedir(ctx, p);
     } catch (...) {
         r.erro = std::current_exception();
         desfazer.agora();
@@ -339,7 +339,7 @@ std::optional<Relatorio> registar_central(Relatorio& r, Desfazer& desfazer, cons
     }
     const auto desfazer_tudo = [&] {
         try {
-            db_local::limpar_pendente(p.porta);
+            ctx.loja().limpar_pendente(p.porta);
         } catch (...) {
             r.por_desfazer << base::descrever_atual();
         }
@@ -356,71 +356,71 @@ std::optional<Relatorio> registar_central(Relatorio& r, Desfazer& desfazer, cons
         return std::nullopt;
     }
     // The file failing later puts the registry back too, followed up like any write.
-    desfazer.central([volta] { return pedir(volta()); });
+    desfazer.central([&ctx, volta] { return pedir(ctx, volta()); });
     return std::nullopt;
 }
 
 } // namespace
 
-Relatorio adicionar(const Tunel& novo)
+Relatorio adicionar(const Contexto& ctx, const Tunel& novo)
 {
     Relatorio r;
-    acertar(r);
-    if (auto recusa = recusa_previa(novo, std::nullopt))
+    acertar(ctx, r);
+    if (auto recusa = recusa_previa(ctx, novo, std::nullopt))
         return com_acerto(*recusa, r);
     Desfazer desfazer(r);
     // A local failure stops here, before anything is registered centrally.
     try {
-        db_local::adicionar_tunel(novo);
+        ctx.loja().adicionar_tunel(novo);
     } catch (...) {
         r.erro = std::current_exception();
         return r;
     }
-    desfazer.local([novo] { db_local::remover_tunel(novo.nome); });
-    if (auto fim =
-            registar_central(r, desfazer, escrita_central(novo), novo, [novo] { return remocao(novo, novo.porta); }))
+    desfazer.local([&ctx, novo] { ctx.loja().remover_tunel(novo.nome); });
+    if (auto fim = registar_central(ctx, r, desfazer, escrita_central(novo), novo,
+                                    [novo] { return remocao(novo, novo.porta); }))
         return *fim;
     if (!r.falhas_centrais.isEmpty() || r.erro)
         return r;
-    escrever_ficheiro(r, &desfazer);
+    escrever_ficheiro(ctx, r, &desfazer);
     return r;
 }
 
-Relatorio editar(const Tunel& antigo, const Tunel& novo)
+Relatorio editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
 {
     Relatorio r;
-    acertar(r);
-    if (auto recusa = recusa_previa(novo, antigo))
+    acertar(ctx, r);
+    if (auto recusa = recusa_previa(ctx, novo, antigo))
         return com_acerto(*recusa, r);
     Desfazer desfazer(r);
     // Local update first: while it can still fail, the central row keeps the
     // port for this machine.
     try {
-        if (!db_local::atualizar_tunel(antigo.nome, novo))
+        if (!ctx.loja().atualizar_tunel(antigo.nome, novo))
             return com_acerto(
                 recusado(Recusa::NaoExiste, QStringLiteral("O túnel já não existe; a lista foi recarregada.")), r);
     } catch (...) {
         r.erro = std::current_exception();
         return r;
     }
-    desfazer.local([antigo, novo] { db_local::atualizar_tunel(novo.nome, antigo); });
-    if (auto fim = registar_central(r, desfazer, escrita_central(novo, antigo), novo,
+    desfazer.local([&ctx, antigo, novo] { ctx.loja().atualizar_tunel(novo.nome, antigo); });
+    if (auto fim = registar_central(ctx, r, desfazer, escrita_central(novo, antigo), novo,
                                     [antigo, novo] { return escrita_central(antigo, novo); }))
         return *fim;
     if (!r.falhas_centrais.isEmpty() || r.erro)
         return r;
-    escrever_ficheiro(r, &desfazer);
+    escrever_ficheiro(ctx, r, &desfazer);
     return r;
 }
 
-Relatorio remover(const Tunel& tunel)
+Relatorio remover(const Contexto& ctx, const Tunel& tunel)
 {
     Relatorio r;
-    acertar(r);
+    acertar(ctx, r);
     Desfazer desfazer(r);
     std::optional<int> porta;
     try {
-        porta = db_local::remover_tunel(tunel.nome);
+        porta = ctx.loja().remover_tunel(tunel.nome);
     } catch (...) {
         r.erro = std::current_exception();
         return r;
@@ -428,10 +428,10 @@ Relatorio remover(const Tunel& tunel)
     if (porta) {
         Tunel guardado = tunel;
         guardado.porta = *porta;
-        desfazer.local([guardado] { db_local::adicionar_tunel(guardado); });
+        desfazer.local([&ctx, guardado] { ctx.loja().adicionar_tunel(guardado); });
         db_online::Escrita e;
         try {
-            e = pedir(remocao(guardado, *porta));
+            e = pedir(ctx, remocao(guardado, *porta));
         } catch (...) {
             r.erro = std::current_exception();
             desfazer.agora();
@@ -446,9 +446,9 @@ Relatorio remover(const Tunel& tunel)
         case Desfecho::Recusado:
         case Desfecho::Falhou: r.falhas_centrais << e.mensagem; break;
         }
-        desfazer.central([guardado] { return pedir(escrita_central(guardado)); });
+        desfazer.central([&ctx, guardado] { return pedir(ctx, escrita_central(guardado)); });
     }
-    escrever_ficheiro(r, &desfazer);
+    escrever_ficheiro(ctx, r, &desfazer);
     return r;
 }
 
@@ -466,13 +466,13 @@ bool em_acerto(const db_online::TunelCentral& c, const QList<Pendente>& pendente
 
 } // namespace
 
-Relatorio sincronizar(const QList<Tunel>& locais)
+Relatorio sincronizar(const Contexto& ctx, const QList<Tunel>& locais)
 {
-    if (db_online::verificar_bloqueio() == db_online::Resposta::Sim)
+    if (ctx.central().verificar_bloqueio() == db_online::Resposta::Sim)
         return recusado(Recusa::Bloqueado, TEXTO_BLOQUEIO);
     Relatorio acerto;
-    acertar(acerto);
-    const db_online::Sincronizacao s = db_online::sincronizar_portas();
+    acertar(ctx, acerto);
+    const db_online::Sincronizacao s = ctx.central().sincronizar_portas();
     if (s.resposta == db_online::Resposta::SemResposta)
         return com_acerto(recusado(Recusa::SemLigacao, s.mensagem), acerto);
 
@@ -483,7 +483,7 @@ Relatorio sincronizar(const QList<Tunel>& locais)
     Relatorio r = com_acerto(Relatorio(), acerto);
     QList<Pendente> pendentes;
     try {
-        pendentes = db_local::listar_pendentes();
+        pendentes = ctx.loja().listar_pendentes();
     } catch (...) {
         // An unreadable store stops at the first row below, and is told there.
     }
@@ -499,7 +499,7 @@ Relatorio sincronizar(const QList<Tunel>& locais)
             continue;
         }
         try {
-            aplicar(r, c, por_nome);
+            aplicar(ctx, r, c, por_nome);
         } catch (...) {
             // Each store call commits by itself: what came before stays.
             r.erro = std::current_exception();
@@ -508,14 +508,14 @@ Relatorio sincronizar(const QList<Tunel>& locais)
         }
     }
     if (r.mudou())
-        escrever_ficheiro(r, nullptr);
+        escrever_ficheiro(ctx, r, nullptr);
     return r;
 }
 
-Relatorio acertar_pendentes()
+Relatorio acertar_pendentes(const Contexto& ctx)
 {
     Relatorio r;
-    acertar(r);
+    acertar(ctx, r);
     return r;
 }
 

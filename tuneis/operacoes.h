@@ -2,6 +2,7 @@
 
 #include "base/trabalho.h"
 #include "db_local/db_local.h"
+#include "tuneis/contexto.h"
 
 #include <QList>
 #include <QString>
@@ -84,18 +85,18 @@ struct Proposta
     bool bloqueado = false;
     int porta = 0;
 };
-Proposta propor_adicao();
+Proposta propor_adicao(const Contexto& c);
 
 // The central availability check first, then the store, the registry and the file.
-Relatorio adicionar(const db_local::Tunel& novo);
-Relatorio editar(const db_local::Tunel& antigo, const db_local::Tunel& novo);
-Relatorio remover(const db_local::Tunel& tunel);
+Relatorio adicionar(const Contexto& c, const db_local::Tunel& novo);
+Relatorio editar(const Contexto& c, const db_local::Tunel& antigo, const db_local::Tunel& novo);
+Relatorio remover(const Contexto& c, const db_local::Tunel& tunel);
 // Adopts the registry's ports for this machine's tunnels and imports those the
 // store lacks; locais is the list the operator sees.
-Relatorio sincronizar(const QList<db_local::Tunel>& locais);
+Relatorio sincronizar(const Contexto& c, const QList<db_local::Tunel>& locais);
 
 // Replays the central writes still pending (start-up; every operation does
 // it first). Idempotent: what the registry already holds is left as it is.
-Relatorio acertar_pendentes();
+Relatorio acertar_pendentes(const Contexto& c);
 
 } // namespace tuneis

@@ -98,15 +98,18 @@ int correr(int& argc, char** argv, Saida saida)
     QApplication::setOrganizationName(QStringLiteral("Quorbit"));
     QApplication::setFont(fonte_interface());
 
-    // Before anything is read or written: a second window would write the
-    // same store, file and registry as the first. The lock file is written
-    // and synced to disk on another thread while the window is made, which
+    // Read once, a small file; everything below is handed its part.
+    const tuneis::Contexto contexto(base::ler_definicoes());
+
+    // Before anything is written: a second window would write the same
+    // store, file and registry as the first. The lock file is written and
+    // synced to disk on another thread while the window is made, which
     // reads and writes nothing; the window shows only once the lock is ours.
-    InstanciaUnica instancia(base::pastas().base, InstanciaUnica::Adiada{});
+    InstanciaUnica instancia(contexto.pastas().base, contexto.definicoes().maquina, InstanciaUnica::Adiada{});
     std::thread trinco([&instancia] { instancia.tomar(); });
 
     // The window shows first; everything slow comes after, off this thread.
-    JanelaVelmora janela(nullptr, JanelaVelmora::Inicio::Diferido);
+    JanelaVelmora janela(contexto, nullptr, JanelaVelmora::Inicio::Diferido);
     trinco.join();
     if (!instancia.primeira()) {
         if (!instancia.chamar_a_primeira()) {

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSysInfo>
 #include <QThread>
 #include <QWidget>
 
@@ -17,16 +16,6 @@ QString nome_servidor(const QString& dir_base)
     const QByteArray pasta = QDir::cleanPath(QDir(dir_base).absolutePath()).toLower().toUtf8();
     return QStringLiteral("velmora-") +
            QString::fromLatin1(QCryptographicHash::hash(pasta, QCryptographicHash::Sha1).toHex().left(16));
-}
-
-// The host name as QLockFile writes it.
-QString esta_maquina()
-{
-#ifdef Q_OS_WIN
-    return qEnvironmentVariable("COMPUTERNAME");
-#else
-    return QSysInfo::machineHostName();
-#endif
 }
 
 // Waits up to 2 s for an answer; with `a_comecar`, also for a first one
@@ -49,14 +38,15 @@ bool responde(const QString& nome, bool a_comecar = false)
 
 } // namespace
 
-InstanciaUnica::InstanciaUnica(const QString& dir_base, QObject* parent) : InstanciaUnica(dir_base, Adiada{}, parent)
+InstanciaUnica::InstanciaUnica(const QString& dir_base, const QString& maquina, QObject* parent)
+    : InstanciaUnica(dir_base, maquina, Adiada{}, parent)
 {
     tomar();
     ouvir();
 }
 
-InstanciaUnica::InstanciaUnica(const QString& dir_base, Adiada, QObject* parent)
-    : QObject(parent), nome_(nome_servidor(dir_base)), dir_base_(dir_base),
+InstanciaUnica::InstanciaUnica(const QString& dir_base, const QString& maquina, Adiada, QObject* parent)
+    : QObject(parent), nome_(nome_servidor(dir_base)), dir_base_(dir_base), maquina_(maquina),
       trinco_(QDir(QDir::fromNativeSeparators(dir_base)).filePath(QStringLiteral("velmora.lock")))
 {
     // Stale only when its process is gone, never by age: the program may
@@ -71,10 +61,11 @@ void InstanciaUnica::tomar()
     // Qt never takes over a lock written under another host name (the
     // machine was renamed): here it is stale when no Velmora answers.
     qint64 pid = 0;
-    QString maquina;
+    QString maquina_lida;
     QString programa;
-    if (!primeira_ && trinco_.error() == QLockFile::LockFailedError && trinco_.getLockInfo(&pid, &maquina, &programa) &&
-        !maquina.isEmpty() && maquina != esta_maquina() && !responde(nome_) && trinco_.removeStaleLockFile())
+    if (!primeira_ && trinco_.error() == QLockFile::LockFailedError &&
+        trinco_.getLockInfo(&pid, &maquina_lida, &programa) && !maquina_lida.isEmpty() && maquina_lida != maquina_ &&
+        !responde(nome_) && trinco_.removeStaleLockFile())
         primeira_ = trinco_.tryLock(0);
     // A folder where no lock can be written: better one window too many
     // than none.

@@ -15,14 +15,15 @@ class InstanciaUnica : public QObject
 {
     Q_OBJECT
 public:
-    explicit InstanciaUnica(const QString& dir_base, QObject* parent = nullptr);
+    // maquina: this machine's name as QLockFile writes it.
+    InstanciaUnica(const QString& dir_base, const QString& maquina, QObject* parent = nullptr);
     // In two steps, for the start-up: tomar() takes the lock and may run on
     // another thread (it writes the lock file and syncs it to disk) while
     // this one makes the window; ouvir() then answers calls, on this one.
     struct Adiada
     {
     };
-    InstanciaUnica(const QString& dir_base, Adiada, QObject* parent = nullptr);
+    InstanciaUnica(const QString& dir_base, const QString& maquina, Adiada, QObject* parent = nullptr);
     void tomar();
     void ouvir();
     ~InstanciaUnica() override;
@@ -42,6 +43,7 @@ signals:
 private:
     QString nome_;
     QString dir_base_;
+    QString maquina_;
     QLockFile trinco_;
     QLocalServer* servidor_ = nullptr;
     bool primeira_ = false;

@@ -2,7 +2,6 @@
 
 #include "base/definicoes.h"
 #include "base/trabalho.h"
-#include "service/servico.h"
 #include "tuneis/vigia_registo.h"
 #include "ui/estilo.h"
 #include "ui/pagina_config.h"
@@ -32,14 +31,16 @@ const QSize MINIMO(720, 500);
 
 } // namespace
 
-JanelaVelmora::JanelaVelmora(QWidget* parent, Inicio inicio) : QMainWindow(parent), inicio_(inicio)
+JanelaVelmora::JanelaVelmora(const tuneis::Contexto& contexto, QWidget* parent, Inicio inicio)
+    : QMainWindow(parent), contexto_(contexto), inicio_(inicio)
 {
     // Before the widgets: each is polished once, under the window's rules.
     setStyleSheet(CSS);
     construir_interface();
     connect(&base::Trabalhos::todos(), &base::Trabalhos::terminaram, this, &JanelaVelmora::fechar_quando_livre);
     restaurar_geometria();
-    const int pagina = qBound(0, preferencias()->value(CHAVE_PAGINA, 0).toInt(), int(paginas_.size()) - 1);
+    const int pagina =
+        qBound(0, preferencias(contexto_.definicoes())->value(CHAVE_PAGINA, 0).toInt(), int(paginas_.size()) - 1);
     if (inicio == Inicio::Imediato) {
         // Nothing waits on a window that reads at once: every page is there.
         JanelaVelmora::pagina(Pag::Config);
@@ -66,7 +67,7 @@ Pagina* JanelaVelmora::pagina(Pag p)
     if (p == Pag::Config) {
         // Built after the preparation, it reads at once; the preparation
         // has told any fault of the store already.
-        config_ = new PaginaConfig(pilha_, inicio_ == Inicio::Imediato);
+        config_ = new PaginaConfig(contexto_, pilha_, inicio_ == Inicio::Imediato);
         if (preparado_)
             config_->carregar(PaginaConfig::Aviso::SoNaPagina);
         config_->definir_vigia(vigia_);
@@ -104,7 +105,7 @@ QSize JanelaVelmora::tamanho_inicial(const QRect& disponivel)
 
 void JanelaVelmora::restaurar_geometria()
 {
-    const auto p = preferencias();
+    const auto p = preferencias(contexto_.definicoes());
     const QRect guardada = p->value(CHAVE_GEOMETRIA).toRect();
     QScreen* ecra = guardada.isValid() ? QGuiApplication::screenAt(guardada.center()) : nullptr;
     if (ecra && ecra->availableGeometry().intersects(guardada)) {
@@ -126,7 +127,7 @@ void JanelaVelmora::restaurar_geometria()
 
 void JanelaVelmora::guardar_geometria() const
 {
-    const auto p = preferencias();
+    const auto p = preferencias(contexto_.definicoes());
     // The size to come back to from maximised, not the maximised one.
     p->setValue(CHAVE_GEOMETRIA, isMaximized() ? normalGeometry() : geometry());
     p->setValue(CHAVE_MAXIMIZADA, isMaximized());
@@ -139,10 +140,9 @@ QFuture<tuneis::Arranque> JanelaVelmora::preparar()
     auto ficha = base::Trabalhos::todos().abrir();
     auto pronta = std::make_shared<QPromise<tuneis::Arranque>>();
     pronta->start();
-    base::continuar(base::correr([] { return tuneis::preparar_arranque(); }), this,
+    base::continuar(base::correr([c = contexto_] { return tuneis::preparar_arranque(c); }), this,
                     [this, ficha, pronta](QFuture<tuneis::Arranque> f) {
                         const tuneis::Arranque arranque = f.result();
-                        servico::configurar(arranque.definicoes.pastas);
                         preparado_ = true;
                         // The start-up already tells a store that cannot be read: one fault, one box.
                         // A tunnels page not built yet reads the list when it is.
@@ -183,10 +183,10 @@ void JanelaVelmora::construir_interface()
     v->addWidget(nome);
 
     // One reader of frpc's log for the three pages that show what it says.
-    vigia_ = new tuneis::registo::VigiaRegisto(base::pastas().logs(), this, inicio_ == Inicio::Imediato);
+    vigia_ = new tuneis::registo::VigiaRegisto(contexto_.pastas().logs(), this, inicio_ == Inicio::Imediato);
     pilha_ = new QStackedWidget(central);
     // The service page feeds the log's reader the service state: always there.
-    servico_ = new PaginaServico(pilha_);
+    servico_ = new PaginaServico(contexto_, pilha_);
     servico_->definir_vigia(vigia_);
     paginas_ = {servico_, nullptr, nullptr};
     const QStringList rotulos = {QStringLiteral("Serviço"), QStringLiteral("Configuração"), QStringLiteral("Registo")};

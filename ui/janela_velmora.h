@@ -36,7 +36,9 @@ public:
         Diferido,
     };
 
-    explicit JanelaVelmora(QWidget* parent = nullptr, Inicio inicio = Inicio::Imediato);
+    // contexto: the installation, as the start-up read its settings.
+    explicit JanelaVelmora(const tuneis::Contexto& contexto, QWidget* parent = nullptr,
+                           Inicio inicio = Inicio::Imediato);
 
     void navegar(Pag pagina);
 
@@ -59,6 +61,7 @@ public:
     PaginaRegisto* pagina_registo();
     Pagina* pagina(Pag p);
     tuneis::registo::VigiaRegisto* vigia_registo() const { return vigia_; }
+    const tuneis::Contexto& contexto() const { return contexto_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -67,6 +70,7 @@ private:
     void construir_interface();
     void fechar_quando_livre();
 
+    const tuneis::Contexto contexto_;
     QStackedWidget* pilha_ = nullptr;
     QList<QPushButton*> nav_;
     QList<Pagina*> paginas_;

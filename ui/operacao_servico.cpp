@@ -19,29 +19,30 @@ QString nome_operacao(OperacaoServico op)
 
 namespace {
 
-QString correr(OperacaoServico op)
+QString correr(const tuneis::Contexto& c, OperacaoServico op)
 {
+    const servico::Servico& s = c.servico();
     switch (op) {
-    case OperacaoServico::Iniciar: return servico::iniciar_servico();
-    case OperacaoServico::Parar: return servico::parar_servico();
-    case OperacaoServico::Reiniciar: return servico::reiniciar_servico();
-    case OperacaoServico::Instalar: return tuneis::instalar_servico();
-    case OperacaoServico::Desinstalar: return servico::desinstalar_servico();
+    case OperacaoServico::Iniciar: return s.iniciar_servico();
+    case OperacaoServico::Parar: return s.parar_servico();
+    case OperacaoServico::Reiniciar: return s.reiniciar_servico();
+    case OperacaoServico::Instalar: return tuneis::instalar_servico(c);
+    case OperacaoServico::Desinstalar: return s.desinstalar_servico();
     case OperacaoServico::Estado: break;
     }
-    return servico::estado_texto();
+    return s.estado_texto();
 }
 
 } // namespace
 
-QString correr_operacao(OperacaoServico op)
+QString correr_operacao(const tuneis::Contexto& c, OperacaoServico op)
 {
     // Nothing above waits for an exception: it becomes the output instead.
     try {
-        const QString saida = correr(op);
+        const QString saida = correr(c, op);
         // A start rotates the logs: the rotated ones stay bounded.
         if (op != OperacaoServico::Estado)
-            servico::limpar_registos_rodados(servico::pastas().logs());
+            servico::limpar_registos_rodados(c.pastas().logs());
         return saida;
     } catch (...) {
         return QStringLiteral("Erro ao executar %1: %2").arg(nome_operacao(op), base::descrever_atual());

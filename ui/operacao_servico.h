@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tuneis/contexto.h"
+
 #include <QString>
 
 // The service commands the page runs off the interface thread.
@@ -18,4 +20,4 @@ QString nome_operacao(OperacaoServico op);
 
 // Runs the command, on the calling thread: the page hands it to the runner.
 // An exception becomes the output, with the operation's word.
-QString correr_operacao(OperacaoServico op);
+QString correr_operacao(const tuneis::Contexto& c, OperacaoServico op);

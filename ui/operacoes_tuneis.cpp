@@ -2,21 +2,33 @@
 
 namespace {
 
-// Nothing of its own: each call is the tuneis function of that name.
+// Nothing of its own but the installation: each call is the tuneis
+// function of that name. Read only, from any thread.
 class Reais final : public OperacoesTuneis
 {
 public:
-    QList<db_local::Tunel> listar() override { return db_local::listar_tuneis(); }
-    tuneis::Proposta propor_adicao() override { return tuneis::propor_adicao(); }
-    tuneis::Relatorio adicionar(const db_local::Tunel& novo) override { return tuneis::adicionar(novo); }
+    explicit Reais(const tuneis::Contexto& c) : c_(c) {}
+
+    QList<db_local::Tunel> listar() override { return c_.loja().listar_tuneis(); }
+    tuneis::Proposta propor_adicao() override { return tuneis::propor_adicao(c_); }
+    tuneis::Relatorio adicionar(const db_local::Tunel& novo) override { return tuneis::adicionar(c_, novo); }
     tuneis::Relatorio editar(const db_local::Tunel& antigo, const db_local::Tunel& novo) override
     {
-        return tuneis::editar(antigo, novo);
+        return tuneis::editar(c_, antigo, novo);
     }
-    tuneis::Relatorio remover(const db_local::Tunel& tunel) override { return tuneis::remover(tunel); }
-    tuneis::Relatorio sincronizar(const QList<db_local::Tunel>& locais) override { return tuneis::sincronizar(locais); }
+    tuneis::Relatorio remover(const db_local::Tunel& tunel) override { return tuneis::remover(c_, tunel); }
+    tuneis::Relatorio sincronizar(const QList<db_local::Tunel>& locais) override
+    {
+        return tuneis::sincronizar(c_, locais);
+    }
+
+private:
+    const tuneis::Contexto c_;
 };
 
 } // namespace
 
-std::shared_ptr<OperacoesTuneis> OperacoesTuneis::reais() { return std::make_shared<Reais>(); }
+std::shared_ptr<OperacoesTuneis> OperacoesTuneis::reais(const tuneis::Contexto& contexto)
+{
+    return std::make_shared<Reais>(contexto);
+}

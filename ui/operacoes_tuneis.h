@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db_local/db_local.h"
+#include "tuneis/contexto.h"
 #include "tuneis/operacoes.h"
 
 #include <QList>
@@ -21,6 +22,6 @@ public:
     virtual tuneis::Relatorio remover(const db_local::Tunel& tunel) = 0;
     virtual tuneis::Relatorio sincronizar(const QList<db_local::Tunel>& locais) = 0;
 
-    // The store, the registry and VelmoraCT.toml, through tuneis.
-    static std::shared_ptr<OperacoesTuneis> reais();
+    // The store, the registry and VelmoraCT.toml of contexto, through tuneis.
+    static std::shared_ptr<OperacoesTuneis> reais(const tuneis::Contexto& contexto);
 };

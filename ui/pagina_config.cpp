@@ -99,8 +99,10 @@ void DelegadoMeio::initStyleOption(QStyleOptionViewItem* opcao, const QModelInde
     opcao->textElideMode = Qt::ElideMiddle;
 }
 
-PaginaConfig::PaginaConfig(QWidget* parent, bool carregar_ja, std::shared_ptr<OperacoesTuneis> operacoes)
-    : Pagina(parent), operacoes_(std::move(operacoes))
+PaginaConfig::PaginaConfig(const tuneis::Contexto& contexto, QWidget* parent, bool carregar_ja,
+                           std::shared_ptr<OperacoesTuneis> operacoes)
+    : Pagina(parent), contexto_(contexto),
+      operacoes_(operacoes ? std::move(operacoes) : OperacoesTuneis::reais(contexto))
 {
     construir_interface();
     if (carregar_ja)
@@ -147,7 +149,7 @@ void PaginaConfig::construir_interface()
             coluna_redimensionada();
     });
     cabecalho->viewport()->installEventFilter(this);
-    const QVariantList guardadas = preferencias()->value(CHAVE_LARGURAS).toList();
+    const QVariantList guardadas = preferencias(contexto_.definicoes())->value(CHAVE_LARGURAS).toList();
     if (guardadas.size() == tabela_->columnCount()) {
         for (const QVariant& l : guardadas)
             larguras_do_operador_ << qMax(40, l.toInt());
@@ -236,7 +238,7 @@ void PaginaConfig::coluna_redimensionada()
         larguras_do_operador_ << h->sectionSize(c);
         guardar << h->sectionSize(c);
     }
-    preferencias()->setValue(CHAVE_LARGURAS, guardar);
+    preferencias(contexto_.definicoes())->setValue(CHAVE_LARGURAS, guardar);
 }
 
 void PaginaConfig::ajustar_colunas()
@@ -418,7 +420,7 @@ QFuture<bool> PaginaConfig::servico_parado()
 
 void PaginaConfig::com_servico_parado(const Tarefa::Ptr& t, std::function<void(bool)> depois)
 {
-    t->passo([] { return servico::estado_servico(); },
+    t->passo([s = contexto_.servico()] { return s.estado_servico(); },
              [this, depois](QFuture<servico::EstadoServico> f) {
                  if (const auto impedimento = tuneis::impedimento_alteracao(f.result())) {
                      dialogos::aviso(this, impedimento->titulo, impedimento->texto);
@@ -442,7 +444,7 @@ void PaginaConfig::pode_alterar(const Tarefa::Ptr& t, const QString& operacao, s
     com_servico_parado(t, [this, t, operacao, depois](bool parado) {
         if (!parado)
             return;
-        base::continuar(pedir_senha(this, operacao), this, [t, depois](QFuture<bool> sim) {
+        base::continuar(pedir_senha(this, contexto_.central(), operacao), this, [t, depois](QFuture<bool> sim) {
             if (sim.resultCount() > 0 && sim.result())
                 depois();
         });

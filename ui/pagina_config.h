@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db_local/db_local.h"
+#include "tuneis/contexto.h"
 #include "tuneis/operacoes.h"
 #include "ui/operacoes_tuneis.h"
 #include "ui/pagina.h"
@@ -42,9 +43,11 @@ class PaginaConfig : public Pagina
     Q_OBJECT
 public:
     // carregar_ja: the list is read at once (otherwise at the first refresh).
-    // operacoes: what lists and changes the tunnels.
-    explicit PaginaConfig(QWidget* parent = nullptr, bool carregar_ja = true,
-                          std::shared_ptr<OperacoesTuneis> operacoes = OperacoesTuneis::reais());
+    // contexto: the installation, as the start-up read its settings.
+    // operacoes: what lists and changes the tunnels; by default the tunnel
+    // operations on contexto.
+    explicit PaginaConfig(const tuneis::Contexto& contexto, QWidget* parent = nullptr, bool carregar_ja = true,
+                          std::shared_ptr<OperacoesTuneis> operacoes = nullptr);
     void atualizar() override;
     void a_preparar() override;
 
@@ -142,6 +145,7 @@ private:
     void ativar_botoes(bool sim);
     void coluna_redimensionada();
 
+    const tuneis::Contexto contexto_;
     std::shared_ptr<OperacoesTuneis> operacoes_;
     QList<db_local::Tunel> proxies_;
     QPointer<const tuneis::registo::VigiaRegisto> vigia_;

@@ -17,7 +17,10 @@
 #include <QVBoxLayout>
 #include <utility>
 
-PaginaServico::PaginaServico(QWidget* parent) : Pagina(parent) { construir_interface(); }
+PaginaServico::PaginaServico(const tuneis::Contexto& contexto, QWidget* parent) : Pagina(parent), contexto_(contexto)
+{
+    construir_interface();
+}
 
 void PaginaServico::construir_interface()
 {
@@ -151,7 +154,7 @@ QFuture<void> PaginaServico::verificar()
     auto t = Tarefa::comecar(this, nullptr, QString());
     const unsigned vez = ++vez_;
     // The badge's query and the output's, as one step off the interface thread.
-    t->passo([] { return std::pair(servico::estado_servico(), servico::estado_texto()); },
+    t->passo([s = contexto_.servico()] { return std::pair(s.estado_servico(), s.estado_texto()); },
              [this, vez](QFuture<std::pair<servico::EstadoServico, QString>> f) {
                  if (vez != vez_)
                      return;
@@ -188,11 +191,11 @@ QFuture<void> PaginaServico::executar(OperacaoServico op)
         em_curso_ = op;
         ++vez_;
         saida()->setPlainText(QStringLiteral("A executar: %1...").arg(nome_operacao(op)));
-        t->passo([op] { return correr_operacao(op); }, [this, t](QFuture<QString> f) { ao_concluir(t, f.result()); },
-                 false);
+        t->passo([c = contexto_, op] { return correr_operacao(c, op); },
+                 [this, t](QFuture<QString> f) { ao_concluir(t, f.result()); }, false);
     };
     if (op == OperacaoServico::Parar || op == OperacaoServico::Desinstalar) {
-        base::continuar(pedir_senha(this, nome_operacao(op) + QStringLiteral(" serviço")), this,
+        base::continuar(pedir_senha(this, contexto_.central(), nome_operacao(op) + QStringLiteral(" serviço")), this,
                         [comecar](QFuture<bool> sim) {
                             if (sim.resultCount() > 0 && sim.result())
                                 comecar();
@@ -235,7 +238,7 @@ QFuture<void> PaginaServico::atualizar_estado()
 void PaginaServico::ler_estado(const Tarefa::Ptr& t)
 {
     const unsigned vez = ++vez_;
-    t->passo([] { return servico::estado_servico(); },
+    t->passo([s = contexto_.servico()] { return s.estado_servico(); },
              [this, vez](QFuture<servico::EstadoServico> f) {
                  if (vez == vez_)
                      mostrar_estado(f.result());

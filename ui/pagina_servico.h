@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/servico.h"
+#include "tuneis/contexto.h"
 #include "ui/operacao_servico.h"
 #include "ui/pagina.h"
 #include "ui/tarefa.h"
@@ -22,7 +23,7 @@ class PaginaServico : public Pagina
 {
     Q_OBJECT
 public:
-    explicit PaginaServico(QWidget* parent = nullptr);
+    explicit PaginaServico(const tuneis::Contexto& contexto, QWidget* parent = nullptr);
 
     void atualizar() override;
     bool pode_fechar() override;
@@ -70,6 +71,7 @@ private:
 
     QLabel* estado_ = nullptr;
     QLabel* ligacao_ = nullptr;
+    const tuneis::Contexto contexto_;
     QPointer<tuneis::registo::VigiaRegisto> vigia_;
     QPushButton* iniciar_ = nullptr;
     QPushButton* parar_ = nullptr;

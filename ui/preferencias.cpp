@@ -2,10 +2,10 @@
 
 #include "base/definicoes.h"
 
-std::unique_ptr<QSettings> preferencias()
+std::unique_ptr<QSettings> preferencias(const base::Definicoes& d)
 {
-    if (const QString f = base::preferencias_de_teste(); !f.isEmpty())
-        return std::make_unique<QSettings>(f, QSettings::IniFormat);
+    if (!d.preferencias.isEmpty())
+        return std::make_unique<QSettings>(d.preferencias, QSettings::IniFormat);
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quorbit"),
                                        QStringLiteral("Velmora"));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/definicoes.h"
+
 #include <QSettings>
 #include <memory>
 
@@ -7,4 +9,4 @@
 // tunnels table's column widths. In the user's registry on Windows and the
 // user's configuration folder elsewhere, never in velmora.ini, which belongs
 // to the installation.
-std::unique_ptr<QSettings> preferencias();
+std::unique_ptr<QSettings> preferencias(const base::Definicoes& d);

@@ -22,10 +22,11 @@ void responder(const Promessa& p, bool sim)
     p->finish();
 }
 
-void verificar(QWidget* parent, const Promessa& promessa, std::shared_ptr<QString> senha)
+void verificar(QWidget* parent, const db_online::Central& central, const Promessa& promessa,
+               std::shared_ptr<QString> senha)
 {
     auto cursor = std::make_shared<CursorEspera>();
-    base::continuar(base::correr([senha] { return db_online::verificar_senha(*senha); }), parent,
+    base::continuar(base::correr([central, senha] { return central.verificar_senha(*senha); }), parent,
                     [parent, promessa, senha, cursor](QFuture<db_online::Resposta> f) mutable {
                         cursor.reset();
                         const db_online::Resposta r = f.result();
@@ -44,31 +45,32 @@ void verificar(QWidget* parent, const Promessa& promessa, std::shared_ptr<QStrin
 
 } // namespace
 
-QFuture<bool> pedir_senha(QWidget* parent, const QString& operacao)
+QFuture<bool> pedir_senha(QWidget* parent, const db_online::Central& central, const QString& operacao)
 {
     auto promessa = std::make_shared<QPromise<bool>>();
     promessa->start();
     QFuture<bool> resposta = promessa->future();
     const QString versao = QString::fromLatin1(base::APP_VERSION);
     auto cursor = std::make_shared<CursorEspera>();
-    base::continuar(base::correr([versao] { return db_online::verificar_versao(versao); }), parent,
-                    [parent, promessa, versao, operacao, cursor](QFuture<db_online::ResultadoVersao> f) mutable {
-                        cursor.reset();
-                        const db_online::ResultadoVersao v = f.result();
-                        if (const auto impedimento = tuneis::impedimento_versao(v, versao)) {
-                            dialogos::critico(parent, impedimento->titulo, impedimento->texto);
-                            responder(promessa, false);
-                            return;
-                        }
-                        std::optional<QString> senha = dialogos::pedir_senha_texto(
-                            parent, QStringLiteral("Acesso restrito"), QStringLiteral("Senha para %1:").arg(operacao));
-                        if (!senha) {
-                            responder(promessa, false);
-                            return;
-                        }
-                        auto partilhada = std::make_shared<QString>(std::move(*senha));
-                        senha.reset();
-                        verificar(parent, promessa, std::move(partilhada));
-                    });
+    base::continuar(
+        base::correr([central, versao] { return central.verificar_versao(versao); }), parent,
+        [parent, central, promessa, versao, operacao, cursor](QFuture<db_online::ResultadoVersao> f) mutable {
+            cursor.reset();
+            const db_online::ResultadoVersao v = f.result();
+            if (const auto impedimento = tuneis::impedimento_versao(v, versao)) {
+                dialogos::critico(parent, impedimento->titulo, impedimento->texto);
+                responder(promessa, false);
+                return;
+            }
+            std::optional<QString> senha = dialogos::pedir_senha_texto(parent, QStringLiteral("Acesso restrito"),
+                                                                       QStringLiteral("Senha para %1:").arg(operacao));
+            if (!senha) {
+                responder(promessa, false);
+                return;
+            }
+            auto partilhada = std::make_shared<QString>(std::move(*senha));
+            senha.reset();
+            verificar(parent, central, promessa, std::move(partilhada));
+        });
     return resposta;
 }

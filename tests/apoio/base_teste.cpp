@@ -4,7 +4,6 @@
 #include "central_teste.h"
 #include "service/permissoes.h"
 #include "service/servico.h"
-#include "tuneis/arranque.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,11 +11,36 @@
 #include <QTcpServer>
 #include <QTextStream>
 
+namespace {
+
+base::Definicoes& atuais()
+{
+    static base::Definicoes d = base::ler_definicoes();
+    return d;
+}
+
+} // namespace
+
+namespace teste {
+
+const base::Definicoes& definicoes() { return atuais(); }
+
+db_local::Loja loja() { return {atuais().pastas.velmora_db(), atuais().servidor_por_omissao}; }
+
+db_online::Central central() { return db_online::Central(atuais().central); }
+
+servico::Servico servico() { return servico::Servico(atuais().pastas); }
+
+tuneis::Contexto contexto() { return tuneis::Contexto(atuais()); }
+
+} // namespace teste
+
 base::Definicoes BaseTeste::recarregar()
 {
     const base::Definicoes d = base::ler_definicoes();
-    tuneis::aplicar_definicoes(d);
-    servico::configurar(d.pastas);
+    atuais() = d;
+    // Another server, or the same one set again: asked afresh.
+    db_online::Central(d.central).esquecer_silencio();
     return d;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "base/definicoes.h"
+#include "db_local/db_local.h"
+#include "db_online/db_online.h"
+#include "service/servico.h"
+#include "tuneis/contexto.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -31,8 +35,8 @@ public:
     BaseTeste(const BaseTeste&) = delete;
     BaseTeste& operator=(const BaseTeste&) = delete;
 
-    // Reads the settings as the start-up does and hands them to every
-    // module, as the program does once at start.
+    // Reads the settings as the start-up does; what teste:: builds comes
+    // from them.
     static base::Definicoes recarregar();
 
     // The base folder and a path inside it, with native separators, as the
@@ -58,3 +62,12 @@ private:
     QByteArray anterior_;
     bool havia_anterior_ = false;
 };
+
+// What the program builds from the settings BaseTeste last read.
+namespace teste {
+const base::Definicoes& definicoes();
+db_local::Loja loja();
+db_online::Central central();
+servico::Servico servico();
+tuneis::Contexto contexto();
+} // namespace teste

@@ -16,7 +16,7 @@ public:
     AmbientePagina()
     {
         base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
-        db_local::inicializar();
+        teste::loja().inicializar();
     }
     // What a page left behind ends before its folders go.
     ~AmbientePagina() { aguardar_tudo(); }

@@ -3,7 +3,6 @@
 #include "apoio/frota.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
-#include "tuneis/arranque.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,11 +13,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const base::Definicoes d = base::ler_definicoes();
-    tuneis::aplicar_definicoes(d);
+    const db_local::Loja loja(d.pastas.velmora_db(), d.servidor_por_omissao);
     try {
-        db_local::inicializar();
+        loja.inicializar();
         for (const db_local::Tunel& t : frota::tuneis())
-            db_local::adicionar_tunel(t);
+            loja.adicionar_tunel(t);
     } catch (...) {
         std::fprintf(stderr, "cannot fill the store\n");
         return 1;

@@ -204,7 +204,8 @@ std::unique_ptr<QProcess> Substitutos::correr_frpc(const QStringList& linhas, do
     QDir().mkpath(QFileInfo(destino).absolutePath());
     auto p = std::make_unique<QProcess>();
     p->setStandardOutputFile(destino, QIODevice::Append);
-    p->start(base_.ficheiro(QStringLiteral("VelmoraCT.exe")), {QStringLiteral("-c"), base::pastas().frpc_toml()});
+    p->start(base_.ficheiro(QStringLiteral("VelmoraCT.exe")),
+             {QStringLiteral("-c"), teste::definicoes().pastas.frpc_toml()});
     if (!p->waitForStarted(5000))
         qFatal("cannot start the frpc stand-in");
     return p;

@@ -31,7 +31,7 @@ inline QStringList textos_locais(const QList<db_local::Tunel>& ts)
 }
 
 // The store's tunnels so.
-inline QStringList locais() { return textos_locais(db_local::listar_tuneis()); }
+inline QStringList locais() { return textos_locais(teste::loja().listar_tuneis()); }
 
 // The central row of t, as this machine registers it.
 inline void registar_central(CentralTeste& central, const db_local::Tunel& t)
