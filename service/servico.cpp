@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QThread>
 
 #ifdef Q_OS_WIN
@@ -63,6 +62,31 @@ QString texto(EstadoServico e)
     return QStringLiteral("desconhecido");
 }
 
+namespace {
+
+bool de_palavra(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+// "failed 1060" or "falha 1060" as whole words. By hand, not with
+// QRegularExpression: with mingw a thread that ends after a regular
+// expression's match can crash freeing Qt's per-thread JIT stack.
+bool sem_servico(const QString& s)
+{
+    for (const QLatin1String w : {QLatin1String("failed 1060"), QLatin1String("falha 1060")}) {
+        for (qsizetype i = s.indexOf(w); i >= 0; i = s.indexOf(w, i + 1)) {
+            const qsizetype f = i + w.size();
+            if ((i == 0 || !de_palavra(s[i - 1])) && (f == s.size() || !de_palavra(s[f])))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 EstadoServico estado_de_saida(const QString& saida_sc_query)
 {
     const QString s = saida_sc_query.toLower();
@@ -73,8 +97,7 @@ EstadoServico estado_de_saida(const QString& saida_sc_query)
     if (s.contains(QLatin1String("stopped")))
         return EstadoServico::Parado;
     // The error code, for a Windows that answers in another language.
-    static const QRegularExpression sem_servico(QStringLiteral("\\b(failed|falha) 1060\\b"));
-    if (s.contains(QLatin1String("does not exist")) || s.contains(sem_servico))
+    if (s.contains(QLatin1String("does not exist")) || sem_servico(s))
         return EstadoServico::NaoInstalado;
     return EstadoServico::Desconhecido;
 }

@@ -378,6 +378,18 @@ void TesteRegistoFrpc::limpar_data()
                                                           << "2026-07-24 09:00:00.160 [I] [client/service.go:331] a@b";
     QTest::newRow("IPv6 sem credenciais") << "dial tcp [2001:db8::1]:7000: i/o timeout"
                                           << "dial tcp [2001:db8::1]:7000: i/o timeout";
+    QTest::newRow("duas credenciais, IPv6 depois da arroba") << "a http://u:p@[::1]:3128 e socks5://x:y@h:1080"
+                                                             << "a http://***:***@[::1]:3128 e socks5://***:***@h:1080";
+    QTest::newRow("a senha acaba na primeira arroba") << "http://bob:s3:cr@t@x"
+                                                      << "http://***:***@t@x";
+    QTest::newRow("parenteses rectos no utilizador") << "[user]:pw@host"
+                                                     << "[user]:pw@host";
+    QTest::newRow("utilizador ou senha vazios") << ":p@h e u:@h"
+                                                << ":p@h e u:@h";
+    QTest::newRow("espaco entre utilizador e senha") << "a b:c d@e"
+                                                     << "a b:c d@e";
+    QTest::newRow("utilizador nao ASCII") << "é:ñ@h"
+                                          << "***:***@h";
 }
 
 void TesteRegistoFrpc::limpar()

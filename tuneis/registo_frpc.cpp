@@ -1,6 +1,6 @@
 #include "tuneis/registo_frpc.h"
 
-#include <QRegularExpression>
+#include <QList>
 
 namespace tuneis::registo {
 
@@ -156,13 +156,54 @@ QString sem_cores(QStringView linha)
     return r;
 }
 
+namespace {
+
+// ASCII white space, as a regular expression's \s reads it.
+bool espaco(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= 0x09 && u <= 0x0d);
+}
+
+bool fim_de_senha(QChar c) { return espaco(c) || c == u'/' || c == u'@'; }
+
+bool fim_de_utilizador(QChar c) { return fim_de_senha(c) || c == u':' || c == u'[' || c == u']'; }
+
+} // namespace
+
+// By hand, not with QRegularExpression: this runs on the reader's threads,
+// and with mingw a thread that ends after a regular expression's match can
+// crash freeing Qt's per-thread JIT stack.
 QString mascarar(const QString& texto)
 {
     if (!texto.contains(QLatin1Char('@')))
         return texto;
-    static const QRegularExpression credenciais(QStringLiteral(R"([^\s:/@\[\]]+:[^\s/@]+@)"));
-    QString r = texto;
-    r.replace(credenciais, QStringLiteral("***:***@"));
+    const qsizetype n = texto.size();
+    // Where the run of password characters from each position ends.
+    QList<qsizetype> fim_senha(n + 1, n);
+    for (qsizetype i = n - 1; i >= 0; --i)
+        fim_senha[i] = fim_de_senha(texto[i]) ? i : fim_senha[i + 1];
+    QString r;
+    r.reserve(n);
+    qsizetype copiado = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && !fim_de_utilizador(texto[j]))
+            ++j;
+        if (j > i && j + 1 < n && texto[j] == u':') {
+            const qsizetype k = fim_senha[j + 1];
+            if (k > j + 1 && k < n && texto[k] == u'@') {
+                r += QStringView(texto).mid(copiado, i - copiado);
+                r += u"***:***@";
+                i = copiado = k + 1;
+                continue;
+            }
+        }
+        // A later start inside the same user run ends the same way.
+        i = j > i ? j : i + 1;
+    }
+    r += QStringView(texto).mid(copiado);
     return r;
 }
 
