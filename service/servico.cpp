@@ -2,6 +2,7 @@
 
 #include "base/definicoes.h"
 #include "base/erros.h"
+#include "base/ficheiros.h"
 #include "base/motivo.h"
 #include "service/permissoes.h"
 #include "service/processo.h"
@@ -212,8 +213,9 @@ QStringList limpar_registos_rodados(const QString& dir_logs)
     const QDir logs(QDir::fromNativeSeparators(dir_logs));
     for (const char* nome : {"frpc_out", "frpc_err"}) {
         // The wrapper's timestamp sorts as text: the newest come first.
-        const QFileInfoList rodados = logs.entryInfoList({QLatin1String(nome) + QStringLiteral("-*.log")},
-                                                         QDir::Files | QDir::Hidden, QDir::Name | QDir::Reversed);
+        const QFileInfoList rodados =
+            base::ficheiros_entre(logs, QLatin1String(nome) + QLatin1Char('-'), QStringLiteral(".log"),
+                                  QDir::Files | QDir::Hidden, QDir::Name | QDir::Reversed);
         for (qsizetype i = REGISTOS_RODADOS_GUARDADOS; i < rodados.size(); ++i) {
             if (!QFile::remove(rodados[i].filePath()))
                 ficaram << rodados[i].fileName();

@@ -1,5 +1,6 @@
 #include "tuneis/leitor_registo.h"
 
+#include "base/ficheiros.h"
 #include "base/motivo.h"
 
 #include <QByteArrayMatcher>
@@ -203,11 +204,11 @@ QString LeitorRegisto::caminho(const Seguido& s) const { return QDir(dir_).fileP
 QStringList LeitorRegisto::rodados(const Seguido& s) const
 {
     // The wrapper's timestamp sorts as text: the greatest name is the newest.
-    QStringList nomes =
-        QDir(dir_).entryList({s.nome + QStringLiteral("-*.log")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
-    std::reverse(nomes.begin(), nomes.end());
-    for (QString& n : nomes)
-        n = QDir(dir_).filePath(n);
+    const QFileInfoList lista = base::ficheiros_entre(QDir(dir_), s.nome + QLatin1Char('-'), QStringLiteral(".log"),
+                                                      QDir::Files | QDir::NoSymLinks, QDir::Name);
+    QStringList nomes;
+    for (auto i = lista.crbegin(); i != lista.crend(); ++i)
+        nomes << QDir(dir_).filePath(i->fileName());
     return nomes;
 }
 
