@@ -48,7 +48,8 @@ int esperar(my_socket s, my_bool leitura, int prazo_ms)
     for (;;) {
         if (abandonada())
             return 0;
-        const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - relogio::now()).count();
+        // Rounded up: a wait never ends before its time-out.
+        const auto falta = std::chrono::ceil<std::chrono::milliseconds>(fim - relogio::now()).count();
         if (falta <= 0)
             return 0;
         const int fatia = int(std::min<long long>(falta, 50));

@@ -106,6 +106,8 @@ QString com_tabela(const char* sql);
 // trickling a byte a second, stalling after connecting): the link's
 // time-out plus a margin.
 inline constexpr std::chrono::milliseconds PRAZO{(TEMPO_LIMITE + 1) * 1000};
+// How early a client time-out may end and still count as one.
+inline constexpr std::chrono::milliseconds FOLGA_TEMPO_LIMITE{250};
 
 // Where one operation stands, shared by its thread and its caller.
 enum Fase : int
@@ -173,7 +175,8 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         g.unlock();
         fio.join();
         // Ended by the client's own time-out: as silent as a passed deadline.
-        if (std::chrono::steady_clock::now() - inicio >= std::chrono::seconds(TEMPO_LIMITE))
+        // A socket time-out may end a little before its nominal length.
+        if (std::chrono::steady_clock::now() - inicio >= std::chrono::seconds(TEMPO_LIMITE) - FOLGA_TEMPO_LIMITE)
             marcar_silencio(memoria);
         return std::move(*e->valor);
     }
