@@ -1,5 +1,6 @@
 # MariaDB Connector/C: Debian's libmariadb-dev on Linux, the Windows SDK's
-# copy (include/mariadb, lib/mariadb) when cross-building.
+# copy (include/mariadb, lib/mariadb) when cross-building. Only its headers
+# are built against: the link loads the library on first use.
 find_path(VELMORA_MARIADB_INCLUDE mysql.h
     PATH_SUFFIXES mariadb
     HINTS "${QT6_INSTALL_PREFIX}/include")
@@ -11,7 +12,6 @@ if(NOT VELMORA_MARIADB_INCLUDE OR NOT VELMORA_MARIADB_LIB)
 endif()
 add_library(velmora_mariadb INTERFACE)
 target_include_directories(velmora_mariadb SYSTEM INTERFACE "${VELMORA_MARIADB_INCLUDE}")
-target_link_libraries(velmora_mariadb INTERFACE "${VELMORA_MARIADB_LIB}")
 if(WIN32)
     target_link_libraries(velmora_mariadb INTERFACE ws2_32)
 endif()

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QLibrary>
 #include <QMetaType>
 #include <QMutex>
 #include <algorithm>
@@ -24,6 +25,60 @@
 namespace db_online::detalhe {
 
 namespace {
+
+// Connector/C, loaded with the first link rather than with the program: it
+// and its TLS libraries would add about a tenth to the window's start.
+// Never unloaded, as an operation given up at its deadline may still be in it.
+#define VELMORA_CONECTOR(X)                                                                                            \
+    X(mysql_server_init)                                                                                               \
+    X(mysql_init)                                                                                                      \
+    X(mysql_optionsv)                                                                                                  \
+    X(mysql_real_connect)                                                                                              \
+    X(mysql_get_socket)                                                                                                \
+    X(mysql_errno)                                                                                                     \
+    X(mysql_error)                                                                                                     \
+    X(mysql_close)                                                                                                     \
+    X(mysql_stmt_init)                                                                                                 \
+    X(mysql_stmt_errno)                                                                                                \
+    X(mysql_stmt_error)                                                                                                \
+    X(mysql_stmt_prepare)                                                                                              \
+    X(mysql_stmt_param_count)                                                                                          \
+    X(mysql_stmt_bind_param)                                                                                           \
+    X(mysql_stmt_execute)                                                                                              \
+    X(mysql_stmt_result_metadata)                                                                                      \
+    X(mysql_num_fields)                                                                                                \
+    X(mysql_fetch_fields)                                                                                              \
+    X(mysql_free_result)                                                                                               \
+    X(mysql_stmt_bind_result)                                                                                          \
+    X(mysql_stmt_fetch)                                                                                                \
+    X(mysql_stmt_fetch_column)                                                                                         \
+    X(mysql_stmt_close)                                                                                                \
+    X(mysql_real_query)                                                                                                \
+    X(mysql_commit)                                                                                                    \
+    X(mysql_get_ssl_cipher)
+
+namespace conector {
+#define VELMORA_DECLARAR(f) decltype(&::f) f = nullptr;
+VELMORA_CONECTOR(VELMORA_DECLARAR)
+#undef VELMORA_DECLARAR
+} // namespace conector
+
+bool carregar_conector()
+{
+#ifdef Q_OS_WIN
+    static QLibrary* const biblioteca = new QLibrary(QStringLiteral("libmariadb"));
+#else
+    static QLibrary* const biblioteca = new QLibrary(QStringLiteral("mariadb"), 3);
+#endif
+    if (!biblioteca->load())
+        return false;
+    bool todas = true;
+#define VELMORA_RESOLVER(f)                                                                                            \
+    todas = todas && (conector::f = reinterpret_cast<decltype(conector::f)>(biblioteca->resolve(#f)));
+    VELMORA_CONECTOR(VELMORA_RESOLVER)
+#undef VELMORA_RESOLVER
+    return todas;
+}
 
 std::atomic<int> n_abandonadas{0};
 
@@ -74,7 +129,7 @@ int esperar(my_socket s, my_bool leitura, int prazo_ms)
 bool biblioteca_pronta()
 {
     // Once per process, before any thread makes a handle of its own.
-    static const bool pronta = mysql_library_init(0, nullptr, nullptr) == 0;
+    static const bool pronta = carregar_conector() && conector::mysql_server_init(0, nullptr, nullptr) == 0;
     return pronta;
 }
 
@@ -110,7 +165,7 @@ struct Instrucao
     ~Instrucao()
     {
         if (s)
-            mysql_stmt_close(s);
+            conector::mysql_stmt_close(s);
     }
 };
 
@@ -157,16 +212,16 @@ Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : memoria_(
         erro_ = QStringLiteral("Servidor central não configurado (velmora.ini, [central] host).");
         return;
     }
-    if (!biblioteca_pronta() || !(m_ = mysql_init(nullptr))) {
+    if (!biblioteca_pronta() || !(m_ = conector::mysql_init(nullptr))) {
         erro_ = QStringLiteral("O cliente MySQL não pôde ser iniciado.");
         return;
     }
     const unsigned int t = TEMPO_LIMITE;
-    mysql_optionsv(m_, MYSQL_OPT_CONNECT_TIMEOUT, &t);
-    mysql_optionsv(m_, MYSQL_OPT_READ_TIMEOUT, &t);
-    mysql_optionsv(m_, MYSQL_OPT_WRITE_TIMEOUT, &t);
-    mysql_optionsv(m_, MARIADB_OPT_IO_WAIT, esperar);
-    mysql_optionsv(m_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    conector::mysql_optionsv(m_, MYSQL_OPT_CONNECT_TIMEOUT, &t);
+    conector::mysql_optionsv(m_, MYSQL_OPT_READ_TIMEOUT, &t);
+    conector::mysql_optionsv(m_, MYSQL_OPT_WRITE_TIMEOUT, &t);
+    conector::mysql_optionsv(m_, MARIADB_OPT_IO_WAIT, esperar);
+    conector::mysql_optionsv(m_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (!segura(c))
         return;
     // The server's side of the same bounds: a lock held by another machine,
@@ -176,22 +231,22 @@ Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : memoria_(
                                   .arg(TEMPO_LIMITE)
                                   .arg(2 * TEMPO_LIMITE)
                                   .toUtf8();
-    mysql_optionsv(m_, MYSQL_INIT_COMMAND, sessao.constData());
+    conector::mysql_optionsv(m_, MYSQL_INIT_COMMAND, sessao.constData());
     const QByteArray host = c.host.toUtf8();
     const QByteArray utilizador = c.utilizador.toUtf8();
     const QByteArray senha = c.palavra_passe.toUtf8();
     const QByteArray base_dados = c.base_dados.toUtf8();
-    aberta_ = mysql_real_connect(m_, host.constData(), utilizador.constData(), senha.constData(),
-                                 base_dados.isEmpty() ? nullptr : base_dados.constData(), unsigned(c.porta), nullptr,
-                                 0) != nullptr;
+    aberta_ = conector::mysql_real_connect(m_, host.constData(), utilizador.constData(), senha.constData(),
+                                           base_dados.isEmpty() ? nullptr : base_dados.constData(), unsigned(c.porta),
+                                           nullptr, 0) != nullptr;
     if (aberta_) {
-        guardar_socket((unsigned long long)mysql_get_socket(m_));
+        guardar_socket((unsigned long long)conector::mysql_get_socket(m_));
         if (!c.ca.isEmpty() || !c.impressao_digital.isEmpty())
             anotar(QString());
     } else {
         guardar_socket(std::nullopt); // the client closed it already
         falhou();
-        if (mysql_errno(m_) == CR_SSL_CONNECTION_ERROR)
+        if (conector::mysql_errno(m_) == CR_SSL_CONNECTION_ERROR)
             recusar(motivo_tls(erro_, c.host));
     }
 }
@@ -209,8 +264,8 @@ bool Ligacao::segura(const base::DefinicoesCentral& c)
         if (!f.open(QIODevice::ReadOnly) || f.read(1).isEmpty())
             return recusar(QStringLiteral("não foi possível ler o ficheiro da autoridade %1.").arg(c.ca));
         ca_ = QFile::encodeName(c.ca);
-        mysql_optionsv(m_, MYSQL_OPT_SSL_CA, ca_.constData());
-        mysql_optionsv(m_, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim);
+        conector::mysql_optionsv(m_, MYSQL_OPT_SSL_CA, ca_.constData());
+        conector::mysql_optionsv(m_, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim);
     }
     if (com_impressao) {
         impressao_ = c.impressao_digital.toLatin1().toUpper();
@@ -222,10 +277,10 @@ bool Ligacao::segura(const base::DefinicoesCentral& c)
                          });
         if (!hex)
             return recusar(QStringLiteral("a impressão digital configurada não é um SHA-1 em hexadecimal."));
-        mysql_optionsv(m_, MARIADB_OPT_TLS_PEER_FP, impressao_.constData());
+        conector::mysql_optionsv(m_, MARIADB_OPT_TLS_PEER_FP, impressao_.constData());
     }
-    mysql_optionsv(m_, MYSQL_OPT_SSL_ENFORCE, &sim);
-    mysql_optionsv(m_, MARIADB_OPT_TLS_VERSION, "TLSv1.2,TLSv1.3");
+    conector::mysql_optionsv(m_, MYSQL_OPT_SSL_ENFORCE, &sim);
+    conector::mysql_optionsv(m_, MARIADB_OPT_TLS_VERSION, "TLSv1.2,TLSv1.3");
     return true;
 }
 
@@ -247,14 +302,14 @@ Ligacao::~Ligacao()
     // Without a commit the server rolls back what this link began.
     if (m_) {
         guardar_socket(std::nullopt);
-        mysql_close(m_);
+        conector::mysql_close(m_);
     }
 }
 
 bool Ligacao::falhou()
 {
-    codigo_ = mysql_errno(m_);
-    erro_ = QString::fromUtf8(mysql_error(m_)).trimmed();
+    codigo_ = conector::mysql_errno(m_);
+    erro_ = QString::fromUtf8(conector::mysql_error(m_)).trimmed();
     if (erro_.isEmpty())
         erro_ = QStringLiteral("Erro desconhecido do cliente MySQL.");
     return false;
@@ -265,16 +320,16 @@ bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& val
     q = Resultado();
     if (!aberta_)
         return false;
-    Instrucao st{mysql_stmt_init(m_)};
+    Instrucao st{conector::mysql_stmt_init(m_)};
     if (!st.s)
         return falhou();
     const auto falha_instrucao = [&] {
-        codigo_ = mysql_stmt_errno(st.s);
-        erro_ = QString::fromUtf8(mysql_stmt_error(st.s)).trimmed();
+        codigo_ = conector::mysql_stmt_errno(st.s);
+        erro_ = QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed();
         return false;
     };
     const QByteArray texto = sql.toUtf8();
-    if (mysql_stmt_prepare(st.s, texto.constData(), texto.size()))
+    if (conector::mysql_stmt_prepare(st.s, texto.constData(), texto.size()))
         return falha_instrucao();
 
     // Every value by its type; a null text is bound as an empty one, never NULL.
@@ -309,20 +364,20 @@ bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& val
             b.length = &comprimentos[i];
         }
     }
-    if (n != mysql_stmt_param_count(st.s)) {
+    if (n != conector::mysql_stmt_param_count(st.s)) {
         erro_ = QStringLiteral("Número de valores errado para a instrução.");
         return false;
     }
-    if (n > 0 && mysql_stmt_bind_param(st.s, par.data()))
+    if (n > 0 && conector::mysql_stmt_bind_param(st.s, par.data()))
         return falha_instrucao();
-    if (mysql_stmt_execute(st.s))
+    if (conector::mysql_stmt_execute(st.s))
         return falha_instrucao();
 
-    MYSQL_RES* meta = mysql_stmt_result_metadata(st.s);
+    MYSQL_RES* meta = conector::mysql_stmt_result_metadata(st.s);
     if (!meta)
-        return mysql_stmt_errno(st.s) == 0 || falha_instrucao();
-    const unsigned int ncol = mysql_num_fields(meta);
-    const MYSQL_FIELD* campos = mysql_fetch_fields(meta);
+        return conector::mysql_stmt_errno(st.s) == 0 || falha_instrucao();
+    const unsigned int ncol = conector::mysql_num_fields(meta);
+    const MYSQL_FIELD* campos = conector::mysql_fetch_fields(meta);
     std::vector<MYSQL_BIND> col(ncol);
     std::vector<long long> inteiros(ncol);
     std::vector<MYSQL_TIME> datas(ncol);
@@ -345,11 +400,11 @@ bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& val
             b.buffer_type = MYSQL_TYPE_STRING;
         }
     }
-    mysql_free_result(meta);
-    if (mysql_stmt_bind_result(st.s, col.data()))
+    conector::mysql_free_result(meta);
+    if (conector::mysql_stmt_bind_result(st.s, col.data()))
         return falha_instrucao();
     for (;;) {
-        const int r = mysql_stmt_fetch(st.s);
+        const int r = conector::mysql_stmt_fetch(st.s);
         if (r == MYSQL_NO_DATA)
             break;
         if (r == 1)
@@ -368,7 +423,7 @@ bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& val
                 b.buffer_type = MYSQL_TYPE_STRING;
                 b.buffer = bytes.data();
                 b.buffer_length = tamanhos[i];
-                if (tamanhos[i] > 0 && mysql_stmt_fetch_column(st.s, &b, i, 0))
+                if (tamanhos[i] > 0 && conector::mysql_stmt_fetch_column(st.s, &b, i, 0))
                     return falha_instrucao();
                 linha << QString::fromUtf8(bytes);
             }
@@ -382,7 +437,7 @@ bool Ligacao::iniciar_transacao()
 {
     if (!aberta_)
         return false;
-    if (mysql_real_query(m_, "START TRANSACTION", 17))
+    if (conector::mysql_real_query(m_, "START TRANSACTION", 17))
         return falhou();
     return true;
 }
@@ -400,14 +455,14 @@ bool Ligacao::confirmar()
             return false;
         }
     }
-    if (mysql_commit(m_))
+    if (conector::mysql_commit(m_))
         return falhou();
     return true;
 }
 
 QString Ligacao::cifra() const
 {
-    const char* c = aberta_ ? mysql_get_ssl_cipher(m_) : nullptr;
+    const char* c = aberta_ ? conector::mysql_get_ssl_cipher(m_) : nullptr;
     return c ? QString::fromLatin1(c) : QString();
 }
 

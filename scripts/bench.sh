@@ -76,20 +76,25 @@ trap 'kill $mudo_pid 2>/dev/null; "$root/scripts/central_db.sh" stop "$central" 
 mkdir -p "$work/mudo"
 sed "s/^porta=.*/porta=$mudo_port/" "$base/velmora.ini" >"$work/mudo/velmora.ini"
 
-# The bare window runs in the program's binary, which loads the same
-# libraries; its own binary, linking Qt Widgets alone, is shown beside it.
+# The bare window in a binary of its own, linking Qt Widgets alone, is the
+# measure; in the program's binary it shows what the libraries cost.
 python3 - "$exe" "$base" "$work/mudo" "$root/build/bench/bench/arranque_vazia_qt" <<'PY'
 import os, statistics, subprocess, sys, time
 exe, base, mudo, vazia_qt = sys.argv[1:5]
+# The start-up ends with the first frame, which the run prints on the
+# monotonic clock; the whole run, tear-down included, is shown beside it.
 def run(mode, folder, binary=exe):
     env = dict(os.environ, VELMORA_DIR_BASE=folder)
-    t = time.perf_counter()
+    t = time.monotonic_ns()
     out = subprocess.run([binary, mode], capture_output=True, text=True, env=env).stdout
-    return (time.perf_counter() - t) * 1000, out
-cases = {"bare window": ("vazia", base), "bare window, own binary": ("vazia", base, vazia_qt),
+    fim = time.monotonic_ns()
+    quadro = [int(l.split()[1]) for l in out.splitlines() if l.startswith("quadro_ns ")]
+    return (quadro[0] - t) / 1e6 if quadro else None, (fim - t) / 1e6, out
+cases = {"bare window, own binary": ("vazia", base, vazia_qt), "bare window, program binary": ("vazia", base),
          "velmora, central on loopback": ("velmora", base),
          "velmora, silent central": ("velmora", mudo), "velmora until ready, loopback": ("pronta", base)}
-times = {k: [] for k in cases}
+quadro = {k: [] for k in cases}
+inteiro = {k: [] for k in cases}
 rss = {k: [] for k in cases}
 for i in range(3):  # warm the caches
     for c in cases.values():
@@ -98,16 +103,23 @@ order = list(cases)
 la0 = " ".join(open("/proc/loadavg").read().split()[:3])
 for i in range(30):
     for k in (order if i % 2 == 0 else order[::-1]):
-        ms, out = run(*cases[k])
-        times[k].append(ms)
+        q, ms, out = run(*cases[k])
+        if q is not None:
+            quadro[k].append(q)
+        inteiro[k].append(ms)
         rss[k].append(int(out.split()[-1]))
-bare_t = statistics.median(times["bare window"])
-bare_r = statistics.median(rss["bare window"])
+ref = "bare window, own binary"
+def vezes(d, k):
+    if not d[k]:
+        return f"{'':18s}"
+    m = statistics.median(d[k])
+    return f"{m:7.1f} ms ({m / statistics.median(d[ref]):.2f}x)"
+print(f"{'median of 30, against the bare window in its own binary':32s}  first frame         whole run           rss")
 for k in cases:
-    t = statistics.median(times[k]); r = statistics.median(rss[k])
-    print(f"{k:32s} median of 30: {t:7.1f} ms ({t/bare_t:.2f}x bare), rss {r} KiB ({r/bare_r:.2f}x bare)")
+    r = statistics.median(rss[k])
+    print(f"{k:32s}  {vezes(quadro, k)}  {vezes(inteiro, k)}  {r:.0f} KiB ({r / statistics.median(rss[ref]):.2f}x)")
 print(f"load before: {la0}, after: {' '.join(open('/proc/loadavg').read().split()[:3])}")
-_, out = run("paragem", mudo)
+_, _, out = run("paragem", mudo)
 print("longest GUI-thread stall with a silent central: " + ", ".join(l for l in out.splitlines() if l.startswith("paragem")))
 PY
 [ "$so_arranque" = 1 ] && exit 0
