@@ -122,8 +122,9 @@ private:
     }
 };
 
-// The page's tunnel operations as the test gives them: the list it reads
-// and one report per change, in order; what the page asked for is kept.
+// The page's tunnel operations as the test gives them: the list it reads,
+// the service's state (stopped unless told) and one report per change, in
+// order; what the page asked for is kept.
 // Called off the interface thread.
 class OperacoesDadas : public OperacoesTuneis
 {
@@ -144,6 +145,11 @@ public:
         QMutexLocker bloqueio(&mutex_);
         proposta_ = p;
     }
+    void definir_estado(servico::EstadoServico e)
+    {
+        QMutexLocker bloqueio(&mutex_);
+        estado_ = e;
+    }
     void responder(const tuneis::Relatorio& r, const std::optional<QList<Tunel>>& lista = std::nullopt)
     {
         QMutexLocker bloqueio(&mutex_);
@@ -161,6 +167,11 @@ public:
     {
         QMutexLocker bloqueio(&mutex_);
         return lista_;
+    }
+    servico::EstadoServico estado_servico() override
+    {
+        QMutexLocker bloqueio(&mutex_);
+        return estado_;
     }
     tuneis::Proposta propor_adicao() override
     {
@@ -199,6 +210,7 @@ private:
     mutable QMutex mutex_;
     QList<Tunel> lista_;
     tuneis::Proposta proposta_{false, 27021};
+    servico::EstadoServico estado_ = servico::EstadoServico::Parado;
     QQueue<Resposta> respostas_;
     QStringList pedidos_;
 };
@@ -534,9 +546,9 @@ void TestePaginaConfig::recusas()
     r.recusa = caso == "bloqueada" ? tuneis::Recusa::Bloqueado : tuneis::Recusa::SemLigacao;
     r.mensagem = QStringLiteral("dito");
     ops->responder(r, QList<Tunel>{});
-    auto p = pagina_dada(ops);
     if (caso == "a_correr")
-        subs_->definir_estado(QStringLiteral("RUNNING"));
+        ops->definir_estado(servico::EstadoServico::ACorrer);
+    auto p = pagina_dada(ops);
     if (caso == "versao")
         central_.definir_acesso(TOKEN, "99.0", SENHA);
     if (caso != "cancelado")
@@ -1227,8 +1239,9 @@ void TestePaginaConfig::sincronizacao_contada()
     auto p = pagina_dada(ops);
     aguardar(p->sincronizar());
 
-    QCOMPARE(ops->pedidos(), QStringList{"sincronizar 1"});
+    // The boxes first: a gate that refused says why in its own.
     QCOMPARE(caixas_vistas(), caixas);
+    QCOMPARE(ops->pedidos(), QStringList{"sincronizar 1"});
     QCOMPARE(p->tabela()->rowCount(), 2);
     QVERIFY(p->botao_sincronizar()->isEnabled());
 }

@@ -10,6 +10,7 @@ public:
     explicit Reais(const tuneis::Contexto& c) : c_(c) {}
 
     QList<db_local::Tunel> listar() override { return c_.loja().listar_tuneis(); }
+    servico::EstadoServico estado_servico() override { return c_.servico().estado_servico(); }
     tuneis::Proposta propor_adicao() override { return tuneis::propor_adicao(c_); }
     tuneis::Relatorio adicionar(const db_local::Tunel& novo) override { return tuneis::adicionar(c_, novo); }
     tuneis::Relatorio editar(const db_local::Tunel& antigo, const db_local::Tunel& novo) override

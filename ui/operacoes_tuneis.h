@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db_local/db_local.h"
+#include "service/servico.h"
 #include "tuneis/contexto.h"
 #include "tuneis/operacoes.h"
 
@@ -16,12 +17,15 @@ public:
     virtual ~OperacoesTuneis() = default;
 
     virtual QList<db_local::Tunel> listar() = 0;
+    // The service's state, which a change waits to see stopped.
+    virtual servico::EstadoServico estado_servico() = 0;
     virtual tuneis::Proposta propor_adicao() = 0;
     virtual tuneis::Relatorio adicionar(const db_local::Tunel& novo) = 0;
     virtual tuneis::Relatorio editar(const db_local::Tunel& antigo, const db_local::Tunel& novo) = 0;
     virtual tuneis::Relatorio remover(const db_local::Tunel& tunel) = 0;
     virtual tuneis::Relatorio sincronizar(const QList<db_local::Tunel>& locais) = 0;
 
-    // The store, the registry and VelmoraCT.toml of contexto, through tuneis.
+    // The store, the registry, VelmoraCT.toml and the service of contexto,
+    // through tuneis.
     static std::shared_ptr<OperacoesTuneis> reais(const tuneis::Contexto& contexto);
 };

@@ -420,7 +420,7 @@ QFuture<bool> PaginaConfig::servico_parado()
 
 void PaginaConfig::com_servico_parado(const Tarefa::Ptr& t, std::function<void(bool)> depois)
 {
-    t->passo([s = contexto_.servico()] { return s.estado_servico(); },
+    t->passo([ops = operacoes_] { return ops->estado_servico(); },
              [this, depois](QFuture<servico::EstadoServico> f) {
                  if (const auto impedimento = tuneis::impedimento_alteracao(f.result())) {
                      dialogos::aviso(this, impedimento->titulo, impedimento->texto);
