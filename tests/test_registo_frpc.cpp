@@ -500,6 +500,7 @@ void TesteRegistoFrpc::estados()
     QCOMPARE(texto(e.ligacao(servico_corre)), ligacao);
 
     QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QStringList antes = {
         l55(0, 'I', "start frpc service for config file [" + TOML + "]"),
         l55(0, 'I', "[" + ID_EXECUCAO + "] login to server success, get run id [" + ID_EXECUCAO + "]"),
@@ -521,6 +522,7 @@ void TesteRegistoFrpc::estados()
 void TesteRegistoFrpc::fim_dos_dois_registos()
 {
     QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     // Output log: one line a second from 09:00:00; the error log: a panic
     // at 09:25:00 between two timed lines, written apart from the first.
     const QStringList out = sessao(0, 3000);
@@ -553,6 +555,7 @@ void TesteRegistoFrpc::fim_dos_dois_registos()
 void TesteRegistoFrpc::recua_ao_rodado_mais_recente()
 {
     QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     escrever(dir.filePath(QStringLiteral("frpc_out-20260723T090000.000.log")), bytes(sessao(0, 3000)));
     escrever(dir.filePath(QStringLiteral("frpc_out-20260724T083000.000.log")), bytes(sessao(3000, 3000)));
     escrever(dir.filePath(QStringLiteral("frpc_out.log")), bytes(sessao(6000, 300)));
@@ -563,6 +566,7 @@ void TesteRegistoFrpc::recua_ao_rodado_mais_recente()
 
     // The current file alone once it holds enough.
     QTemporaryDir dir2;
+    QVERIFY2(dir2.isValid(), qPrintable(dir2.errorString()));
     escrever(dir2.filePath(QStringLiteral("frpc_out-20260724T083000.000.log")), bytes(sessao(0, 100)));
     escrever(dir2.filePath(QStringLiteral("frpc_out.log")), bytes(sessao(100, 2500)));
     LeitorRegisto leitor2(dir2.path());
@@ -572,6 +576,7 @@ void TesteRegistoFrpc::recua_ao_rodado_mais_recente()
 void TesteRegistoFrpc::segue_o_que_cresce()
 {
     QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString out = dir.filePath(QStringLiteral("frpc_out.log"));
     escrever(out, bytes(sessao(0, 5)));
     LeitorRegisto leitor(dir.path());
@@ -623,6 +628,7 @@ void TesteRegistoFrpc::sobrevive_ao_ficheiro()
     QFETCH(QStringList, esperado);
 
     QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString out = dir.filePath(QStringLiteral("frpc_out.log"));
     const QString rodado = dir.filePath(QStringLiteral("frpc_out-20260724T090010.500.log"));
     escrever(out, bytes(sessao(0, 10)));
@@ -658,6 +664,7 @@ void TesteRegistoFrpc::sobrevive_ao_ficheiro()
 void TesteRegistoFrpc::sem_registo_ate_aparecer()
 {
     QTemporaryDir base;
+    QVERIFY2(base.isValid(), qPrintable(base.errorString()));
     const QString logs = QDir(base.path()).filePath(QStringLiteral("logs"));
     LeitorRegisto leitor(logs);
     Lote lote = leitor.ler();
@@ -679,6 +686,7 @@ void TesteRegistoFrpc::ficheiro_fechado_entre_leituras()
     QSKIP("reads the open files of the process from /proc");
 #else
     QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString out = dir.filePath(QStringLiteral("frpc_out.log"));
     escrever(out, bytes(sessao(0, 10)));
     escrever(dir.filePath(QStringLiteral("frpc_out-20260724T090010.500.log")), bytes(sessao(0, 10)));
@@ -701,6 +709,7 @@ void TesteRegistoFrpc::ficheiro_fechado_entre_leituras()
 void TesteRegistoFrpc::rodado_e_removido_durante_a_leitura()
 {
     QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString out = dir.filePath(QStringLiteral("frpc_out.log"));
     const QByteArray conteudo = bytes(sessao(0, 2000));
     escrever(out, conteudo);
@@ -726,6 +735,7 @@ void TesteRegistoFrpc::rodado_e_removido_durante_a_leitura()
 void TesteRegistoFrpc::ficheiro_enorme_lido_pelo_fim()
 {
     QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString out = dir.filePath(QStringLiteral("frpc_out.log"));
     {
         QFile f(out);
@@ -757,6 +767,7 @@ void TesteRegistoFrpc::estado_alem_da_vista()
 {
     QFETCH(bool, rodar);
     QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     QStringList linhas = {
         l55(0, 'I', "start frpc service for config file [" + TOML + "]"), l55(1, 'I', "try to connect to server..."),
         l55(2, 'I', "[" + ID_EXECUCAO + "] login to server success, get run id [" + ID_EXECUCAO + "]"),
@@ -784,6 +795,7 @@ void TesteRegistoFrpc::estado_alem_da_vista()
 void TesteRegistoFrpc::fechar_sem_esperar_pela_procura()
 {
     QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     {
         QFile f(dir.filePath(QStringLiteral("frpc_out.log")));
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -844,6 +856,7 @@ void TesteRegistoFrpc::registo_que_nao_e_ficheiro()
     QFETCH(bool, ha_registo);
 
     QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     const QString caminho = dir.filePath(nome);
     if (tipo == QLatin1String("fifo"))
         QCOMPARE(::mkfifo(QFile::encodeName(caminho).constData(), 0600), 0);
