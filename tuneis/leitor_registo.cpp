@@ -204,11 +204,10 @@ QString LeitorRegisto::caminho(const Seguido& s) const { return QDir(dir_).fileP
 QStringList LeitorRegisto::rodados(const Seguido& s) const
 {
     // The wrapper's timestamp sorts as text: the greatest name is the newest.
-    const QFileInfoList lista = base::ficheiros_entre(QDir(dir_), s.nome + QLatin1Char('-'), QStringLiteral(".log"),
-                                                      QDir::Files | QDir::NoSymLinks, QDir::Name);
     QStringList nomes;
-    for (auto i = lista.crbegin(); i != lista.crend(); ++i)
-        nomes << QDir(dir_).filePath(i->fileName());
+    for (const QFileInfo& f : base::ficheiros_entre(QDir(dir_), s.nome + QLatin1Char('-'), QStringLiteral(".log"),
+                                                    QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::Reversed))
+        nomes << f.filePath();
     return nomes;
 }
 
