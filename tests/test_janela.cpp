@@ -13,6 +13,7 @@
 #include "ui/janela_velmora.h"
 #include "ui/pagina_config.h"
 #include "ui/pagina_servico.h"
+#include "ui/primeiro_quadro.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,9 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
+#include <memory>
 
 class TesteJanela : public QObject
 {
@@ -45,6 +48,8 @@ private slots:
     void navegar_muda_papeis_e_aspeto();
     void clique_na_pagina_atual_atualiza();
     void icone();
+    void depois_do_primeiro_quadro_data();
+    void depois_do_primeiro_quadro();
     void avisos_do_arranque_data();
     void avisos_do_arranque();
     void loja_ilegivel_uma_so_mensagem();
@@ -182,6 +187,45 @@ void TesteJanela::icone()
     QVERIFY(!j.windowIcon().isNull());
     QCOMPARE(j.windowIcon().availableSizes(), lido.availableSizes());
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
+}
+
+void TesteJanela::depois_do_primeiro_quadro_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<bool>("exposta"); // when it runs
+    QTest::newRow("mostrada") << "mostrada" << true;
+    // Started minimised, say: what waits on the frame runs all the same.
+    QTest::newRow("nunca exposta") << "nunca exposta" << false;
+    QTest::newRow("fechada antes") << "fechada antes" << false;
+}
+
+// What the start-up leaves for after the first frame (the icon) runs once,
+// after the window was drawn, or after its time limit; never with the
+// window gone.
+void TesteJanela::depois_do_primeiro_quadro()
+{
+    QFETCH(QString, caso);
+    QFETCH(bool, exposta);
+    auto janela = std::make_unique<QWidget>();
+    janela->resize(200, 100);
+    if (caso == QLatin1String("mostrada"))
+        janela->show();
+    else
+        janela->winId(); // a native window, never shown
+    QList<bool> vezes;   // exposed at each run
+    QWindow* w = janela->windowHandle();
+    no_primeiro_quadro(
+        janela.get(), [&] { vezes << w->isExposed(); }, std::chrono::milliseconds(200));
+    if (caso == QLatin1String("fechada antes")) {
+        janela.reset();
+        QTest::qWait(400);
+        QCOMPARE(vezes, QList<bool>());
+        return;
+    }
+    QTRY_COMPARE(vezes.size(), 1);
+    QCOMPARE(vezes.at(0), exposta);
+    QTest::qWait(400); // past the limit: still once
+    QCOMPARE(vezes.size(), 1);
 }
 
 void TesteJanela::avisos_do_arranque_data()

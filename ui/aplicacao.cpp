@@ -123,10 +123,14 @@ int correr(int& argc, char** argv, Saida saida)
     instancia.mostrar_ao_chamar(&janela);
     janela.show();
     // The icon file holds every size up to 256 px (about 5 ms to decode):
-    // read off this thread once the window shows. Windows shows the
-    // program's own icon resource, the same picture, until then.
-    base::continuar(base::correr([c = caminho_icone()] { return ler_icone(c); }), &janela,
-                    [](QFuture<QList<QImage>> f) { aplicar_icone(f.result()); });
+    // read off this thread once the first frame is drawn, so that neither
+    // the decoding nor the loading of its image plugins holds that frame
+    // back. Windows shows the program's own icon resource, the same
+    // picture, until then.
+    no_primeiro_quadro(&janela, [&janela] {
+        base::continuar(base::correr([c = caminho_icone()] { return ler_icone(c); }), &janela,
+                        [](QFuture<QList<QImage>> f) { aplicar_icone(f.result()); });
+    });
     if (saida == Saida::AoMostrar) {
         sair_no_primeiro_quadro(&janela);
         return QApplication::exec();

@@ -3,10 +3,25 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QThread>
 #include <QWidget>
+
+// Native calls rather than Qt's local sockets: Qt Network and what it
+// brings with it would be loaded at every start for this alone.
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <QWinEventNotifier>
+#include <windows.h>
+#else
+#include <QFile>
+#include <QSocketNotifier>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -18,18 +33,50 @@ QString nome_servidor(const QString& dir_base)
            QString::fromLatin1(QCryptographicHash::hash(pasta, QCryptographicHash::Sha1).toHex().left(16));
 }
 
+#ifdef Q_OS_WIN
+// In this session's namespace: a Velmora of another user's session cannot
+// be brought to this one's screen.
+std::wstring nome_evento(const QString& nome) { return (QStringLiteral("Local\\") + nome).toStdWString(); }
+#else
+sockaddr_un endereco(const QString& nome)
+{
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const QByteArray caminho = QFile::encodeName(QDir(QDir::tempPath()).filePath(nome));
+    std::memcpy(a.sun_path, caminho.constData(), qMin<size_t>(caminho.size(), sizeof a.sun_path - 1));
+    return a;
+}
+#endif
+
+// One call: true when a first one listens and got it.
+bool chamar(const QString& nome)
+{
+#ifdef Q_OS_WIN
+    HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, nome_evento(nome).c_str());
+    if (!e)
+        return false;
+    const bool ok = SetEvent(e);
+    CloseHandle(e);
+    return ok;
+#else
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    const sockaddr_un a = endereco(nome);
+    const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+#endif
+}
+
 // Waits up to 2 s for an answer; with `a_comecar`, also for a first one
 // that holds the lock but does not listen yet (it makes its window first).
 bool responde(const QString& nome, bool a_comecar = false)
 {
     const QDeadlineTimer prazo(2000);
     for (;;) {
-        QLocalSocket s;
-        s.connectToServer(nome);
-        if (s.waitForConnected(int(qMax<qint64>(prazo.remainingTime(), 0)))) {
-            s.disconnectFromServer();
+        if (chamar(nome))
             return true;
-        }
         if (!a_comecar || prazo.hasExpired())
             return false;
         QThread::msleep(20);
@@ -75,24 +122,64 @@ void InstanciaUnica::tomar()
 
 void InstanciaUnica::ouvir()
 {
-    if (!primeira_ || servidor_)
+    if (!primeira_ || escuta_)
         return;
-    servidor_ = new QLocalServer(this);
-    QLocalServer::removeServer(nome_); // left by a process that crashed
-    if (servidor_->listen(nome_)) {
-        connect(servidor_, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* s = servidor_->nextPendingConnection()) {
-                s->disconnectFromServer();
-                s->deleteLater();
-            }
-            emit chamada();
-        });
+#ifdef Q_OS_WIN
+    evento_ = CreateEventW(nullptr, FALSE, FALSE, nome_evento(nome_).c_str());
+    if (!evento_)
+        return;
+    auto* n = new QWinEventNotifier(evento_, this);
+    connect(n, &QWinEventNotifier::activated, this, &InstanciaUnica::chamada);
+    escuta_ = n;
+#else
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (socket_ < 0)
+        return;
+    const sockaddr_un a = endereco(nome_);
+    ::unlink(a.sun_path); // left by a process that crashed; the lock is ours
+    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(socket_, 8) != 0) {
+        ::close(socket_);
+        socket_ = -1;
+        return;
     }
+    auto* n = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
+    connect(n, &QSocketNotifier::activated, this, [this] {
+        for (int c; (c = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+            ::close(c);
+        emit chamada();
+    });
+    escuta_ = n;
+#endif
 }
 
-InstanciaUnica::~InstanciaUnica() = default;
+InstanciaUnica::~InstanciaUnica()
+{
+    // The watcher first: it must not watch what is closed under it.
+    delete escuta_;
+#ifdef Q_OS_WIN
+    if (evento_)
+        CloseHandle(evento_);
+#else
+    if (socket_ >= 0) {
+        ::close(socket_);
+        ::unlink(endereco(nome_).sun_path);
+    }
+#endif
+}
 
-bool InstanciaUnica::chamar_a_primeira() const { return responde(nome_, true); }
+bool InstanciaUnica::chamar_a_primeira() const
+{
+#ifdef Q_OS_WIN
+    // Windows lets a process take the foreground only when the one that has
+    // it, this one just started by the operator, allows it.
+    qint64 pid = 0;
+    QString maquina;
+    QString programa;
+    if (trinco_.getLockInfo(&pid, &maquina, &programa) && pid > 0)
+        AllowSetForegroundWindow(DWORD(pid));
+#endif
+    return responde(nome_, true);
+}
 
 void InstanciaUnica::mostrar_ao_chamar(QWidget* janela)
 {

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
 class QWidget;
 
 // One Velmora per base folder: a second start finds the lock taken, asks
@@ -45,7 +44,14 @@ private:
     QString dir_base_;
     QString maquina_;
     QLockFile trinco_;
-    QLocalServer* servidor_ = nullptr;
+    // What the calls arrive on: a named event on Windows, a local socket
+    // elsewhere, watched by `escuta_`.
+    QObject* escuta_ = nullptr;
+#ifdef Q_OS_WIN
+    void* evento_ = nullptr;
+#else
+    int socket_ = -1;
+#endif
     bool primeira_ = false;
 };
 

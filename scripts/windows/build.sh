@@ -46,7 +46,7 @@ rm -rf "$d"
 mkdir -p "$d"/{platforms,sqldrivers,styles,imageformats}
 cp "$build/velmora.exe" "$d/"
 cp -r "$build/assets" "$d/"
-for m in Core Gui Widgets Sql Network; do cp "$sdk/bin/Qt6$m.dll" "$d/"; done
+for m in Core Gui Widgets Sql; do cp "$sdk/bin/Qt6$m.dll" "$d/"; done
 cp "$sdk"/bin/{libstdc++-6,libgcc_s_seh-1,libwinpthread-1,libmariadb}.dll "$d/"
 cp "$sdk/plugins/platforms/qwindows.dll" "$d/platforms/"
 cp "$sdk/plugins/sqldrivers/qsqlite.dll" "$d/sqldrivers/"
