@@ -59,7 +59,8 @@ bool chamar(const QString& nome)
     CloseHandle(e);
     return ok;
 #else
-    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Without blocking: a full queue of a first one that hangs is no answer.
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0)
         return false;
     const sockaddr_un a = endereco(nome);
