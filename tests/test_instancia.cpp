@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
+#include <future>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -36,6 +38,7 @@ private slots:
     void dois_processos();
     void trinco_de_outra_maquina_data();
     void trinco_de_outra_maquina();
+    void trinco_lido_durante_a_tomada();
 };
 
 // Two calls in one process: the second finds the lock taken and brings the
@@ -216,6 +219,51 @@ void TesteInstancia::trinco_de_outra_maquina()
         QCOMPARE(QString::fromUtf8(linhas.value(2)), esta);
     else
         QCOMPARE(linhas.mid(0, 3), conteudo.split('\n').mid(0, 3));
+}
+
+// A lock left by a process that is gone, read by someone else (a virus
+// scanner, say) just as the next start takes it over: on Windows the reader
+// keeps the file from being removed for a moment, and that start must not
+// end as if a Velmora ran.
+void TesteInstancia::trinco_lido_durante_a_tomada()
+{
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QString trinco = dir.filePath(QStringLiteral("velmora.lock"));
+    // A pid that runs no more: a process that has ended.
+    QProcess acabado;
+    acabado.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-functions")});
+    QVERIFY(acabado.waitForStarted());
+    const qint64 pid = acabado.processId();
+    QVERIFY(acabado.waitForFinished());
+    QString esta;
+    {
+        QTemporaryDir outro;
+        InstanciaUnica i(outro.path(), teste::definicoes().maquina);
+        QFile f(outro.filePath(QStringLiteral("velmora.lock")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        esta = QString::fromUtf8(f.readAll().split('\n').value(2));
+    }
+    {
+        QFile f(trinco);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(pid) + "\nVelmora\n" + esta.toUtf8() + '\n');
+    }
+    // Held open for a moment, as a reader that opens it without sharing its
+    // removal does.
+    std::promise<void> aberto;
+    std::jthread leitor([&] {
+        QFile f(trinco);
+        const bool ok = f.open(QIODevice::ReadOnly);
+        aberto.set_value();
+        if (ok)
+            QThread::msleep(150);
+    });
+    aberto.get_future().wait();
+
+    InstanciaUnica seguinte(dir.path(), teste::definicoes().maquina);
+    QVERIFY(seguinte.primeira());
+    QCOMPARE(dono(trinco), QCoreApplication::applicationPid());
 }
 
 QTEST_MAIN(TesteInstancia)

@@ -105,7 +105,11 @@ InstanciaUnica::InstanciaUnica(const QString& dir_base, const QString& maquina, 
 void InstanciaUnica::tomar()
 {
     QDir().mkpath(QDir::fromNativeSeparators(dir_base_));
-    primeira_ = trinco_.tryLock(0);
+    // A little patience: on Windows a lock left by a process that is gone
+    // cannot be removed while someone else reads it (a virus scanner that
+    // looks at every new file, say), and that start would end as if a
+    // Velmora ran. A second start waits this long before calling the first.
+    primeira_ = trinco_.tryLock(300);
     // Qt never takes over a lock written under another host name (the
     // machine was renamed): here it is stale when no Velmora answers.
     qint64 pid = 0;
