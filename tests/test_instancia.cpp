@@ -158,12 +158,16 @@ void TesteInstancia::trinco_de_outra_maquina_data()
     QTest::addColumn<QString>("maquina"); // the lock's host name; empty: this one
     QTest::addColumn<QByteArray>("id");   // the lock's host id line, if any
     QTest::addColumn<bool>("a_correr");   // a Velmora answers on the local socket
+    QTest::addColumn<bool>("vivo");       // the lock names another process that runs; else this one
     QTest::addColumn<bool>("tomado");
-    QTest::newRow("outro nome, sem id de maquina") << "maquina-antiga" << QByteArray() << false << true;
-    QTest::newRow("outro nome e outro id") << "maquina-antiga" << QByteArray("0123456789abcdef") << false << true;
-    QTest::newRow("outro nome, um Velmora responde") << "maquina-antiga" << QByteArray() << true << false;
+    QTest::newRow("outro nome, sem id de maquina") << "maquina-antiga" << QByteArray() << false << false << true;
+    QTest::newRow("outro nome e outro id")
+        << "maquina-antiga" << QByteArray("0123456789abcdef") << false << false << true;
+    QTest::newRow("outro nome, um Velmora responde") << "maquina-antiga" << QByteArray() << true << false << false;
     // Qt's own rule: this host and a process that runs.
-    QTest::newRow("este nome, processo vivo") << QString() << QByteArray() << false << false;
+    QTest::newRow("este nome, processo vivo") << QString() << QByteArray() << false << true << false;
+    // Its pid came round again after a restart: nobody else can hold it.
+    QTest::newRow("este nome, o pid deste processo") << QString() << QByteArray() << false << false << true;
 }
 
 // The machine was renamed while Velmora held its lock: the lock names a
@@ -174,6 +178,7 @@ void TesteInstancia::trinco_de_outra_maquina()
     QFETCH(QString, maquina);
     QFETCH(QByteArray, id);
     QFETCH(bool, a_correr);
+    QFETCH(bool, vivo);
     QFETCH(bool, tomado);
 
     QTemporaryDir dir;
@@ -198,9 +203,32 @@ void TesteInstancia::trinco_de_outra_maquina()
         // Replaced under it, so that only the socket tells that it runs.
         QVERIFY(QFile::remove(trinco));
     }
-    // A live pid: ours.
-    QByteArray conteudo = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
-                          QCoreApplication::applicationName().toUtf8() + '\n' +
+    // A process of this host that runs, under its own name; or this one.
+    qint64 pid = QCoreApplication::applicationPid();
+    QString programa = QCoreApplication::applicationName();
+    QProcess outro;
+    std::optional<BaseTeste> base;
+    std::optional<Substitutos> sub;
+    const auto fim = qScopeGuard([&] {
+        outro.kill();
+        outro.waitForFinished();
+    });
+    if (vivo) {
+#ifdef Q_OS_WIN
+        // A held call of the native sc stand-in waits.
+        base.emplace();
+        sub.emplace(*base);
+        sub->reter(QStringLiteral("sc"), QStringLiteral("query"), true);
+        outro.start(QStringLiteral("sc"), {QStringLiteral("query"), QStringLiteral("x")});
+        programa = QStringLiteral("sc");
+#else
+        outro.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        programa = QStringLiteral("sleep");
+#endif
+        QVERIFY(outro.waitForStarted());
+        pid = outro.processId();
+    }
+    QByteArray conteudo = QByteArray::number(pid) + '\n' + programa.toUtf8() + '\n' +
                           (maquina.isEmpty() ? esta : maquina).toUtf8() + '\n';
     if (!id.isEmpty())
         conteudo += id + '\n';

@@ -1,5 +1,6 @@
 #include "ui/instancia.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -110,15 +111,24 @@ void InstanciaUnica::tomar()
     // looks at every new file, say), and that start would end as if a
     // Velmora ran. A second start waits this long before calling the first.
     primeira_ = trinco_.tryLock(300);
-    // Qt never takes over a lock written under another host name (the
-    // machine was renamed): here it is stale when no Velmora answers.
     qint64 pid = 0;
     QString maquina_lida;
     QString programa;
     if (!primeira_ && trinco_.error() == QLockFile::LockFailedError &&
-        trinco_.getLockInfo(&pid, &maquina_lida, &programa) && !maquina_lida.isEmpty() && maquina_lida != maquina_ &&
-        !responde(nome_) && trinco_.removeStaleLockFile())
-        primeira_ = trinco_.tryLock(0);
+        trinco_.getLockInfo(&pid, &maquina_lida, &programa)) {
+        // Qt never takes over a lock written under another host name (the
+        // machine was renamed): here it is stale when no Velmora answers.
+        const bool outra_maquina = !maquina_lida.isEmpty() && maquina_lida != maquina_ && !responde(nome_);
+        // Nor one that names this very process: left by an earlier one that
+        // had the same pid (pids come round again after a restart), which
+        // Windows takes for a Velmora that runs.
+        const bool este_processo =
+            pid == QCoreApplication::applicationPid() && (maquina_lida.isEmpty() || maquina_lida == maquina_);
+        // Removing it fails while a live holder has it (its flock, or its
+        // handle that does not share removal).
+        if ((outra_maquina || este_processo) && trinco_.removeStaleLockFile())
+            primeira_ = trinco_.tryLock(0);
+    }
     // A folder where no lock can be written: better one window too many
     // than none.
     if (!primeira_ && trinco_.error() != QLockFile::LockFailedError)
