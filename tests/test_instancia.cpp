@@ -26,6 +26,18 @@ qint64 dono(const QString& trinco)
     return f.readLine().trimmed().toLongLong();
 }
 
+// This host's name as a lock names it (on Windows, COMPUTERNAME); empty
+// when no lock could be read.
+QString maquina_do_trinco()
+{
+    QTemporaryDir outro;
+    InstanciaUnica i(outro.path(), teste::definicoes().maquina);
+    QFile f(outro.filePath(QStringLiteral("velmora.lock")));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll().split('\n').value(2));
+}
+
 } // namespace
 
 class TesteInstancia : public QObject
@@ -183,15 +195,7 @@ void TesteInstancia::trinco_de_outra_maquina()
 
     QTemporaryDir dir;
     const QString trinco = dir.filePath(QStringLiteral("velmora.lock"));
-    // This host's name as a lock names it (on Windows, COMPUTERNAME).
-    QString esta;
-    {
-        QTemporaryDir outro;
-        InstanciaUnica i(outro.path(), teste::definicoes().maquina);
-        QFile f(outro.filePath(QStringLiteral("velmora.lock")));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        esta = QString::fromUtf8(f.readAll().split('\n').value(2));
-    }
+    const QString esta = maquina_do_trinco();
     QVERIFY(!esta.isEmpty());
     std::optional<InstanciaUnica> primeira;
     if (a_correr) {
@@ -264,14 +268,8 @@ void TesteInstancia::trinco_lido_durante_a_tomada()
     QVERIFY(acabado.waitForStarted());
     const qint64 pid = acabado.processId();
     QVERIFY(acabado.waitForFinished());
-    QString esta;
-    {
-        QTemporaryDir outro;
-        InstanciaUnica i(outro.path(), teste::definicoes().maquina);
-        QFile f(outro.filePath(QStringLiteral("velmora.lock")));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        esta = QString::fromUtf8(f.readAll().split('\n').value(2));
-    }
+    const QString esta = maquina_do_trinco();
+    QVERIFY(!esta.isEmpty());
     {
         QFile f(trinco);
         QVERIFY(f.open(QIODevice::WriteOnly));
