@@ -1,4 +1,4 @@
--- Least privilege for the program's account, step 1 of 2 (README, "Least
+-- Least privilege for the program's account, step 1 of 2 (docs/administradores.md, "Least
 -- privilege"). Safe with older programs: they keep working unchanged.
 -- Run as administrator inside the central database.
 
