@@ -55,7 +55,12 @@ namespace {
     X(mysql_stmt_close)                                                                                                \
     X(mysql_real_query)                                                                                                \
     X(mysql_commit)                                                                                                    \
-    X(mysql_get_ssl_cipher)
+    X(mysql_get_ssl_cipher)                                                                                            \
+    X(mysql_stmt_attr_set)                                                                                             \
+    X(mysql_stmt_free_result)                                                                                          \
+    X(mariadb_stmt_execute_direct)                                                                                     \
+    X(mariadb_connection)                                                                                              \
+    X(mysql_get_server_version)
 
 namespace conector {
 #define VELMORA_DECLARAR(f) decltype(&::f) f = nullptr;
@@ -209,6 +214,7 @@ Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : definicoe
 
 void Ligacao::ligar()
 {
+    direta_ = false;
     const base::DefinicoesCentral& c = definicoes_;
     if (c.host.isEmpty()) {
         // An empty host would make the client try a local socket instead.
@@ -244,6 +250,8 @@ void Ligacao::ligar()
                                            base_dados.isEmpty() ? nullptr : base_dados.constData(), unsigned(c.porta),
                                            nullptr, 0) != nullptr;
     if (aberta_) {
+        // MariaDB from 10.2 runs a statement sent with its preparation.
+        direta_ = conector::mariadb_connection(m_) && conector::mysql_get_server_version(m_) >= 100200;
         guardar_socket((unsigned long long)conector::mysql_get_socket(m_));
         if (!c.ca.isEmpty() || !c.impressao_digital.isEmpty())
             anotar(QString());
@@ -305,6 +313,9 @@ Ligacao::~Ligacao() { fechar(); }
 
 void Ligacao::fechar()
 {
+    for (const auto& i : instrucoes_)
+        conector::mysql_stmt_close(i.second);
+    instrucoes_.clear();
     // Without a commit the server rolls back what this link began.
     if (m_) {
         guardar_socket(std::nullopt);
@@ -403,7 +414,19 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
     q = Resultado();
     if (!aberta_)
         return false;
-    Instrucao st{conector::mysql_stmt_init(m_)};
+    const QByteArray texto = sql.toUtf8();
+    // Prepared once per link: the next time only its execution goes out.
+    MYSQL_STMT* feita = nullptr;
+    for (const auto& [t, s] : instrucoes_) {
+        if (t == texto)
+            feita = s;
+    }
+    // A new one is closed with this scope unless it is kept below.
+    Instrucao nova{feita ? nullptr : conector::mysql_stmt_init(m_)};
+    struct
+    {
+        MYSQL_STMT* s;
+    } st{feita ? feita : nova.s};
     if (!st.s)
         return falhou();
     const auto falha_instrucao = [&] {
@@ -412,10 +435,6 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
         erro_ = QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed();
         return false;
     };
-    const QByteArray texto = sql.toUtf8();
-    if (conector::mysql_stmt_prepare(st.s, texto.constData(), texto.size()))
-        return falha_instrucao();
-
     // Every value by its type; a null text is bound as an empty one, never NULL.
     const size_t n = size_t(valores.size());
     std::vector<MYSQL_BIND> par(n);
@@ -448,15 +467,29 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
             b.length = &comprimentos[i];
         }
     }
-    if (n != conector::mysql_stmt_param_count(st.s)) {
-        estragada_ = true;
-        erro_ = QStringLiteral("Número de valores errado para a instrução.");
-        return false;
+    if (nova.s && direta_) {
+        // Prepared and run in one round trip: the values are bound first.
+        unsigned int contagem = unsigned(n);
+        if (conector::mysql_stmt_attr_set(st.s, STMT_ATTR_PREBIND_PARAMS, &contagem) ||
+            (n > 0 && conector::mysql_stmt_bind_param(st.s, par.data())))
+            return falha_instrucao();
+        if (conector::mariadb_stmt_execute_direct(st.s, texto.constData(), size_t(texto.size())))
+            return falha_instrucao();
+    } else {
+        if (nova.s && conector::mysql_stmt_prepare(st.s, texto.constData(), texto.size()))
+            return falha_instrucao();
+        if (n != conector::mysql_stmt_param_count(st.s)) {
+            estragada_ = true;
+            erro_ = QStringLiteral("Número de valores errado para a instrução.");
+            return false;
+        }
+        if (n > 0 && conector::mysql_stmt_bind_param(st.s, par.data()))
+            return falha_instrucao();
+        if (conector::mysql_stmt_execute(st.s))
+            return falha_instrucao();
     }
-    if (n > 0 && conector::mysql_stmt_bind_param(st.s, par.data()))
-        return falha_instrucao();
-    if (conector::mysql_stmt_execute(st.s))
-        return falha_instrucao();
+    if (nova.s && instrucoes_.size() < MAX_INSTRUCOES)
+        instrucoes_.emplace_back(texto, std::exchange(nova.s, nullptr));
 
     MYSQL_RES* meta = conector::mysql_stmt_result_metadata(st.s);
     if (!meta)
@@ -515,6 +548,7 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
         }
         q.linhas_ << linha;
     }
+    conector::mysql_stmt_free_result(st.s);
     return true;
 }
 

@@ -16,8 +16,10 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 struct st_mysql;
+struct st_mysql_stmt;
 
 // The frame every central operation runs in: the link of its action, on
 // MariaDB Connector/C, owned by one thread at a time.
@@ -99,6 +101,11 @@ private:
     bool respondeu_ = false;    // a statement got its answer since it was taken
     QByteArray ca_, impressao_; // kept while the handle may read them
     Memoria* memoria_ = nullptr;
+    bool direta_ = false; // the server prepares and runs in one round trip
+    // The statements prepared on this link, by their text; the program has
+    // a few, a bound keeps a surprise from growing the server's share.
+    static constexpr size_t MAX_INSTRUCOES = 32;
+    std::vector<std::pair<QByteArray, st_mysql_stmt*>> instrucoes_;
 };
 
 // The link of the operation running on this thread: the action's own, or a
