@@ -360,6 +360,7 @@ bool perdida(unsigned int codigo)
     switch (codigo) {
     case CR_SERVER_GONE_ERROR:
     case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
     case 1053: // ER_SERVER_SHUTDOWN
     case 1927: // ER_CONNECTION_KILLED
     case 4031: // ER_CLIENT_INTERACTION_TIMEOUT

@@ -71,7 +71,11 @@ public:
     // Taken from the kept ones: a first statement that finds it dropped by
     // the server is sent again on a new link, where nothing could have been
     // applied.
-    void reutilizar() { reutilizada_ = true; }
+    void reutilizar()
+    {
+        reutilizada_ = true;
+        respondeu_ = false;
+    }
     // False when the server has closed it, or said anything unasked, while it
     // was kept: it is not used again.
     bool viva() const;
