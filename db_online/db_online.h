@@ -73,12 +73,15 @@ struct Verificacao
     bool limite = false; // a no because the machine holds its share of the category
 };
 
+// A registration refused because the administrator blocked this machine.
+inline const QString MAQUINA_BLOQUEADA = QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!");
+
 // What a central write came to.
 enum class Desfecho
 {
     Feito,
     Recusado,     // another machine holds the name or the port: nothing written
-    Bloqueado,    // the row is blocked by the administrator: left as it is
+    Bloqueado,    // the row, or the machine, is blocked by the administrator: left as it is
     Falhou,       // nothing was written (no link, or it broke before COMMIT)
     Desconhecido, // COMMIT went out and its answer was lost, or the deadline passed
 };
@@ -108,6 +111,8 @@ struct Sincronizacao
     QString mensagem;
 };
 
+// The row replaced: under porta (named nome, when given), or named nome
+// under the new row's port.
 struct Anterior
 {
     std::optional<int> porta;
@@ -167,8 +172,9 @@ public:
     // the same port) replaced by the new one, in one transaction: on failure
     // the registry stays as it was.
     Escrita substituir_tunel(const Anterior& antes, const TunelCentral& t) const;
-    // Deletes this machine's row under that port, unless it is blocked.
-    Escrita remover_tunel(int porta) const;
+    // Deletes this machine's row under that port (only under that name, when
+    // one is given), unless it is blocked.
+    Escrita remover_tunel(int porta, const std::optional<QString>& nome = std::nullopt) const;
     Sincronizacao sincronizar_portas() const;
     QList<LinhaCentral> listar_tuneis() const;
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace db_online::detalhe {
 
@@ -72,10 +73,18 @@ struct Memorias
     std::mutex guarda;
     std::map<QString, std::unique_ptr<Memoria>> todas;
 
+    // Each probe is waited for without the lock held: a probe that looks up
+    // a memory meanwhile would wait for it for ever. Memories are never
+    // removed, so the pointers stay good.
     void parar()
     {
-        const std::lock_guard<std::mutex> g(guarda);
-        for (auto& [k, m] : todas)
+        std::vector<Memoria*> lista;
+        {
+            const std::lock_guard<std::mutex> g(guarda);
+            for (auto& [k, m] : todas)
+                lista.push_back(m.get());
+        }
+        for (Memoria* m : lista)
             m->parar();
     }
 };

@@ -255,7 +255,7 @@ void TesteConsistencia::resposta_perdida()
     QVERIFY(teste::loja().listar_pendentes().isEmpty());
     QCOMPARE(centrais(db_online::fingerprint()), centrais_no_fim);
     // And a synchronisation brings back nothing the operator was told is gone.
-    const tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
+    const tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
     QVERIFY2(!s.mudou() && s.rejeitados.isEmpty(), qPrintable(s.importados.join(", ") + s.rejeitados.join(", ")));
     QCOMPARE(locais(), locais_ficam);
     QCOMPARE(incoerencia({}), QString());
@@ -337,12 +337,12 @@ void TesteConsistencia::sincronizar_nao_reimporta_remocao_pendente()
 
     // Still failing at the synchronisation: nothing is imported.
     proxy_->falhar(Falha::CortarEscrita);
-    tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), {});
+    tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
     QVERIFY(s.importados.isEmpty());
     QCOMPARE(s.em_acerto, 1);
     QVERIFY(locais().isEmpty());
     // Answering again: the removal is done first.
-    s = tuneis::sincronizar(teste::contexto(), {});
+    s = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
     QVERIFY(s.importados.isEmpty());
     QCOMPARE(s.acertados, QStringList{"ACME_CM (porta 27021): removido"});
     QVERIFY(centrais(db_online::fingerprint()).isEmpty());
@@ -528,7 +528,7 @@ void TesteConsistencia::resistencia()
             tuneis::remover(teste::contexto(), t);
         } else {
             feito = QStringLiteral("sincronizar");
-            tuneis::sincronizar(teste::contexto(), ls);
+            tuneis::sincronizar(teste::contexto(), ls, confirmar_todos);
         }
         proxy_->falhar(Falha::Nenhuma);
         const QString erro = incoerencia(alheias);

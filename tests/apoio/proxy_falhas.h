@@ -1,10 +1,11 @@
 #pragma once
 
+#include "apoio/fio_eventos.h"
+
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
-#include <QThread>
 #include <atomic>
+#include <mutex>
 
 // A loopback TCP proxy between the program and the throwaway MariaDB that
 // injects one fault at a time. It runs on a thread of its own, so that the
@@ -60,7 +61,7 @@ public:
     void contar_aberta(int delta) { abertas_ += delta; }
 
 private:
-    QThread fio_;
+    FioEventos fio_;
     Interno* interno_ = nullptr; // lives on fio_
     int porta_ = 0;
     std::atomic<Falha> falha_{Falha::Nenhuma};
@@ -69,7 +70,7 @@ private:
     std::atomic<int> ligacoes_{0};
     std::atomic<int> abertas_{0};
     std::atomic<int> atraso_ms_{0};
-    QMutex guarda_;
+    std::mutex guarda_;
     QByteArray marca_;
     std::atomic<bool> retido_{false};
     std::atomic<bool> libertar_{false};
