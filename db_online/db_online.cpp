@@ -177,6 +177,8 @@ static Resposta verificar_senha_ja(const Central& c, const QString& senha)
     constexpr unsigned int FUNCAO_VEDADA = 1370;   // ER_PROCACCESS_DENIED_ERROR
     if (l.codigo() != FUNCAO_EM_FALTA && l.codigo() != FUNCAO_VEDADA)
         return Resposta::SemResposta;
+    // An answer, not a fault: the link stays fit for the next question.
+    l.esperado();
     // The password read and compared here, as before.
     if (!l.executar(q, QStringLiteral("SELECT senha FROM `acesso` WHERE id=1 LIMIT 1")))
         return Resposta::SemResposta;
