@@ -66,17 +66,54 @@ static Resposta verificar_bloqueio_ja(const Central& c)
         [](const std::optional<QString>&) { return Resposta::SemResposta; });
 }
 
+namespace {
+
+struct BloqueioEToken
+{
+    Resposta bloqueio = Resposta::SemResposta;
+    std::optional<QString> token; // nullopt: not read
+};
+
+// The block and, in the same statement, the token the action's file will
+// want; the block alone where the token cannot be read.
+BloqueioEToken bloqueio_e_token_ja(const Central& c)
+{
+    if (!disponivel())
+        return {};
+    detalhe::Ligacao& l = detalhe::ligacao(c);
+    if (!l.aberta())
+        return {};
+    detalhe::Resultado q;
+    if (l.executar(q,
+                   com_tabela("SELECT EXISTS(SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1), "
+                              "(SELECT auth FROM `acesso` WHERE id=1 LIMIT 1)"),
+                   {fingerprint()}) &&
+        q.next())
+        return {q.value(0).toInt() == 1 ? Resposta::Sim : Resposta::Nao, q.value(1).toString().trimmed()};
+    // Client errors are numbered from 2000: the link itself failed.
+    if (!l.aberta() || l.codigo() >= 2000)
+        return {};
+    l.esperado(); // no access to the token, or no such table: an answer
+    return {verificar_bloqueio_ja(c), std::nullopt};
+}
+
+} // namespace
+
 Resposta Central::verificar_bloqueio() const
 {
     // Asked once per action: the later steps go on from the first answer.
     detalhe::EstadoAccao* accao = detalhe::accao_de(*memoria_);
-    if (accao && accao->bloqueio)
+    if (!accao)
+        return detalhe::com_prazo(
+            *this, [c = *this] { return verificar_bloqueio_ja(c); }, [] { return Resposta::SemResposta; });
+    if (accao->bloqueio)
         return *accao->bloqueio;
-    const Resposta r = detalhe::com_prazo(
-        *this, [c = *this] { return verificar_bloqueio_ja(c); }, [] { return Resposta::SemResposta; });
-    if (accao)
-        accao->bloqueio = r;
-    return r;
+    const BloqueioEToken b = detalhe::com_prazo(
+        *this, [c = *this] { return bloqueio_e_token_ja(c); }, [] { return BloqueioEToken{}; });
+    accao->bloqueio = b.bloqueio;
+    if (b.token && !accao->token)
+        accao->token = b.token;
+    return b.bloqueio;
 }
 
 namespace {
