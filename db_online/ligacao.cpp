@@ -628,9 +628,18 @@ thread_local EstadoAccao* accao_da_thread = nullptr;
 
 Ligacao& ligacao(const Central& c)
 {
-    // Outside an operation (never in the program) a link of this thread's own.
-    thread_local std::unique_ptr<Ligacao> sem_operacao;
-    std::unique_ptr<Ligacao>& l = estado_da_thread ? estado_da_thread->ligacao : sem_operacao;
+    // Outside an operation (never in the program) a link of this thread's
+    // own. A plain pointer: mingw's thread_local objects with destructors
+    // crash at the thread's end.
+    thread_local Ligacao* sem_operacao = nullptr;
+    if (!estado_da_thread) {
+        if (!sem_operacao || !sem_operacao->aberta()) {
+            delete sem_operacao;
+            sem_operacao = new Ligacao(c);
+        }
+        return *sem_operacao;
+    }
+    std::unique_ptr<Ligacao>& l = estado_da_thread->ligacao;
     if (!l || !l->aberta())
         l = std::make_unique<Ligacao>(c);
     return *l;
