@@ -787,6 +787,7 @@ void TesteOperacoes::sincronizar_inundada()
         return QList<Tunel>();
     });
     const qint64 ms = relogio.elapsed();
+    qInfo("flood checked in %lld ms", static_cast<long long>(ms));
     // The first four HKV by port, the first RT_Web of the machine's company.
     QStringList nomes;
     for (const Tunel& t : oferecidos)
@@ -801,8 +802,9 @@ void TesteOperacoes::sincronizar_inundada()
         r.rejeitados.contains(QStringLiteral("ACME_HKV_9998: A porta remota 39998 está fora da gama 27021–27999.")));
     QVERIFY(!r.mudou() && !r.escrito);
     QCOMPARE(toml(), toml_antes);
-    // Generous for a loaded machine; the flood once took 18 s.
-    QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
+    // A second here (about 0.1 s measured), and the margin of a loaded machine;
+    // importing the flood took 18 s.
+    QVERIFY2(ms < 1000 + FOLGA_MS, qPrintable(QString::number(ms)));
 
     r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
     QCOMPARE(r.importados, nomes);
