@@ -310,6 +310,7 @@ QString limite_atingido(const QString& tipo)
 
 Proposta propor_adicao(const Contexto& ctx)
 {
+    const db_online::Accao accao(ctx.central());
     Proposta p;
     p.bloqueado = ctx.central().verificar_bloqueio() == db_online::Resposta::Sim;
     if (p.bloqueado)
@@ -371,6 +372,7 @@ std::optional<Relatorio> registar_central(const Contexto& ctx, Relatorio& r, Des
 
 Relatorio adicionar(const Contexto& ctx, const Tunel& novo)
 {
+    const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, std::nullopt))
@@ -395,6 +397,7 @@ Relatorio adicionar(const Contexto& ctx, const Tunel& novo)
 
 Relatorio editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
 {
+    const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, antigo))
@@ -422,6 +425,7 @@ Relatorio editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
 
 Relatorio remover(const Contexto& ctx, const Tunel& tunel)
 {
+    const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
     Desfazer desfazer(r);
@@ -475,6 +479,7 @@ bool em_acerto(const db_online::TunelCentral& c, const QList<Pendente>& pendente
 
 ExameSincronizacao examinar_sincronizacao(const Contexto& ctx, const QList<Tunel>& locais)
 {
+    const db_online::Accao accao(ctx.central());
     ExameSincronizacao e;
     const db_online::Resposta bloqueio = ctx.central().verificar_bloqueio();
     if (bloqueio == db_online::Resposta::Sim) {
@@ -650,6 +655,7 @@ Relatorio sincronizar(const Contexto& ctx, const QList<Tunel>& locais, const Esc
 
 Relatorio acertar_pendentes(const Contexto& ctx)
 {
+    const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
     return r;
