@@ -37,11 +37,25 @@ private:
     qsizetype atual_ = -1;
 };
 
+// One entry of [central] host: a server and its port.
+struct Destino
+{
+    QString host;
+    int porta = 0;
+};
+
+// The entries of [central] host, comma-separated ("a, b:3307, [::1]:3308"),
+// each with [central] porta where it names none; nullopt, with why in erro,
+// when an entry cannot be read.
+std::optional<QList<Destino>> destinos(const base::DefinicoesCentral& c, QString* erro);
+
 class Ligacao
 {
 public:
-    // Opens at once; see aberta() and erro(). A refusal by the TLS checks is
-    // noted in memoria, when given.
+    // Opens at once; see aberta() and erro(). With several hosts, each is
+    // tried in turn within the operation's deadline, moving on where nothing
+    // was sent that could be applied (refused, no answer, a cluster node not
+    // ready). A refusal by the TLS checks is noted in memoria, when given.
     Ligacao(const base::DefinicoesCentral& c, Memoria* memoria);
     explicit Ligacao(const Central& c) : Ligacao(c.definicoes(), &c.memoria()) {}
     ~Ligacao();
@@ -65,6 +79,15 @@ public:
 
 private:
     bool falhou();
+    // The words for the client's last failure on this link (erro()).
+    void anotar_falha(unsigned int codigo, const QString& texto);
+    void comecar_passo();
+    // One link to one host, within quota when given; false (and erro())
+    // when it failed.
+    bool ligar(const base::DefinicoesCentral& c, const Destino& d, std::optional<std::chrono::milliseconds> quota);
+    // A cluster node that is not ready counts as not there; a server without
+    // the variable is ready.
+    bool pronto();
     // TLS options from the settings; false (and erro()) when they cannot hold.
     bool segura(const base::DefinicoesCentral& c);
     bool recusar(const QString& motivo);
@@ -76,6 +99,9 @@ private:
     bool aberta_ = false;
     QByteArray ca_, impressao_; // kept while the handle may read them
     Memoria* memoria_ = nullptr;
+    Destino destino_;                             // the host of the link, or of its last attempt
+    Memoria* do_host_ = nullptr;                  // that host's own memory, with several hosts
+    std::chrono::steady_clock::time_point passo_; // when the current step began
 };
 
 // One read: the link opened, the statement run with its values, the rows
@@ -119,10 +145,23 @@ enum Fase : int
 struct Estado
 {
     std::atomic<int> fase{A_CORRER};
+    // The operation's deadline: the hosts share what is left of it.
+    std::chrono::steady_clock::time_point fim{};
     // The link's socket while it is open, for the caller to cut (cortar()).
     std::mutex m;
     std::optional<unsigned long long> socket;
+    // With several hosts: the memory of the one the link is waiting for.
+    Memoria* em_espera = nullptr;
 };
+
+// While the central database counts as silent; with several hosts, while
+// every one of them does.
+bool em_silencio(const Central& c);
+// An operation got no answer: by its deadline (prazo), else by the client's
+// own time-out. With several hosts only the host it waited for counts as
+// silent, and a host that timed out was already marked by its link.
+void marcar_silencio(const Central& c, Estado& e, bool prazo);
+void esquecer_silencio(const Central& c);
 
 // Operations given up at their deadline whose threads have not ended yet
 // (only a name lookup that does not return can hold one).
@@ -146,8 +185,7 @@ void cortar(Estado& estado);
 template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resposta) -> decltype(f())
 {
     using R = decltype(f());
-    Memoria& memoria = c.memoria();
-    if (em_silencio(memoria))
+    if (em_silencio(c))
         return sem_resposta();
     const auto inicio = std::chrono::steady_clock::now();
     struct Partilha
@@ -159,6 +197,7 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         bool solta = false; // detached: its end is counted
     };
     auto e = std::make_shared<Partilha>();
+    e->estado.fim = inicio + PRAZO;
     std::thread fio([e, f = std::forward<F>(f)]() mutable {
         marcar_thread(&e->estado);
         R r = f();
@@ -177,10 +216,10 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         // Ended by the client's own time-out: as silent as a passed deadline.
         // A socket time-out may end a little before its nominal length.
         if (std::chrono::steady_clock::now() - inicio >= std::chrono::seconds(TEMPO_LIMITE) - FOLGA_TEMPO_LIMITE)
-            marcar_silencio(memoria);
+            marcar_silencio(c, e->estado, false);
         return std::move(*e->valor);
     }
-    marcar_silencio(memoria);
+    marcar_silencio(c, e->estado, true);
     int fase = A_CORRER;
     if (!e->estado.fase.compare_exchange_strong(fase, ABANDONADA)) {
         // Past the point of no return: the commit's own answer is the result.
