@@ -227,7 +227,7 @@ void TesteConsistencia::resposta_perdida()
     preparar({cm});
 
     // Past the deadline: the server has the COMMIT, its answer comes too late.
-    proxy_->falhar(Falha(falha), 0, int(std::chrono::milliseconds(db_online::detalhe::PRAZO).count()) + 2000);
+    proxy_->falhar(Falha(falha), 0, int(std::chrono::milliseconds(db_online::tempos().prazo).count()) + 2000);
     std::future<tuneis::Relatorio> f = std::async(std::launch::async, [&] {
         if (operacao == "adicionar")
             return tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
@@ -365,7 +365,7 @@ void TesteConsistencia::uma_espera_por_accao()
     QCOMPARE(r.recusa, tuneis::Recusa::SemLigacao);
     // One deadline, the cut of its link and a loaded machine fit below two
     // deadlines; a second question waiting its own does not.
-    const qint64 duas = 2 * std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+    const qint64 duas = 2 * std::chrono::milliseconds(db_online::tempos().prazo).count();
     QVERIFY2(ms < duas, qPrintable(QString::number(ms)));
     QVERIFY(db_online::detalhe::em_silencio(teste::central().memoria()));
     proxy_->falhar(Falha::Nenhuma);

@@ -138,7 +138,7 @@ private slots:
         c.host = QStringLiteral(" 127.0.0.1:%1 ,127.0.0.1").arg(a.porta);
         c.porta = b.porta;
         base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
-        const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+        const qint64 prazo = std::chrono::milliseconds(db_online::tempos().prazo).count();
 
         QElapsedTimer t;
         t.start();

@@ -303,6 +303,7 @@ void aplicar(const Contexto& ctx, Relatorio& r, const db_online::TunelCentral& c
 
 Proposta propor_adicao(const Contexto& ctx)
 {
+    const db_online::Accao accao(ctx.central());
     Proposta p;
     p.bloqueado = ctx.central().verificar_bloqueio() == db_online::Resposta::Sim;
     if (p.bloqueado)
@@ -364,6 +365,7 @@ std::optional<Relatorio> registar_central(const Contexto& ctx, Relatorio& r, Des
 
 Relatorio adicionar(const Contexto& ctx, const Tunel& novo)
 {
+    const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, std::nullopt))
@@ -388,6 +390,7 @@ Relatorio adicionar(const Contexto& ctx, const Tunel& novo)
 
 Relatorio editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
 {
+    const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, antigo))
@@ -415,6 +418,7 @@ Relatorio editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
 
 Relatorio remover(const Contexto& ctx, const Tunel& tunel)
 {
+    const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
     Desfazer desfazer(r);
@@ -468,6 +472,7 @@ bool em_acerto(const db_online::TunelCentral& c, const QList<Pendente>& pendente
 
 Relatorio sincronizar(const Contexto& ctx, const QList<Tunel>& locais)
 {
+    const db_online::Accao accao(ctx.central());
     if (ctx.central().verificar_bloqueio() == db_online::Resposta::Sim)
         return recusado(Recusa::Bloqueado, TEXTO_BLOQUEIO);
     Relatorio acerto;
@@ -514,6 +519,7 @@ Relatorio sincronizar(const Contexto& ctx, const QList<Tunel>& locais)
 
 Relatorio acertar_pendentes(const Contexto& ctx)
 {
+    const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
     return r;
