@@ -8,9 +8,20 @@
 #include "db_online/ligacao.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QtTest>
 #include <memory>
+#include <thread>
+
+#ifndef Q_OS_WIN
+#include <QSslKey>
+#include <QSslSocket>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 using db_online::Resposta;
 
@@ -24,6 +35,77 @@ int porta_recusada()
     return s.serverPort();
 }
 
+#ifndef Q_OS_WIN
+// A server that greets as MariaDB does, offering TLS, and then shows the
+// certificate it was given; one link, on a thread of its own. Nothing past
+// the TLS handshake: the client's checks end the link there.
+class ServidorTls
+{
+public:
+    ServidorTls(const QString& certificado, const QString& chave)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 1);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        porta_ = ntohs(a.sin_port);
+        QFile c(certificado), k(chave);
+        c.open(QIODevice::ReadOnly);
+        k.open(QIODevice::ReadOnly);
+        fio_ = std::thread([this, cert = c.readAll(), key = k.readAll()] { servir(cert, key); });
+    }
+    ~ServidorTls()
+    {
+        ::shutdown(fd_, SHUT_RDWR);
+        fio_.join();
+        ::close(fd_);
+    }
+    ServidorTls(const ServidorTls&) = delete;
+    ServidorTls& operator=(const ServidorTls&) = delete;
+    int porta() const { return porta_; }
+
+private:
+    void servir(const QByteArray& cert, const QByteArray& key)
+    {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0)
+            return;
+        // Protocol 10; long password, protocol 4.1, SSL and secure
+        // connection, plugin auth; 21 bytes of scramble.
+        QByteArray p("\x0a"
+                     "5.5.5-10.11.0-MariaDB",
+                     22);
+        p += QByteArray("\0\1\0\0\0abcdefgh\0\x01\x8a\x2d\x02\0\x08\0\x15", 22);
+        p += QByteArray(10, '\0') + QByteArray("ijklmnopqrst\0", 13) + QByteArray("mysql_native_password\0", 22);
+        QByteArray pacote(4, '\0');
+        pacote[0] = char(p.size());
+        pacote += p;
+        ::send(c, pacote.constData(), size_t(pacote.size()), MSG_NOSIGNAL);
+        // The client's request for TLS, read whole so that the handshake
+        // after it stays in the socket.
+        char pedido[36];
+        if (::recv(c, pedido, sizeof pedido, MSG_WAITALL) != sizeof pedido) {
+            ::close(c);
+            return;
+        }
+        QSslSocket s;
+        s.setSocketDescriptor(c);
+        s.setLocalCertificate(QSslCertificate(cert));
+        s.setPrivateKey(QSslKey(key, QSsl::Rsa));
+        s.startServerEncryption();
+        s.waitForEncrypted(5000);
+    }
+
+    int fd_ = -1;
+    int porta_ = 0;
+    std::thread fio_;
+};
+#endif
+
 enum class Host
 {
     Vivo,       // the suite's database
@@ -31,6 +113,7 @@ enum class Host
     Silencioso, // the fault proxy takes the link and passes nothing
     Congelado,  // the kernel takes the link, nobody ever answers
     Cortado,    // the fault proxy closes every link at once
+    Expirado,   // TLS with a certificate of the suite's authority, expired
 };
 
 // One host of a case, and what serves it while the case runs.
@@ -39,6 +122,9 @@ struct Servidor
     int porta = 0;
     std::unique_ptr<ProxyFalhas> proxy;
     std::unique_ptr<ServidorMudo> mudo;
+#ifndef Q_OS_WIN
+    std::unique_ptr<ServidorTls> tls;
+#endif
 };
 
 Servidor servir(Host h, const CentralTeste& central)
@@ -56,6 +142,13 @@ Servidor servir(Host h, const CentralTeste& central)
     case Host::Congelado:
         s.mudo = std::make_unique<ServidorMudo>();
         s.porta = s.mudo->porta();
+        break;
+    case Host::Expirado:
+#ifndef Q_OS_WIN
+        s.tls = std::make_unique<ServidorTls>(qEnvironmentVariable("VELMORA_TEST_TLS_EXPIRADO"),
+                                              qEnvironmentVariable("VELMORA_TEST_TLS_EXPIRADO_CHAVE"));
+        s.porta = s.tls->porta();
+#endif
         break;
     }
     return s;
@@ -90,6 +183,13 @@ private slots:
             << Host::Cortado << QString()
             << "A ligação ao servidor central 127.0.0.1 foi cortada a meio. Tente de novo; se voltar a acontecer, "
                "verifique a rede.";
+#ifndef Q_OS_WIN
+        // Wine cannot check an authority (test_ligacao_segura).
+        QTest::newRow("certificado expirado")
+            << Host::Expirado << QString()
+            << "Ligação segura à BD central recusada: o certificado do servidor expirou. Peça ao administrador um "
+               "certificado novo, e verifique a data desta máquina.";
+#endif
         QTest::newRow("conta recusada")
             << Host::Vivo << QStringLiteral("nao-e-esta")
             << "O servidor central 127.0.0.1 recusou a conta: utilizador ou palavra-passe errados, ou a conta não pode "
@@ -108,6 +208,14 @@ private slots:
         if (!senha.isEmpty())
             c.palavra_passe = senha;
         base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
+        if (host == Host::Expirado) {
+            QVERIFY2(!qEnvironmentVariable("VELMORA_TEST_TLS_EXPIRADO").isEmpty(),
+                     "VELMORA_TEST_TLS_* not set: run the tests through scripts/test.sh");
+            base.escrever(QStringLiteral("velmora.ini"),
+                          base.ler(QStringLiteral("velmora.ini")) +
+                              "\n[central]\nca=" + qEnvironmentVariable("VELMORA_TEST_TLS_CA").toUtf8() + "\n");
+            BaseTeste::recarregar();
+        }
         const db_online::detalhe::Ligacao l(teste::central());
         QVERIFY(!l.aberta());
         QCOMPARE(l.erro(), QString(palavras).replace(QLatin1String("{porta}"), QString::number(s.porta)));
