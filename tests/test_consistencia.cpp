@@ -56,6 +56,11 @@ private slots:
     void outra_maquina_entre_a_verificacao_e_a_escrita_data();
     void outra_maquina_entre_a_verificacao_e_a_escrita();
     void remover_linha_bloqueada();
+    void registo_pendente_recusado_data();
+    void registo_pendente_recusado();
+    void mover_sem_resposta_e_remover();
+    void bloqueio_sem_resposta_data();
+    void bloqueio_sem_resposta();
     void sincronizar_nao_reimporta_remocao_pendente();
     void uma_espera_por_accao();
     void transaccao_abandonada_desfeita_pelo_servidor();
@@ -134,36 +139,50 @@ QStringList TesteConsistencia::locais()
 QString TesteConsistencia::incoerencia(const QStringList& alheias_esperadas)
 {
     const QList<Tunel> ls = teste::loja().listar_tuneis();
-    QHash<int, db_local::Pendente> pendentes;
-    QSet<int> de_onde;
+    // Per tunnel: at most one registration pending, for a tunnel the store
+    // holds; every row an entry names may still be in the registry.
+    QHash<QString, db_local::Pendente> registos;
+    QSet<int> portas_em_acerto;
+    QSet<QString> nomes_em_acerto;
     for (const db_local::Pendente& p : teste::loja().listar_pendentes()) {
-        pendentes.insert(p.porta, p);
-        if (p.porta_antiga)
-            de_onde.insert(*p.porta_antiga);
+        portas_em_acerto.insert(p.porta);
+        nomes_em_acerto.insert(p.nome);
+        for (const db_local::Chave& a : p.anteriores) {
+            portas_em_acerto.insert(a.porta);
+            nomes_em_acerto.insert(a.nome);
+        }
+        if (p.accao != db_local::Pendente::Accao::Registar)
+            continue;
+        if (registos.contains(p.nome))
+            return QStringLiteral("dois registos pendentes para %1").arg(p.nome);
+        registos.insert(p.nome, p);
+        const bool local = std::any_of(ls.begin(), ls.end(), [&](const Tunel& t) { return t.nome == p.nome; });
+        if (!local)
+            return QStringLiteral("registo pendente de %1@%2 sem túnel local").arg(p.nome).arg(p.porta);
     }
     const QStringList cs = centrais(db_online::fingerprint());
     for (const Tunel& t : ls) {
-        if (pendentes.contains(t.porta)) {
-            const db_local::Pendente& p = pendentes[t.porta];
-            if (p.accao != db_local::Pendente::Accao::Registar || p.nome != t.nome)
-                return QStringLiteral("pendente da porta %1 não é o túnel local %2").arg(t.porta).arg(texto(t));
+        if (registos.contains(t.nome)) {
+            const db_local::Pendente& p = registos[t.nome];
+            if (p.porta != t.porta || p.categoria != t.categoria || p.ip_local != t.ip_local ||
+                p.porta_local != t.porta_local)
+                return QStringLiteral("pendente de %1@%2 não é o túnel local %3")
+                    .arg(p.nome)
+                    .arg(p.porta)
+                    .arg(texto(t));
             continue;
         }
         if (!cs.contains(texto(t)))
             return QStringLiteral("túnel local %1 sem linha central: %2").arg(texto(t), cs.join(", "));
     }
     for (const QString& c : cs) {
+        const QString nome = c.section('@', 0, 0);
         const int porta = c.section('@', 1).section(' ', 0, 0).toInt();
-        if (pendentes.contains(porta) || de_onde.contains(porta))
+        if (portas_em_acerto.contains(porta) || nomes_em_acerto.contains(nome))
             continue;
         const bool local = std::any_of(ls.begin(), ls.end(), [&](const Tunel& t) { return texto(t) == c; });
         if (!local)
             return QStringLiteral("linha central %1 sem túnel local: %2").arg(c, locais().join(", "));
-    }
-    for (auto it = pendentes.cbegin(); it != pendentes.cend(); ++it) {
-        if (it->accao == db_local::Pendente::Accao::Remover &&
-            std::any_of(ls.begin(), ls.end(), [&](const Tunel& t) { return t.porta == it->porta; }))
-            return QStringLiteral("remoção pendente da porta %1 com túnel local").arg(it->porta);
     }
     const QList<QVariantMap> repetidas =
         central_.linhas(QStringLiteral("SELECT porta FROM velmora GROUP BY porta HAVING COUNT(*) > 1"));
@@ -319,6 +338,153 @@ void TesteConsistencia::remover_linha_bloqueada()
     QVERIFY(tuneis::acertar_pendentes(teste::contexto()).acertados.isEmpty());
     QVERIFY(central_.linhas(QStringLiteral("SELECT 1 FROM velmora WHERE porta=27025")).isEmpty());
     QCOMPARE(teste::loja().listar_pendentes().size(), 2);
+}
+
+void TesteConsistencia::registo_pendente_recusado_data()
+{
+    QTest::addColumn<QString>("alheio");     // the other machine's tunnel at 27021
+    QTest::addColumn<QString>("nome");       // the edit: its new name,
+    QTest::addColumn<int>("porta");          // remote port
+    QTest::addColumn<int>("porta_local");    // and device port
+    QTest::addColumn<int>("falha");          // on the edit's own write
+    QTest::addColumn<int>("recusa");         // of the edit
+    QTest::addColumn<QString>("conflito");   // why the registry refuses what stays pending; empty: nothing stays
+    QTest::addColumn<QStringList>("no_fim"); // this machine's rows once the other frees its own
+
+    const QString nome = QStringLiteral("Nome 'Acme_CM' já está registado (porta 27021).");
+    QTest::newRow("editar o dispositivo: o nome é de outra")
+        << "Acme_CM"
+        << "Acme_CM" << 27021 << 8001 << int(Falha::Nenhuma) << int(tuneis::Recusa::Duplicado) << nome
+        << QStringList{"Acme_CM@27021 CM 10.0.0.2:8000"};
+    QTest::newRow("mudar de nome e de porta: escrita cortada")
+        << "Acme_CM"
+        << "Acme_RT" << 27030 << 8000 << int(Falha::CortarEscrita) << int(tuneis::Recusa::Nenhuma) << nome
+        << QStringList{"Acme_CM@27021 CM 10.0.0.2:8000"};
+    // The move takes its pending entry along: no ghost left at 27021.
+    QTest::newRow("mudar de porta: a antiga é de outra")
+        << "Outra_CM"
+        << "Acme_CM" << 27030 << 8000 << int(Falha::Nenhuma) << int(tuneis::Recusa::Nenhuma) << QString()
+        << QStringList{"Acme_CM@27030 CM 10.0.0.2:8000"};
+}
+
+// A registration left pending (its COMMIT's answer lost, and it never
+// landed), then refused because another machine took its name or port. A
+// later edit of the tunnel that is refused or undone leaves exactly that
+// entry; one that succeeds leaves none.
+void TesteConsistencia::registo_pendente_recusado()
+{
+    QFETCH(QString, alheio);
+    QFETCH(QString, nome);
+    QFETCH(int, porta);
+    QFETCH(int, porta_local);
+    QFETCH(int, falha);
+    QFETCH(int, recusa);
+    QFETCH(QString, conflito);
+    QFETCH(QStringList, no_fim);
+    preparar({});
+    const Tunel cm = tunel("Acme_CM", 27021, "CM");
+    proxy_->falhar(Falha::PerderCommit);
+    QCOMPARE(tuneis::adicionar(teste::contexto(), cm).por_confirmar.size(), 1);
+    teste::central().esquecer_silencio();
+    // As if the COMMIT had not landed, and the other machine registered meanwhile.
+    QVERIFY(central_.executar(QStringLiteral("DELETE FROM velmora")));
+    central_.inserir("CM", alheio, 27021, OUTRA, 0, "10.9.9.9", 1);
+    const QList<db_local::Pendente> antes = teste::loja().listar_pendentes();
+    QCOMPARE(antes.size(), 1);
+
+    Tunel novo = cm;
+    novo.nome = nome;
+    novo.porta = porta;
+    novo.porta_local = porta_local;
+    proxy_->falhar(Falha(falha));
+    const tuneis::Relatorio r = tuneis::editar(teste::contexto(), cm, novo);
+    proxy_->falhar(Falha::Nenhuma);
+    QCOMPARE(int(r.recusa), recusa);
+    const bool fica = !conflito.isEmpty();
+    QCOMPARE(locais(), QStringList{texto(fica ? cm : novo)});
+    if (falha != int(Falha::Nenhuma)) {
+        QCOMPARE(r.falhas_centrais.size(), 1);
+        QVERIFY(r.desfeito);
+    }
+    if (fica) {
+        db_local::Pendente esperado = antes.first();
+        esperado.conflito = conflito;
+        QCOMPARE(teste::loja().listar_pendentes(), QList<db_local::Pendente>{esperado});
+        QCOMPARE(r.nao_registados.size(), 1);
+    } else {
+        QCOMPARE(teste::loja().listar_pendentes(), QList<db_local::Pendente>());
+    }
+    QCOMPARE(incoerencia(centrais(OUTRA)), QString());
+
+    // The other machine lets go: what the operator was told is what the registry gets.
+    QVERIFY(central_.executar(QStringLiteral("DELETE FROM velmora WHERE fingerprint=?"), {OUTRA}));
+    const tuneis::Relatorio acerto = tuneis::acertar_pendentes(teste::contexto());
+    QVERIFY(acerto.nao_registados.isEmpty());
+    QCOMPARE(centrais(db_online::fingerprint()), no_fim);
+    QVERIFY(teste::loja().listar_pendentes().isEmpty());
+    QCOMPARE(incoerencia({}), QString());
+}
+
+// A move whose answer was lost (and that never landed), then the tunnel
+// removed while the move is still pending: both rows go, and a
+// synchronisation brings nothing back.
+void TesteConsistencia::mover_sem_resposta_e_remover()
+{
+    const Tunel cm = tunel("Acme_CM", 27021, "CM");
+    preparar({cm});
+    Tunel movido = cm;
+    movido.porta = 27030;
+    proxy_->falhar(Falha::PerderCommit);
+    QCOMPARE(tuneis::editar(teste::contexto(), cm, movido).por_confirmar.size(), 1);
+    teste::central().esquecer_silencio();
+    QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET porta=27021 WHERE porta=27030")));
+    QCOMPARE(incoerencia({}), QString());
+
+    // The follow-up at the removal's start fails too, at its first write.
+    proxy_->falhar(Falha::CortarEscrita);
+    const tuneis::Relatorio r = tuneis::remover(teste::contexto(), movido);
+    QCOMPARE(proxy_->golpes(), 1);
+    QVERIFY2(r.falhas_centrais.isEmpty(), qPrintable(r.falhas_centrais.join('\n')));
+    QVERIFY(locais().isEmpty());
+    QVERIFY(centrais(db_online::fingerprint()).isEmpty());
+    QVERIFY(teste::loja().listar_pendentes().isEmpty());
+    const tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), {});
+    QVERIFY2(s.importados.isEmpty(), qPrintable(s.importados.join(", ")));
+    QCOMPARE(incoerencia({}), QString());
+}
+
+void TesteConsistencia::bloqueio_sem_resposta_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::newRow("adicionar") << "adicionar";
+    QTest::newRow("editar") << "editar";
+}
+
+// A blocked machine whose block question gets no answer: the registration
+// asks again inside its own transaction and refuses; nothing changes here,
+// the file least of all.
+void TesteConsistencia::bloqueio_sem_resposta()
+{
+    QFETCH(QString, operacao);
+    const Tunel cm = tunel("Acme_CM", 27021, "CM");
+    preparar({cm});
+    QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
+    const QStringList antes = centrais(db_online::fingerprint());
+    const QByteArray toml_antes = base_->ler(QStringLiteral("VelmoraCT.toml"));
+
+    proxy_->falhar(Falha::Recusar); // the first link: the block question's
+    const tuneis::Relatorio r =
+        operacao == "adicionar"
+            ? tuneis::adicionar(teste::contexto(), tunel("Acme_RT", 27022, "RT", "10.0.0.3", 8001))
+            : tuneis::editar(teste::contexto(), cm, tunel("Acme_RT", 27021, "RT", "10.0.0.3", 8001));
+    QCOMPARE(proxy_->golpes(), 1);
+    QCOMPARE(r.recusa, tuneis::Recusa::Bloqueado);
+    QCOMPARE(r.mensagem, tuneis::TEXTO_BLOQUEIO);
+    QVERIFY(!r.escrito);
+    QCOMPARE(locais(), QStringList{texto(cm)});
+    QCOMPARE(centrais(db_online::fingerprint()), antes);
+    QVERIFY(teste::loja().listar_pendentes().isEmpty());
+    QCOMPARE(base_->ler(QStringLiteral("VelmoraCT.toml")), toml_antes);
 }
 
 // A removal whose central delete failed is not brought back by the next
