@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <memory>
 #include <toml++/toml.h>
@@ -615,6 +616,57 @@ void TesteConsistencia::resistencia()
         std::sort(duracoes.begin(), duracoes.end());
         return duracoes.isEmpty() ? qint64(0) : duracoes[duracoes.size() / 2];
     };
+    // The other machine takes a name and port where both are free.
+    const auto tomar = [&](const QString& nome, int porta) {
+        if (central_.executar(
+                QStringLiteral("INSERT IGNORE INTO velmora (tipo, nome, porta, criador, fingerprint, "
+                               "ip_local, porta_local) VALUES ('', ?, ?, 'concorrente', ?, '10.9.9.9', 1)"),
+                {nome, porta, OUTRA})) {
+            const QList<QVariantMap> l = central_.linhas(
+                QStringLiteral("SELECT porta FROM velmora WHERE nome=? AND fingerprint=?"), {nome, OUTRA});
+            if (!l.isEmpty())
+                alheias_por_nome.insert(nome, l.first().value("porta").toInt());
+        }
+        alheias = centrais(OUTRA);
+    };
+    // Now and then the other machine takes the name or the port of this
+    // step's tunnel while our first locking read is held: between our check
+    // and our write, or during the follow-up of what is pending.
+    const auto correr = [&](const Tunel& alvo, const std::function<void()>& op) {
+        if (g.bounded(6) != 0) {
+            op();
+            return;
+        }
+        const bool pelo_nome = g.bounded(2) == 0;
+        proxy_->reter("FOR UPDATE");
+        std::future<void> f = std::async(std::launch::async, op);
+        while (!proxy_->retido() && f.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+        }
+        if (proxy_->retido()) {
+            if (pelo_nome)
+                tomar(alvo.nome, porta_ao_acaso());
+            else
+                tomar(QStringLiteral("O%1").arg(alvo.porta), alvo.porta);
+        }
+        proxy_->libertar();
+        f.get();
+        proxy_->reter(QByteArray());
+    };
+    // Half the time a tunnel with a change still pending: the later steps of
+    // a tunnel whose earlier answer was lost are where its entry can go astray.
+    const auto ao_acaso = [&](const QList<Tunel>& ls) {
+        QList<Tunel> pendentes;
+        if (g.bounded(2) == 0) {
+            for (const db_local::Pendente& p : teste::loja().listar_pendentes()) {
+                for (const Tunel& t : ls) {
+                    if (p.accao == db_local::Pendente::Accao::Registar && t.nome == p.nome)
+                        pendentes << t;
+                }
+            }
+        }
+        const QList<Tunel>& de = pendentes.isEmpty() ? ls : pendentes;
+        return de[int(g.bounded(qsizetype(de.size())))];
+    };
     for (int passo = 0; passo < passos; ++passo) {
         QElapsedTimer duracao;
         duracao.start();
@@ -624,16 +676,10 @@ void TesteConsistencia::resistencia()
             if (alheias_por_nome.contains(nome)) {
                 central_.executar(QStringLiteral("DELETE FROM velmora WHERE nome=? AND fingerprint=?"), {nome, OUTRA});
                 alheias_por_nome.remove(nome);
-            } else if (central_.executar(
-                           QStringLiteral("INSERT IGNORE INTO velmora (tipo, nome, porta, criador, fingerprint, "
-                                          "ip_local, porta_local) VALUES ('', ?, ?, 'concorrente', ?, '10.9.9.9', 1)"),
-                           {nome, porta_ao_acaso(), OUTRA})) {
-                const QList<QVariantMap> l = central_.linhas(
-                    QStringLiteral("SELECT porta FROM velmora WHERE nome=? AND fingerprint=?"), {nome, OUTRA});
-                if (!l.isEmpty())
-                    alheias_por_nome.insert(nome, l.first().value("porta").toInt());
+                alheias = centrais(OUTRA);
+            } else {
+                tomar(nome, porta_ao_acaso());
             }
-            alheias = centrais(OUTRA);
         }
         const Falha falha = sem_falhas ? Falha::Nenhuma : falha_ao_acaso();
         proxy_->falhar(falha, int(g.bounded(3)), falha == Falha::Atrasar ? int(g.bounded(40)) : 0);
@@ -644,19 +690,22 @@ void TesteConsistencia::resistencia()
             const int porta = g.bounded(3) == 0 ? porta_ao_acaso() : tuneis::propor_adicao(teste::contexto()).porta;
             const Tunel t = tunel(nome_ao_acaso(), porta, QString(), QStringLiteral("10.0.0.%1").arg(g.bounded(9)));
             feito = QStringLiteral("adicionar %1").arg(texto(t));
-            tuneis::adicionar(teste::contexto(), t);
+            correr(t, [&] { tuneis::adicionar(teste::contexto(), t); });
         } else if (op < 60) {
-            const Tunel antigo = ls[int(g.bounded(qsizetype(ls.size())))];
+            const Tunel antigo = ao_acaso(ls);
             Tunel novo = antigo;
             novo.ip_local = QStringLiteral("10.0.1.%1").arg(g.bounded(9));
             if (g.bounded(2) == 0)
                 novo.nome = nome_ao_acaso();
+            // A move: the dialog keeps the port, the operations do not.
+            if (g.bounded(2) == 0)
+                novo.porta = g.bounded(2) == 0 ? porta_ao_acaso() : tuneis::propor_adicao(teste::contexto()).porta;
             feito = QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo));
-            tuneis::editar(teste::contexto(), antigo, novo);
+            correr(novo, [&] { tuneis::editar(teste::contexto(), antigo, novo); });
         } else if (op < 85) {
-            const Tunel t = ls[int(g.bounded(qsizetype(ls.size())))];
+            const Tunel t = ao_acaso(ls);
             feito = QStringLiteral("remover %1").arg(texto(t));
-            tuneis::remover(teste::contexto(), t);
+            correr(t, [&] { tuneis::remover(teste::contexto(), t); });
         } else {
             feito = QStringLiteral("sincronizar");
             tuneis::sincronizar(teste::contexto(), ls);
@@ -675,6 +724,23 @@ void TesteConsistencia::resistencia()
         if (db_online::detalhe::em_silencio(teste::central().memoria()))
             QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(teste::central().memoria()), 20000);
     }
+    // Answering again, nothing stays pending but what the other machine's
+    // rows still refuse.
+    proxy_->falhar(Falha::Nenhuma);
+    teste::central().esquecer_silencio();
+    tuneis::acertar_pendentes(teste::contexto());
+    for (const db_local::Pendente& p : teste::loja().listar_pendentes()) {
+        const bool alheio = std::any_of(alheias_por_nome.cbegin(), alheias_por_nome.cend(),
+                                        [&](int porta) { return porta == p.porta; }) ||
+                            alheias_por_nome.contains(p.nome);
+        if (p.accao != db_local::Pendente::Accao::Registar || p.conflito.isEmpty() || !alheio)
+            QFAIL(qPrintable(QStringLiteral("semente %1: pendente preso: %2@%3 (%4)")
+                                 .arg(semente)
+                                 .arg(p.nome)
+                                 .arg(p.porta)
+                                 .arg(p.conflito)));
+    }
+    QCOMPARE(incoerencia(alheias), QString());
     qInfo("semente %u: %d passos em %lld ms (mediana %lld ms)", semente, passos, relogio.elapsed(), mediana());
 }
 
