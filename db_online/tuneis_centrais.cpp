@@ -1,5 +1,5 @@
 // Central tunnel registry: the operations on the table of every machine's
-// tunnels. Same frame as the access questions: one link per call, bound
+// tunnels. Same frame as the access questions: the action's link, bound
 // values only, every failure turned into a result for the operator.
 #include "base/categorias.h"
 #include "db_online/db_online.h"
@@ -122,7 +122,7 @@ static Verificacao verificar_disponibilidade_ja(const Central& c, const QString&
     if (!disponivel())
         return {Resposta::SemResposta, SEM_CLIENTE_VERIFICACAO};
     const QString fp = fingerprint();
-    Ligacao l(c);
+    Ligacao& l = detalhe::ligacao(c);
     if (!l.aberta())
         return {Resposta::SemResposta, sem_ligacao(l)};
     Resultado q;
@@ -168,14 +168,6 @@ Escrita bloqueada(const QString& nome, int porta)
         QStringLiteral("A linha de '%1' (porta %2) na BD central está bloqueada pelo administrador e fica como está.")
             .arg(nome, QString::number(porta)),
         Desfecho::Bloqueado};
-}
-
-// COMMIT went out: whether it landed is unknown when its answer is lost.
-Escrita confirmar(Ligacao& l, const QString& inicio, const QString& feito)
-{
-    if (l.confirmar())
-        return {true, feito, Desfecho::Feito};
-    return {false, inicio + l.erro(), Desfecho::Desconhecido};
 }
 
 // A row holding the name or the port, read with its lock so that no other
@@ -237,15 +229,11 @@ QVariantList valores_atualizacao(const TunelCentral& t)
     return r;
 }
 
-Escrita registar_ja(const Central& c, const TunelCentral& t, const Anterior& antes)
+const QString REGISTADO = QStringLiteral("Registado na BD central.");
+const QString REMOVIDO = QStringLiteral("Removido da BD central.");
+
+Escrita registar_em(Ligacao& l, const QString& fp, const TunelCentral& t, const Anterior& antes)
 {
-    if (!disponivel())
-        return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
-    const QString fp = fingerprint();
-    Ligacao l(c);
-    // Without a commit the link closes and nothing is kept.
-    if (!l.aberta() || !l.iniciar_transacao())
-        return falhou(ERRO_REGISTAR, l);
     Resultado q;
     // The block is asked inside the write: a blocked machine registers
     // nothing, also when the question before it got no answer.
@@ -298,7 +286,15 @@ Escrita registar_ja(const Central& c, const TunelCentral& t, const Anterior& ant
                                        valores(t) + QVariantList{criador, fp});
     if (!ok)
         return falhou(ERRO_REGISTAR, l);
-    return confirmar(l, ERRO_REGISTAR, QStringLiteral("Registado na BD central."));
+    return {true, REGISTADO, Desfecho::Feito};
+}
+
+Escrita registar_ja(const Central& c, const TunelCentral& t, const Anterior& antes)
+{
+    if (!disponivel())
+        return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
+    const QString fp = fingerprint();
+    return detalhe::transacao(c, ERRO_REGISTAR, [&](Ligacao& l) { return registar_em(l, fp, t, antes); });
 }
 
 // Past the deadline the write may still land: unknown, not failed.
@@ -320,26 +316,28 @@ Escrita Central::substituir_tunel(const Anterior& antes, const TunelCentral& t) 
     return registar(*this, t, antes);
 }
 
-static Escrita remover_tunel_ja(const Central& c, int porta, const std::optional<QString>& nome)
+static Escrita remover_em(Ligacao& l, const QString& fp, int porta, const std::optional<QString>& nome)
 {
-    if (!disponivel())
-        return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
-    const QString fp = fingerprint();
-    Ligacao l(c);
-    if (!l.aberta() || !l.iniciar_transacao())
-        return falhou(ERRO_REMOCAO, l);
     std::optional<Ocupante> o;
     if (!ler_ocupante(l, "porta", porta, o))
         return falhou(ERRO_REMOCAO, l);
     // Another machine's row, another tunnel's, or none: nothing of ours is there.
     if (!o || o->fingerprint != fp || (nome && o->nome != *nome))
-        return {true, QStringLiteral("Removido da BD central."), Desfecho::Feito};
+        return {true, REMOVIDO, Desfecho::Feito};
     if (o->bloqueado)
         return bloqueada(o->nome, porta);
     Resultado q;
     if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"), {porta, fp}))
         return falhou(ERRO_REMOCAO, l);
-    return confirmar(l, ERRO_REMOCAO, QStringLiteral("Removido da BD central."));
+    return {true, REMOVIDO, Desfecho::Feito};
+}
+
+static Escrita remover_tunel_ja(const Central& c, int porta, const std::optional<QString>& nome)
+{
+    if (!disponivel())
+        return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
+    const QString fp = fingerprint();
+    return detalhe::transacao(c, ERRO_REMOCAO, [&](Ligacao& l) { return remover_em(l, fp, porta, nome); });
 }
 
 static Sincronizacao sincronizar_portas_ja(const Central& c)

@@ -653,7 +653,7 @@ private slots:
             {"listar_tuneis", [] { return QString::number(teste::central().listar_tuneis().size()); }, "0", false},
         };
 
-        const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+        const qint64 prazo = std::chrono::milliseconds(db_online::tempos().prazo).count();
         QElapsedTimer total;
         total.start();
         std::vector<std::future<std::pair<QString, qint64>>> futuros;
