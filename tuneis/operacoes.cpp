@@ -555,7 +555,8 @@ ExameSincronizacao examinar_sincronizacao(const Contexto& ctx, const QList<Tunel
     // One company per machine: the store's, or with none yet, that of the
     // tunnel that would become its first.
     QString empresa = empresa_fixa(loja);
-    if (empresa.isEmpty() && !candidatos.isEmpty())
+    const bool da_loja = !empresa.isEmpty();
+    if (!da_loja && !candidatos.isEmpty())
         empresa = std::min_element(candidatos.cbegin(), candidatos.cend(), [](const Tunel& a, const Tunel& b) {
                       return a.porta < b.porta;
                   })->empresa;
@@ -565,7 +566,8 @@ ExameSincronizacao examinar_sincronizacao(const Contexto& ctx, const QList<Tunel
     for (const Tunel& t : std::as_const(candidatos)) {
         if (t.empresa != empresa)
             rejeitar(r, t.nome,
-                     QStringLiteral("É da empresa '%1'; os túneis desta máquina são da empresa '%2'.")
+                     (da_loja ? QStringLiteral("É da empresa '%1'; os túneis desta máquina são da empresa '%2'.")
+                              : QStringLiteral("É da empresa '%1'; o primeiro túnel a importar é da empresa '%2'."))
                          .arg(t.empresa, empresa));
         else if (por_categoria.value(t.categoria) >= base::limite_por_tipo(t.categoria))
             rejeitar(r, t.nome, limite_atingido(t.categoria));
