@@ -23,7 +23,7 @@ Central::Central(const base::DefinicoesCentral& definicoes)
 {
 }
 
-void Central::esquecer_silencio() const { detalhe::esquecer_silencio(*memoria_); }
+void Central::esquecer_silencio() const { detalhe::esquecer_silencio(*this); }
 
 int operacoes_pendentes() { return detalhe::abandonadas(); }
 

@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <memory>
 #include <toml++/toml.h>
@@ -58,6 +59,7 @@ private slots:
     void remover_linha_bloqueada();
     void sincronizar_nao_reimporta_remocao_pendente();
     void uma_espera_por_accao();
+    void servidor_lento_uma_espera_por_accao();
     void transaccao_abandonada_desfeita_pelo_servidor();
     void resistencia();
 
@@ -384,6 +386,39 @@ void TesteConsistencia::uma_espera_por_accao()
     QVERIFY2(t.elapsed() < duas, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!a.bloqueado);
     QCOMPARE(teste::loja().listar_pendentes().size(), 1);
+}
+
+// A server that answers every packet late: each action still ends by its
+// one deadline, however many questions it has, and what it left undone is
+// followed up once the server is quick again.
+void TesteConsistencia::servidor_lento_uma_espera_por_accao()
+{
+    // Each answer late by under a third of the link's time-out: no single
+    // statement gives up, while an add's together outlast the deadline.
+    const TemposCurtos curtos(std::chrono::seconds(2));
+    const Tunel rt = tunel("ACME_RT", 27022, "RT");
+    preparar({tunel("ACME_CM", 27021, "CM"), rt});
+    const qint64 prazo = db_online::tempos().prazo.count();
+    proxy_->falhar(Falha::Atrasar, 0, 600);
+    const std::vector<std::pair<const char*, std::function<void()>>> accoes = {
+        {"propor_adicao", [] { tuneis::propor_adicao(teste::contexto()); }},
+        {"adicionar", [] { tuneis::adicionar(teste::contexto(), tunel("NOVO_HKV", 27023, "HKV")); }},
+        {"remover", [&] { tuneis::remover(teste::contexto(), rt); }},
+        {"sincronizar", [] { tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos); }},
+        {"arranque", [] { tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar())); }},
+    };
+    for (const auto& [nome, accao] : accoes) {
+        // Asked afresh: the breaker would answer at once.
+        teste::central().esquecer_silencio();
+        QElapsedTimer t;
+        t.start();
+        accao();
+        QVERIFY2(t.elapsed() < prazo + FOLGA_MS, qPrintable(QStringLiteral("%1: %2 ms").arg(nome).arg(t.elapsed())));
+    }
+    proxy_->falhar(Falha::Nenhuma);
+    teste::central().esquecer_silencio();
+    tuneis::acertar_pendentes(teste::contexto());
+    QCOMPARE(incoerencia({}), QString());
 }
 
 // An edit's link vanishes between its statements and COMMIT, its server
