@@ -88,13 +88,13 @@ void primeira_sincronizacao(benchmark::State& estado, int atraso_ms, bool fria =
 } // namespace
 
 static void primeira_sincronizacao_979_linhas(benchmark::State& estado) { primeira_sincronizacao(estado, 0); }
-BENCHMARK(primeira_sincronizacao_979_linhas)->Unit(benchmark::kMillisecond);
+BENCHMARK(primeira_sincronizacao_979_linhas)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void primeira_sincronizacao_979_linhas_20ms(benchmark::State& estado) { primeira_sincronizacao(estado, 20); }
-BENCHMARK(primeira_sincronizacao_979_linhas_20ms)->Unit(benchmark::kMillisecond);
+BENCHMARK(primeira_sincronizacao_979_linhas_20ms)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void primeira_sincronizacao_979_linhas_20ms_fria(benchmark::State& estado)
 {
     primeira_sincronizacao(estado, 20, true);
 }
-BENCHMARK(primeira_sincronizacao_979_linhas_20ms_fria)->Unit(benchmark::kMillisecond);
+BENCHMARK(primeira_sincronizacao_979_linhas_20ms_fria)->Unit(benchmark::kMillisecond)->UseRealTime();
