@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -83,6 +84,33 @@ bool carregar_conector()
 std::atomic<int> n_abandonadas{0};
 
 thread_local Estado* estado_da_thread = nullptr;
+
+// Every operation that has a link or is opening one, for the program's end.
+struct EmCurso
+{
+    std::mutex m;
+    std::set<Estado*> todos;
+};
+EmCurso& em_curso()
+{
+    static EmCurso e;
+    return e;
+}
+
+// The server's refusals of a link, in the operator's words.
+QString motivo_servidor(unsigned int codigo, const base::DefinicoesCentral& c)
+{
+    switch (codigo) {
+    case 1045: return QStringLiteral("a conta %1 ou a sua palavra-passe não são aceites.").arg(c.utilizador);
+    case 1044:
+    case 1049: return QStringLiteral("a conta %1 não tem acesso à base %2.").arg(c.utilizador, c.base_dados);
+    case 1130: return QStringLiteral("esta máquina não pode ligar-se com a conta %1.").arg(c.utilizador);
+    case 1040:
+    case 1203:
+    case 1226: return QStringLiteral("o servidor não aceita mais ligações agora (erro %1).").arg(codigo);
+    default: return QStringLiteral("o servidor recusou a ligação (erro %1).").arg(codigo);
+    }
+}
 
 // Every wait of a link for its socket comes here instead of the client's own
 // poll: the time-out still holds, and a given-up operation ends at once.
@@ -243,11 +271,18 @@ Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : memoria_(
         guardar_socket((unsigned long long)conector::mysql_get_socket(m_));
         if (!c.ca.isEmpty() || !c.impressao_digital.isEmpty())
             anotar(QString());
+        if (memoria_)
+            aprender(*memoria_, EstadoCentral::Tipo::Responde);
     } else {
         guardar_socket(std::nullopt); // the client closed it already
         falhou();
         if (conector::mysql_errno(m_) == CR_SSL_CONNECTION_ERROR)
             recusar(motivo_tls(erro_, c.host));
+        else if (memoria_ && codigo_ > 0 && codigo_ < CR_MIN_ERROR)
+            aprender(*memoria_, EstadoCentral::Tipo::Recusa, motivo_servidor(codigo_, c));
+        else if (memoria_ && !abandonada())
+            aprender(*memoria_, EstadoCentral::Tipo::SemResposta,
+                     QStringLiteral("sem ligação a %1:%2.").arg(c.host).arg(c.porta));
     }
 }
 
@@ -294,6 +329,8 @@ bool Ligacao::recusar(const QString& motivo)
 {
     erro_ = QStringLiteral("Ligação segura à BD central recusada: ") + motivo;
     anotar(erro_);
+    if (memoria_)
+        aprender(*memoria_, EstadoCentral::Tipo::Recusa, QStringLiteral("ligação segura recusada: ") + motivo);
     return false;
 }
 
@@ -468,15 +505,49 @@ QString Ligacao::cifra() const
 
 int abandonadas() { return n_abandonadas.load(); }
 
+namespace {
+struct SemResposta
+{
+    std::optional<std::chrono::milliseconds> esperou;
+    QDateTime silencio_desde;
+};
+thread_local SemResposta sem_resposta_da_thread;
+} // namespace
+
+void notar_sem_resposta(std::optional<std::chrono::milliseconds> esperou, const QDateTime& silencio_desde)
+{
+    sem_resposta_da_thread = {esperou, silencio_desde};
+}
+
 QString texto_prazo()
 {
+    const SemResposta& s = sem_resposta_da_thread;
+    if (!s.esperou) {
+        const QString desde = s.silencio_desde.isValid()
+                                  ? QStringLiteral(" às %1").arg(s.silencio_desde.toString(QStringLiteral("HH:mm:ss")))
+                                  : QString();
+        return QStringLiteral("O servidor central não respondeu%1; até voltar a responder não é perguntado de novo.")
+            .arg(desde);
+    }
+    // Whole seconds it did wait: true however long past them it went.
     return QStringLiteral("O servidor central não respondeu em %1 s.")
-        .arg(std::chrono::duration_cast<std::chrono::seconds>(PRAZO).count());
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(*s.esperou).count());
 }
 
 bool abandonada() { return estado_da_thread && estado_da_thread->fase.load() == ABANDONADA; }
 
-void marcar_thread(Estado* estado) { estado_da_thread = estado; }
+void marcar_thread(Estado* estado)
+{
+    {
+        EmCurso& e = em_curso();
+        const std::lock_guard<std::mutex> g(e.m);
+        if (estado)
+            e.todos.insert(estado);
+        else
+            e.todos.erase(estado_da_thread);
+    }
+    estado_da_thread = estado;
+}
 
 void cortar(Estado& estado)
 {
@@ -491,6 +562,31 @@ void cortar(Estado& estado)
 }
 
 void contar_abandonada(int delta) { n_abandonadas += delta; }
+
+} // namespace db_online::detalhe
+
+namespace db_online {
+
+void abandonar_esperas()
+{
+    using namespace detalhe;
+    // Later questions first, so that none starts a wait after this.
+    parar_sondas();
+    {
+        EmCurso& e = em_curso();
+        const std::lock_guard<std::mutex> g(e.m);
+        for (Estado* estado : e.todos) {
+            // A commit on its way keeps its course: its answer decides.
+            int fase = A_CORRER;
+            if (estado->fase.compare_exchange_strong(fase, ABANDONADA))
+                cortar(*estado);
+        }
+    }
+}
+
+} // namespace db_online
+
+namespace db_online::detalhe {
 
 QString com_tabela(const char* sql)
 {

@@ -3,6 +3,7 @@
 #include "db_online/db_online.h"
 #include "db_online/silencio.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -127,8 +128,12 @@ struct Estado
 // Operations given up at their deadline whose threads have not ended yet
 // (only a name lookup that does not return can hold one).
 int abandonadas();
-// Why an operation ended at its deadline, in the operator's words.
+// Why the last operation on this thread got no answer, in the operator's
+// words, with the time it really waited.
 QString texto_prazo();
+// esperou: how long it waited; none when it was not asked, the server
+// counting as silent since silencio_desde.
+void notar_sem_resposta(std::optional<std::chrono::milliseconds> esperou, const QDateTime& silencio_desde = {});
 void contar_abandonada(int delta);
 // The operation running on this thread was given up: it must not commit.
 bool abandonada();
@@ -147,9 +152,14 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
 {
     using R = decltype(f());
     Memoria& memoria = c.memoria();
-    if (em_silencio(memoria))
+    if (em_silencio(memoria)) {
+        notar_sem_resposta(std::nullopt, estado_de(memoria).desde);
         return sem_resposta();
+    }
     const auto inicio = std::chrono::steady_clock::now();
+    const auto esperou = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
+    };
     struct Partilha
     {
         std::mutex m;
@@ -181,6 +191,7 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         return std::move(*e->valor);
     }
     marcar_silencio(memoria);
+    notar_sem_resposta(esperou());
     int fase = A_CORRER;
     if (!e->estado.fase.compare_exchange_strong(fase, ABANDONADA)) {
         // Past the point of no return: the commit's own answer is the result.

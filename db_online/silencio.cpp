@@ -3,6 +3,7 @@
 #include "db_online/ligacao.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -16,6 +17,8 @@ namespace {
 using Relogio = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds INTERVALO_SONDA{1};
+
+std::atomic<bool> terminar{false};
 
 } // namespace
 
@@ -32,15 +35,26 @@ struct Memoria
     bool sonda_a_correr = false;
     bool a_fechar = false;
     std::thread sonda;
+    Estado* pergunta_da_sonda = nullptr; // while the probe's link is open
     QString recusa;
+    EstadoCentral estado;
+    // Apart from guarda: an observer may ask estado_de() while told.
+    std::mutex guarda_observadores;
+    std::map<int, std::function<void()>> observadores;
+    int proximo_observador = 0;
 
     // The probe must not touch the database layer once the program is
-    // ending: it is told to stop, and waited for (at most one link time-out).
+    // ending: it is told to stop, its link given up, and waited for.
     void parar()
     {
         {
             const std::lock_guard<std::mutex> g(guarda);
             a_fechar = true;
+            if (pergunta_da_sonda) {
+                int fase = A_CORRER;
+                pergunta_da_sonda->fase.compare_exchange_strong(fase, ABANDONADA);
+                cortar(*pergunta_da_sonda);
+            }
         }
         acordar.notify_all();
         if (sonda.joinable())
@@ -80,11 +94,32 @@ Memorias& memorias()
 
 bool responde(Memoria& m)
 {
-    Ligacao l(m.definicoes, &m);
-    if (!l.aberta())
-        return false;
-    Resultado q;
-    return l.executar(q, QStringLiteral("SELECT 1"));
+    // Given up at once when the program ends, whatever the server does.
+    Estado estado;
+    {
+        const std::lock_guard<std::mutex> g(m.guarda);
+        if (m.a_fechar)
+            return false;
+        m.pergunta_da_sonda = &estado;
+    }
+    marcar_thread(&estado);
+    bool sim = false;
+    {
+        Ligacao l(m.definicoes, &m);
+        Resultado q;
+        sim = l.aberta() && l.executar(q, QStringLiteral("SELECT 1"));
+    }
+    marcar_thread(nullptr);
+    const std::lock_guard<std::mutex> g(m.guarda);
+    m.pergunta_da_sonda = nullptr;
+    return sim;
+}
+
+void avisar(Memoria& m)
+{
+    const std::lock_guard<std::mutex> g(m.guarda_observadores);
+    for (auto& [id, f] : m.observadores)
+        f();
 }
 
 void sondar(Memoria& e)
@@ -107,6 +142,7 @@ void sondar(Memoria& e)
             e.silencio = false;
             ++e.geracao;
         }
+        // The link itself told that it answers.
     }
 }
 
@@ -126,6 +162,8 @@ Memoria& memoria_de(const base::DefinicoesCentral& c)
 
 bool em_silencio(Memoria& e)
 {
+    if (terminar.load())
+        return true;
     const std::lock_guard<std::mutex> g(e.guarda);
     if (e.silencio && Relogio::now() >= e.fim) {
         e.silencio = false;
@@ -141,13 +179,21 @@ void marcar_silencio(Memoria& e)
         ++e.geracao;
     e.silencio = true;
     e.fim = Relogio::now() + SILENCIO;
-    if (e.sonda_a_correr || e.a_fechar)
+    e.estado.tipo = EstadoCentral::Tipo::SemResposta;
+    e.estado.motivo = QStringLiteral("não respondeu a tempo.");
+    e.estado.desde = QDateTime::currentDateTime();
+    e.estado.silencio_ate = e.estado.desde.addSecs(SILENCIO.count());
+    if (e.sonda_a_correr || e.a_fechar) {
+        g.unlock();
+        avisar(e);
         return;
+    }
     // The last probe has returned: it is joined at once.
     std::thread anterior = std::move(e.sonda);
     e.sonda_a_correr = true;
     e.sonda = std::thread(sondar, std::ref(e));
     g.unlock();
+    avisar(e);
     if (anterior.joinable())
         anterior.join();
     static const bool registado = [] {
@@ -176,6 +222,48 @@ QString ultima_recusa(Memoria& m)
 {
     const std::lock_guard<std::mutex> g(m.guarda);
     return m.recusa;
+}
+
+void aprender(Memoria& m, EstadoCentral::Tipo tipo, const QString& motivo)
+{
+    {
+        const std::lock_guard<std::mutex> g(m.guarda);
+        if (m.estado.tipo == tipo && m.estado.motivo == motivo)
+            return;
+        m.estado.tipo = tipo;
+        m.estado.motivo = motivo;
+        m.estado.desde = QDateTime::currentDateTime();
+        m.estado.silencio_ate = QDateTime();
+    }
+    avisar(m);
+}
+
+EstadoCentral estado_de(Memoria& m)
+{
+    const std::lock_guard<std::mutex> g(m.guarda);
+    return m.estado;
+}
+
+int observar(Memoria& m, std::function<void()> f)
+{
+    const std::lock_guard<std::mutex> g(m.guarda_observadores);
+    const int id = ++m.proximo_observador;
+    m.observadores.emplace(id, std::move(f));
+    return id;
+}
+
+void deixar_de_observar(Memoria& m, int id)
+{
+    const std::lock_guard<std::mutex> g(m.guarda_observadores);
+    m.observadores.erase(id);
+}
+
+bool a_terminar() { return terminar.load(); }
+
+void parar_sondas()
+{
+    terminar = true;
+    memorias().parar();
 }
 
 } // namespace db_online::detalhe

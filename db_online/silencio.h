@@ -1,9 +1,11 @@
 #pragma once
 
 #include "base/definicoes.h"
+#include "db_online/db_online.h"
 
 #include <QString>
 #include <chrono>
+#include <functional>
 
 // After a central question got no answer, the next ones get "no answer" at
 // once for a while, instead of each waiting its own deadline; a probe in
@@ -30,5 +32,17 @@ void esquecer_silencio(Memoria& m);
 // was not.
 void anotar_recusa(Memoria& m, const QString& texto);
 QString ultima_recusa(Memoria& m);
+
+// What a link or the probe learned of the server; the observers are told
+// when it changes what estado_de() says.
+void aprender(Memoria& m, EstadoCentral::Tipo tipo, const QString& motivo = QString());
+EstadoCentral estado_de(Memoria& m);
+int observar(Memoria& m, std::function<void()> f);
+void deixar_de_observar(Memoria& m, int id);
+
+// After abandonar_esperas(): every question counts as unanswered.
+bool a_terminar();
+// Stops every probe (its link given up at once) and waits for it.
+void parar_sondas();
 
 } // namespace db_online::detalhe
