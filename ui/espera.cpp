@@ -1,6 +1,6 @@
 #include "ui/espera.h"
 
-#include "db_online/ligacao.h"
+#include "db_online/db_online.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <cmath>
 
-std::chrono::milliseconds prazo_da_accao() { return db_online::detalhe::PRAZO; }
+std::chrono::milliseconds prazo_da_accao() { return db_online::tempos().prazo; }
 
 namespace {
 

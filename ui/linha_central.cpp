@@ -113,7 +113,9 @@ QString LinhaCentral::explicacao() const
                           .arg(hora(e.desde));
             break;
         case Tipo::SemResposta: {
-            QString t = QStringLiteral("A BD central não responde desde as %1 (%2)").arg(hora(e.desde), e.motivo);
+            QString t = QStringLiteral("A BD central não responde desde as %1 (%2).").arg(hora(e.desde), e.motivo);
+            if (!e.detalhe.isEmpty())
+                t += QStringLiteral("\n\n") + e.detalhe;
             if (e.silencio_ate.isValid() && e.silencio_ate > QDateTime::currentDateTime())
                 t += QStringLiteral("\n\nAté às %1 o Velmora não espera por ela: pergunta-lhe de segundo a "
                                     "segundo em segundo plano, e esta linha muda logo que ela responda. Depois "
@@ -127,10 +129,11 @@ QString LinhaCentral::explicacao() const
             break;
         }
         case Tipo::Recusa:
-            partes << QStringLiteral("A BD central recusou às %1: %2\n\nO Velmora não insiste sozinho: tenta de "
-                                     "novo na próxima operação que precise dela. Peça ao administrador que "
-                                     "corrija a configuração.")
-                          .arg(hora(e.desde), e.motivo);
+            partes << QStringLiteral("A BD central recusou às %1 (%2).").arg(hora(e.desde), e.motivo);
+            if (!e.detalhe.isEmpty())
+                partes << e.detalhe;
+            partes << QStringLiteral("O Velmora não insiste sozinho: tenta de novo na próxima operação que precise "
+                                     "dela. Se a recusa se mantiver, peça ao administrador que a corrija.");
             break;
         }
     }
