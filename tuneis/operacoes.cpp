@@ -2,6 +2,7 @@
 
 #include "base/categorias.h"
 #include "base/erros.h"
+#include "base/trabalho.h"
 #include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
 #include "tuneis/regras.h"
@@ -442,6 +443,14 @@ Proposta propor_adicao(const Contexto& ctx)
 namespace {
 
 // A refusal after the follow-up of earlier writes: both are told.
+// The operator cancelled while it waited: only the follow-up of earlier
+// changes was done.
+Relatorio cancelada(Relatorio r)
+{
+    r.cancelada = true;
+    return r;
+}
+
 Relatorio com_acerto(Relatorio recusa, const Relatorio& acerto)
 {
     recusa.acertados = acerto.acertados;
@@ -499,6 +508,8 @@ Relatorio adicionar(const Contexto& ctx, const Tunel& novo)
     acertar(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, std::nullopt))
         return com_acerto(*recusa, r);
+    if (!base::sem_retorno())
+        return cancelada(r);
     Desfazer desfazer(r);
     // A local failure stops here, before anything is registered centrally.
     try {
@@ -523,6 +534,8 @@ Relatorio editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
     acertar(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, antigo))
         return com_acerto(*recusa, r);
+    if (!base::sem_retorno())
+        return cancelada(r);
     Desfazer desfazer(r);
     // Local update first: while it can still fail, the central row keeps the
     // port for this machine.
@@ -548,6 +561,8 @@ Relatorio remover(const Contexto& ctx, const Tunel& tunel)
     const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
+    if (!base::sem_retorno())
+        return cancelada(r);
     Desfazer desfazer(r);
     std::optional<int> porta;
     try {

@@ -42,6 +42,7 @@ struct Relatorio
 {
     Recusa recusa = Recusa::Nenhuma; // refused before anything changed
     QString mensagem;                // the refusal's words
+    bool cancelada = false;          // by the operator, before anything changed
 
     // Central writes that failed. After an add or an edit the local change
     // was undone (desfeito); after a removal it was kept, and the removal is
