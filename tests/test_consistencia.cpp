@@ -404,7 +404,7 @@ void TesteConsistencia::servidor_lento_uma_espera_por_accao()
         {"propor_adicao", [] { tuneis::propor_adicao(teste::contexto()); }},
         {"adicionar", [] { tuneis::adicionar(teste::contexto(), tunel("NOVO_HKV", 27023, "HKV")); }},
         {"remover", [&] { tuneis::remover(teste::contexto(), rt); }},
-        {"sincronizar", [] { tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis()); }},
+        {"sincronizar", [] { tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos); }},
         {"arranque", [] { tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar())); }},
     };
     for (const auto& [nome, accao] : accoes) {
