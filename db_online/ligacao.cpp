@@ -328,7 +328,8 @@ void Ligacao::ligar()
         // that the last one is asked before the operation is given up.
         const auto falta =
             std::chrono::duration_cast<std::chrono::milliseconds>(fim - Relogio::now()) - FOLGA_TEMPO_LIMITE;
-        if (falta <= std::chrono::milliseconds(0))
+        // One host is asked as before: the operation's own deadline bounds it.
+        if (n > 1 && falta <= std::chrono::milliseconds(0))
             break;
         const auto quota = std::min<std::chrono::milliseconds>(tempos().limite, falta / (n - i));
         esperar_por(do_host_);
