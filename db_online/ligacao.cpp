@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -990,9 +991,16 @@ thread_local EstadoAccao* accao_da_thread = nullptr;
 
 Ligacao& ligacao(const Central& c)
 {
-    // Outside an operation (never in the program) a link of this thread's own.
-    thread_local std::unique_ptr<Ligacao> sem_operacao;
-    std::unique_ptr<Ligacao>& l = estado_da_thread ? estado_da_thread->ligacao : sem_operacao;
+    // Outside an operation (never in the program) a link of this thread's
+    // own. Not a thread_local: with mingw's emulated TLS one with a destructor
+    // is destroyed after its storage is freed, at every thread's exit.
+    static std::mutex m;
+    static std::map<std::thread::id, std::unique_ptr<Ligacao>> sem_operacao;
+    std::unique_lock<std::mutex> g(m, std::defer_lock);
+    if (!estado_da_thread)
+        g.lock();
+    std::unique_ptr<Ligacao>& l =
+        estado_da_thread ? estado_da_thread->ligacao : sem_operacao[std::this_thread::get_id()];
     if (!l || !l->aberta())
         l = std::make_unique<Ligacao>(c);
     return *l;
