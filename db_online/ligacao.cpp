@@ -306,10 +306,42 @@ Ligacao::~Ligacao()
     }
 }
 
+QString palavras(unsigned int codigo, const QString& texto)
+{
+    // The server's own (English) words stay after ours, for an administrator.
+    const auto com = [&texto](const char* nossas) {
+        return QString::fromUtf8(nossas) + QStringLiteral(" (%1)").arg(texto);
+    };
+    switch (codigo) {
+    case 1644: return texto; // SIGNAL: the central database's rules, in its own Portuguese
+    case 1040: return com("A BD central não aceita mais ligações agora.");
+    case 1203:
+    case 1226: return com("A conta desta máquina já tem abertas todas as ligações que a BD central lhe permite.");
+    case 1044:
+    case 1045: return com("A BD central recusou a conta de velmora.ini ([central] utilizador e palavra_passe).");
+    case 1142:
+    case 1143:
+    case 1370: return com("A conta desta máquina não tem permissão na BD central para esta operação.");
+    case 1062: return com("O nome ou a porta já está registado na BD central.");
+    case 1406: return com("Um valor é longo demais para a BD central.");
+    case 1205: return com("Outra ligação tem esta linha da BD central presa; tente de novo.");
+    case 1146:
+    case 1054: return com("A BD central não tem as tabelas que o Velmora usa.");
+    default: return texto;
+    }
+}
+
+bool ligacao_em_falta(unsigned int codigo)
+{
+    // 0: the program's own (no host, no client); the client's numbers; the
+    // server's are below 2000 and from 3000 up.
+    return codigo == 0 || (codigo >= 2000 && codigo < 3000) || (codigo >= 5000 && codigo < 6000);
+}
+
 bool Ligacao::falhou()
 {
     codigo_ = conector::mysql_errno(m_);
-    erro_ = QString::fromUtf8(conector::mysql_error(m_)).trimmed();
+    erro_ = palavras(codigo_, QString::fromUtf8(conector::mysql_error(m_)).trimmed());
     if (erro_.isEmpty())
         erro_ = QStringLiteral("Erro desconhecido do cliente MySQL.");
     return false;
@@ -325,7 +357,7 @@ bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& val
         return falhou();
     const auto falha_instrucao = [&] {
         codigo_ = conector::mysql_stmt_errno(st.s);
-        erro_ = QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed();
+        erro_ = palavras(codigo_, QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed());
         return false;
     };
     const QByteArray texto = sql.toUtf8();

@@ -96,6 +96,14 @@ auto consultar(const Central& c, const QString& sql, const QVariantList& valores
     return ler(q);
 }
 
+// The operator's words for a failure the server or the client reported
+// (codigo, and the client's own text): what the central database refused,
+// told plainly, the original after it.
+QString palavras(unsigned int codigo, const QString& texto);
+// Whether a failure is a missing link (never reached, lost, timed out)
+// rather than an answer of the server.
+bool ligacao_em_falta(unsigned int codigo);
+
 // Connector/C initialised for this process.
 bool cliente_pronto();
 
