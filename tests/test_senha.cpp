@@ -118,7 +118,9 @@ void TesteSenha::central_em_baixo_deixa_passar()
     base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     dialogos::guiao::proxima_senha(QStringLiteral("o que calhar"));
     QVERIFY(aguardar(pedir_senha(&pai_, teste::central())));
-    QCOMPARE(vistos(), QStringList{QStringLiteral("senha|Acesso restrito|Senha para esta operação:")});
+    QCOMPARE(vistos(),
+             (QStringList{QStringLiteral("senha|Acesso restrito|Senha para esta operação:"),
+                          QStringLiteral("aviso|Acesso restrito|Senha não verificada: a BD central não respondeu.")}));
 }
 
 void TesteSenha::pede_sempre_de_novo()

@@ -26,20 +26,18 @@ void verificar(QWidget* parent, const db_online::Central& central, const Promess
                std::shared_ptr<QString> senha)
 {
     auto cursor = std::make_shared<CursorEspera>();
-    base::continuar(base::correr([central, senha] { return central.verificar_senha(*senha); }), parent,
-                    [parent, promessa, senha, cursor](QFuture<db_online::Resposta> f) mutable {
+    base::continuar(base::correr([central, senha] { return central.conferir_senha(*senha); }), parent,
+                    [parent, promessa, senha, cursor](QFuture<db_online::ResultadoSenha> f) mutable {
                         cursor.reset();
-                        const db_online::Resposta r = f.result();
+                        const tuneis::DecisaoSenha d = tuneis::decisao_senha(f.result(), QTime::currentTime());
                         // Not kept beyond the check.
                         senha->fill(QChar(u' '));
                         senha->clear();
-                        if (r == db_online::Resposta::Nao) {
-                            dialogos::critico(parent, QStringLiteral("Acesso negado"),
-                                              QStringLiteral("Senha incorrecta."));
-                            responder(promessa, false);
-                            return;
-                        }
-                        responder(promessa, true);
+                        if (d.aviso && d.segue)
+                            dialogos::aviso(parent, d.aviso->titulo, d.aviso->texto);
+                        else if (d.aviso)
+                            dialogos::critico(parent, d.aviso->titulo, d.aviso->texto);
+                        responder(promessa, d.segue);
                     });
 }
 
