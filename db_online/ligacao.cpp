@@ -55,7 +55,12 @@ namespace {
     X(mysql_stmt_close)                                                                                                \
     X(mysql_real_query)                                                                                                \
     X(mysql_commit)                                                                                                    \
-    X(mysql_get_ssl_cipher)
+    X(mysql_get_ssl_cipher)                                                                                            \
+    X(mysql_stmt_attr_set)                                                                                             \
+    X(mysql_stmt_free_result)                                                                                          \
+    X(mariadb_stmt_execute_direct)                                                                                     \
+    X(mariadb_connection)                                                                                              \
+    X(mysql_get_server_version)
 
 namespace conector {
 #define VELMORA_DECLARAR(f) decltype(&::f) f = nullptr;
@@ -205,8 +210,12 @@ QVariant Resultado::value(const QString& coluna) const { return value(int(coluna
 
 bool cliente_pronto() { return biblioteca_pronta(); }
 
-Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : memoria_(memoria)
+Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : definicoes_(c), memoria_(memoria) { ligar(); }
+
+void Ligacao::ligar()
 {
+    direta_ = false;
+    const base::DefinicoesCentral& c = definicoes_;
     if (c.host.isEmpty()) {
         // An empty host would make the client try a local socket instead.
         erro_ = QStringLiteral("Servidor central não configurado (velmora.ini, [central] host).");
@@ -216,7 +225,8 @@ Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : memoria_(
         erro_ = QStringLiteral("O cliente MySQL não pôde ser iniciado.");
         return;
     }
-    const unsigned int t = TEMPO_LIMITE;
+    const Tempos tempo = tempos();
+    const unsigned int t = unsigned(tempo.limite.count());
     conector::mysql_optionsv(m_, MYSQL_OPT_CONNECT_TIMEOUT, &t);
     conector::mysql_optionsv(m_, MYSQL_OPT_READ_TIMEOUT, &t);
     conector::mysql_optionsv(m_, MYSQL_OPT_WRITE_TIMEOUT, &t);
@@ -228,8 +238,8 @@ Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : memoria_(
     // or a client gone quiet mid-statement, ends within seconds there too.
     const QByteArray sessao = QStringLiteral("SET SESSION innodb_lock_wait_timeout=%1, wait_timeout=%2, "
                                              "net_read_timeout=%1, net_write_timeout=%1")
-                                  .arg(TEMPO_LIMITE)
-                                  .arg(2 * TEMPO_LIMITE)
+                                  .arg(t)
+                                  .arg(2 * t)
                                   .toUtf8();
     conector::mysql_optionsv(m_, MYSQL_INIT_COMMAND, sessao.constData());
     const QByteArray host = c.host.toUtf8();
@@ -240,6 +250,8 @@ Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : memoria_(
                                            base_dados.isEmpty() ? nullptr : base_dados.constData(), unsigned(c.porta),
                                            nullptr, 0) != nullptr;
     if (aberta_) {
+        // MariaDB from 10.2 runs a statement sent with its preparation.
+        direta_ = conector::mariadb_connection(m_) && conector::mysql_get_server_version(m_) >= 100200;
         guardar_socket((unsigned long long)conector::mysql_get_socket(m_));
         if (!c.ca.isEmpty() || !c.impressao_digital.isEmpty())
             anotar(QString());
@@ -297,13 +309,85 @@ bool Ligacao::recusar(const QString& motivo)
     return false;
 }
 
-Ligacao::~Ligacao()
+Ligacao::~Ligacao() { fechar(); }
+
+void Ligacao::fechar()
 {
+    for (const auto& i : instrucoes_)
+        conector::mysql_stmt_close(i.second);
+    instrucoes_.clear();
     // Without a commit the server rolls back what this link began.
     if (m_) {
         guardar_socket(std::nullopt);
         conector::mysql_close(m_);
+        m_ = nullptr;
     }
+    aberta_ = false;
+}
+
+std::optional<unsigned long long> Ligacao::socket() const
+{
+    if (!aberta_)
+        return std::nullopt;
+    return (unsigned long long)conector::mysql_get_socket(m_);
+}
+
+bool Ligacao::viva() const
+{
+    const std::optional<unsigned long long> s = socket();
+    if (!s)
+        return false;
+        // A kept link has nothing to read: anything there is the server's end
+        // (its close, or the error it sends before closing).
+#ifdef Q_OS_WIN
+    WSAPOLLFD p{};
+    p.fd = SOCKET(*s);
+    p.events = POLLRDNORM;
+    return WSAPoll(&p, 1, 0) == 0;
+#else
+    pollfd p{};
+    p.fd = int(*s);
+    p.events = POLLIN;
+    return poll(&p, 1, 0) == 0;
+#endif
+}
+
+namespace {
+
+// The server dropped the link (killed, restarted, or it timed out).
+bool perdida(unsigned int codigo)
+{
+    switch (codigo) {
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case 1053: // ER_SERVER_SHUTDOWN
+    case 1927: // ER_CONNECTION_KILLED
+    case 4031: // ER_CLIENT_INTERACTION_TIMEOUT
+        return true;
+    default: return false;
+    }
+}
+
+// Statements that change nothing when they run: sent again on a new link
+// they cannot apply anything twice.
+bool so_le(const QString& sql)
+{
+    return sql.startsWith(QLatin1String("SELECT ")) && !sql.contains(QLatin1String("FOR UPDATE"));
+}
+
+} // namespace
+
+bool Ligacao::religar(bool sem_efeito)
+{
+    if (!reutilizada_ || respondeu_ || em_transacao_ || !perdida(codigo_) || !sem_efeito)
+        return false;
+    fechar();
+    reutilizada_ = false;
+    estragada_ = false;
+    codigo_ = 0;
+    erro_.clear();
+    ligar();
+    return aberta_;
 }
 
 QString palavras(unsigned int codigo, const QString& texto)
@@ -340,6 +424,7 @@ bool ligacao_em_falta(unsigned int codigo)
 
 bool Ligacao::falhou()
 {
+    estragada_ = true;
     codigo_ = conector::mysql_errno(m_);
     erro_ = palavras(codigo_, QString::fromUtf8(conector::mysql_error(m_)).trimmed());
     if (erro_.isEmpty())
@@ -349,21 +434,39 @@ bool Ligacao::falhou()
 
 bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& valores)
 {
+    if (executar_uma(q, sql, valores) || (religar(so_le(sql)) && executar_uma(q, sql, valores))) {
+        respondeu_ = true;
+        return true;
+    }
+    return false;
+}
+
+bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList& valores)
+{
     q = Resultado();
     if (!aberta_)
         return false;
-    Instrucao st{conector::mysql_stmt_init(m_)};
+    const QByteArray texto = sql.toUtf8();
+    // Prepared once per link: the next time only its execution goes out.
+    MYSQL_STMT* feita = nullptr;
+    for (const auto& [t, s] : instrucoes_) {
+        if (t == texto)
+            feita = s;
+    }
+    // A new one is closed with this scope unless it is kept below.
+    Instrucao nova{feita ? nullptr : conector::mysql_stmt_init(m_)};
+    struct
+    {
+        MYSQL_STMT* s;
+    } st{feita ? feita : nova.s};
     if (!st.s)
         return falhou();
     const auto falha_instrucao = [&] {
+        estragada_ = true;
         codigo_ = conector::mysql_stmt_errno(st.s);
         erro_ = palavras(codigo_, QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed());
         return false;
     };
-    const QByteArray texto = sql.toUtf8();
-    if (conector::mysql_stmt_prepare(st.s, texto.constData(), texto.size()))
-        return falha_instrucao();
-
     // Every value by its type; a null text is bound as an empty one, never NULL.
     const size_t n = size_t(valores.size());
     std::vector<MYSQL_BIND> par(n);
@@ -396,14 +499,29 @@ bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& val
             b.length = &comprimentos[i];
         }
     }
-    if (n != conector::mysql_stmt_param_count(st.s)) {
-        erro_ = QStringLiteral("Número de valores errado para a instrução.");
-        return false;
+    if (nova.s && direta_) {
+        // Prepared and run in one round trip: the values are bound first.
+        unsigned int contagem = unsigned(n);
+        if (conector::mysql_stmt_attr_set(st.s, STMT_ATTR_PREBIND_PARAMS, &contagem) ||
+            (n > 0 && conector::mysql_stmt_bind_param(st.s, par.data())))
+            return falha_instrucao();
+        if (conector::mariadb_stmt_execute_direct(st.s, texto.constData(), size_t(texto.size())))
+            return falha_instrucao();
+    } else {
+        if (nova.s && conector::mysql_stmt_prepare(st.s, texto.constData(), texto.size()))
+            return falha_instrucao();
+        if (n != conector::mysql_stmt_param_count(st.s)) {
+            estragada_ = true;
+            erro_ = QStringLiteral("Número de valores errado para a instrução.");
+            return false;
+        }
+        if (n > 0 && conector::mysql_stmt_bind_param(st.s, par.data()))
+            return falha_instrucao();
+        if (conector::mysql_stmt_execute(st.s))
+            return falha_instrucao();
     }
-    if (n > 0 && conector::mysql_stmt_bind_param(st.s, par.data()))
-        return falha_instrucao();
-    if (conector::mysql_stmt_execute(st.s))
-        return falha_instrucao();
+    if (nova.s && instrucoes_.size() < MAX_INSTRUCOES)
+        instrucoes_.emplace_back(texto, std::exchange(nova.s, nullptr));
 
     MYSQL_RES* meta = conector::mysql_stmt_result_metadata(st.s);
     if (!meta)
@@ -462,6 +580,7 @@ bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& val
         }
         q.linhas_ << linha;
     }
+    conector::mysql_stmt_free_result(st.s);
     return true;
 }
 
@@ -469,8 +588,15 @@ bool Ligacao::iniciar_transacao()
 {
     if (!aberta_)
         return false;
-    if (conector::mysql_real_query(m_, "START TRANSACTION", 17))
-        return falhou();
+    const auto iniciar = [this] { return conector::mysql_real_query(m_, "START TRANSACTION", 17) == 0 || falhou(); };
+    // Nothing is applied before a transaction begins: a kept link found
+    // dropped here is replaced.
+    if (!iniciar()) {
+        if (!religar(true) || !iniciar())
+            return false;
+    }
+    respondeu_ = true;
+    em_transacao_ = true;
     return true;
 }
 
@@ -489,6 +615,7 @@ bool Ligacao::confirmar()
     }
     if (conector::mysql_commit(m_))
         return falhou();
+    em_transacao_ = false;
     return true;
 }
 
@@ -503,7 +630,7 @@ int abandonadas() { return n_abandonadas.load(); }
 QString texto_prazo()
 {
     return QStringLiteral("O servidor central não respondeu em %1 s.")
-        .arg(std::chrono::duration_cast<std::chrono::seconds>(PRAZO).count());
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(tempos().prazo).count());
 }
 
 bool abandonada() { return estado_da_thread && estado_da_thread->fase.load() == ABANDONADA; }
@@ -524,9 +651,110 @@ void cortar(Estado& estado)
 
 void contar_abandonada(int delta) { n_abandonadas += delta; }
 
+namespace {
+
+thread_local EstadoAccao* accao_da_thread = nullptr;
+
+} // namespace
+
+Ligacao& ligacao(const Central& c)
+{
+    // Outside an operation (never in the program) a link of this thread's own.
+    thread_local std::unique_ptr<Ligacao> sem_operacao;
+    std::unique_ptr<Ligacao>& l = estado_da_thread ? estado_da_thread->ligacao : sem_operacao;
+    if (!l || !l->aberta())
+        l = std::make_unique<Ligacao>(c);
+    return *l;
+}
+
+Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo)
+{
+    Ligacao& l = ligacao(c);
+    // Without a commit the link closes and nothing is kept.
+    if (!l.aberta() || !l.iniciar_transacao())
+        return {false, inicio + l.erro(), Desfecho::Falhou};
+    Escrita e = corpo(l);
+    if (!e.ok)
+        return e;
+    // COMMIT went out: whether it landed is unknown when its answer is lost.
+    if (!l.confirmar())
+        return {false, inicio + l.erro(), Desfecho::Desconhecido};
+    return e;
+}
+
+EstadoAccao* accao_de(Memoria& memoria)
+{
+    for (EstadoAccao* a = accao_da_thread; a; a = a->anterior) {
+        if (a->memoria == &memoria)
+            return a;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Ligacao> tomar_ligacao(EstadoAccao* accao, Memoria& memoria)
+{
+    if (accao && accao->ligacao)
+        return std::move(accao->ligacao);
+    return tomar_guardada(memoria);
+}
+
+void devolver_ligacao(EstadoAccao* accao, Memoria& memoria, std::unique_ptr<Ligacao> l)
+{
+    if (!l || !l->saudavel())
+        return; // closed here
+    if (accao)
+        accao->ligacao = std::move(l);
+    else
+        guardar_ligacao(memoria, std::move(l));
+}
+
 QString com_tabela(const char* sql)
 {
     return QString::fromUtf8(sql).replace(QStringLiteral("{T}"), QLatin1String(TABELA));
 }
 
 } // namespace db_online::detalhe
+
+namespace db_online {
+
+namespace {
+
+std::mutex guarda_tempos;
+Tempos tempos_atuais;
+
+} // namespace
+
+Tempos tempos()
+{
+    const std::lock_guard<std::mutex> g(guarda_tempos);
+    return tempos_atuais;
+}
+
+void definir_tempos(const Tempos& t)
+{
+    const std::lock_guard<std::mutex> g(guarda_tempos);
+    tempos_atuais = t;
+}
+
+Accao::Accao(const Central& c) : e_(std::make_unique<detalhe::EstadoAccao>())
+{
+    detalhe::Memoria& m = c.memoria();
+    if (detalhe::accao_de(m))
+        return;
+    e_->memoria = &m;
+    e_->fim = std::chrono::steady_clock::now() + tempos().prazo;
+    e_->anterior = detalhe::accao_da_thread;
+    detalhe::accao_da_thread = e_.get();
+}
+
+Accao::~Accao()
+{
+    if (!e_->memoria)
+        return;
+    // Scopes end in reverse order: this is the innermost.
+    detalhe::accao_da_thread = e_->anterior;
+    if (e_->ligacao && e_->ligacao->saudavel())
+        detalhe::guardar_ligacao(*e_->memoria, std::move(e_->ligacao));
+}
+
+} // namespace db_online

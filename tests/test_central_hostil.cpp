@@ -549,7 +549,8 @@ void TesteCentralHostil::operacoes_proprias_com_conta_da_maquina()
 
     // The store lost, the registry gives the machine its tunnel back.
     teste::loja().remover_tunel(QStringLiteral("ACME_HKV_5"));
-    r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
+    r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(),
+                            [](const QList<db_local::Tunel>& propostos) { return propostos; });
     QCOMPARE(r.importados, QStringList{"ACME_HKV_5"});
     QCOMPARE(locais(), textos_locais({hkv2}));
 }

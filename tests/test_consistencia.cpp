@@ -227,7 +227,7 @@ void TesteConsistencia::resposta_perdida()
     preparar({cm});
 
     // Past the deadline: the server has the COMMIT, its answer comes too late.
-    proxy_->falhar(Falha(falha), 0, int(std::chrono::milliseconds(db_online::detalhe::PRAZO).count()) + 2000);
+    proxy_->falhar(Falha(falha), 0, int(std::chrono::milliseconds(db_online::tempos().prazo).count()) + 2000);
     std::future<tuneis::Relatorio> f = std::async(std::launch::async, [&] {
         if (operacao == "adicionar")
             return tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
@@ -253,7 +253,7 @@ void TesteConsistencia::resposta_perdida()
     QVERIFY(teste::loja().listar_pendentes().isEmpty());
     QCOMPARE(centrais(db_online::fingerprint()), centrais_no_fim);
     // And a synchronisation brings back nothing the operator was told is gone.
-    const tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
+    const tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
     QVERIFY2(!s.mudou() && s.rejeitados.isEmpty(), qPrintable(s.importados.join(", ") + s.rejeitados.join(", ")));
     QCOMPARE(locais(), locais_ficam);
     QCOMPARE(incoerencia({}), QString());
@@ -335,12 +335,12 @@ void TesteConsistencia::sincronizar_nao_reimporta_remocao_pendente()
 
     // Still failing at the synchronisation: nothing is imported.
     proxy_->falhar(Falha::CortarEscrita);
-    tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), {});
+    tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
     QVERIFY(s.importados.isEmpty());
     QCOMPARE(s.em_acerto, 1);
     QVERIFY(locais().isEmpty());
     // Answering again: the removal is done first.
-    s = tuneis::sincronizar(teste::contexto(), {});
+    s = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
     QVERIFY(s.importados.isEmpty());
     QCOMPARE(s.acertados, QStringList{"ACME_CM (porta 27021): removido"});
     QVERIFY(centrais(db_online::fingerprint()).isEmpty());
@@ -365,7 +365,7 @@ void TesteConsistencia::uma_espera_por_accao()
     QCOMPARE(r.recusa, tuneis::Recusa::SemLigacao);
     // One deadline, the cut of its link and a loaded machine fit below two
     // deadlines; a second question waiting its own does not.
-    const qint64 duas = 2 * std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+    const qint64 duas = 2 * std::chrono::milliseconds(db_online::tempos().prazo).count();
     QVERIFY2(ms < duas, qPrintable(QString::number(ms)));
     QVERIFY(db_online::detalhe::em_silencio(teste::central().memoria()));
     proxy_->falhar(Falha::Nenhuma);
@@ -493,7 +493,7 @@ void TesteConsistencia::resistencia()
             tuneis::remover(teste::contexto(), t);
         } else {
             feito = QStringLiteral("sincronizar");
-            tuneis::sincronizar(teste::contexto(), ls);
+            tuneis::sincronizar(teste::contexto(), ls, confirmar_todos);
         }
         proxy_->falhar(Falha::Nenhuma);
         const QString erro = incoerencia(alheias);

@@ -3,12 +3,12 @@
 // through a relay that records what the client sent: when refused, the
 // account's name never crossed in clear.
 #include "apoio/base_teste.h"
+#include "apoio/fio_eventos.h"
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -31,53 +31,44 @@ class Retransmissor
 public:
     Retransmissor(const QString& endereco, int destino)
     {
-        dentro_ = new QObject;
-        dentro_->moveToThread(&fio_);
-        fio_.start();
-        QMetaObject::invokeMethod(
-            dentro_,
-            [this, endereco, destino] {
-                auto* servidor = new QTcpServer(dentro_);
-                servidor->listen(QHostAddress(endereco));
-                QObject::connect(servidor, &QTcpServer::newConnection, dentro_, [this, servidor, destino] {
-                    while (QTcpSocket* c = servidor->nextPendingConnection()) {
-                        auto* s = new QTcpSocket(c);
-                        s->connectToHost(QHostAddress::LocalHost, quint16(destino));
-                        QObject::connect(c, &QTcpSocket::readyRead, s, [this, c, s] {
-                            const QByteArray b = c->readAll();
-                            recebido_ += b;
-                            s->write(b);
-                        });
-                        QObject::connect(s, &QTcpSocket::readyRead, c, [c, s] { c->write(s->readAll()); });
-                        QObject::connect(s, &QTcpSocket::disconnected, c, &QTcpSocket::disconnectFromHost);
-                        QObject::connect(c, &QTcpSocket::disconnected, s, &QTcpSocket::disconnectFromHost);
-                    }
-                });
-                porta_ = servidor->serverPort();
-            },
-            Qt::BlockingQueuedConnection);
+        fio_.correr([this, endereco, destino] {
+            dentro_ = new QObject;
+            auto* servidor = new QTcpServer(dentro_);
+            servidor->listen(QHostAddress(endereco));
+            QObject::connect(servidor, &QTcpServer::newConnection, dentro_, [this, servidor, destino] {
+                while (QTcpSocket* c = servidor->nextPendingConnection()) {
+                    auto* s = new QTcpSocket(c);
+                    s->connectToHost(QHostAddress::LocalHost, quint16(destino));
+                    QObject::connect(c, &QTcpSocket::readyRead, s, [this, c, s] {
+                        const QByteArray b = c->readAll();
+                        recebido_ += b;
+                        s->write(b);
+                    });
+                    QObject::connect(s, &QTcpSocket::readyRead, c, [c, s] { c->write(s->readAll()); });
+                    QObject::connect(s, &QTcpSocket::disconnected, c, &QTcpSocket::disconnectFromHost);
+                    QObject::connect(c, &QTcpSocket::disconnected, s, &QTcpSocket::disconnectFromHost);
+                }
+            });
+            porta_ = servidor->serverPort();
+        });
     }
     ~Retransmissor()
     {
-        QMetaObject::invokeMethod(
-            dentro_, [this] { delete dentro_; }, Qt::BlockingQueuedConnection);
-        fio_.quit();
-        fio_.wait();
+        fio_.correr([this] { delete dentro_; });
     }
     Retransmissor(const Retransmissor&) = delete;
     Retransmissor& operator=(const Retransmissor&) = delete;
 
     int porta() const { return porta_; }
-    QByteArray do_cliente() const
+    QByteArray do_cliente()
     {
         QByteArray r;
-        QMetaObject::invokeMethod(
-            dentro_, [&] { r = recebido_; }, Qt::BlockingQueuedConnection);
+        fio_.correr([&] { r = recebido_; });
         return r;
     }
 
 private:
-    QThread fio_;
+    FioEventos fio_;
     QObject* dentro_ = nullptr; // lives on fio_, with the server and its sockets
     int porta_ = 0;
     QByteArray recebido_; // touched on fio_ only

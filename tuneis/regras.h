@@ -44,9 +44,13 @@ struct DecisaoSenha
 // agora: the time of the answer, for when the next check counts again.
 DecisaoSenha decisao_senha(const db_online::ResultadoSenha& r, const QTime& agora);
 
-// What the tunnel dialog requires before it closes: a company and a device
-// address.
-std::optional<Impedimento> impedimento_tunel(const db_local::Tunel& t);
+// What the tunnel dialog accepts, and so all a synchronisation imports: a
+// company and a device address, within the registry's sizes and without
+// control characters; a known category; the category's device port unless
+// the operator picks it; the name the rule derives. guardado: the tunnel an
+// edit starts from, whose stored values stay acceptable while unchanged.
+std::optional<Impedimento> impedimento_tunel(const db_local::Tunel& t,
+                                             const std::optional<db_local::Tunel>& guardado = std::nullopt);
 
 // A machine's tunnels belong to one company: that of the first, once there
 // is one; empty while there is none.

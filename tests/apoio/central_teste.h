@@ -1,9 +1,10 @@
 #pragma once
 
+#include "apoio/fio_eventos.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
-#include <QThread>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -88,7 +89,7 @@ public:
     int ligacoes_abertas() const;
 
 private:
-    QThread* fio_ = nullptr;
+    FioEventos fio_;
     QObject* dentro_ = nullptr; // lives on fio_
     int porta_ = 0;
 };

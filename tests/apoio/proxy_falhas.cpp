@@ -1,12 +1,9 @@
 #include "apoio/proxy_falhas.h"
 
-#include <QMetaObject>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWaitCondition>
 
 namespace {
 
@@ -142,13 +139,8 @@ struct ProxyFalhas::Interno : QObject
 
 ProxyFalhas::ProxyFalhas(const QString& host, int porta)
 {
-    fio_.start();
-    QMutex m;
-    QWaitCondition pronto;
-    bool feito = false;
-    interno_ = new Interno;
-    interno_->moveToThread(&fio_);
-    QMetaObject::invokeMethod(interno_, [&, host, porta] {
+    fio_.correr([&, host, porta] {
+        interno_ = new Interno;
         interno_->servidor.listen(QHostAddress::LocalHost);
         QObject::connect(&interno_->servidor, &QTcpServer::newConnection, interno_, [this, host, porta] {
             while (QTcpSocket* c = interno_->servidor.nextPendingConnection()) {
@@ -160,23 +152,14 @@ ProxyFalhas::ProxyFalhas(const QString& host, int porta)
                 (new Par(this, c, host, porta))->setParent(interno_);
             }
         });
-        const QMutexLocker g(&m);
         porta_ = interno_->servidor.serverPort();
-        feito = true;
-        pronto.wakeAll();
     });
-    const QMutexLocker g(&m);
-    while (!feito)
-        pronto.wait(&m);
 }
 
 ProxyFalhas::~ProxyFalhas()
 {
     libertar_ = true;
-    QMetaObject::invokeMethod(
-        interno_, [this] { delete interno_; }, Qt::BlockingQueuedConnection);
-    fio_.quit();
-    fio_.wait();
+    fio_.correr([this] { delete interno_; });
 }
 
 void ProxyFalhas::falhar(Falha f, int saltar, int atraso_ms)
@@ -201,7 +184,7 @@ bool ProxyFalhas::decidir(Falha tipo)
 
 void ProxyFalhas::reter(const QByteArray& marca)
 {
-    const QMutexLocker g(&guarda_);
+    const std::lock_guard<std::mutex> g(guarda_);
     marca_ = marca;
     retido_ = false;
     libertar_ = false;
@@ -209,7 +192,7 @@ void ProxyFalhas::reter(const QByteArray& marca)
 
 QByteArray ProxyFalhas::marca_retencao()
 {
-    const QMutexLocker g(&guarda_);
+    const std::lock_guard<std::mutex> g(guarda_);
     return retido_ ? QByteArray() : marca_;
 }
 

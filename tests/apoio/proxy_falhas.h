@@ -1,10 +1,11 @@
 #pragma once
 
+#include "apoio/fio_eventos.h"
+
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
-#include <QThread>
 #include <atomic>
+#include <mutex>
 
 // A loopback TCP proxy between the program and the throwaway MariaDB that
 // injects one fault at a time. It runs on a thread of its own, so that the
@@ -53,14 +54,14 @@ public:
     bool pode_libertar() const { return libertar_.load(); }
 
 private:
-    QThread fio_;
+    FioEventos fio_;
     Interno* interno_ = nullptr; // lives on fio_
     int porta_ = 0;
     std::atomic<Falha> falha_{Falha::Nenhuma};
     std::atomic<int> saltar_{0};
     std::atomic<int> golpes_{0};
     std::atomic<int> atraso_ms_{0};
-    QMutex guarda_;
+    std::mutex guarda_;
     QByteArray marca_;
     std::atomic<bool> retido_{false};
     std::atomic<bool> libertar_{false};
