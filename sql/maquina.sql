@@ -11,6 +11,9 @@ GRANT SELECT, INSERT, DELETE ON `@DB@`.`velmora` TO '@USER@'@'@HOST@';
 GRANT UPDATE (tipo, nome, porta, criador, fingerprint, ip_local, porta_local, datacriacao) ON `@DB@`.`velmora` TO '@USER@'@'@HOST@';
 GRANT SELECT (id, auth, versao_minima) ON `@DB@`.`acesso` TO '@USER@'@'@HOST@';
 GRANT EXECUTE ON PROCEDURE `@DB@`.`senha_correcta` TO '@USER@'@'@HOST@';
+-- An older program asks the function: without it, it would read `senha`,
+-- be refused, and let its operator through.
+GRANT EXECUTE ON FUNCTION `@DB@`.`senha_correcta` TO '@USER@'@'@HOST@';
 -- A fingerprint belongs to one account: enrolling the machine again under
 -- another name moves it.
 DELETE FROM velmora_contas WHERE fingerprint = '@FINGERPRINT@';
