@@ -82,6 +82,7 @@ private slots:
     void sincronizar_valida_as_linhas_data();
     void sincronizar_valida_as_linhas();
     void sincronizar_inundada();
+    void sincronizar_empresa_do_primeiro();
 
 private:
     void preparar(const QList<Tunel>& tuneis);
@@ -787,6 +788,7 @@ void TesteOperacoes::sincronizar_inundada()
         return QList<Tunel>();
     });
     const qint64 ms = relogio.elapsed();
+    qInfo("flood checked in %lld ms", static_cast<long long>(ms));
     // The first four HKV by port, the first RT_Web of the machine's company.
     QStringList nomes;
     for (const Tunel& t : oferecidos)
@@ -801,14 +803,39 @@ void TesteOperacoes::sincronizar_inundada()
         r.rejeitados.contains(QStringLiteral("ACME_HKV_9998: A porta remota 39998 está fora da gama 27021–27999.")));
     QVERIFY(!r.mudou() && !r.escrito);
     QCOMPARE(toml(), toml_antes);
-    // Generous for a loaded machine; the flood once took 18 s.
-    QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
+    // A second here (about 0.1 s measured), and the margin of a loaded machine;
+    // importing the flood took 18 s.
+    QVERIFY2(ms < 1000 + FOLGA_MS, qPrintable(QString::number(ms)));
 
-    r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
-    QCOMPARE(r.importados, nomes);
-    QCOMPARE(teste::loja().listar_tuneis().size(), 6);
-    QCOMPARE(toml(), toml_de(teste::loja().listar_tuneis()));
-    QVERIFY(!toml().contains("ACME_HKV_8"));
+    // The operator checks two: those two, and no other.
+    r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), [](const QList<Tunel>& l) {
+        return QList<Tunel>{l[1], l[3]};
+    });
+    QCOMPARE(r.importados, (QStringList{"ACME_HKV_2", "ACME_HKV_6"}));
+    const QList<Tunel> ficam{CM, tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554),
+                             tunel("ACME_HKV_2", 27025, "HKV", "192.168.1.2", 22),
+                             tunel("ACME_HKV_6", 27029, "HKV", "192.168.1.6", 22)};
+    QCOMPARE(locais(), textos_locais(ficam));
+    QCOMPARE(toml(), toml_de(ficam));
+}
+
+// An empty store has no company yet: the tunnel that would be its first
+// (the lowest remote port) gives it, and another company's rows are refused.
+void TesteOperacoes::sincronizar_empresa_do_primeiro()
+{
+    preparar({});
+    const QString eu = db_online::fingerprint();
+    central_.inserir("RT", "ACME_RT", 27030, eu, 0, "10.0.0.3", 8001);
+    central_.inserir("CM", "OUTRA_CM", 27025, eu, 0, "10.0.0.2", 8000);
+    central_.inserir("HKV", "OUTRA_HKV_4", 27026, eu, 0, "10.0.0.4", 554);
+    const Relatorio r = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
+    QCOMPARE(r.importados, (QStringList{"OUTRA_CM", "OUTRA_HKV_4"}));
+    QCOMPARE(r.rejeitados,
+             QStringList{"ACME_RT: É da empresa 'ACME'; o primeiro túnel a importar é da empresa 'OUTRA'."});
+    const QList<Tunel> ficam{tunel("OUTRA_CM", 27025, "CM", "10.0.0.2", 8000, "OUTRA"),
+                             tunel("OUTRA_HKV_4", 27026, "HKV", "10.0.0.4", 554, "OUTRA")};
+    QCOMPARE(locais(), textos_locais(ficam));
+    QCOMPARE(toml(), toml_de(ficam));
 }
 
 QTEST_GUILESS_MAIN(TesteOperacoes)

@@ -437,10 +437,7 @@ void TestePaginaServico::parar_com_senha_data()
 
     const QString pedido = QStringLiteral("senha|Acesso restrito|Senha para parar serviço:");
     QTest::newRow("cancelar") << false << QVariant() << false << QStringList{pedido};
-    QTest::newRow("central em baixo")
-        << false << QVariant("qualquer") << true
-        << QStringList{pedido,
-                       QStringLiteral("outro|Acesso restrito|Senha não verificada: a BD central não respondeu.")};
+    QTest::newRow("central em baixo") << false << QVariant("qualquer") << true << QStringList{pedido};
     QTest::newRow("senha certa") << true << QVariant("s3gredo") << true << QStringList{pedido};
     QTest::newRow("senha errada") << true << QVariant("nada") << false
                                   << QStringList{pedido, QStringLiteral("critico|Acesso negado|Senha incorrecta.")};
@@ -518,9 +515,7 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
     amb_->subst.definir_demora(QStringLiteral("net"), QStringLiteral("stop"), 1);
     p.botao_desinstalar()->click();
     QTRY_COMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: desinstalar..."));
-    const QString nao_verificada =
-        QStringLiteral("outro|Acesso restrito|Senha não verificada: a BD central não respondeu.");
-    QCOMPARE(tipos_vistos(), (QStringList{pergunta, senha, nao_verificada}));
+    QCOMPARE(tipos_vistos(), (QStringList{pergunta, senha}));
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     aguardar_tudo();
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("Service \"Halvane\" removed successfully!"));
@@ -659,12 +654,10 @@ void TestePaginaServico::dialogos_reais()
     QCOMPARE(passos, QStringList());
 
     p->botao_desinstalar()->click();
-    QTRY_COMPARE(passos.size(), 3);
+    QTRY_COMPARE(passos.size(), 2);
     robo.stop();
-    QCOMPARE(passos,
-             (QStringList{QStringLiteral("Confirmar|Parar e remover o servico 'Halvane'?"),
-                          QStringLiteral("Acesso restrito|Senha para desinstalar serviço:|oculta"),
-                          QStringLiteral("Acesso restrito|Senha não verificada: a BD central não respondeu.")}));
+    QCOMPARE(passos, (QStringList{QStringLiteral("Confirmar|Parar e remover o servico 'Halvane'?"),
+                                  QStringLiteral("Acesso restrito|Senha para desinstalar serviço:|oculta")}));
     aguardar_tudo();
     QCOMPARE(p->saida()->toPlainText(), QStringLiteral("Service \"Halvane\" removed successfully!"));
     QCOMPARE(amb_->subst.estado(), QString());

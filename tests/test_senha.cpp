@@ -120,9 +120,7 @@ void TesteSenha::central_em_baixo_deixa_passar()
     base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     dialogos::guiao::proxima_senha(QStringLiteral("o que calhar"));
     QVERIFY(aguardar(pedir_senha(&pai_, teste::central())));
-    QCOMPARE(vistos(),
-             (QStringList{QStringLiteral("senha|Acesso restrito|Senha para esta operação:"),
-                          QStringLiteral("aviso|Acesso restrito|Senha não verificada: a BD central não respondeu.")}));
+    QCOMPARE(vistos(), QStringList{QStringLiteral("senha|Acesso restrito|Senha para esta operação:")});
 }
 
 void TesteSenha::pede_sempre_de_novo()
@@ -142,7 +140,7 @@ void TesteSenha::recusa_do_servidor_fecha_data()
     QTest::addColumn<QString>("caso");
     QTest::addColumn<QString>("texto"); // how the box's text begins
     QTest::newRow("conta recusada") << "conta"
-                                    << "A senha não pôde ser verificada:\nA BD central recusou a conta";
+                                    << "A senha não pôde ser verificada:\nO servidor central";
     QTest::newRow("demasiadas tentativas") << "rajada"
                                            << "Demasiadas tentativas de senha.\nTente de novo dentro de ";
 }
