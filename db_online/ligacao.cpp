@@ -620,6 +620,13 @@ bool Ligacao::religar(bool sem_efeito)
     return aberta_;
 }
 
+bool ligacao_em_falta(unsigned int codigo)
+{
+    // 0: the program's own (no host, no client); the client's numbers; the
+    // server's are below 2000 and from 3000 up.
+    return codigo == 0 || (codigo >= 2000 && codigo < 3000) || (codigo >= 5000 && codigo < 6000);
+}
+
 void Ligacao::comecar_passo()
 {
     passo_ = Relogio::now();
