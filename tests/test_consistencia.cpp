@@ -246,6 +246,7 @@ void TesteConsistencia::resposta_perdida()
     QFETCH(int, falha);
     QFETCH(QStringList, locais_ficam);
     QFETCH(QStringList, centrais_no_fim);
+    const TemposCurtos curtos;
     const Tunel cm = tunel("ACME_CM", 27021, "CM");
     preparar({cm});
 
@@ -547,6 +548,7 @@ void TesteConsistencia::sincronizar_nao_reimporta_remocao_pendente()
 // the probe notices the server back.
 void TesteConsistencia::uma_espera_por_accao()
 {
+    const TemposCurtos curtos;
     QList<Tunel> cinco;
     for (int i = 0; i < 5; ++i)
         cinco << tunel(QStringLiteral("T%1").arg(i), 27021 + i);
@@ -589,11 +591,11 @@ void TesteConsistencia::servidor_lento_uma_espera_por_accao()
 {
     // Each answer late by under a third of the link's time-out: no single
     // statement gives up, while an add's together outlast the deadline.
-    const TemposCurtos curtos(std::chrono::seconds(2));
+    const TemposCurtos curtos;
     const Tunel rt = tunel("ACME_RT", 27022, "RT");
     preparar({tunel("ACME_CM", 27021, "CM"), rt});
     const qint64 prazo = db_online::tempos().prazo.count();
-    proxy_->falhar(Falha::Atrasar, 0, 600);
+    proxy_->falhar(Falha::Atrasar, 0, 300);
     const std::vector<std::pair<const char*, std::function<void()>>> accoes = {
         {"propor_adicao", [] { tuneis::propor_adicao(teste::contexto()); }},
         {"adicionar", [] { tuneis::adicionar(teste::contexto(), tunel("NOVO_HKV", 27023, "HKV")); }},

@@ -2,6 +2,7 @@
 
 #include "base/categorias.h"
 #include "base/erros.h"
+#include "base/trabalho.h"
 #include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
 #include "tuneis/regras.h"
@@ -117,10 +118,10 @@ private:
 
 // Rewrites the file from the store; on failure, everything is put back.
 void escrever_ficheiro(const Contexto& ctx, Relatorio& r, Desfazer* desfazer,
-                       std::optional<bool> bloqueado = std::nullopt)
+                       std::optional<bool> bloqueado = std::nullopt, const std::optional<QString>& token = std::nullopt)
 {
     try {
-        const EscritaToml e = gerar_toml(ctx, bloqueado);
+        const EscritaToml e = gerar_toml(ctx, bloqueado, token);
         r.escrito = true;
         r.bloqueado = e.bloqueado;
         r.omitidos = e.omitidos;
@@ -452,6 +453,14 @@ Proposta propor_adicao(const Contexto& ctx)
 namespace {
 
 // A refusal after the follow-up of earlier writes: both are told.
+// The operator cancelled while it waited: only the follow-up of earlier
+// changes was done.
+Relatorio cancelada(Relatorio r)
+{
+    r.cancelada = true;
+    return r;
+}
+
 Relatorio com_acerto(Relatorio recusa, const Relatorio& acerto)
 {
     recusa.acertados = acerto.acertados;
@@ -509,6 +518,8 @@ Relatorio adicionar(const Contexto& ctx, const Tunel& novo)
     acertar(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, std::nullopt))
         return com_acerto(*recusa, r);
+    if (!base::sem_retorno())
+        return cancelada(r);
     Desfazer desfazer(r);
     // A local failure stops here, before anything is registered centrally.
     try {
@@ -533,6 +544,8 @@ Relatorio editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
     acertar(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, antigo))
         return com_acerto(*recusa, r);
+    if (!base::sem_retorno())
+        return cancelada(r);
     Desfazer desfazer(r);
     // Local update first: while it can still fail, the central row keeps the
     // port for this machine.
@@ -558,6 +571,8 @@ Relatorio remover(const Contexto& ctx, const Tunel& tunel)
     const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
+    if (!base::sem_retorno())
+        return cancelada(r);
     Desfazer desfazer(r);
     std::optional<int> porta;
     try {
@@ -694,7 +709,8 @@ ExameSincronizacao examinar_sincronizacao(const Contexto& ctx, const QList<Tunel
     // One company per machine: the store's, or with none yet, that of the
     // tunnel that would become its first.
     QString empresa = empresa_fixa(loja);
-    if (empresa.isEmpty() && !candidatos.isEmpty())
+    const bool da_loja = !empresa.isEmpty();
+    if (!da_loja && !candidatos.isEmpty())
         empresa = std::min_element(candidatos.cbegin(), candidatos.cend(), [](const Tunel& a, const Tunel& b) {
                       return a.porta < b.porta;
                   })->empresa;
@@ -704,7 +720,8 @@ ExameSincronizacao examinar_sincronizacao(const Contexto& ctx, const QList<Tunel
     for (const Tunel& t : std::as_const(candidatos)) {
         if (t.empresa != empresa)
             rejeitar(r, t.nome,
-                     QStringLiteral("É da empresa '%1'; os túneis desta máquina são da empresa '%2'.")
+                     (da_loja ? QStringLiteral("É da empresa '%1'; os túneis desta máquina são da empresa '%2'.")
+                              : QStringLiteral("É da empresa '%1'; o primeiro túnel a importar é da empresa '%2'."))
                          .arg(t.empresa, empresa));
         else if (por_categoria.value(t.categoria) >= base::limite_por_tipo(t.categoria))
             rejeitar(r, t.nome, limite_atingido(t.categoria));
@@ -718,11 +735,20 @@ ExameSincronizacao examinar_sincronizacao(const Contexto& ctx, const QList<Tunel
     }
     std::sort(e.por_importar.begin(), e.por_importar.end(),
               [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
+    // Asked on this action's link: the file is written after the operator's
+    // choice, by when the link may be gone. No answer asks again then.
+    if (!e.portas.isEmpty() || !e.por_importar.isEmpty()) {
+        const QString token = ctx.central().obter_auth_servidor();
+        if (!token.isEmpty())
+            e.token = token;
+    }
     return e;
 }
 
 Relatorio concluir_sincronizacao(const Contexto& ctx, const ExameSincronizacao& e, const QList<Tunel>& escolhidos)
 {
+    // What the file still asks, on the link the check left if it is still kept.
+    const db_online::Accao accao(ctx.central());
     Relatorio r = e.relatorio;
     if (r.recusa != Recusa::Nenhuma || r.erro)
         return r;
@@ -780,12 +806,13 @@ Relatorio concluir_sincronizacao(const Contexto& ctx, const ExameSincronizacao& 
         }
     }
     if (r.mudou())
-        escrever_ficheiro(ctx, r, nullptr, e.bloqueado);
+        escrever_ficheiro(ctx, r, nullptr, e.bloqueado, e.token);
     return r;
 }
 
 Relatorio sincronizar(const Contexto& ctx, const QList<Tunel>& locais, const Escolha& escolher)
 {
+    const db_online::Accao accao(ctx.central());
     const ExameSincronizacao e = examinar_sincronizacao(ctx, locais);
     if (e.relatorio.recusa != Recusa::Nenhuma || e.relatorio.erro)
         return e.relatorio;
