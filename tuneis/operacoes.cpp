@@ -776,6 +776,8 @@ Relatorio concluir_sincronizacao(const Contexto& ctx, const ExameSincronizacao& 
         if (escolhidos.contains(t) && livre(t.nome, t.porta))
             novos << t;
     }
+    if ((!portas.isEmpty() || !novos.isEmpty()) && !base::sem_retorno())
+        return cancelada(r);
     db_local::Sincronizada feito;
     try {
         feito = ctx.loja().sincronizar(portas, novos);
