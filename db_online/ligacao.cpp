@@ -385,8 +385,10 @@ void Ligacao::ligar()
             ok = pronto();
         limite_tentativa.reset();
         if (ok) {
-            erro_.clear(); // an earlier host's failure is not this link's
+            // An earlier host's failure is not this link's.
+            erro_.clear();
             codigo_ = 0;
+            estragada_ = false;
             return;
         }
         if (n == 1)

@@ -644,6 +644,7 @@ void TestePaginaConfig::servico_parado()
 // wait cursor, and clicks meanwhile start nothing.
 void TestePaginaConfig::passo_lento_nao_congela()
 {
+    const TemposCurtos curtos(std::chrono::seconds(3)); // longer than sc's 2.5 s
     ServidorMudo mudo;
     preparar();
     base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_muda(mudo.porta()));
@@ -683,9 +684,10 @@ void TestePaginaConfig::passo_lento_nao_congela()
     QVERIFY(cursor);
     QVERIFY(desativada);
     QCOMPARE(cliques, 5);
-    // sc on this thread would hold it for 2.5 s, the central server for 5 s.
+    // sc on this thread would hold it for 2.5 s, the central server for its time-out.
     QVERIFY2(maior < 2000, qPrintable(QString::number(maior)));
-    QVERIFY2(relogio.elapsed() >= (db_online::TEMPO_LIMITE - 1) * 1000, qPrintable(QString::number(relogio.elapsed())));
+    const qint64 limite = std::chrono::milliseconds(db_online::tempos().limite).count();
+    QVERIFY2(relogio.elapsed() >= limite - 1000, qPrintable(QString::number(relogio.elapsed())));
     // One operation only: one state query and one password prompt.
     QCOMPARE(subs_->comandos().size(), 1);
     QCOMPARE(vistos().size(), 1);
