@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -619,6 +620,13 @@ bool Ligacao::religar(bool sem_efeito)
     return aberta_;
 }
 
+bool ligacao_em_falta(unsigned int codigo)
+{
+    // 0: the program's own (no host, no client); the client's numbers; the
+    // server's are below 2000 and from 3000 up.
+    return codigo == 0 || (codigo >= 2000 && codigo < 3000) || (codigo >= 5000 && codigo < 6000);
+}
+
 void Ligacao::comecar_passo()
 {
     passo_ = Relogio::now();
@@ -990,9 +998,16 @@ thread_local EstadoAccao* accao_da_thread = nullptr;
 
 Ligacao& ligacao(const Central& c)
 {
-    // Outside an operation (never in the program) a link of this thread's own.
-    thread_local std::unique_ptr<Ligacao> sem_operacao;
-    std::unique_ptr<Ligacao>& l = estado_da_thread ? estado_da_thread->ligacao : sem_operacao;
+    // Outside an operation (never in the program) a link of this thread's
+    // own. Not a thread_local: with mingw's emulated TLS one with a destructor
+    // is destroyed after its storage is freed, at every thread's exit.
+    static std::mutex m;
+    static std::map<std::thread::id, std::unique_ptr<Ligacao>> sem_operacao;
+    std::unique_lock<std::mutex> g(m, std::defer_lock);
+    if (!estado_da_thread)
+        g.lock();
+    std::unique_ptr<Ligacao>& l =
+        estado_da_thread ? estado_da_thread->ligacao : sem_operacao[std::this_thread::get_id()];
     if (!l || !l->aberta())
         l = std::make_unique<Ligacao>(c);
     return *l;

@@ -426,22 +426,28 @@ void TesteDbOnline::abandonada_nao_confirma()
     QCOMPARE(central_.linhas(QStringLiteral("SELECT nome FROM velmora")).size(), 0);
 }
 
-// A refused login and a missing table fall under the error column too.
+// A refused login and a missing table fall under the error column too;
+// for the password they are the server's answer, a no with its words, as
+// only a missing link lets the operator through unchecked.
 void TesteDbOnline::conta_sem_permissao_e_tabela_em_falta()
 {
     BaseTeste base;
     BaseTeste::Central c = BaseTeste::central_de(central_);
     c.palavra_passe = QStringLiteral("errada");
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
-    QCOMPARE(teste::central().verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
+    const db_online::ResultadoSenha recusada = teste::central().conferir_senha(QStringLiteral("x"));
+    QCOMPARE(recusada.resposta, Resposta::Nao);
+    QVERIFY(!recusada.sem_ligacao);
+    QVERIFY2(recusada.erro.contains(QStringLiteral("recusou a conta")), qPrintable(recusada.erro));
     QCOMPARE(teste::central().verificar_bloqueio(), Resposta::SemResposta);
 
     usar_central();
     QVERIFY(central_.executar(QStringLiteral("RENAME TABLE acesso TO acesso_fora")));
-    const Resposta senha = teste::central().verificar_senha(QStringLiteral("x"));
+    const db_online::ResultadoSenha senha = teste::central().conferir_senha(QStringLiteral("x"));
     const db_online::ResultadoVersao versao = teste::central().verificar_versao(QStringLiteral("7.012"));
     QVERIFY(central_.executar(QStringLiteral("RENAME TABLE acesso_fora TO acesso")));
-    QCOMPARE(senha, Resposta::SemResposta);
+    QCOMPARE(senha.resposta, Resposta::Nao);
+    QVERIFY2(senha.erro.startsWith(QStringLiteral("A BD central não tem as tabelas")), qPrintable(senha.erro));
     QCOMPARE(versao.resposta, Resposta::SemResposta);
 }
 

@@ -33,6 +33,28 @@ std::optional<Impedimento> impedimento_versao(const db_online::ResultadoVersao& 
                            .arg(versao, v.minima)};
 }
 
+DecisaoSenha decisao_senha(const db_online::ResultadoSenha& r, const QTime& agora)
+{
+    const QString negado = QStringLiteral("Acesso negado");
+    switch (r.resposta) {
+    case db_online::Resposta::Sim: return {true, std::nullopt};
+    case db_online::Resposta::SemResposta:
+        // No password configured, or no link: the operation stays possible offline.
+        if (!r.sem_ligacao)
+            return {true, std::nullopt};
+        return {true, Impedimento{QStringLiteral("Acesso restrito"), SENHA_NAO_VERIFICADA}};
+    case db_online::Resposta::Nao: break;
+    }
+    if (r.espera > 0)
+        return {false, Impedimento{negado, QStringLiteral("Demasiadas tentativas de senha.\nTente de novo dentro de %1 "
+                                                          "s (às %2).")
+                                               .arg(QString::number(r.espera),
+                                                    agora.addSecs(r.espera).toString(QStringLiteral("HH:mm:ss")))}};
+    if (!r.erro.isEmpty())
+        return {false, Impedimento{negado, QStringLiteral("A senha não pôde ser verificada:\n") + r.erro}};
+    return {false, Impedimento{negado, QStringLiteral("Senha incorrecta.")}};
+}
+
 std::optional<Impedimento> impedimento_tunel(const db_local::Tunel& t, const std::optional<db_local::Tunel>& guardado)
 {
     const auto erro = [](const QString& texto) { return Impedimento{QStringLiteral("Erro"), texto}; };
