@@ -29,6 +29,7 @@ class TesteDbOnline : public QObject
 private slots:
     void initTestCase() { QVERIFY2(central_.pronta(), qPrintable(central_.erro())); }
 
+    void silencio_diz_o_que_houve();
     void fingerprint_de_data();
     void fingerprint_de();
     void fingerprint_desta_maquina();
@@ -503,6 +504,26 @@ void TesteDbOnline::ataques_com_menor_privilegio()
     QCOMPARE(t.size(), 2);
     QCOMPARE(t[0]["bloqueado"].toInt(), 1);
     QCOMPARE(t[1]["fingerprint"].toString(), QStringLiteral("outra"));
+}
+
+// A question not asked because the server counts as silent says so, with
+// no wait it did not make; the state the window shows says the same.
+void TesteDbOnline::silencio_diz_o_que_houve()
+{
+    ServidorMudo mudo;
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_muda(mudo.porta()));
+    const db_online::Central c = teste::central();
+    QCOMPARE(c.estado().tipo, db_online::EstadoCentral::Tipo::Desconhecido);
+    c.verificar_disponibilidade(QStringLiteral("A_CM"), 27021, "CM");
+    QCOMPARE(c.estado().tipo, db_online::EstadoCentral::Tipo::SemResposta);
+    QElapsedTimer t;
+    t.start();
+    const QString m = c.verificar_disponibilidade(QStringLiteral("A_CM"), 27021, "CM").mensagem;
+    QVERIFY(t.elapsed() < 1000);
+    QVERIFY2(m.contains(QStringLiteral("não é perguntado de novo")) && !m.contains(QStringLiteral(" s.")),
+             qPrintable(m));
+    c.esquecer_silencio();
 }
 
 QTEST_GUILESS_MAIN(TesteDbOnline)

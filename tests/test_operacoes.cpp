@@ -55,6 +55,8 @@ private slots:
     void cleanup();
 
     void adicionar_nos_tres_sitios();
+    void cancelada_nada_muda_data();
+    void cancelada_nada_muda();
     void editar_e_remover_nos_tres_sitios();
     void editar_na_mesma_chave_data();
     void editar_na_mesma_chave();
@@ -139,6 +141,44 @@ void TesteOperacoes::adicionar_nos_tres_sitios()
     QCOMPARE(centrais(central_),
              (QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000", "27022 RT ACME_RT eu 10.0.0.3 8001"}));
     QCOMPARE(toml(), toml_de({cm, rt}));
+}
+
+void TesteOperacoes::cancelada_nada_muda_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::newRow("adicionar") << "adicionar";
+    QTest::newRow("editar") << "editar";
+    QTest::newRow("remover") << "remover";
+}
+
+// The operator cancelled while it waited: the change is not applied
+// anywhere, and the report says so.
+void TesteOperacoes::cancelada_nada_muda()
+{
+    QFETCH(QString, operacao);
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    preparar({cm});
+    const QByteArray antes = toml();
+    auto d = std::make_shared<base::Desistencia>();
+    QVERIFY(d->cancelar());
+    base::definir_desistencia(d);
+    Relatorio r;
+    if (operacao == "adicionar")
+        r = tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
+    else if (operacao == "editar")
+        r = tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
+    else
+        r = tuneis::remover(teste::contexto(), cm);
+    base::definir_desistencia(nullptr);
+    QVERIFY(r.cancelada);
+    QVERIFY(!r.erro && r.falhas_centrais.isEmpty() && r.por_confirmar.isEmpty());
+    QCOMPARE(locais(), textos_locais({cm}));
+    QCOMPARE(centrais(central_), QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000"});
+    QCOMPARE(toml(), antes);
+    // Once the change is under way a cancel comes too late.
+    auto tarde = std::make_shared<base::Desistencia>();
+    QVERIFY(tarde->aplicar());
+    QVERIFY(!tarde->cancelar());
 }
 
 void TesteOperacoes::editar_e_remover_nos_tres_sitios()
