@@ -879,12 +879,21 @@ thread_local EstadoAccao* accao_da_thread = nullptr;
 
 Ligacao& ligacao(const Central& c)
 {
-    // Outside an operation (never in the program) a link of this thread's own.
-    thread_local std::unique_ptr<Ligacao> sem_operacao;
-    std::unique_ptr<Ligacao>& l = estado_da_thread ? estado_da_thread->ligacao : sem_operacao;
-    if (!l || !l->aberta())
-        l = std::make_unique<Ligacao>(c);
-    return *l;
+    if (estado_da_thread) {
+        std::unique_ptr<Ligacao>& l = estado_da_thread->ligacao;
+        if (!l || !l->aberta())
+            l = std::make_unique<Ligacao>(c);
+        return *l;
+    }
+    // Outside an operation (never in the program) a link of this thread's
+    // own, by plain pointer: with mingw, a thread_local with a destructor
+    // crashes every thread that passed it when that thread ends.
+    thread_local Ligacao* sem_operacao = nullptr;
+    if (!sem_operacao || !sem_operacao->aberta()) {
+        delete sem_operacao;
+        sem_operacao = new Ligacao(c);
+    }
+    return *sem_operacao;
 }
 
 Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo)
