@@ -129,6 +129,9 @@ int esperar(my_socket s, my_bool leitura, int prazo_ms)
         p.fd = SOCKET(s);
         p.events = leitura ? POLLRDNORM : POLLWRNORM;
         const int r = WSAPoll(&p, 1, fatia);
+        // A refused connect: the client would take it for made and read.
+        if (r > 0 && !leitura && (p.revents & (POLLERR | POLLHUP)))
+            return -1;
         if (r != 0)
             return r;
 #else
