@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -73,12 +74,15 @@ struct Verificacao
     bool limite = false; // a no because the machine holds its share of the category
 };
 
+// A registration refused because the administrator blocked this machine.
+inline const QString MAQUINA_BLOQUEADA = QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!");
+
 // What a central write came to.
 enum class Desfecho
 {
     Feito,
     Recusado,     // another machine holds the name or the port: nothing written
-    Bloqueado,    // the row is blocked by the administrator: left as it is
+    Bloqueado,    // the row, or the machine, is blocked by the administrator: left as it is
     Falhou,       // nothing was written (no link, or it broke before COMMIT)
     Desconhecido, // COMMIT went out and its answer was lost, or the deadline passed
 };
@@ -108,6 +112,8 @@ struct Sincronizacao
     QString mensagem;
 };
 
+// The row replaced: under porta (named nome, when given), or named nome
+// under the new row's port.
 struct Anterior
 {
     std::optional<int> porta;
@@ -123,6 +129,31 @@ struct LinhaCentral
     QString fingerprint;
     QDateTime datacriacao;
 };
+
+// What the process last learned of one central database, from the links
+// of its operations and of the probe.
+struct EstadoCentral
+{
+    enum class Tipo
+    {
+        Desconhecido, // nothing asked yet
+        Responde,
+        SemResposta, // no link: silent, or nothing listens
+        Recusa,      // it answered no: TLS, account or version
+    };
+    Tipo tipo = Tipo::Desconhecido;
+    QString motivo;  // SemResposta and Recusa: what, in a few words
+    QString detalhe; // and the whole of what the link said
+    QDateTime desde;
+    // SemResposta after a question went unanswered: until then the next
+    // questions get no answer at once while the probe asks in the background.
+    QDateTime silencio_ate;
+};
+
+// At the program's end: every central wait still running is given up (a
+// commit already sent is waited for), later questions get no answer at
+// once, and the probes stop.
+void abandonar_esperas();
 
 namespace detalhe {
 struct Memoria;
@@ -146,6 +177,12 @@ public:
     // A server taken for silent is asked again at the next question.
     void esquecer_silencio() const;
 
+    EstadoCentral estado() const;
+    // f runs after every change of estado(), on the thread that learned it;
+    // once deixar_de_observar() has returned it runs no more.
+    int observar(std::function<void()> f) const;
+    void deixar_de_observar(int id) const;
+
     Resposta verificar_bloqueio() const;
     QString obter_auth_servidor() const;
     ResultadoVersao verificar_versao(const QString& versao_app) const;
@@ -167,8 +204,9 @@ public:
     // the same port) replaced by the new one, in one transaction: on failure
     // the registry stays as it was.
     Escrita substituir_tunel(const Anterior& antes, const TunelCentral& t) const;
-    // Deletes this machine's row under that port, unless it is blocked.
-    Escrita remover_tunel(int porta) const;
+    // Deletes this machine's row under that port (only under that name, when
+    // one is given), unless it is blocked.
+    Escrita remover_tunel(int porta, const std::optional<QString>& nome = std::nullopt) const;
     Sincronizacao sincronizar_portas() const;
     QList<LinhaCentral> listar_tuneis() const;
 

@@ -55,14 +55,16 @@ namespace {
 // Each check answers nullopt to go on, or the answer that ends the question.
 using Passo = std::optional<Verificacao>;
 
-Passo nome_livre(Ligacao& l, Resultado& q, const QString& nome, std::optional<int> porta_original)
+// A row is the edited tunnel's own only when it is this machine's: another
+// machine's row under the same name and port is a conflict like any other.
+Passo nome_livre(Ligacao& l, Resultado& q, const QString& fp, const QString& nome, std::optional<int> porta_original)
 {
-    if (!l.executar(q, com_tabela("SELECT porta FROM `{T}` WHERE nome=? LIMIT 1"), {nome}))
+    if (!l.executar(q, com_tabela("SELECT porta, fingerprint FROM `{T}` WHERE nome=? LIMIT 1"), {nome}))
         return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
     if (q.next()) {
         const int dela = q.value(0).toInt();
         // One arg() call: a name holding "%1" must come out verbatim.
-        if (!porta_original || dela != *porta_original)
+        if (!porta_original || dela != *porta_original || q.value(1).toString() != fp)
             return Verificacao{
                 Resposta::Nao,
                 QStringLiteral("Nome '%1' já está registado (porta %2).").arg(nome, QString::number(dela))};
@@ -70,13 +72,13 @@ Passo nome_livre(Ligacao& l, Resultado& q, const QString& nome, std::optional<in
     return std::nullopt;
 }
 
-Passo porta_livre(Ligacao& l, Resultado& q, int porta, const std::optional<QString>& nome_original)
+Passo porta_livre(Ligacao& l, Resultado& q, const QString& fp, int porta, const std::optional<QString>& nome_original)
 {
-    if (!l.executar(q, com_tabela("SELECT nome FROM `{T}` WHERE porta=? LIMIT 1"), {porta}))
+    if (!l.executar(q, com_tabela("SELECT nome, fingerprint FROM `{T}` WHERE porta=? LIMIT 1"), {porta}))
         return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
     if (q.next()) {
         const QString dela = q.value(0).toString();
-        if (!nome_original || dela != *nome_original)
+        if (!nome_original || dela != *nome_original || q.value(1).toString() != fp)
             return Verificacao{Resposta::Nao,
                                QStringLiteral("Porta %1 já está em uso ('%2').").arg(QString::number(porta), dela)};
     }
@@ -124,9 +126,9 @@ static Verificacao verificar_disponibilidade_ja(const Central& c, const QString&
     if (!l.aberta())
         return {Resposta::SemResposta, sem_ligacao(l)};
     Resultado q;
-    if (Passo r = nome_livre(l, q, nome, porta_original))
+    if (Passo r = nome_livre(l, q, fp, nome, porta_original))
         return *r;
-    if (Passo r = porta_livre(l, q, porta, nome_original))
+    if (Passo r = porta_livre(l, q, fp, porta, nome_original))
         return *r;
     // The per-machine limit applies to new tunnels only.
     const bool a_adicionar = !nome_original || nome_original->isEmpty();
@@ -233,13 +235,21 @@ const QString REMOVIDO = QStringLiteral("Removido da BD central.");
 Escrita registar_em(Ligacao& l, const QString& fp, const TunelCentral& t, const Anterior& antes)
 {
     Resultado q;
+    // The block is asked inside the write: a blocked machine registers
+    // nothing, also when the question before it got no answer.
+    if (!l.executar(q, com_tabela("SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1 LIMIT 1"), {fp}))
+        return falhou(ERRO_REGISTAR, l);
+    if (q.next())
+        return {false, MAQUINA_BLOQUEADA, Desfecho::Bloqueado};
     std::optional<Ocupante> o;
     const QString& nome = t.nome;
     const int porta = t.porta;
     if (antes.porta && *antes.porta != porta) {
         if (!ler_ocupante(l, "porta", *antes.porta, o))
             return falhou(ERRO_REMOCAO, l);
-        if (o && o->fingerprint == fp) {
+        // Named: only the tunnel's own old row goes, not another tunnel of
+        // this machine that took the port since.
+        if (o && o->fingerprint == fp && (!antes.nome || o->nome == *antes.nome)) {
             if (o->bloqueado)
                 return bloqueada(o->nome, o->porta);
             if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"),
@@ -306,13 +316,13 @@ Escrita Central::substituir_tunel(const Anterior& antes, const TunelCentral& t) 
     return registar(*this, t, antes);
 }
 
-static Escrita remover_em(Ligacao& l, const QString& fp, int porta)
+static Escrita remover_em(Ligacao& l, const QString& fp, int porta, const std::optional<QString>& nome)
 {
     std::optional<Ocupante> o;
     if (!ler_ocupante(l, "porta", porta, o))
         return falhou(ERRO_REMOCAO, l);
-    // Another machine's row, or none: nothing of ours is there.
-    if (!o || o->fingerprint != fp)
+    // Another machine's row, another tunnel's, or none: nothing of ours is there.
+    if (!o || o->fingerprint != fp || (nome && o->nome != *nome))
         return {true, REMOVIDO, Desfecho::Feito};
     if (o->bloqueado)
         return bloqueada(o->nome, porta);
@@ -322,12 +332,12 @@ static Escrita remover_em(Ligacao& l, const QString& fp, int porta)
     return {true, REMOVIDO, Desfecho::Feito};
 }
 
-static Escrita remover_tunel_ja(const Central& c, int porta)
+static Escrita remover_tunel_ja(const Central& c, int porta, const std::optional<QString>& nome)
 {
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
     const QString fp = fingerprint();
-    return detalhe::transacao(c, ERRO_REMOCAO, [&](Ligacao& l) { return remover_em(l, fp, porta); });
+    return detalhe::transacao(c, ERRO_REMOCAO, [&](Ligacao& l) { return remover_em(l, fp, porta, nome); });
 }
 
 static Sincronizacao sincronizar_portas_ja(const Central& c)
@@ -391,10 +401,10 @@ Verificacao Central::verificar_disponibilidade(const QString& nome, int porta, c
         });
 }
 
-Escrita Central::remover_tunel(int porta) const
+Escrita Central::remover_tunel(int porta, const std::optional<QString>& nome) const
 {
     return detalhe::com_prazo(
-        *this, [c = *this, porta] { return remover_tunel_ja(c, porta); },
+        *this, [c = *this, porta, nome] { return remover_tunel_ja(c, porta, nome); },
         [] {
             return Escrita{false, ERRO_REMOCAO + detalhe::texto_prazo(), Desfecho::Desconhecido};
         });

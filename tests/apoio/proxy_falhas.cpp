@@ -34,6 +34,21 @@ public:
         connect(servidor_, &QTcpSocket::disconnected, this, [this] { fechar(); });
         if (!silencio_)
             servidor_->connectToHost(host, quint16(porta));
+        proxy_->contar_aberta(1);
+    }
+
+    void fechar()
+    {
+        // Gone client: only the server, closing the link, ends the pair.
+        if (orfao_ && servidor_->state() == QAbstractSocket::ConnectedState)
+            return;
+        if (fechado_)
+            return;
+        fechado_ = true;
+        proxy_->contar_aberta(-1);
+        cliente_->abort();
+        servidor_->abort();
+        deleteLater();
     }
 
 private:
@@ -49,6 +64,10 @@ private:
             proxy_->marcar_retido();
             retida_ = dados;
             esperar_libertacao();
+            return;
+        }
+        if (proxy_->falha() == Falha::Derrubar && proxy_->decidir(Falha::Derrubar)) {
+            fechar();
             return;
         }
         if (proxy_->falha() == Falha::CortarEscrita && escrita(dados) && proxy_->decidir(Falha::CortarEscrita)) {
@@ -106,19 +125,6 @@ private:
         });
     }
 
-    void fechar()
-    {
-        // Gone client: only the server, closing the link, ends the pair.
-        if (orfao_ && servidor_->state() == QAbstractSocket::ConnectedState)
-            return;
-        if (fechado_)
-            return;
-        fechado_ = true;
-        cliente_->abort();
-        servidor_->abort();
-        deleteLater();
-    }
-
     ProxyFalhas* proxy_;
     QTcpSocket* cliente_;
     QTcpSocket* servidor_;
@@ -149,6 +155,7 @@ ProxyFalhas::ProxyFalhas(const QString& host, int porta)
                     c->deleteLater();
                     continue;
                 }
+                ++ligacoes_;
                 (new Par(this, c, host, porta))->setParent(interno_);
             }
         });
@@ -160,6 +167,16 @@ ProxyFalhas::~ProxyFalhas()
 {
     libertar_ = true;
     fio_.correr([this] { delete interno_; });
+}
+
+void ProxyFalhas::cortar()
+{
+    fio_.correr([this] {
+        for (QObject* o : interno_->children()) {
+            if (Par* p = dynamic_cast<Par*>(o))
+                p->fechar();
+        }
+    });
 }
 
 void ProxyFalhas::falhar(Falha f, int saltar, int atraso_ms)

@@ -24,6 +24,7 @@ public:
         Atrasar,       // every answer held back atraso_ms
         Silencio,      // links accepted, nothing passed on either way
         Desaparecer,   // at COMMIT the client vanishes: its server link stays open, silent
+        Derrubar,      // the next statement not passed on: both links closed, as a server drops one
     };
 
     ProxyFalhas(const QString& host, int porta);
@@ -39,6 +40,11 @@ public:
     Falha falha() const { return falha_.load(); }
     // How many one-shot faults struck since the last falhar().
     int golpes() const { return golpes_.load(); }
+    // Links accepted since the proxy started, and those open now.
+    int ligacoes() const { return ligacoes_.load(); }
+    int abertas() const { return abertas_.load(); }
+    // Closes every open link, as a server or a network cutting them.
+    void cortar();
 
     // Holds the first client packet containing marca until libertar().
     void reter(const QByteArray& marca);
@@ -52,6 +58,7 @@ public:
     QByteArray marca_retencao();
     void marcar_retido() { retido_ = true; }
     bool pode_libertar() const { return libertar_.load(); }
+    void contar_aberta(int delta) { abertas_ += delta; }
 
 private:
     FioEventos fio_;
@@ -60,6 +67,8 @@ private:
     std::atomic<Falha> falha_{Falha::Nenhuma};
     std::atomic<int> saltar_{0};
     std::atomic<int> golpes_{0};
+    std::atomic<int> ligacoes_{0};
+    std::atomic<int> abertas_{0};
     std::atomic<int> atraso_ms_{0};
     std::mutex guarda_;
     QByteArray marca_;
