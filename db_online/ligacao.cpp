@@ -685,7 +685,14 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
     if (!st.s)
         return falhou();
     const auto falha_instrucao = [&] {
-        anotar_falha(conector::mysql_stmt_errno(st.s), QString::fromUtf8(conector::mysql_stmt_error(st.s)));
+        unsigned int codigo = conector::mysql_stmt_errno(st.s);
+        QString motivo = QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed();
+        // Some failures of the link are told by the link, not the statement.
+        if (motivo.isEmpty() && conector::mysql_errno(m_) != 0) {
+            codigo = conector::mysql_errno(m_);
+            motivo = QString::fromUtf8(conector::mysql_error(m_));
+        }
+        anotar_falha(codigo, motivo);
         return false;
     };
     // Every value by its type; a null text is bound as an empty one, never NULL.
