@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,20 @@ struct ResultadoVersao
     Resposta resposta = Resposta::SemResposta;
     QString minima;
 };
+
+// The operator password check. No answer only when no password is
+// configured or the server could not be reached (sem_ligacao); an error of
+// the server is a no, with its words.
+struct ResultadoSenha
+{
+    Resposta resposta = Resposta::SemResposta;
+    bool sem_ligacao = true; // no answer because no link was had within the deadline
+    int espera = 0;          // a no for too many checks: seconds until the next one counts
+    QString erro;            // a no because the server refused the check, in the operator's words
+};
+
+// The longest password the central check takes.
+inline constexpr int SENHA_MAX = 255;
 
 // Version text as integers ("7.012" -> 7, 12); (0) when a part is not a number.
 QList<qint64> versao_em_numeros(const QString& versao);
@@ -129,6 +144,31 @@ struct LinhaCentral
     QDateTime datacriacao;
 };
 
+// What the process last learned of one central database, from the links
+// of its operations and of the probe.
+struct EstadoCentral
+{
+    enum class Tipo
+    {
+        Desconhecido, // nothing asked yet
+        Responde,
+        SemResposta, // no link: silent, or nothing listens
+        Recusa,      // it answered no: TLS, account or version
+    };
+    Tipo tipo = Tipo::Desconhecido;
+    QString motivo;  // SemResposta and Recusa: what, in a few words
+    QString detalhe; // and the whole of what the link said
+    QDateTime desde;
+    // SemResposta after a question went unanswered: until then the next
+    // questions get no answer at once while the probe asks in the background.
+    QDateTime silencio_ate;
+};
+
+// At the program's end: every central wait still running is given up (a
+// commit already sent is waited for), later questions get no answer at
+// once, and the probes stop.
+void abandonar_esperas();
+
 namespace detalhe {
 struct Memoria;
 struct EstadoAccao;
@@ -151,10 +191,17 @@ public:
     // A server taken for silent is asked again at the next question.
     void esquecer_silencio() const;
 
+    EstadoCentral estado() const;
+    // f runs after every change of estado(), on the thread that learned it;
+    // once deixar_de_observar() has returned it runs no more.
+    int observar(std::function<void()> f) const;
+    void deixar_de_observar(int id) const;
+
     Resposta verificar_bloqueio() const;
     QString obter_auth_servidor() const;
     ResultadoVersao verificar_versao(const QString& versao_app) const;
-    Resposta verificar_senha(const QString& senha) const;
+    ResultadoSenha conferir_senha(const QString& senha) const;
+    Resposta verificar_senha(const QString& senha) const { return conferir_senha(senha).resposta; }
 
     // The lowest port of the range that neither the registry nor ocupadas
     // holds, asked in one question; porta_min, or the first port outside

@@ -2,6 +2,7 @@
 
 #include "base/definicoes.h"
 #include "db_online/db_online.h"
+#include "db_online/palavras.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -10,7 +11,9 @@
 #include <QMutex>
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -89,6 +92,25 @@ std::atomic<int> n_abandonadas{0};
 
 thread_local Estado* estado_da_thread = nullptr;
 
+// Every operation that has a link or is opening one, for the program's end.
+struct EmCurso
+{
+    std::mutex m;
+    std::set<Estado*> todos;
+};
+EmCurso& em_curso()
+{
+    static EmCurso e;
+    return e;
+}
+
+using Relogio = std::chrono::steady_clock;
+
+// The end of the connect attempt under way, where several hosts share one
+// deadline; and whether the last wait ran out of time.
+thread_local std::optional<Relogio::time_point> limite_tentativa;
+thread_local bool esgotou = false;
+
 // Every wait of a link for its socket comes here instead of the client's own
 // poll: the time-out still holds, and a given-up operation ends at once.
 // The socket of this thread's link, known to its operation while open.
@@ -103,21 +125,27 @@ void guardar_socket(std::optional<unsigned long long> s)
 int esperar(my_socket s, my_bool leitura, int prazo_ms)
 {
     guardar_socket((unsigned long long)s);
-    using relogio = std::chrono::steady_clock;
-    const auto fim = relogio::now() + std::chrono::milliseconds(prazo_ms > 0 ? prazo_ms : 24 * 3600 * 1000);
+    auto fim = Relogio::now() + std::chrono::milliseconds(prazo_ms > 0 ? prazo_ms : 24 * 3600 * 1000);
+    if (limite_tentativa && *limite_tentativa < fim)
+        fim = *limite_tentativa;
     for (;;) {
         if (abandonada())
             return 0;
         // Rounded up: a wait never ends before its time-out.
-        const auto falta = std::chrono::ceil<std::chrono::milliseconds>(fim - relogio::now()).count();
-        if (falta <= 0)
+        const auto falta = std::chrono::ceil<std::chrono::milliseconds>(fim - Relogio::now()).count();
+        if (falta <= 0) {
+            esgotou = true;
             return 0;
+        }
         const int fatia = int(std::min<long long>(falta, 50));
 #ifdef Q_OS_WIN
         WSAPOLLFD p{};
         p.fd = SOCKET(s);
         p.events = leitura ? POLLRDNORM : POLLWRNORM;
         const int r = WSAPoll(&p, 1, fatia);
+        // A refused connect: the client would take it for made and read.
+        if (r > 0 && !leitura && (p.revents & (POLLERR | POLLHUP)))
+            return -1;
         if (r != 0)
             return r;
 #else
@@ -174,21 +202,6 @@ struct Instrucao
     }
 };
 
-// The client's words for a refused TLS link, as the operator reads them.
-QString motivo_tls(const QString& erro, const QString& host)
-{
-    if (erro.contains(QLatin1String("does not support")))
-        return QStringLiteral("o servidor não oferece ligação segura.");
-    if (erro.contains(QLatin1String("Fingerprint")))
-        return QStringLiteral("a impressão digital do certificado não confere.");
-    if (erro.contains(QLatin1String("Validation of SSL server certificate")))
-        return QStringLiteral("o certificado não é de %1.").arg(host);
-    if (erro.contains(QLatin1String("self-signed")) || erro.contains(QLatin1String("local issuer")) ||
-        erro.contains(QLatin1String("verify failed")))
-        return QStringLiteral("o certificado não foi emitido pela autoridade configurada.");
-    return erro;
-}
-
 } // namespace
 
 bool Resultado::next()
@@ -210,20 +223,204 @@ QVariant Resultado::value(const QString& coluna) const { return value(int(coluna
 
 bool cliente_pronto() { return biblioteca_pronta(); }
 
-Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : definicoes_(c), memoria_(memoria) { ligar(); }
+Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : definicoes_(c), memoria_(memoria)
+{
+    ligar();
+    aprender_ligacao();
+}
+
+void Ligacao::aprender_ligacao()
+{
+    // Given up: it learned nothing of the server.
+    if (!memoria_ || abandonada())
+        return;
+    using Tipo = EstadoCentral::Tipo;
+    if (aberta_) {
+        aprender(*memoria_, Tipo::Responde);
+        return;
+    }
+    // Nothing was asked (settings, client), or the TLS checks told it already.
+    if (codigo_ == 0 || codigo_ == CR_SSL_CONNECTION_ERROR)
+        return;
+    if (codigo_ >= CR_MIN_ERROR) {
+        aprender(*memoria_, Tipo::SemResposta, QStringLiteral("sem ligação"), erro_);
+        return;
+    }
+    // The server's own answer: no gate opens on it.
+    QString motivo;
+    switch (codigo_) {
+    case 1045: motivo = QStringLiteral("a conta"); break;
+    case 1049: motivo = QStringLiteral("a base de dados"); break;
+    case 1047: motivo = QStringLiteral("nó do cluster não pronto"); break;
+    case 1040: motivo = QStringLiteral("ligações a mais"); break;
+    default: motivo = QStringLiteral("erro %1").arg(codigo_);
+    }
+    aprender(*memoria_, Tipo::Recusa, motivo, erro_);
+}
+
+namespace {
+
+// Where nothing was sent that the server could have applied: the next host
+// may be asked instead.
+bool seguinte(unsigned int codigo)
+{
+    switch (codigo) {
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case CR_UNKNOWN_HOST:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case CR_SERVER_GONE_ERROR:
+    case 1047: // ER_UNKNOWN_COM_ERROR: a cluster node not ready yet
+        return true;
+    default: return false;
+    }
+}
+
+// A host's own memory: the silence of one host never mutes the others.
+Memoria& memoria_do_host(const base::DefinicoesCentral& c, const Destino& d)
+{
+    base::DefinicoesCentral so = c;
+    so.host = d.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + d.host + QLatin1Char(']') : d.host;
+    so.porta = d.porta;
+    return memoria_de(so);
+}
+
+QString nome(const Destino& d)
+{
+    const QString host = d.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + d.host + QLatin1Char(']') : d.host;
+    return host + QLatin1Char(':') + QString::number(d.porta);
+}
+
+void esperar_por(Memoria* m)
+{
+    if (!estado_da_thread)
+        return;
+    const std::lock_guard<std::mutex> g(estado_da_thread->m);
+    estado_da_thread->em_espera = m;
+}
+
+} // namespace
+
+std::optional<QList<Destino>> destinos(const base::DefinicoesCentral& c, QString* erro)
+{
+    QList<Destino> r;
+    for (const QString& parte : c.host.split(QLatin1Char(','))) {
+        const QString e = parte.trimmed();
+        if (e.isEmpty())
+            continue;
+        Destino d{e, c.porta};
+        QString porta;
+        if (e.startsWith(QLatin1Char('['))) {
+            // [IPv6] or [IPv6]:port
+            const qsizetype fecho = e.indexOf(QLatin1Char(']'));
+            const QString resto = fecho < 0 ? QString() : e.mid(fecho + 1);
+            if (fecho < 0 || (!resto.isEmpty() && !resto.startsWith(QLatin1Char(':')))) {
+                *erro = QStringLiteral("[central] host: \"%1\" não se lê como [endereço]:porta.").arg(e);
+                return std::nullopt;
+            }
+            d.host = e.mid(1, fecho - 1).trimmed();
+            if (!resto.isEmpty())
+                porta = resto.mid(1);
+        } else if (e.count(QLatin1Char(':')) == 1) {
+            d.host = e.section(QLatin1Char(':'), 0, 0).trimmed();
+            porta = e.section(QLatin1Char(':'), 1);
+        } // more than one ":" and no brackets: an IPv6 address alone
+        if (d.host.isEmpty()) {
+            *erro = QStringLiteral("[central] host: falta o nome do servidor em \"%1\".").arg(e);
+            return std::nullopt;
+        }
+        if (!porta.isNull()) {
+            bool ok = false;
+            d.porta = porta.trimmed().toInt(&ok);
+            if (!ok || d.porta < 1 || d.porta > 65535) {
+                *erro = QStringLiteral("[central] host: a porta de \"%1\" não é um número de 1 a 65535.").arg(e);
+                return std::nullopt;
+            }
+        }
+        r << d;
+    }
+    return r;
+}
 
 void Ligacao::ligar()
 {
     direta_ = false;
     const base::DefinicoesCentral& c = definicoes_;
-    if (c.host.isEmpty()) {
+    QString invalido;
+    const std::optional<QList<Destino>> lista = destinos(c, &invalido);
+    if (!lista) {
+        erro_ = invalido;
+        return;
+    }
+    if (lista->isEmpty()) {
         // An empty host would make the client try a local socket instead.
         erro_ = QStringLiteral("Servidor central não configurado (velmora.ini, [central] host).");
         return;
     }
-    if (!biblioteca_pronta() || !(m_ = conector::mysql_init(nullptr))) {
+    if (!biblioteca_pronta()) {
         erro_ = QStringLiteral("O cliente MySQL não pôde ser iniciado.");
         return;
+    }
+    const qsizetype n = lista->size();
+    const auto fim = estado_da_thread && estado_da_thread->fim != Relogio::time_point{}
+                         ? estado_da_thread->fim
+                         : Relogio::now() + tempos().prazo;
+    QStringList falhas;
+    for (qsizetype i = 0; i < n; ++i) {
+        const Destino& d = (*lista)[i];
+        do_host_ = n > 1 ? &memoria_do_host(c, d) : nullptr;
+        if (do_host_ && em_silencio(*do_host_)) {
+            falhas << nome(d) + QStringLiteral(": não respondeu há pouco; não foi perguntado de novo.");
+            continue;
+        }
+        // What is left of the deadline, shared by the hosts still to try, so
+        // that the last one is asked before the operation is given up.
+        const auto falta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fim - Relogio::now()) - FOLGA_TEMPO_LIMITE;
+        // One host is asked as before: the operation's own deadline bounds it.
+        if (n > 1 && falta <= std::chrono::milliseconds(0))
+            break;
+        const auto quota = std::min<std::chrono::milliseconds>(tempos().limite, falta / (n - i));
+        esperar_por(do_host_);
+        // One host keeps the client's own time-outs.
+        bool ok = ligar_a(d, n > 1 ? std::optional(quota) : std::nullopt);
+        if (ok && n > 1)
+            ok = pronto();
+        limite_tentativa.reset();
+        if (ok) {
+            // An earlier host's failure is not this link's.
+            erro_.clear();
+            codigo_ = 0;
+            estragada_ = false;
+            return;
+        }
+        if (n == 1)
+            return;
+        // An answer (the same from every host) or a refusal of the TLS
+        // checks ends the search, in its own words.
+        if (!seguinte(codigo_))
+            return;
+        falhas << nome(d) + QStringLiteral(": ") + erro_;
+        if (esgotou)
+            marcar_silencio(*do_host_);
+        fechar();
+    }
+    esperar_por(nullptr);
+    if (falhas.size() > 1)
+        erro_ = QStringLiteral("Nenhum dos servidores centrais respondeu:\n") + falhas.join(QLatin1Char('\n'));
+    else if (erro_.isEmpty())
+        erro_ = texto_prazo();
+}
+
+bool Ligacao::ligar_a(const Destino& d, std::optional<std::chrono::milliseconds> quota)
+{
+    const base::DefinicoesCentral& c = definicoes_;
+    destino_ = d;
+    codigo_ = 0;
+    if (!(m_ = conector::mysql_init(nullptr))) {
+        erro_ = QStringLiteral("O cliente MySQL não pôde ser iniciado.");
+        return false;
     }
     const Tempos tempo = tempos();
     const unsigned int t = unsigned(tempo.limite.count());
@@ -233,7 +430,7 @@ void Ligacao::ligar()
     conector::mysql_optionsv(m_, MARIADB_OPT_IO_WAIT, esperar);
     conector::mysql_optionsv(m_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (!segura(c))
-        return;
+        return false;
     // The server's side of the same bounds: a lock held by another machine,
     // or a client gone quiet mid-statement, ends within seconds there too.
     const QByteArray sessao = QStringLiteral("SET SESSION innodb_lock_wait_timeout=%1, wait_timeout=%2, "
@@ -242,12 +439,15 @@ void Ligacao::ligar()
                                   .arg(2 * t)
                                   .toUtf8();
     conector::mysql_optionsv(m_, MYSQL_INIT_COMMAND, sessao.constData());
-    const QByteArray host = c.host.toUtf8();
+    const QByteArray host = d.host.toUtf8();
     const QByteArray utilizador = c.utilizador.toUtf8();
     const QByteArray senha = c.palavra_passe.toUtf8();
     const QByteArray base_dados = c.base_dados.toUtf8();
+    comecar_passo();
+    if (quota)
+        limite_tentativa = passo_ + *quota;
     aberta_ = conector::mysql_real_connect(m_, host.constData(), utilizador.constData(), senha.constData(),
-                                           base_dados.isEmpty() ? nullptr : base_dados.constData(), unsigned(c.porta),
+                                           base_dados.isEmpty() ? nullptr : base_dados.constData(), unsigned(d.porta),
                                            nullptr, 0) != nullptr;
     if (aberta_) {
         // MariaDB from 10.2 runs a statement sent with its preparation.
@@ -255,12 +455,41 @@ void Ligacao::ligar()
         guardar_socket((unsigned long long)conector::mysql_get_socket(m_));
         if (!c.ca.isEmpty() || !c.impressao_digital.isEmpty())
             anotar(QString());
-    } else {
-        guardar_socket(std::nullopt); // the client closed it already
-        falhou();
-        if (conector::mysql_errno(m_) == CR_SSL_CONNECTION_ERROR)
-            recusar(motivo_tls(erro_, c.host));
+        return true;
     }
+    guardar_socket(std::nullopt); // the client closed it already
+    if (conector::mysql_errno(m_) == CR_SSL_CONNECTION_ERROR) {
+        estragada_ = true;
+        codigo_ = CR_SSL_CONNECTION_ERROR;
+        return recusar(motivo_tls(QString::fromUtf8(conector::mysql_error(m_)), d.host));
+    }
+    return falhou();
+}
+
+bool Ligacao::pronto()
+{
+    // A server built with the cluster's library but running alone reports
+    // wsrep_ready OFF too: only a loaded provider makes it a node.
+    Resultado q;
+    if (!executar_uma(q,
+                      QStringLiteral("SHOW GLOBAL STATUS WHERE Variable_name IN ('wsrep_ready', "
+                                     "'wsrep_provider_name')"),
+                      {})) {
+        if (seguinte(codigo_))
+            return false;
+        // Another answer: a live server, which this question cannot judge.
+        codigo_ = 0;
+        erro_.clear();
+        return true;
+    }
+    QString pronto, fornecedor;
+    while (q.next())
+        (q.value(0).toString() == QLatin1String("wsrep_ready") ? pronto : fornecedor) = q.value(1).toString();
+    if (fornecedor.isEmpty() || pronto.compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0)
+        return true;
+    codigo_ = 1047;
+    erro_ = palavras(Falha{codigo_, QString(), destino_.host, destino_.porta, 0, false});
+    return false;
 }
 
 bool Ligacao::segura(const base::DefinicoesCentral& c)
@@ -306,6 +535,8 @@ bool Ligacao::recusar(const QString& motivo)
 {
     erro_ = QStringLiteral("Ligação segura à BD central recusada: ") + motivo;
     anotar(erro_);
+    if (memoria_)
+        aprender(*memoria_, EstadoCentral::Tipo::Recusa, QStringLiteral("ligação segura recusada"), erro_);
     return false;
 }
 
@@ -388,16 +619,46 @@ bool Ligacao::religar(bool sem_efeito)
     codigo_ = 0;
     erro_.clear();
     ligar();
+    aprender_ligacao();
     return aberta_;
+}
+
+bool ligacao_em_falta(unsigned int codigo)
+{
+    // 0: the program's own (no host, no client); the client's numbers; the
+    // server's are below 2000 and from 3000 up.
+    return codigo == 0 || (codigo >= 2000 && codigo < 3000) || (codigo >= 5000 && codigo < 6000);
+}
+
+void Ligacao::comecar_passo()
+{
+    passo_ = Relogio::now();
+    esgotou = false;
+}
+
+void Ligacao::anotar_falha(unsigned int codigo, const QString& texto)
+{
+    estragada_ = true;
+    codigo_ = codigo;
+    const auto esperou = Relogio::now() - passo_;
+    // A socket time-out may end a little before its nominal length; on
+    // Windows reads do not go through esperar().
+    const bool tempo = esgotou || esperou >= tempos().limite - FOLGA_TEMPO_LIMITE;
+    const int segundos = int(
+        std::max<long long>(1, (std::chrono::duration_cast<std::chrono::milliseconds>(esperou).count() + 500) / 1000));
+    erro_ = palavras(Falha{codigo, texto.trimmed(), destino_.host, destino_.porta, segundos, tempo});
+    if (erro_.isEmpty())
+        erro_ = QStringLiteral("Erro desconhecido do cliente MySQL.");
+    esgotou = tempo;
+    // With several hosts, a host that went quiet mid-statement is silent
+    // for the others' sake; the whole operation is not.
+    if (tempo && aberta_ && do_host_ && seguinte(codigo))
+        marcar_silencio(*do_host_);
 }
 
 bool Ligacao::falhou()
 {
-    estragada_ = true;
-    codigo_ = conector::mysql_errno(m_);
-    erro_ = QString::fromUtf8(conector::mysql_error(m_)).trimmed();
-    if (erro_.isEmpty())
-        erro_ = QStringLiteral("Erro desconhecido do cliente MySQL.");
+    anotar_falha(conector::mysql_errno(m_), QString::fromUtf8(conector::mysql_error(m_)));
     return false;
 }
 
@@ -415,6 +676,7 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
     q = Resultado();
     if (!aberta_)
         return false;
+    comecar_passo();
     const QByteArray texto = sql.toUtf8();
     // Prepared once per link: the next time only its execution goes out.
     MYSQL_STMT* feita = nullptr;
@@ -431,9 +693,14 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
     if (!st.s)
         return falhou();
     const auto falha_instrucao = [&] {
-        estragada_ = true;
-        codigo_ = conector::mysql_stmt_errno(st.s);
-        erro_ = QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed();
+        unsigned int codigo = conector::mysql_stmt_errno(st.s);
+        QString motivo = QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed();
+        // Some failures of the link are told by the link, not the statement.
+        if (motivo.isEmpty() && conector::mysql_errno(m_) != 0) {
+            codigo = conector::mysql_errno(m_);
+            motivo = QString::fromUtf8(conector::mysql_error(m_));
+        }
+        anotar_falha(codigo, motivo);
         return false;
     };
     // Every value by its type; a null text is bound as an empty one, never NULL.
@@ -557,7 +824,10 @@ bool Ligacao::iniciar_transacao()
 {
     if (!aberta_)
         return false;
-    const auto iniciar = [this] { return conector::mysql_real_query(m_, "START TRANSACTION", 17) == 0 || falhou(); };
+    const auto iniciar = [this] {
+        comecar_passo();
+        return conector::mysql_real_query(m_, "START TRANSACTION", 17) == 0 || falhou();
+    };
     // Nothing is applied before a transaction begins: a kept link found
     // dropped here is replaced.
     if (!iniciar()) {
@@ -582,6 +852,7 @@ bool Ligacao::confirmar()
             return false;
         }
     }
+    comecar_passo();
     if (conector::mysql_commit(m_))
         return falhou();
     em_transacao_ = false;
@@ -596,15 +867,51 @@ QString Ligacao::cifra() const
 
 int abandonadas() { return n_abandonadas.load(); }
 
+namespace {
+struct SemResposta
+{
+    std::optional<std::chrono::milliseconds> esperou;
+    QDateTime silencio_desde;
+};
+// Noted by com_prazo() just before it answers for a server that gave none.
+thread_local std::optional<SemResposta> sem_resposta_da_thread;
+} // namespace
+
+void notar_sem_resposta(std::optional<std::chrono::milliseconds> esperou, const QDateTime& silencio_desde)
+{
+    sem_resposta_da_thread = SemResposta{esperou, silencio_desde};
+}
+
 QString texto_prazo()
 {
+    const std::optional<SemResposta> s = std::exchange(sem_resposta_da_thread, std::nullopt);
+    // Whole seconds it did wait: true however long past them it went.
+    const auto esperou = s && s->esperou ? *s->esperou : std::chrono::milliseconds(tempos().prazo);
+    if (s && !s->esperou) {
+        const QString desde = s->silencio_desde.isValid()
+                                  ? QStringLiteral(" às %1").arg(s->silencio_desde.toString(QStringLiteral("HH:mm:ss")))
+                                  : QString();
+        return QStringLiteral("O servidor central não respondeu%1; até voltar a responder não é perguntado de novo.")
+            .arg(desde);
+    }
     return QStringLiteral("O servidor central não respondeu em %1 s.")
-        .arg(std::chrono::duration_cast<std::chrono::seconds>(tempos().prazo).count());
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(esperou).count());
 }
 
 bool abandonada() { return estado_da_thread && estado_da_thread->fase.load() == ABANDONADA; }
 
-void marcar_thread(Estado* estado) { estado_da_thread = estado; }
+void marcar_thread(Estado* estado)
+{
+    {
+        EmCurso& e = em_curso();
+        const std::lock_guard<std::mutex> g(e.m);
+        if (estado)
+            e.todos.insert(estado);
+        else
+            e.todos.erase(estado_da_thread);
+    }
+    estado_da_thread = estado;
+}
 
 void cortar(Estado& estado)
 {
@@ -620,6 +927,79 @@ void cortar(Estado& estado)
 
 void contar_abandonada(int delta) { n_abandonadas += delta; }
 
+} // namespace db_online::detalhe
+
+namespace db_online {
+
+void abandonar_esperas()
+{
+    using namespace detalhe;
+    // Later questions first, so that none starts a wait after this.
+    parar_sondas();
+    {
+        EmCurso& e = em_curso();
+        const std::lock_guard<std::mutex> g(e.m);
+        for (Estado* estado : e.todos) {
+            // A commit on its way keeps its course: its answer decides.
+            int fase = A_CORRER;
+            if (estado->fase.compare_exchange_strong(fase, ABANDONADA))
+                cortar(*estado);
+        }
+    }
+}
+
+} // namespace db_online
+
+namespace db_online::detalhe {
+namespace {
+
+// Each host's memory, with several hosts; none with one.
+QList<Memoria*> memorias_dos_hosts(const Central& c)
+{
+    QString erro;
+    const std::optional<QList<Destino>> lista = destinos(c.definicoes(), &erro);
+    QList<Memoria*> r;
+    if (lista && lista->size() > 1) {
+        for (const Destino& d : *lista)
+            r << &memoria_do_host(c.definicoes(), d);
+    }
+    return r;
+}
+
+} // namespace
+
+bool em_silencio(const Central& c)
+{
+    const QList<Memoria*> hosts = memorias_dos_hosts(c);
+    if (hosts.isEmpty())
+        return em_silencio(c.memoria());
+    return std::all_of(hosts.cbegin(), hosts.cend(), [](Memoria* m) { return em_silencio(*m); });
+}
+
+void marcar_silencio(const Central& c, Estado& e, bool prazo)
+{
+    if (memorias_dos_hosts(c).isEmpty()) {
+        marcar_silencio(c.memoria());
+        return;
+    }
+    if (!prazo)
+        return;
+    Memoria* m = nullptr;
+    {
+        const std::lock_guard<std::mutex> g(e.m);
+        m = e.em_espera;
+    }
+    if (m)
+        marcar_silencio(*m);
+}
+
+void esquecer_silencio(const Central& c)
+{
+    esquecer_silencio(c.memoria());
+    for (Memoria* m : memorias_dos_hosts(c))
+        esquecer_silencio(*m);
+}
+
 namespace {
 
 thread_local EstadoAccao* accao_da_thread = nullptr;
@@ -629,17 +1009,15 @@ thread_local EstadoAccao* accao_da_thread = nullptr;
 Ligacao& ligacao(const Central& c)
 {
     // Outside an operation (never in the program) a link of this thread's
-    // own. A plain pointer: mingw's thread_local objects with destructors
-    // crash at the thread's end.
-    thread_local Ligacao* sem_operacao = nullptr;
-    if (!estado_da_thread) {
-        if (!sem_operacao || !sem_operacao->aberta()) {
-            delete sem_operacao;
-            sem_operacao = new Ligacao(c);
-        }
-        return *sem_operacao;
-    }
-    std::unique_ptr<Ligacao>& l = estado_da_thread->ligacao;
+    // own. Not a thread_local: with mingw's emulated TLS one with a destructor
+    // is destroyed after its storage is freed, at every thread's exit.
+    static std::mutex m;
+    static std::map<std::thread::id, std::unique_ptr<Ligacao>> sem_operacao;
+    std::unique_lock<std::mutex> g(m, std::defer_lock);
+    if (!estado_da_thread)
+        g.lock();
+    std::unique_ptr<Ligacao>& l =
+        estado_da_thread ? estado_da_thread->ligacao : sem_operacao[std::this_thread::get_id()];
     if (!l || !l->aberta())
         l = std::make_unique<Ligacao>(c);
     return *l;

@@ -3,6 +3,7 @@
 #include "db_online/db_online.h"
 #include "db_online/silencio.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -40,11 +41,25 @@ private:
     qsizetype atual_ = -1;
 };
 
+// One entry of [central] host: a server and its port.
+struct Destino
+{
+    QString host;
+    int porta = 0;
+};
+
+// The entries of [central] host, comma-separated ("a, b:3307, [::1]:3308"),
+// each with [central] porta where it names none; nullopt, with why in erro,
+// when an entry cannot be read.
+std::optional<QList<Destino>> destinos(const base::DefinicoesCentral& c, QString* erro);
+
 class Ligacao
 {
 public:
-    // Opens at once; see aberta() and erro(). A refusal by the TLS checks is
-    // noted in memoria, when given.
+    // Opens at once; see aberta() and erro(). With several hosts, each is
+    // tried in turn within the operation's deadline, moving on where nothing
+    // was sent that could be applied (refused, no answer, a cluster node not
+    // ready). A refusal by the TLS checks is noted in memoria, when given.
     Ligacao(const base::DefinicoesCentral& c, Memoria* memoria);
     explicit Ligacao(const Central& c) : Ligacao(c.definicoes(), &c.memoria()) {}
     ~Ligacao();
@@ -87,10 +102,23 @@ public:
     // was kept: it is not used again.
     bool viva() const;
     std::optional<unsigned long long> socket() const;
+    // With several hosts, the memory of the one this link is to.
+    Memoria* do_host() const { return do_host_; }
 
 private:
+    // What opening it taught of the server, into its memory.
+    void aprender_ligacao();
     void ligar();
     bool falhou();
+    // The words for the client's last failure on this link (erro()).
+    void anotar_falha(unsigned int codigo, const QString& texto);
+    void comecar_passo();
+    // One link to one host, within quota when given; false (and erro())
+    // when it failed.
+    bool ligar_a(const Destino& d, std::optional<std::chrono::milliseconds> quota);
+    // A cluster node that is not ready counts as not there; a server without
+    // the variable is ready.
+    bool pronto();
     // A reused link the server had dropped, before anything was sent on it:
     // opened again, for a statement that changes nothing.
     bool religar(bool sem_efeito);
@@ -112,7 +140,10 @@ private:
     bool respondeu_ = false;    // a statement got its answer since it was taken
     QByteArray ca_, impressao_; // kept while the handle may read them
     Memoria* memoria_ = nullptr;
-    bool direta_ = false; // the server prepares and runs in one round trip
+    Destino destino_;                             // the host of the link, or of its last attempt
+    Memoria* do_host_ = nullptr;                  // that host's own memory, with several hosts
+    std::chrono::steady_clock::time_point passo_; // when the current step began
+    bool direta_ = false;                         // the server prepares and runs in one round trip
     // The statements prepared on this link, by their text; the program has
     // a few, a bound keeps a surprise from growing the server's share.
     static constexpr size_t MAX_INSTRUCOES = 32;
@@ -148,6 +179,10 @@ auto consultar(const Central& c, const QString& sql, const QVariantList& valores
     return ler(q);
 }
 
+// Whether a failure is a missing link (never reached, lost, timed out)
+// rather than an answer of the server.
+bool ligacao_em_falta(unsigned int codigo);
+
 // Connector/C initialised for this process.
 bool cliente_pronto();
 
@@ -173,7 +208,20 @@ struct Estado
     // The link the operation runs on; handed back to the caller when it ends
     // in time, else closed with the operation.
     std::unique_ptr<Ligacao> ligacao;
+    // The operation's deadline: the hosts share what is left of it.
+    std::chrono::steady_clock::time_point fim{};
+    // With several hosts: the memory of the one the link is waiting for.
+    Memoria* em_espera = nullptr;
 };
+
+// While the central database counts as silent; with several hosts, while
+// every one of them does.
+bool em_silencio(const Central& c);
+// An operation got no answer: by its deadline (prazo), else by the client's
+// own time-out. With several hosts only the host it waited for counts as
+// silent, and a host that timed out was already marked by its link.
+void marcar_silencio(const Central& c, Estado& e, bool prazo);
+void esquecer_silencio(const Central& c);
 
 // What an Accao holds.
 struct EstadoAccao
@@ -197,8 +245,12 @@ void devolver_ligacao(EstadoAccao* accao, Memoria& memoria, std::unique_ptr<Liga
 // Operations given up at their deadline whose threads have not ended yet
 // (only a name lookup that does not return can hold one).
 int abandonadas();
-// Why an operation ended at its deadline, in the operator's words.
+// Why the last operation on this thread got no answer, in the operator's
+// words, with the time it really waited.
 QString texto_prazo();
+// esperou: how long it waited; none when it was not asked, the server
+// counting as silent since silencio_desde.
+void notar_sem_resposta(std::optional<std::chrono::milliseconds> esperou, const QDateTime& silencio_desde = {});
 void contar_abandonada(int delta);
 // The operation running on this thread was given up: it must not commit.
 bool abandonada();
@@ -218,15 +270,24 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
 {
     using R = decltype(f());
     Memoria& memoria = c.memoria();
-    if (em_silencio(memoria))
+    if (em_silencio(c)) {
+        notar_sem_resposta(std::nullopt, estado_de(memoria).desde);
         return sem_resposta();
+    }
     EstadoAccao* accao = accao_de(memoria);
     const Tempos t = tempos();
     const auto inicio = std::chrono::steady_clock::now();
     const auto fim = accao ? accao->fim : inicio + t.prazo;
+    const auto esperou = [&] {
+        // The whole action's wait, when this question ends it.
+        const auto desde = accao ? accao->fim - t.prazo : inicio;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - desde);
+    };
     // The action's deadline is spent: its later questions are not asked.
-    if (inicio >= fim)
+    if (inicio >= fim) {
+        notar_sem_resposta(esperou());
         return sem_resposta();
+    }
     struct Partilha
     {
         std::mutex m;
@@ -236,9 +297,12 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         bool solta = false; // detached: its end is counted
     };
     auto e = std::make_shared<Partilha>();
+    e->estado.fim = fim;
     e->estado.ligacao = tomar_ligacao(accao, memoria);
-    if (e->estado.ligacao)
+    if (e->estado.ligacao) {
         e->estado.socket = e->estado.ligacao->socket();
+        e->estado.em_espera = e->estado.ligacao->do_host();
+    }
     std::thread fio([e, f = std::forward<F>(f)]() mutable {
         marcar_thread(&e->estado);
         R r = f();
@@ -257,11 +321,12 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         // Ended by the client's own time-out: as silent as a passed deadline.
         // A socket time-out may end a little before its nominal length.
         if (std::chrono::steady_clock::now() - inicio >= t.limite - FOLGA_TEMPO_LIMITE)
-            marcar_silencio(memoria);
+            marcar_silencio(c, e->estado, false);
         devolver_ligacao(accao, memoria, std::move(e->estado.ligacao));
         return std::move(*e->valor);
     }
-    marcar_silencio(memoria);
+    marcar_silencio(c, e->estado, true);
+    notar_sem_resposta(esperou());
     int fase = A_CORRER;
     if (!e->estado.fase.compare_exchange_strong(fase, ABANDONADA)) {
         // Past the point of no return: the commit's own answer is the result,

@@ -21,6 +21,7 @@ const QString SEM_CLIENTE_VERIFICACAO = QStringLiteral("Cliente MySQL não insta
 const QString SEM_CLIENTE_ESCRITA = QStringLiteral("Cliente MySQL não instalado: operação na BD central não efetuada.");
 
 const QString SEM_LIGACAO = QStringLiteral("Sem ligação ao servidor central:\n");
+const QString SEM_PORTAS_LIVRES = QStringLiteral("Não há portas livres no servidor de túneis.");
 
 QString sem_ligacao(const Ligacao& l) { return SEM_LIGACAO + l.erro(); }
 
@@ -102,13 +103,24 @@ Passo nome_livre(const Vizinhos& v, const QString& fp, const QString& nome, std:
     return std::nullopt;
 }
 
-Passo porta_livre(const Vizinhos& v, const QString& fp, int porta, const std::optional<QString>& nome_original)
+Passo porta_livre(Ligacao& l, const Vizinhos& v, const QString& fp, int porta,
+                  const std::optional<QString>& nome_original)
 {
     if (v.da_porta) {
         const QString dela = v.da_porta->first;
-        if (!nome_original || dela != *nome_original || v.da_porta->second != fp)
+        if (!nome_original || dela != *nome_original || v.da_porta->second != fp) {
+            // The port proposed when none is free: say that, not who holds it.
+            if (porta >= PORTA_MIN && porta <= PORTA_MAX) {
+                Resultado q;
+                if (!l.executar(q, com_tabela("SELECT COUNT(*) FROM `{T}` WHERE porta BETWEEN ? AND ?"),
+                                {PORTA_MIN, PORTA_MAX}))
+                    return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
+                if (q.next() && q.value(0).toInt() >= PORTA_MAX - PORTA_MIN + 1)
+                    return Verificacao{Resposta::Nao, SEM_PORTAS_LIVRES};
+            }
             return Verificacao{Resposta::Nao,
                                QStringLiteral("Porta %1 já está em uso ('%2').").arg(QString::number(porta), dela)};
+        }
     }
     return std::nullopt;
 }
@@ -148,7 +160,7 @@ static Verificacao verificar_disponibilidade_ja(const Central& c, const QString&
         return {Resposta::SemResposta, sem_ligacao(l)};
     if (Passo r = nome_livre(v, fp, nome, porta_original))
         return *r;
-    if (Passo r = porta_livre(v, fp, porta, nome_original))
+    if (Passo r = porta_livre(l, v, fp, porta, nome_original))
         return *r;
     if (limite) {
         if (Passo r = abaixo_do_limite(v, tipo))

@@ -5,14 +5,19 @@
 #
 #   central_db.sh start DIR [PORT]     start a server (writes DIR/central.env)
 #   central_db.sh start-tls DIR [PORT] the same with TLS required: a private
-#                                      authority, a certificate for 127.0.0.1,
-#                                      an unrelated authority, and a database
+#                                      authority, a certificate for 127.0.0.1
+#                                      (and an expired one, for the tests' own
+#                                      server), an unrelated authority, and a database
 #                                      velmora_tls whose account needs TLS
 #                                      (writes DIR/tls.env)
-#   central_db.sh create DIR DB USER PASS
-#                                      a database with the central tables, its
-#                                      triggers and password function, and a
-#                                      program account limited to them
+#   central_db.sh create DIR DB USER PASS [HOST]
+#                                      a database with the central tables and
+#                                      the shared program account, with every
+#                                      least-privilege step of sql/ applied
+#                                      (HOST: where it logs in from, '%')
+#   central_db.sh maquina DIR DB USER PASS FINGERPRINT [HOST]
+#                                      one machine's own account, bound to its
+#                                      fingerprint (sql/maquina.sql)
 #   central_db.sh sql DIR [DB]         run SQL from standard input as administrator
 #   central_db.sh stop DIR             stop the server and remove DIR
 set -euo pipefail
@@ -50,7 +55,18 @@ make_certs() {
             -out servidor.pem -days 3650 -extfile servidor.ext 2>/dev/null
         openssl req -x509 -newkey rsa:2048 -nodes -keyout ca-outra-key.pem -out ca-outra.pem -days 3650 \
             -subj "/CN=Outra CA" 2>/dev/null
+        # The same name and authority, expired a day ago (its end before its start).
+        openssl req -newkey rsa:2048 -nodes -keyout expirado-key.pem -out expirado.csr \
+            -subj "/CN=127.0.0.1" 2>/dev/null
+        openssl x509 -req -in expirado.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial \
+            -out expirado.pem -days -1 -extfile servidor.ext 2>/dev/null
     )
+}
+
+# A file of sql/ with its @...@ marks replaced.
+com_valores() {
+    sed -e "s/@DB@/$2/g" -e "s/@USER@/$3/g" -e "s/@PASS@/$4/g" -e "s/@HOST@/$5/g" \
+        -e "s/@FINGERPRINT@/${6:-}/g" "$1"
 }
 
 cmd=${1:-}; shift || true
@@ -106,8 +122,7 @@ ENV
     if [ -n "${tls:-}" ]; then
         "$0" create "$dir" velmora_tls velmora_tls tls-local
         admin "$dir" <<SQL
-ALTER USER 'velmora_tls'@'127.0.0.1' REQUIRE SSL;
-ALTER USER 'velmora_tls'@'localhost' REQUIRE SSL;
+ALTER USER 'velmora_tls'@'%' REQUIRE SSL;
 SQL
         fp=$(openssl x509 -in "$dir/tls/servidor.pem" -noout -fingerprint -sha1 | sed 's/.*=//')
         cat >"$dir/tls.env" <<ENV
@@ -116,17 +131,27 @@ VELMORA_TEST_TLS_CA=$dir/tls/ca.pem
 VELMORA_TEST_TLS_CA_OUTRA=$dir/tls/ca-outra.pem
 VELMORA_TEST_TLS_FP=$fp
 VELMORA_TEST_TLS_FP_OUTRA=$(openssl x509 -in "$dir/tls/ca-outra.pem" -noout -fingerprint -sha1 | sed 's/.*=//')
+VELMORA_TEST_TLS_EXPIRADO=$dir/tls/expirado.pem
+VELMORA_TEST_TLS_EXPIRADO_CHAVE=$dir/tls/expirado-key.pem
 ENV
     fi
     echo "$port"
     ;;
 create)
-    dir=${1:?DIR}; db=${2:?DB}; user=${3:?USER}; pass=${4:?PASS}
+    dir=${1:?DIR}; db=${2:?DB}; user=${3:?USER}; pass=${4:?PASS}; host=${5:-%}
+    # In the order docs/administradores.md gives an administrator.
     { echo "CREATE DATABASE IF NOT EXISTS \`$db\` CHARACTER SET utf8mb4 COLLATE utf8mb4_bin;"
       echo "USE \`$db\`;"
       cat "$root/sql/central.sql"
-      sed -e "s/@DB@/$db/g" -e "s/@USER@/$user/g" -e "s/@PASS@/$pass/g" "$root/sql/conta_programa.sql"
-      sed -e "s/@DB@/$db/g" -e "s/@USER@/$user/g" "$root/sql/menor_privilegio.sql"
+      for f in conta_programa menor_privilegio revogar_senha; do
+          com_valores "$root/sql/$f.sql" "$db" "$user" "$pass" "$host"
+      done
+    } | admin "$dir"
+    ;;
+maquina)
+    dir=${1:?DIR}; db=${2:?DB}; user=${3:?USER}; pass=${4:?PASS}; fp=${5:?FINGERPRINT}; host=${6:-%}
+    { echo "USE \`$db\`;"
+      com_valores "$root/sql/maquina.sql" "$db" "$user" "$pass" "$host" "$fp"
     } | admin "$dir"
     ;;
 sql)
@@ -144,5 +169,5 @@ stop)
     rm -rf "$dir"
     ;;
 *)
-    sed -n '2,18p' "$0" >&2; exit 2 ;;
+    sed -n '2,21p' "$0" >&2; exit 2 ;;
 esac

@@ -3,6 +3,7 @@
 #include "apoio/tuneis_teste.h"
 #include "base/categorias.h"
 #include "base/erros.h"
+#include "base/trabalho.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
@@ -54,6 +55,8 @@ private slots:
     void cleanup();
 
     void adicionar_nos_tres_sitios();
+    void cancelada_nada_muda_data();
+    void cancelada_nada_muda();
     void editar_e_remover_nos_tres_sitios();
     void editar_na_mesma_chave_data();
     void editar_na_mesma_chave();
@@ -82,6 +85,8 @@ private slots:
     void sincronizar_valida_as_linhas_data();
     void sincronizar_valida_as_linhas();
     void sincronizar_inundada();
+    void sincronizar_empresa_do_primeiro();
+    void sincronizar_cancelada_antes_de_importar();
 
 private:
     void preparar(const QList<Tunel>& tuneis);
@@ -136,6 +141,44 @@ void TesteOperacoes::adicionar_nos_tres_sitios()
     QCOMPARE(centrais(central_),
              (QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000", "27022 RT ACME_RT eu 10.0.0.3 8001"}));
     QCOMPARE(toml(), toml_de({cm, rt}));
+}
+
+void TesteOperacoes::cancelada_nada_muda_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::newRow("adicionar") << "adicionar";
+    QTest::newRow("editar") << "editar";
+    QTest::newRow("remover") << "remover";
+}
+
+// The operator cancelled while it waited: the change is not applied
+// anywhere, and the report says so.
+void TesteOperacoes::cancelada_nada_muda()
+{
+    QFETCH(QString, operacao);
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    preparar({cm});
+    const QByteArray antes = toml();
+    auto d = std::make_shared<base::Desistencia>();
+    QVERIFY(d->cancelar());
+    base::definir_desistencia(d);
+    Relatorio r;
+    if (operacao == "adicionar")
+        r = tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
+    else if (operacao == "editar")
+        r = tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
+    else
+        r = tuneis::remover(teste::contexto(), cm);
+    base::definir_desistencia(nullptr);
+    QVERIFY(r.cancelada);
+    QVERIFY(!r.erro && r.falhas_centrais.isEmpty() && r.por_confirmar.isEmpty());
+    QCOMPARE(locais(), textos_locais({cm}));
+    QCOMPARE(centrais(central_), QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000"});
+    QCOMPARE(toml(), antes);
+    // Once the change is under way a cancel comes too late.
+    auto tarde = std::make_shared<base::Desistencia>();
+    QVERIFY(tarde->aplicar());
+    QVERIFY(!tarde->cancelar());
 }
 
 void TesteOperacoes::editar_e_remover_nos_tres_sitios()
@@ -787,6 +830,7 @@ void TesteOperacoes::sincronizar_inundada()
         return QList<Tunel>();
     });
     const qint64 ms = relogio.elapsed();
+    qInfo("flood checked in %lld ms", static_cast<long long>(ms));
     // The first four HKV by port, the first RT_Web of the machine's company.
     QStringList nomes;
     for (const Tunel& t : oferecidos)
@@ -801,14 +845,67 @@ void TesteOperacoes::sincronizar_inundada()
         r.rejeitados.contains(QStringLiteral("ACME_HKV_9998: A porta remota 39998 está fora da gama 27021–27999.")));
     QVERIFY(!r.mudou() && !r.escrito);
     QCOMPARE(toml(), toml_antes);
-    // Generous for a loaded machine; the flood once took 18 s.
-    QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
+    // A second here (about 0.1 s measured), and the margin of a loaded machine;
+    // importing the flood took 18 s.
+    QVERIFY2(ms < 1000 + FOLGA_MS, qPrintable(QString::number(ms)));
 
-    r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
-    QCOMPARE(r.importados, nomes);
-    QCOMPARE(teste::loja().listar_tuneis().size(), 6);
-    QCOMPARE(toml(), toml_de(teste::loja().listar_tuneis()));
-    QVERIFY(!toml().contains("ACME_HKV_8"));
+    // The operator checks two: those two, and no other.
+    r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), [](const QList<Tunel>& l) {
+        return QList<Tunel>{l[1], l[3]};
+    });
+    QCOMPARE(r.importados, (QStringList{"ACME_HKV_2", "ACME_HKV_6"}));
+    const QList<Tunel> ficam{CM, tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554),
+                             tunel("ACME_HKV_2", 27025, "HKV", "192.168.1.2", 22),
+                             tunel("ACME_HKV_6", 27029, "HKV", "192.168.1.6", 22)};
+    QCOMPARE(locais(), textos_locais(ficam));
+    QCOMPARE(toml(), toml_de(ficam));
+}
+
+// An empty store has no company yet: the tunnel that would be its first
+// (the lowest remote port) gives it, and another company's rows are refused.
+void TesteOperacoes::sincronizar_empresa_do_primeiro()
+{
+    preparar({});
+    const QString eu = db_online::fingerprint();
+    central_.inserir("RT", "ACME_RT", 27030, eu, 0, "10.0.0.3", 8001);
+    central_.inserir("CM", "OUTRA_CM", 27025, eu, 0, "10.0.0.2", 8000);
+    central_.inserir("HKV", "OUTRA_HKV_4", 27026, eu, 0, "10.0.0.4", 554);
+    const Relatorio r = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
+    QCOMPARE(r.importados, (QStringList{"OUTRA_CM", "OUTRA_HKV_4"}));
+    QCOMPARE(r.rejeitados,
+             QStringList{"ACME_RT: É da empresa 'ACME'; o primeiro túnel a importar é da empresa 'OUTRA'."});
+    const QList<Tunel> ficam{tunel("OUTRA_CM", 27025, "CM", "10.0.0.2", 8000, "OUTRA"),
+                             tunel("OUTRA_HKV_4", 27026, "HKV", "10.0.0.4", 554, "OUTRA")};
+    QCOMPARE(locais(), textos_locais(ficam));
+    QCOMPARE(toml(), toml_de(ficam));
+}
+
+// Cancelled while the operator's choice goes to the store: nothing lands;
+// once the import has begun, a cancel comes too late.
+void TesteOperacoes::sincronizar_cancelada_antes_de_importar()
+{
+    preparar({CM});
+    central_.inserir("RT", "ACME_RT", 27030, db_online::fingerprint(), 0, "10.0.0.3", 8001);
+    const QByteArray antes = toml();
+    const tuneis::ExameSincronizacao e = tuneis::examinar_sincronizacao(teste::contexto(), {CM});
+    QCOMPARE(e.por_importar.size(), 1);
+
+    auto d = std::make_shared<base::Desistencia>();
+    base::definir_desistencia(d);
+    QVERIFY(d->cancelar());
+    Relatorio r = tuneis::concluir_sincronizacao(teste::contexto(), e, e.por_importar);
+    QVERIFY(r.cancelada && !r.mudou());
+    QCOMPARE(locais(), textos_locais({CM}));
+    QCOMPARE(toml(), antes);
+
+    d = std::make_shared<base::Desistencia>();
+    base::definir_desistencia(d);
+    r = tuneis::concluir_sincronizacao(teste::contexto(), e, e.por_importar);
+    base::definir_desistencia(nullptr);
+    QVERIFY(!r.cancelada);
+    QVERIFY(!d->cancelar());
+    QCOMPARE(r.importados, QStringList{"ACME_RT"});
+    QCOMPARE(locais(), textos_locais({CM, tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001)}));
 }
 
 QTEST_GUILESS_MAIN(TesteOperacoes)

@@ -1,5 +1,7 @@
 #include "ui/dialogos.h"
 
+#include "db_online/db_online.h"
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -131,8 +133,11 @@ QList<int> escolher(QWidget* pai, const QString& titulo, const QString& texto, c
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
     }
-    for (int c = 0; c < lista->columnCount(); ++c)
+    // Room beside each text, which Qt measures without the check box.
+    for (int c = 0; c < lista->columnCount(); ++c) {
         lista->resizeColumnToContents(c);
+        lista->setColumnWidth(c, lista->columnWidth(c) + 24);
+    }
     v->addWidget(lista);
     auto* botoes = new QDialogButtonBox(&dialogo);
     QPushButton* b_sim = botoes->addButton(sim, QDialogButtonBox::AcceptRole);
@@ -172,8 +177,11 @@ std::optional<QString> pedir_senha_texto(QWidget* pai, const QString& titulo, co
     dialogo.setCancelButtonText(QStringLiteral("Cancelar"));
     // Qt sizes it for the label; the title bar would cut "Acesso restrito".
     // Its layout keeps to its fields' sizes, so the field is what widens it.
-    if (QLineEdit* campo = dialogo.findChild<QLineEdit*>())
+    if (QLineEdit* campo = dialogo.findChild<QLineEdit*>()) {
         campo->setMinimumWidth(qMax(300, dialogo.fontMetrics().horizontalAdvance(titulo) * 3 / 2 + 140));
+        // No longer than the central check takes.
+        campo->setMaxLength(db_online::SENHA_MAX);
+    }
     if (dialogo.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialogo.textValue();

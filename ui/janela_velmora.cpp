@@ -3,7 +3,9 @@
 #include "base/definicoes.h"
 #include "base/trabalho.h"
 #include "tuneis/vigia_registo.h"
+#include "ui/espera.h"
 #include "ui/estilo.h"
+#include "ui/linha_central.h"
 #include "ui/pagina_config.h"
 #include "ui/pagina_registo.h"
 #include "ui/pagina_servico.h"
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -25,8 +28,9 @@ namespace {
 const QString CHAVE_GEOMETRIA = QStringLiteral("janela/geometria");
 const QString CHAVE_MAXIMIZADA = QStringLiteral("janela/maximizada");
 const QString CHAVE_PAGINA = QStringLiteral("janela/pagina");
-// What a machine's tunnels table needs with its longest names, and the log's lines.
-const QSize CONTEUDO(1280, 800);
+// What a machine's tunnels table needs with its longest names, states and
+// reasons, and the log's lines.
+const QSize CONTEUDO(2400, 1350);
 const QSize MINIMO(720, 500);
 
 } // namespace
@@ -37,19 +41,20 @@ JanelaVelmora::JanelaVelmora(const tuneis::Contexto& contexto, QWidget* parent, 
     // Before the widgets: each is polished once, under the window's rules.
     setStyleSheet(CSS);
     construir_interface();
-    connect(&base::Trabalhos::todos(), &base::Trabalhos::terminaram, this, &JanelaVelmora::fechar_quando_livre);
-    restaurar_geometria();
     const int pagina =
         qBound(0, preferencias(contexto_.definicoes())->value(CHAVE_PAGINA, 0).toInt(), int(paginas_.size()) - 1);
     if (inicio == Inicio::Imediato) {
         // Nothing waits on a window that reads at once: every page is there.
         JanelaVelmora::pagina(Pag::Config);
         JanelaVelmora::pagina(Pag::Registo);
+        // Once the pages are there: the minimum is theirs.
+        restaurar_geometria();
         navegar(Pag(pagina));
         return;
     }
     // Only the look of the page: no state is read before preparar().
     JanelaVelmora::pagina(Pag(pagina));
+    restaurar_geometria();
     pilha_->setCurrentIndex(pagina);
     for (int i = 0; i < nav_.size(); ++i)
         definir_papel(nav_[i], i == pagina ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
@@ -88,6 +93,8 @@ Pagina* JanelaVelmora::pagina(Pag p)
     if (atual)
         pilha_->setCurrentIndex(i);
     paginas_[i] = nova;
+    // Never so narrow that a page's buttons are cut.
+    setMinimumSize(MINIMO.expandedTo(QMainWindow::minimumSizeHint()));
     if (!ler)
         nova->a_preparar();
     return nova;
@@ -99,6 +106,8 @@ PaginaRegisto* JanelaVelmora::pagina_registo() { return static_cast<PaginaRegist
 
 QSize JanelaVelmora::tamanho_inicial(const QRect& disponivel)
 {
+    // The table and the log read better the wider they are: the screen's
+    // 90 %, up to what the largest of them needs.
     const QSize limite = disponivel.size() * 9 / 10;
     return CONTEUDO.boundedTo(limite).expandedTo(MINIMO);
 }
@@ -116,7 +125,7 @@ void JanelaVelmora::restaurar_geometria()
         ecra = QGuiApplication::primaryScreen();
         const QRect disponivel = ecra ? ecra->availableGeometry() : QRect(QPoint(0, 0), CONTEUDO);
         QSize tamanho = guardada.isValid() ? guardada.size() : tamanho_inicial(disponivel);
-        tamanho = tamanho.boundedTo(disponivel.size()).expandedTo(MINIMO);
+        tamanho = tamanho.boundedTo(disponivel.size()).expandedTo(minimumSize());
         QRect r(QPoint(0, 0), tamanho);
         r.moveCenter(disponivel.center());
         setGeometry(r);
@@ -144,6 +153,8 @@ QFuture<tuneis::Arranque> JanelaVelmora::preparar()
                     [this, ficha, pronta](QFuture<tuneis::Arranque> f) {
                         const tuneis::Arranque arranque = f.result();
                         preparado_ = true;
+                        // The store is there now, and the start-up sent what it could.
+                        linha_central_->contar();
                         // The start-up already tells a store that cannot be read: one fault, one box.
                         // A tunnels page not built yet reads the list when it is.
                         const QFuture<void> lista =
@@ -208,6 +219,15 @@ void JanelaVelmora::construir_interface()
     h->addWidget(lateral);
     h->addWidget(pilha_);
     setCentralWidget(central);
+
+    auto* barra = new QStatusBar(this);
+    barra->setSizeGripEnabled(false);
+    barra->setStyleSheet(QStringLiteral("QStatusBar { background: #e2e8f0; } QStatusBar::item { border: none; }"));
+    linha_central_ = new LinhaCentral(contexto_, barra, inicio_ == Inicio::Imediato);
+    linha_espera_ = new LinhaEspera(barra);
+    barra->addWidget(linha_central_);
+    barra->addWidget(linha_espera_, 1);
+    setStatusBar(barra);
 }
 
 void JanelaVelmora::navegar(Pag pagina)
@@ -224,26 +244,19 @@ void JanelaVelmora::navegar(Pag pagina)
 
 void JanelaVelmora::closeEvent(QCloseEvent* e)
 {
+    // A service command finishes first (it ends within its own time-out);
+    // the page closes the window then.
     for (Pagina* p : paginas_) {
         if (p && !p->pode_fechar()) {
             e->ignore();
             return;
         }
     }
-    // Something slow is running: the window closes once it has ended.
-    if (base::Trabalhos::todos().ativos() > 0) {
-        fechar_no_fim_ = true;
-        e->ignore();
-        return;
-    }
+    // Whatever waits is given up: none of its continuations runs any more,
+    // so nothing is asked or shown after the close. What runs on the pool
+    // ends with its writes to the store and the file; the program's end
+    // gives the central waits up.
+    setProperty(base::A_FECHAR, true);
     guardar_geometria();
     QMainWindow::closeEvent(e);
-}
-
-void JanelaVelmora::fechar_quando_livre()
-{
-    if (!fechar_no_fim_)
-        return;
-    fechar_no_fim_ = false;
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }

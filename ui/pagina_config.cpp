@@ -7,13 +7,16 @@
 #include "tuneis/vigia_registo.h"
 #include "ui/dialogo_proxy.h"
 #include "ui/dialogos.h"
+#include "ui/espera.h"
 #include "ui/estilo.h"
 #include "ui/preferencias.h"
 #include "ui/registo_ui.h"
 #include "ui/senha.h"
 #include "ui/tarefa.h"
 
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -145,8 +148,10 @@ void PaginaConfig::construir_interface()
     tabela_->viewport()->installEventFilter(this);
     connect(cabecalho, &QHeaderView::sectionResized, this, [this](int coluna) {
         // Only what the operator drags; the last column follows the width.
-        if (coluna < Estado && arrastar_)
+        if (coluna < Estado && arrastar_) {
+            arrastada_ = coluna;
             coluna_redimensionada();
+        }
     });
     cabecalho->viewport()->installEventFilter(this);
     const QVariantList guardadas = preferencias(contexto_.definicoes())->value(CHAVE_LARGURAS).toList();
@@ -156,6 +161,16 @@ void PaginaConfig::construir_interface()
     }
     tabela_->verticalHeader()->setVisible(false);
     tabela_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // One tunnel is acted on: one row at a time, and the highlight follows
+    // the keyboard's current row. Tab goes on to the buttons.
+    tabela_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tabela_->setTabKeyNavigation(false);
+    // Only a key moves it so: a fresh page's current cell is no choice.
+    connect(tabela_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& atual) {
+        if (tecla_ && atual.isValid() && !tabela_->selectionModel()->isRowSelected(atual.row(), QModelIndex()))
+            tabela_->selectRow(atual.row());
+    });
+    tabela_->installEventFilter(this);
     tabela_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(tabela_, &QTableWidget::cellDoubleClicked, this, [this] { editar(); });
     // A row's own menu: its log, or the edit.
@@ -215,6 +230,8 @@ QTableWidgetItem* PaginaConfig::item_ro(const QString& texto, Qt::Alignment alin
 
 bool PaginaConfig::eventFilter(QObject* alvo, QEvent* e)
 {
+    if (alvo == tabela_ && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease))
+        tecla_ = e->type() == QEvent::KeyPress;
     if (alvo == tabela_->viewport() && e->type() == QEvent::Resize)
         ajustar_colunas();
     if (alvo == tabela_->horizontalHeader()->viewport()) {
@@ -230,8 +247,23 @@ void PaginaConfig::coluna_redimensionada()
 {
     if (a_ajustar_)
         return;
-    // Dragged by the operator: kept, here and at the next start.
+    // Dragged by the operator: kept, here and at the next start, but the
+    // state stays in view: the name gives up width first, then the
+    // column dragged.
     QHeaderView* h = tabela_->horizontalHeader();
+    const int arrastada = arrastada_;
+    a_ajustar_ = true;
+    int excesso = -tabela_->viewport()->width() + reserva_estado();
+    for (int c = 0; c < Estado; ++c)
+        excesso += h->sectionSize(c);
+    if (excesso > 0 && arrastada != Nome) {
+        const int nome = qMax(h->sectionSizeHint(Nome), h->sectionSize(Nome) - excesso);
+        excesso -= h->sectionSize(Nome) - nome;
+        h->resizeSection(Nome, nome);
+    }
+    if (excesso > 0 && arrastada >= 0 && arrastada < Estado)
+        h->resizeSection(arrastada, qMax(h->minimumSectionSize(), h->sectionSize(arrastada) - excesso));
+    a_ajustar_ = false;
     larguras_do_operador_.clear();
     QVariantList guardar;
     for (int c = 0; c < tabela_->columnCount(); ++c) {
@@ -239,6 +271,15 @@ void PaginaConfig::coluna_redimensionada()
         guardar << h->sectionSize(c);
     }
     preferencias(contexto_.definicoes())->setValue(CHAVE_LARGURAS, guardar);
+}
+
+int PaginaConfig::reserva_estado() const
+{
+    QHeaderView* h = tabela_->horizontalHeader();
+    const int quer =
+        qMax(h->sectionSizeHint(Estado), static_cast<const QAbstractItemView*>(tabela_)->sizeHintForColumn(Estado));
+    // The state and its reason, up to two fifths of the width.
+    return qMax(h->sectionSizeHint(Estado), qMin(quer, tabela_->viewport()->width() * 2 / 5));
 }
 
 void PaginaConfig::ajustar_colunas()
@@ -258,23 +299,19 @@ void PaginaConfig::ajustar_colunas()
         minimo[c] = h->sectionSizeHint(c);
         quer[c] = qMax(minimo[c], static_cast<const QAbstractItemView*>(tabela_)->sizeHintForColumn(c));
     }
+    // The short columns whole; then the state with its reason; the name and
+    // the company share what is left, the name (cut in the middle) never
+    // above its share, the company (part of the name) at least its own.
     int resto = tabela_->viewport()->width();
     for (int c : {Tipo, IpLocal, PortaRemota})
         resto -= quer[c];
-    // Company and state may be cut down to their header; the name takes
-    // what it needs of the rest first, since the company is part of it.
-    const int flexiveis = resto - minimo[Empresa] - minimo[Estado];
-    const int nome = qMax(minimo[Nome], qMin(quer[Nome], flexiveis));
-    resto -= nome;
-    int empresa = quer[Empresa];
-    if (empresa + quer[Estado] > resto) {
-        const int falta = quer[Empresa] + quer[Estado] - qMax(0, resto);
-        const int cortavel = quer[Empresa] - minimo[Empresa] + quer[Estado] - minimo[Estado];
-        empresa = cortavel > 0 ? quer[Empresa] - (quer[Empresa] - minimo[Empresa]) * qMin(falta, cortavel) / cortavel
-                               : minimo[Empresa];
-    }
-    // The last column stretches over what is left, never below its header.
-    h->resizeSection(Estado, minimo[Estado]);
+    const int estado = qMin(quer[Estado], qMax(minimo[Estado], resto / 2));
+    resto -= estado;
+    int empresa = qMin(quer[Empresa], qMax(minimo[Empresa], resto * 2 / 5));
+    int nome = qMax(minimo[Nome], qMin(quer[Nome], resto - empresa));
+    // Room to spare goes to the company first, then stretches the state.
+    empresa = qMax(minimo[Empresa], qMin(quer[Empresa], resto - nome));
+    h->resizeSection(Estado, estado);
     h->resizeSection(Empresa, empresa);
     h->resizeSection(Tipo, quer[Tipo]);
     h->resizeSection(Nome, nome);
@@ -428,7 +465,8 @@ void PaginaConfig::com_servico_parado(const Tarefa::Ptr& t, std::function<void(b
                      return;
                  }
                  depois(true);
-             });
+             },
+             false);
 }
 
 Tarefa::Ptr PaginaConfig::comecar_alteracao()
@@ -441,33 +479,64 @@ Tarefa::Ptr PaginaConfig::comecar_alteracao()
 
 void PaginaConfig::pode_alterar(const Tarefa::Ptr& t, const QString& operacao, std::function<void()> depois)
 {
-    com_servico_parado(t, [this, t, operacao, depois](bool parado) {
+    const Presenca presenca(this);
+    com_servico_parado(t, [this, t, operacao, depois, presenca](bool parado) {
         if (!parado)
             return;
-        base::continuar(pedir_senha(this, contexto_.central(), operacao), this, [t, depois](QFuture<bool> sim) {
-            if (sim.resultCount() > 0 && sim.result())
-                depois();
-        });
+        base::continuar(pedir_senha(this, contexto_.central(), operacao, t->desistencia(), presenca), this,
+                        [this, t, operacao, depois, presenca](QFuture<bool> sim) {
+                            if (sim.resultCount() == 0 || !sim.result())
+                                return;
+                            // What comes next asks the operator: only on this page.
+                            if (presenca.saiu()) {
+                                largar_por_saida(this, operacao);
+                                return;
+                            }
+                            depois();
+                        });
     });
 }
 
 void PaginaConfig::executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo, Operacao operacao,
-                                    const QString& falhou, std::function<void(const tuneis::Relatorio&)> feito)
+                                    const QString& falhou, const QString& verbo,
+                                    std::function<void(const tuneis::Relatorio&)> feito)
 {
     // The operation runs on the dialog's OK with the dialog open: a refusal
     // the operator can mend is told over it and keeps what was typed,
     // within the same password.
     QPointer<DialogoProxy> d(&dialogo);
-    dialogo.definir_confirmacao([this, t, d, operacao, falhou, feito] {
+    // While the operation waits the dialog says so; its Cancelar stays
+    // live and gives the operation up, unless it is already applying.
+    auto* linha = new LinhaEspera(&dialogo, false);
+    if (auto* form = qobject_cast<QFormLayout*>(dialogo.layout()))
+        form->insertRow(form->rowCount() - 1, linha);
+    const auto campos = [d](bool sim) {
+        for (QWidget* w : d->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w != d->botoes() && !qobject_cast<LinhaEspera*>(w))
+                w->setEnabled(sim);
+        }
+        d->botoes()->button(QDialogButtonBox::Ok)->setEnabled(sim);
+    };
+    auto a_esperar = std::make_shared<bool>(false);
+    connect(&dialogo, &QDialog::rejected, this, [t, a_esperar] {
+        if (*a_esperar)
+            t->desistencia()->cancelar();
+    });
+    dialogo.definir_confirmacao([this, t, d, operacao, falhou, feito, campos, a_esperar, verbo] {
         const db_local::Tunel novo = d->tunel();
-        d->setEnabled(false);
+        campos(false);
+        t->renovar_desistencia();
+        *a_esperar = true;
         t->passo([operacao, novo] { return operacao(novo); },
-                 [this, t, d, falhou, feito](QFuture<tuneis::Relatorio> f) {
+                 [this, t, d, falhou, feito, campos, a_esperar, verbo](QFuture<tuneis::Relatorio> f) {
+                     *a_esperar = false;
                      std::optional<tuneis::Relatorio> r;
                      protegido(falhou, [&] { r = f.result(); });
+                     if (r && r->cancelada)
+                         return;
                      if (r && d && corrigivel(r->recusa)) {
-                         d->setEnabled(true);
-                         recusa_mostrada(*r, d);
+                         campos(true);
+                         recusa_mostrada(*r, d, verbo);
                          return;
                      }
                      // Closed, or the operator closed it meanwhile: the outcome is told all the same.
@@ -478,14 +547,15 @@ void PaginaConfig::executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo,
                      if (feito)
                          feito(*r);
                      protegido(falhou, [&] { concluir(t, *r, falhou); });
-                 });
+                 },
+                 true, d);
         return false;
     });
     emit dialogo_aberto(&dialogo);
     dialogo.exec();
 }
 
-bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai)
+bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai, const QString& verbo)
 {
     using tuneis::Recusa;
     switch (r.recusa) {
@@ -494,9 +564,9 @@ bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai)
     case Recusa::Duplicado: dialogos::aviso(pai, QStringLiteral("Duplicado"), r.mensagem); break;
     case Recusa::Limite: dialogos::aviso(pai, QStringLiteral("Limite atingido"), r.mensagem); break;
     case Recusa::SemLigacao:
-        dialogos::critico(pai, QStringLiteral("Sem ligação"),
-                          r.mensagem +
-                              QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central."));
+        dialogos::critico(
+            pai, QStringLiteral("Sem ligação"),
+            r.mensagem + QStringLiteral("\n\nNão é possível %1 túneis sem ligação ao servidor central.").arg(verbo));
         break;
     case Recusa::Invalido: dialogos::aviso(pai, TITULO_ERRO, r.mensagem); break;
     case Recusa::NaoExiste: dialogos::aviso(pai, QStringLiteral("Velmora"), r.mensagem); break;
@@ -571,18 +641,24 @@ QFuture<void> PaginaConfig::adicionar()
     if (!t)
         return Tarefa::nenhuma();
     pode_alterar(t, QStringLiteral("adicionar túnel"), [this, t, falhou] {
+        const Presenca presenca(this);
         t->passo([ops = operacoes_] { return ops->propor_adicao(); },
-                 [this, t, falhou](QFuture<tuneis::Proposta> f) {
+                 [this, t, falhou, presenca](QFuture<tuneis::Proposta> f) {
                      protegido(falhou, [&] {
                          const tuneis::Proposta proposta = f.result();
                          if (proposta.bloqueado) {
                              dialogos::critico(this, QStringLiteral("Acesso bloqueado"), tuneis::TEXTO_BLOQUEIO);
                              return;
                          }
+                         if (presenca.saiu()) {
+                             largar_por_saida(this, QStringLiteral("adicionar túnel"));
+                             return;
+                         }
                          DialogoProxy dialogo(std::nullopt, proposta.porta, this, tuneis::empresa_fixa(proxies_));
                          executar_dialogo(
                              t, dialogo,
-                             [ops = operacoes_](const db_local::Tunel& novo) { return ops->adicionar(novo); }, falhou);
+                             [ops = operacoes_](const db_local::Tunel& novo) { return ops->adicionar(novo); }, falhou,
+                             QStringLiteral("adicionar"));
                      });
                  });
     });
@@ -624,7 +700,7 @@ QFuture<void> PaginaConfig::editar()
                     *novo_nome = novo.nome;
                     return ops->editar(antigo, novo);
                 },
-                falhou,
+                falhou, QStringLiteral("editar"),
                 // A rename keeps the edited tunnel selected once the list is read again.
                 [this, novo_nome](const tuneis::Relatorio& r) {
                     if (r.recusa == tuneis::Recusa::Nenhuma && !r.erro && r.falhas_centrais.isEmpty())
