@@ -143,6 +143,9 @@ int esperar(my_socket s, my_bool leitura, int prazo_ms)
         p.fd = SOCKET(s);
         p.events = leitura ? POLLRDNORM : POLLWRNORM;
         const int r = WSAPoll(&p, 1, fatia);
+        // A refused connect: the client would take it for made and read.
+        if (r > 0 && !leitura && (p.revents & (POLLERR | POLLHUP)))
+            return -1;
         if (r != 0)
             return r;
 #else
@@ -690,7 +693,14 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
     if (!st.s)
         return falhou();
     const auto falha_instrucao = [&] {
-        anotar_falha(conector::mysql_stmt_errno(st.s), QString::fromUtf8(conector::mysql_stmt_error(st.s)));
+        unsigned int codigo = conector::mysql_stmt_errno(st.s);
+        QString motivo = QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed();
+        // Some failures of the link are told by the link, not the statement.
+        if (motivo.isEmpty() && conector::mysql_errno(m_) != 0) {
+            codigo = conector::mysql_errno(m_);
+            motivo = QString::fromUtf8(conector::mysql_error(m_));
+        }
+        anotar_falha(codigo, motivo);
         return false;
     };
     // Every value by its type; a null text is bound as an empty one, never NULL.

@@ -86,6 +86,7 @@ private slots:
     void sincronizar_valida_as_linhas();
     void sincronizar_inundada();
     void sincronizar_empresa_do_primeiro();
+    void sincronizar_cancelada_antes_de_importar();
 
 private:
     void preparar(const QList<Tunel>& tuneis);
@@ -877,6 +878,34 @@ void TesteOperacoes::sincronizar_empresa_do_primeiro()
                              tunel("OUTRA_HKV_4", 27026, "HKV", "10.0.0.4", 554, "OUTRA")};
     QCOMPARE(locais(), textos_locais(ficam));
     QCOMPARE(toml(), toml_de(ficam));
+}
+
+// Cancelled while the operator's choice goes to the store: nothing lands;
+// once the import has begun, a cancel comes too late.
+void TesteOperacoes::sincronizar_cancelada_antes_de_importar()
+{
+    preparar({CM});
+    central_.inserir("RT", "ACME_RT", 27030, db_online::fingerprint(), 0, "10.0.0.3", 8001);
+    const QByteArray antes = toml();
+    const tuneis::ExameSincronizacao e = tuneis::examinar_sincronizacao(teste::contexto(), {CM});
+    QCOMPARE(e.por_importar.size(), 1);
+
+    auto d = std::make_shared<base::Desistencia>();
+    base::definir_desistencia(d);
+    QVERIFY(d->cancelar());
+    Relatorio r = tuneis::concluir_sincronizacao(teste::contexto(), e, e.por_importar);
+    QVERIFY(r.cancelada && !r.mudou());
+    QCOMPARE(locais(), textos_locais({CM}));
+    QCOMPARE(toml(), antes);
+
+    d = std::make_shared<base::Desistencia>();
+    base::definir_desistencia(d);
+    r = tuneis::concluir_sincronizacao(teste::contexto(), e, e.por_importar);
+    base::definir_desistencia(nullptr);
+    QVERIFY(!r.cancelada);
+    QVERIFY(!d->cancelar());
+    QCOMPARE(r.importados, QStringList{"ACME_RT"});
+    QCOMPARE(locais(), textos_locais({CM, tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001)}));
 }
 
 QTEST_GUILESS_MAIN(TesteOperacoes)

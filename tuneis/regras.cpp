@@ -80,7 +80,7 @@ std::optional<Impedimento> impedimento_tunel(const db_local::Tunel& t, const std
         return erro(QStringLiteral("A porta do dispositivo %1 é inválida.").arg(t.porta_local));
     // The dialog gives the category's own, or keeps what an edited tunnel stored.
     if (!base::escolhe_porta_local(t.categoria) && t.porta_local != base::porta_por_omissao(t.categoria) &&
-        !(guardado && guardado->categoria == t.categoria && guardado->porta_local == t.porta_local))
+        !(guardado && guardado->porta_local == t.porta_local))
         return erro(QStringLiteral("A porta do dispositivo de um túnel %1 é %2, não %3.")
                         .arg(t.categoria, QString::number(base::porta_por_omissao(t.categoria)),
                              QString::number(t.porta_local)));
