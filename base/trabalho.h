@@ -95,6 +95,7 @@ private:
 // The action of the step running on this thread (none: it cannot be
 // cancelled); the caller keeps it alive meanwhile.
 void definir_desistencia(Desistencia* d);
+inline void definir_desistencia(const std::shared_ptr<Desistencia>& d) { definir_desistencia(d.get()); }
 // False when the operator cancelled the action running on this thread:
 // it must then change nothing.
 bool sem_retorno();
