@@ -95,13 +95,14 @@ void TesteFecho::fecho_termina_o_processo()
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(JANELA_A_FECHAR), {});
     QVERIFY(p.waitForStarted());
+    // Windows ends its lines with \r\n.
     QByteArray saida;
     QDeadlineTimer limite(60000);
-    while (!saida.contains("fechada\n") && !limite.hasExpired() && p.state() == QProcess::Running) {
+    while (!saida.contains("fechada") && !limite.hasExpired() && p.state() == QProcess::Running) {
         p.waitForReadyRead(50);
         saida += p.readAllStandardOutput();
     }
-    QVERIFY2(saida.contains("fechada\n"), saida.constData());
+    QVERIFY2(saida.contains("fechada"), saida.constData());
     QElapsedTimer relogio;
     relogio.start();
     const bool acabou = p.waitForFinished(30000);
