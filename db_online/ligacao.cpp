@@ -318,6 +318,7 @@ bool Ligacao::falhou()
 bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& valores)
 {
     q = Resultado();
+    codigo_ = 0;
     if (!aberta_)
         return false;
     Instrucao st{conector::mysql_stmt_init(m_)};
@@ -435,6 +436,7 @@ bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& val
 
 bool Ligacao::iniciar_transacao()
 {
+    codigo_ = 0;
     if (!aberta_)
         return false;
     if (conector::mysql_real_query(m_, "START TRANSACTION", 17))
@@ -444,6 +446,7 @@ bool Ligacao::iniciar_transacao()
 
 bool Ligacao::confirmar()
 {
+    codigo_ = 0;
     if (!aberta_)
         return false;
     // Given up at the deadline: the caller has been told nothing was kept.
@@ -458,6 +461,28 @@ bool Ligacao::confirmar()
     if (conector::mysql_commit(m_))
         return falhou();
     return true;
+}
+
+bool Ligacao::ver_ultimas()
+{
+    if (!aberta_)
+        return false;
+    if (ultimas_)
+        return true;
+    // Galera's causal reads: a row committed through another node is seen.
+    constexpr char sql[] = "SET SESSION wsrep_sync_wait=1";
+    constexpr unsigned int SEM_VARIAVEL = 1193; // ER_UNKNOWN_SYSTEM_VARIABLE
+    if (conector::mysql_real_query(m_, sql, sizeof sql - 1) && conector::mysql_errno(m_) != SEM_VARIAVEL)
+        return falhou();
+    ultimas_ = true;
+    return true;
+}
+
+bool Ligacao::conflito() const
+{
+    constexpr unsigned int IMPASSE = 1213;   // ER_LOCK_DEADLOCK, and Galera's failed certification
+    constexpr unsigned int DUPLICADA = 1062; // ER_DUP_ENTRY
+    return codigo_ == IMPASSE || codigo_ == DUPLICADA;
 }
 
 QString Ligacao::cifra() const

@@ -59,6 +59,13 @@ public:
     bool executar(Resultado& q, const QString& sql, const QVariantList& valores = {});
     bool iniciar_transacao();
     bool confirmar();
+    // Reads that see every commit the cluster has made, once per link; a
+    // server without that setting (error 1193) reads as it always does.
+    bool ver_ultimas();
+    // The last statement failed because another transaction got there
+    // first: rolled back for a conflict (1213, also at COMMIT), or a row it
+    // read as absent was there at its write (1062). Nothing of it is kept.
+    bool conflito() const;
 
     // The session's TLS cipher; empty on a plain link.
     QString cifra() const;
@@ -74,6 +81,7 @@ private:
     QString erro_;
     unsigned int codigo_ = 0;
     bool aberta_ = false;
+    bool ultimas_ = false;
     QByteArray ca_, impressao_; // kept while the handle may read them
     Memoria* memoria_ = nullptr;
 };
@@ -203,6 +211,30 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         g.unlock();
     }
     return sem_resposta();
+}
+
+// How often a transaction lost to another one runs in all.
+inline constexpr int TENTATIVAS = 4;
+
+// One transaction: a link of its own whose reads see the cluster's latest
+// commits, the transaction begun, then corpo(link), which ends it. When a
+// conflict with another transaction undid it, it runs again whole on a new
+// link, a bounded number of times while half the deadline is left; the new
+// attempt reads what the other one committed. falha answers when no link
+// opens or the transaction cannot begin.
+template <class Corpo, class Falha>
+auto em_transaccao(const Central& c, Corpo&& corpo, Falha&& falha) -> decltype(corpo(std::declval<Ligacao&>()))
+{
+    using Relogio = std::chrono::steady_clock;
+    const auto limite = Relogio::now() + PRAZO / 2;
+    for (int tentativa = 1;; ++tentativa) {
+        Ligacao l(c);
+        if (!l.aberta() || !l.ver_ultimas() || !l.iniciar_transacao())
+            return falha(l);
+        auto r = corpo(l);
+        if (!l.conflito() || tentativa >= TENTATIVAS || abandonada() || Relogio::now() >= limite)
+            return r;
+    }
 }
 
 } // namespace db_online::detalhe

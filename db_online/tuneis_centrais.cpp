@@ -168,12 +168,13 @@ Escrita bloqueada(const QString& nome, int porta)
         Desfecho::Bloqueado};
 }
 
-// COMMIT went out: whether it landed is unknown when its answer is lost.
+// COMMIT went out: whether it landed is unknown when its answer is lost. A
+// conflict there is an answer: the transaction was rolled back.
 Escrita confirmar(Ligacao& l, const QString& inicio, const QString& feito)
 {
     if (l.confirmar())
         return {true, feito, Desfecho::Feito};
-    return {false, inicio + l.erro(), Desfecho::Desconhecido};
+    return {false, inicio + l.erro(), l.conflito() ? Desfecho::Falhou : Desfecho::Desconhecido};
 }
 
 // A row holding the name or the port, read with its lock so that no other
@@ -235,15 +236,10 @@ QVariantList valores_atualizacao(const TunelCentral& t)
     return r;
 }
 
-Escrita registar_ja(const Central& c, const TunelCentral& t, const Anterior& antes)
+// Inside the transaction: a return before the commit leaves nothing, as the
+// link's close rolls it back.
+Escrita registar_numa(Ligacao& l, const QString& fp, const TunelCentral& t, const Anterior& antes)
 {
-    if (!disponivel())
-        return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
-    const QString fp = fingerprint();
-    Ligacao l(c);
-    // Without a commit the link closes and nothing is kept.
-    if (!l.aberta() || !l.iniciar_transacao())
-        return falhou(ERRO_REGISTAR, l);
     Resultado q;
     std::optional<Ocupante> o;
     const QString& nome = t.nome;
@@ -291,6 +287,16 @@ Escrita registar_ja(const Central& c, const TunelCentral& t, const Anterior& ant
     return confirmar(l, ERRO_REGISTAR, QStringLiteral("Registado na BD central."));
 }
 
+Escrita registar_ja(const Central& c, const TunelCentral& t, const Anterior& antes)
+{
+    if (!disponivel())
+        return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
+    const QString fp = fingerprint();
+    return detalhe::em_transaccao(
+        c, [&](Ligacao& l) { return registar_numa(l, fp, t, antes); },
+        [](const Ligacao& l) { return falhou(ERRO_REGISTAR, l); });
+}
+
 // Past the deadline the write may still land: unknown, not failed.
 Escrita registar(const Central& central, const TunelCentral& t, const Anterior& antes)
 {
@@ -310,14 +316,8 @@ Escrita Central::substituir_tunel(const Anterior& antes, const TunelCentral& t) 
     return registar(*this, t, antes);
 }
 
-static Escrita remover_tunel_ja(const Central& c, int porta)
+static Escrita remover_numa(Ligacao& l, const QString& fp, int porta)
 {
-    if (!disponivel())
-        return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
-    const QString fp = fingerprint();
-    Ligacao l(c);
-    if (!l.aberta() || !l.iniciar_transacao())
-        return falhou(ERRO_REMOCAO, l);
     std::optional<Ocupante> o;
     if (!ler_ocupante(l, "porta", porta, o))
         return falhou(ERRO_REMOCAO, l);
@@ -330,6 +330,16 @@ static Escrita remover_tunel_ja(const Central& c, int porta)
     if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"), {porta, fp}))
         return falhou(ERRO_REMOCAO, l);
     return confirmar(l, ERRO_REMOCAO, QStringLiteral("Removido da BD central."));
+}
+
+static Escrita remover_tunel_ja(const Central& c, int porta)
+{
+    if (!disponivel())
+        return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
+    const QString fp = fingerprint();
+    return detalhe::em_transaccao(
+        c, [&](Ligacao& l) { return remover_numa(l, fp, porta); },
+        [](const Ligacao& l) { return falhou(ERRO_REMOCAO, l); });
 }
 
 static Sincronizacao sincronizar_portas_ja(const Central& c)

@@ -23,6 +23,10 @@ public:
         Atrasar,       // every answer held back atraso_ms
         Silencio,      // links accepted, nothing passed on either way
         Desaparecer,   // at COMMIT the client vanishes: its server link stays open, silent
+        // COMMIT kept from the server and answered 1213, as a cluster answers a
+        // transaction that lost to another node's: nothing of it is kept.
+        ConflitoNoCommit,  // once
+        ConflitosNoCommit, // every COMMIT while set
     };
 
     ProxyFalhas(const QString& host, int porta);
