@@ -327,6 +327,13 @@ bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& val
     const auto falha_instrucao = [&] {
         codigo_ = conector::mysql_stmt_errno(st.s);
         erro_ = QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed();
+        // Some failures of the link are told by the link, not the statement.
+        if (erro_.isEmpty()) {
+            const unsigned int da_instrucao = codigo_;
+            falhou();
+            if (codigo_ == 0)
+                codigo_ = da_instrucao;
+        }
         return false;
     };
     const QByteArray texto = sql.toUtf8();
