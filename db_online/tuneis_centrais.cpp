@@ -5,7 +5,6 @@
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
 
-#include <QSysInfo>
 #include <QVariant>
 #include <algorithm>
 
@@ -257,6 +256,7 @@ Escrita registar_numa(Ligacao& l, const QString& fp, const TunelCentral& t, cons
     }
     if (!ler_ocupante(l, "nome", nome, o))
         return falhou(ERRO_REGISTAR, l);
+
     // Only a row of this machine under the same name and port is ours to update.
     const bool nosso = o && o->fingerprint == fp && o->porta == porta;
     if (o && !nosso)
@@ -277,7 +277,7 @@ Escrita registar_numa(Ligacao& l, const QString& fp, const TunelCentral& t, cons
                              {porta, fp}))
             return falhou(ERRO_REMOCAO, l);
     }
-    const QString criador = QSysInfo::machineHostName();
+    const QString criador = nome_da_maquina();
     const bool ok = nosso ? l.executar(q, com_tabela(lista_atualizacao().toUtf8().constData()),
                                        valores_atualizacao(t) + QVariantList{criador, nome, porta, fp})
                           : l.executar(q, com_tabela(lista_insercao().toUtf8().constData()),
