@@ -26,6 +26,17 @@ const QMap<QString, int> LIMITE_POR_TIPO = {
 
 int limite_por_tipo(const QString& tipo) { return LIMITE_POR_TIPO.value(tipo, 1); }
 
+bool categoria_conhecida(const QString& tipo) { return LIMITE_POR_TIPO.contains(tipo); }
+
+bool tem_controlo(const QString& texto)
+{
+    for (const QChar c : texto) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
 bool escolhe_porta_local(const QString& tipo) { return tipo == HKV; }
 
 int porta_por_omissao(const QString& tipo)
@@ -48,17 +59,13 @@ QString nome_tunel(const QString& empresa, const QString& tipo, const QString& i
     return nome;
 }
 
-QString empresa_do_nome(const QString& nome, const QString& tipo)
+std::optional<QString> empresa_do_nome(const QString& nome, const QString& tipo, const QString& ip_local)
 {
-    // The ending the rule appends when there is no address part.
-    const QString fim = nome_tunel(QString(), tipo, QString());
-    QString empresa = nome.endsWith(fim) ? nome.chopped(fim.size()) : nome;
-    if (tipo == HKV) {
-        const QStringList partes = nome.split(fim + QLatin1Char('_'));
-        if (partes.size() == 2)
-            empresa = partes.first();
-    }
-    return empresa;
+    // What the rule appends to the company.
+    const QString fim = nome_tunel(QString(), tipo, ip_local);
+    if (nome.size() <= fim.size() || !nome.endsWith(fim))
+        return std::nullopt;
+    return nome.chopped(fim.size());
 }
 
 } // namespace base

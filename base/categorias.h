@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <optional>
 
 namespace base {
 
@@ -16,6 +17,8 @@ extern const QMap<QString, int> LIMITE_POR_TIPO;
 
 // Tunnels of one category a machine may hold; 1 for a code not in the table.
 int limite_por_tipo(const QString& tipo);
+// A code of TIPOS.
+bool categoria_conhecida(const QString& tipo);
 
 // What the central registry can hold (sql/central.sql): a name of at most
 // NOME_MAX characters. The dialog keeps the company and the device address
@@ -26,6 +29,9 @@ inline constexpr int EMPRESA_MAX = NOME_MAX - 5 - ENDERECO_MAX; // "_HKV_" and t
 
 // A usable TCP port.
 constexpr bool porta_valida(qint64 porta) { return porta >= 1 && porta <= 65535; }
+
+// A control character (C0, DEL or C1): never part of a name or an address.
+bool tem_controlo(const QString& texto);
 
 // Whether the operator picks the device port: a camera's varies, the other
 // categories use their default.
@@ -40,7 +46,8 @@ int porta_por_omissao(const QString& tipo);
 // rule, so the two cannot drift apart.
 QString nome_tunel(const QString& empresa, const QString& tipo, const QString& ip_local);
 
-// The company a central tunnel name was built from, for an import.
-QString empresa_do_nome(const QString& nome, const QString& tipo);
+// The company whose name, with this category and device address, the rule
+// turns into nome; none when no company does.
+std::optional<QString> empresa_do_nome(const QString& nome, const QString& tipo, const QString& ip_local);
 
 } // namespace base

@@ -22,6 +22,10 @@ else()
             -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
         target_link_options(velmora_flags INTERFACE -fsanitize=address,undefined)
     endif()
+    if(VELMORA_TSAN)
+        target_compile_options(velmora_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+        target_link_options(velmora_flags INTERFACE -fsanitize=thread)
+    endif()
 endif()
 
 target_compile_definitions(velmora_flags INTERFACE

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -349,6 +350,61 @@ bool Loja::atualizar_porta(const QString& nome, int nova_porta) const
     const bool mudou = q.numRowsAffected() > 0;
     l.confirmar();
     return mudou;
+}
+
+Sincronizada Loja::sincronizar(const QList<Adocao>& portas, const QList<Tunel>& novos) const
+{
+    Sincronizada r;
+    if (portas.isEmpty() && novos.isEmpty())
+        return r;
+    Ligacao l(ficheiro_);
+    QHash<QString, int> porta_de;
+    QHash<int, QString> nome_de;
+    {
+        QSqlQuery q = l.preparar(QStringLiteral("SELECT nome, porta FROM tuneis"));
+        q.setForwardOnly(true);
+        l.executar(q);
+        while (q.next()) {
+            porta_de.insert(q.value(0).toString(), inteiro(q.value(1)));
+            nome_de.insert(inteiro(q.value(1)), q.value(0).toString());
+        }
+        if (q.lastError().isValid())
+            throw ErroBD(l.ficheiro(), texto_erro(ficheiro_, q.lastError()));
+    }
+    QSqlQuery mudar = l.preparar(QStringLiteral("UPDATE tuneis SET porta=? WHERE nome=?"));
+    for (const Adocao& a : portas) {
+        const auto atual = porta_de.constFind(a.nome);
+        Choque c = Choque::Nenhum;
+        if (atual == porta_de.constEnd())
+            c = Choque::Desaparecido;
+        else if (nome_de.contains(a.porta) && nome_de.value(a.porta) != a.nome)
+            c = Choque::Porta;
+        r.portas << c;
+        r.antigas << (atual == porta_de.constEnd() ? 0 : *atual);
+        if (c != Choque::Nenhum || *atual == a.porta)
+            continue;
+        base::sql::vincular(mudar, {a.porta, a.nome});
+        l.executar(mudar);
+        nome_de.remove(*atual);
+        nome_de.insert(a.porta, a.nome);
+        porta_de.insert(a.nome, a.porta);
+    }
+    QSqlQuery inserir = l.preparar(QStringLiteral("INSERT INTO tuneis (nome, porta, tipo, categoria, empresa, "
+                                                  "ip_local, porta_local) VALUES (?,?,?,?,?,?,?)"));
+    for (const Tunel& t : novos) {
+        const Choque c = porta_de.contains(t.nome)   ? Choque::Nome
+                         : nome_de.contains(t.porta) ? Choque::Porta
+                                                     : Choque::Nenhum;
+        r.novos << c;
+        if (c != Choque::Nenhum)
+            continue;
+        base::sql::vincular(inserir, {t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local});
+        l.executar(inserir);
+        porta_de.insert(t.nome, t.porta);
+        nome_de.insert(t.porta, t.nome);
+    }
+    l.confirmar();
+    return r;
 }
 
 bool Loja::porta_existe(int porta) const { return existe(QStringLiteral("SELECT 1 FROM tuneis WHERE porta=?"), porta); }

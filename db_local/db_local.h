@@ -59,6 +59,31 @@ struct Pendente
     bool operator==(const Pendente&) const = default;
 };
 
+// A known tunnel whose remote port a synchronisation adopts.
+struct Adocao
+{
+    QString nome;
+    int porta = 0;
+    bool operator==(const Adocao&) const = default;
+};
+
+// Why one change of a synchronisation was left out: the store, as it stood
+// in the transaction, would not take it.
+enum class Choque
+{
+    Nenhum,
+    Nome,         // another tunnel has that name
+    Porta,        // another tunnel has that remote port
+    Desaparecido, // the tunnel whose port was to change is gone
+};
+
+struct Sincronizada
+{
+    QList<Choque> portas; // one per adoption, in its order
+    QList<int> antigas;   // the port each adoption found (0 when gone)
+    QList<Choque> novos;  // one per new tunnel
+};
+
 class ErroBD : public base::Erro
 {
 public:
@@ -85,6 +110,9 @@ public:
     bool atualizar_tunel(const QString& nome_original, const Tunel& t) const;
     std::optional<int> remover_tunel(const QString& nome) const;
     bool atualizar_porta(const QString& nome, int nova_porta) const;
+    // Ports adopted, then tunnels added, in one transaction: each clash is
+    // left out and told, the rest lands together or, on a failure, nothing.
+    Sincronizada sincronizar(const QList<Adocao>& portas, const QList<Tunel>& novos) const;
     bool porta_existe(int porta) const;
     bool nome_existe(const QString& nome) const;
 

@@ -23,7 +23,7 @@ Central::Central(const base::DefinicoesCentral& definicoes)
 {
 }
 
-void Central::esquecer_silencio() const { detalhe::esquecer_silencio(*memoria_); }
+void Central::esquecer_silencio() const { detalhe::esquecer_silencio(*this); }
 
 int operacoes_pendentes() { return detalhe::abandonadas(); }
 
@@ -86,8 +86,15 @@ static Resposta verificar_bloqueio_ja(const Central& c)
 
 Resposta Central::verificar_bloqueio() const
 {
-    return detalhe::com_prazo(
+    // Asked once per action: the later steps go on from the first answer.
+    detalhe::EstadoAccao* accao = detalhe::accao_de(*memoria_);
+    if (accao && accao->bloqueio)
+        return *accao->bloqueio;
+    const Resposta r = detalhe::com_prazo(
         *this, [c = *this] { return verificar_bloqueio_ja(c); }, [] { return Resposta::SemResposta; });
+    if (accao)
+        accao->bloqueio = r;
+    return r;
 }
 
 namespace {
@@ -117,7 +124,17 @@ LeituraAcesso ler_acesso(const Central& central, const char* coluna)
 
 } // namespace
 
-QString Central::obter_auth_servidor() const { return ler_acesso(*this, "auth").valor.toString().trimmed(); }
+QString Central::obter_auth_servidor() const
+{
+    detalhe::EstadoAccao* accao = detalhe::accao_de(*memoria_);
+    if (accao && accao->token)
+        return *accao->token;
+    const LeituraAcesso l = ler_acesso(*this, "auth");
+    const QString token = l.valor.toString().trimmed();
+    if (accao && l.respondeu)
+        accao->token = token;
+    return token;
+}
 
 QList<qint64> versao_em_numeros(const QString& versao)
 {
@@ -161,7 +178,7 @@ static Resposta verificar_senha_ja(const Central& c, const QString& senha)
 {
     if (!disponivel())
         return Resposta::SemResposta;
-    Ligacao l(c);
+    Ligacao& l = detalhe::ligacao(c);
     if (!l.aberta())
         return Resposta::SemResposta;
     detalhe::Resultado q;

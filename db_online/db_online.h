@@ -5,15 +5,34 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <chrono>
+#include <memory>
 #include <optional>
 
 // The only path to the central MySQL database. No operation throws: each
 // answers with a result, also when the server cannot be reached or the
-// MySQL client is missing. Each call opens its own link and closes it.
+// MySQL client is missing. The questions of one action share one link
+// (see Accao).
 namespace db_online {
 
 inline constexpr auto TABELA = "velmora";
 inline constexpr int TEMPO_LIMITE = 5; // seconds, for connect, read and write
+
+// Every bound of the central questions, read from here alone, so that tests
+// may shorten them (definir_tempos); the program keeps the defaults.
+struct Tempos
+{
+    std::chrono::seconds limite{TEMPO_LIMITE}; // a link's connect, read and write time-out
+    // One whole action, whatever the server does: the link time-out and a margin.
+    std::chrono::milliseconds prazo{(TEMPO_LIMITE + 1) * 1000};
+    std::chrono::milliseconds silencio{30000};       // a silent server is not asked meanwhile
+    std::chrono::milliseconds intervalo_sonda{1000}; // how often the silent server is asked again
+    // A kept link idle this long is closed: well below the session's
+    // wait_timeout (2 * limite), so that the server never drops one first.
+    std::chrono::milliseconds repouso{4000};
+};
+Tempos tempos();
+void definir_tempos(const Tempos& t);
 
 // Tri-state answer of the central checks.
 enum class Resposta
@@ -56,12 +75,15 @@ struct Verificacao
     bool limite = false; // a no because the machine holds its share of the category
 };
 
+// A registration refused because the administrator blocked this machine.
+inline const QString MAQUINA_BLOQUEADA = QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!");
+
 // What a central write came to.
 enum class Desfecho
 {
     Feito,
     Recusado,     // another machine holds the name or the port: nothing written
-    Bloqueado,    // the row is blocked by the administrator: left as it is
+    Bloqueado,    // the row, or the machine, is blocked by the administrator: left as it is
     Falhou,       // nothing was written (no link, or it broke before COMMIT)
     Desconhecido, // COMMIT went out and its answer was lost, or the deadline passed
 };
@@ -91,6 +113,8 @@ struct Sincronizacao
     QString mensagem;
 };
 
+// The row replaced: under porta (named nome, when given), or named nome
+// under the new row's port.
 struct Anterior
 {
     std::optional<int> porta;
@@ -109,11 +133,12 @@ struct LinhaCentral
 
 namespace detalhe {
 struct Memoria;
-}
+struct EstadoAccao;
+} // namespace detalhe
 
 // One central database as velmora.ini names it ([central]). A value: copies
 // ask the same server, and may run side by side on any thread. Each
-// operation opens its own link, bounded by the deadline, and closes it.
+// operation runs on the link of its action (Accao), bounded by its deadline.
 class Central
 {
 public:
@@ -149,8 +174,9 @@ public:
     // the same port) replaced by the new one, in one transaction: on failure
     // the registry stays as it was.
     Escrita substituir_tunel(const Anterior& antes, const TunelCentral& t) const;
-    // Deletes this machine's row under that port, unless it is blocked.
-    Escrita remover_tunel(int porta) const;
+    // Deletes this machine's row under that port (only under that name, when
+    // one is given), unless it is blocked.
+    Escrita remover_tunel(int porta, const std::optional<QString>& nome = std::nullopt) const;
     Sincronizacao sincronizar_portas() const;
     QList<LinhaCentral> listar_tuneis() const;
 
@@ -160,6 +186,26 @@ public:
 private:
     base::DefinicoesCentral definicoes_;
     detalhe::Memoria* memoria_; // one per settings, for the whole process
+};
+
+// One operator action (an add, a removal, a sync, the start-up...) on the
+// thread that runs it: while it lives, every question to the same central
+// database on this thread shares one link and one deadline, each question
+// getting what is left of it, and asks the block and the token once. At its
+// end a healthy link is kept a few seconds for the next action, on any
+// thread; a link with an error, an open, failed or unknown transaction, or
+// given up at the deadline is closed instead. Without one, each call is an
+// action of its own. One inside another on the same thread adds nothing.
+class Accao
+{
+public:
+    explicit Accao(const Central& c);
+    ~Accao();
+    Accao(const Accao&) = delete;
+    Accao& operator=(const Accao&) = delete;
+
+private:
+    std::unique_ptr<detalhe::EstadoAccao> e_;
 };
 
 } // namespace db_online

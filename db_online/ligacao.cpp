@@ -2,6 +2,7 @@
 
 #include "base/definicoes.h"
 #include "db_online/db_online.h"
+#include "db_online/palavras.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -55,7 +56,12 @@ namespace {
     X(mysql_stmt_close)                                                                                                \
     X(mysql_real_query)                                                                                                \
     X(mysql_commit)                                                                                                    \
-    X(mysql_get_ssl_cipher)
+    X(mysql_get_ssl_cipher)                                                                                            \
+    X(mysql_stmt_attr_set)                                                                                             \
+    X(mysql_stmt_free_result)                                                                                          \
+    X(mariadb_stmt_execute_direct)                                                                                     \
+    X(mariadb_connection)                                                                                              \
+    X(mysql_get_server_version)
 
 namespace conector {
 #define VELMORA_DECLARAR(f) decltype(&::f) f = nullptr;
@@ -84,6 +90,13 @@ std::atomic<int> n_abandonadas{0};
 
 thread_local Estado* estado_da_thread = nullptr;
 
+using Relogio = std::chrono::steady_clock;
+
+// The end of the connect attempt under way, where several hosts share one
+// deadline; and whether the last wait ran out of time.
+thread_local std::optional<Relogio::time_point> limite_tentativa;
+thread_local bool esgotou = false;
+
 // Every wait of a link for its socket comes here instead of the client's own
 // poll: the time-out still holds, and a given-up operation ends at once.
 // The socket of this thread's link, known to its operation while open.
@@ -98,15 +111,18 @@ void guardar_socket(std::optional<unsigned long long> s)
 int esperar(my_socket s, my_bool leitura, int prazo_ms)
 {
     guardar_socket((unsigned long long)s);
-    using relogio = std::chrono::steady_clock;
-    const auto fim = relogio::now() + std::chrono::milliseconds(prazo_ms > 0 ? prazo_ms : 24 * 3600 * 1000);
+    auto fim = Relogio::now() + std::chrono::milliseconds(prazo_ms > 0 ? prazo_ms : 24 * 3600 * 1000);
+    if (limite_tentativa && *limite_tentativa < fim)
+        fim = *limite_tentativa;
     for (;;) {
         if (abandonada())
             return 0;
         // Rounded up: a wait never ends before its time-out.
-        const auto falta = std::chrono::ceil<std::chrono::milliseconds>(fim - relogio::now()).count();
-        if (falta <= 0)
+        const auto falta = std::chrono::ceil<std::chrono::milliseconds>(fim - Relogio::now()).count();
+        if (falta <= 0) {
+            esgotou = true;
             return 0;
+        }
         const int fatia = int(std::min<long long>(falta, 50));
 #ifdef Q_OS_WIN
         WSAPOLLFD p{};
@@ -169,21 +185,6 @@ struct Instrucao
     }
 };
 
-// The client's words for a refused TLS link, as the operator reads them.
-QString motivo_tls(const QString& erro, const QString& host)
-{
-    if (erro.contains(QLatin1String("does not support")))
-        return QStringLiteral("o servidor não oferece ligação segura.");
-    if (erro.contains(QLatin1String("Fingerprint")))
-        return QStringLiteral("a impressão digital do certificado não confere.");
-    if (erro.contains(QLatin1String("Validation of SSL server certificate")))
-        return QStringLiteral("o certificado não é de %1.").arg(host);
-    if (erro.contains(QLatin1String("self-signed")) || erro.contains(QLatin1String("local issuer")) ||
-        erro.contains(QLatin1String("verify failed")))
-        return QStringLiteral("o certificado não foi emitido pela autoridade configurada.");
-    return erro;
-}
-
 } // namespace
 
 bool Resultado::next()
@@ -205,50 +206,238 @@ QVariant Resultado::value(const QString& coluna) const { return value(int(coluna
 
 bool cliente_pronto() { return biblioteca_pronta(); }
 
-Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : memoria_(memoria)
+Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : definicoes_(c), memoria_(memoria) { ligar(); }
+
+namespace {
+
+// Where nothing was sent that the server could have applied: the next host
+// may be asked instead.
+bool seguinte(unsigned int codigo)
 {
-    if (c.host.isEmpty()) {
+    switch (codigo) {
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case CR_UNKNOWN_HOST:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case CR_SERVER_GONE_ERROR:
+    case 1047: // ER_UNKNOWN_COM_ERROR: a cluster node not ready yet
+        return true;
+    default: return false;
+    }
+}
+
+// A host's own memory: the silence of one host never mutes the others.
+Memoria& memoria_do_host(const base::DefinicoesCentral& c, const Destino& d)
+{
+    base::DefinicoesCentral so = c;
+    so.host = d.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + d.host + QLatin1Char(']') : d.host;
+    so.porta = d.porta;
+    return memoria_de(so);
+}
+
+QString nome(const Destino& d)
+{
+    const QString host = d.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + d.host + QLatin1Char(']') : d.host;
+    return host + QLatin1Char(':') + QString::number(d.porta);
+}
+
+void esperar_por(Memoria* m)
+{
+    if (!estado_da_thread)
+        return;
+    const std::lock_guard<std::mutex> g(estado_da_thread->m);
+    estado_da_thread->em_espera = m;
+}
+
+} // namespace
+
+std::optional<QList<Destino>> destinos(const base::DefinicoesCentral& c, QString* erro)
+{
+    QList<Destino> r;
+    for (const QString& parte : c.host.split(QLatin1Char(','))) {
+        const QString e = parte.trimmed();
+        if (e.isEmpty())
+            continue;
+        Destino d{e, c.porta};
+        QString porta;
+        if (e.startsWith(QLatin1Char('['))) {
+            // [IPv6] or [IPv6]:port
+            const qsizetype fecho = e.indexOf(QLatin1Char(']'));
+            const QString resto = fecho < 0 ? QString() : e.mid(fecho + 1);
+            if (fecho < 0 || (!resto.isEmpty() && !resto.startsWith(QLatin1Char(':')))) {
+                *erro = QStringLiteral("[central] host: \"%1\" não se lê como [endereço]:porta.").arg(e);
+                return std::nullopt;
+            }
+            d.host = e.mid(1, fecho - 1).trimmed();
+            if (!resto.isEmpty())
+                porta = resto.mid(1);
+        } else if (e.count(QLatin1Char(':')) == 1) {
+            d.host = e.section(QLatin1Char(':'), 0, 0).trimmed();
+            porta = e.section(QLatin1Char(':'), 1);
+        } // more than one ":" and no brackets: an IPv6 address alone
+        if (d.host.isEmpty()) {
+            *erro = QStringLiteral("[central] host: falta o nome do servidor em \"%1\".").arg(e);
+            return std::nullopt;
+        }
+        if (!porta.isNull()) {
+            bool ok = false;
+            d.porta = porta.trimmed().toInt(&ok);
+            if (!ok || d.porta < 1 || d.porta > 65535) {
+                *erro = QStringLiteral("[central] host: a porta de \"%1\" não é um número de 1 a 65535.").arg(e);
+                return std::nullopt;
+            }
+        }
+        r << d;
+    }
+    return r;
+}
+
+void Ligacao::ligar()
+{
+    direta_ = false;
+    const base::DefinicoesCentral& c = definicoes_;
+    QString invalido;
+    const std::optional<QList<Destino>> lista = destinos(c, &invalido);
+    if (!lista) {
+        erro_ = invalido;
+        return;
+    }
+    if (lista->isEmpty()) {
         // An empty host would make the client try a local socket instead.
         erro_ = QStringLiteral("Servidor central não configurado (velmora.ini, [central] host).");
         return;
     }
-    if (!biblioteca_pronta() || !(m_ = conector::mysql_init(nullptr))) {
+    if (!biblioteca_pronta()) {
         erro_ = QStringLiteral("O cliente MySQL não pôde ser iniciado.");
         return;
     }
-    const unsigned int t = TEMPO_LIMITE;
+    const qsizetype n = lista->size();
+    const auto fim = estado_da_thread && estado_da_thread->fim != Relogio::time_point{}
+                         ? estado_da_thread->fim
+                         : Relogio::now() + tempos().prazo;
+    QStringList falhas;
+    for (qsizetype i = 0; i < n; ++i) {
+        const Destino& d = (*lista)[i];
+        do_host_ = n > 1 ? &memoria_do_host(c, d) : nullptr;
+        if (do_host_ && em_silencio(*do_host_)) {
+            falhas << nome(d) + QStringLiteral(": não respondeu há pouco; não foi perguntado de novo.");
+            continue;
+        }
+        // What is left of the deadline, shared by the hosts still to try, so
+        // that the last one is asked before the operation is given up.
+        const auto falta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fim - Relogio::now()) - FOLGA_TEMPO_LIMITE;
+        // One host is asked as before: the operation's own deadline bounds it.
+        if (n > 1 && falta <= std::chrono::milliseconds(0))
+            break;
+        const auto quota = std::min<std::chrono::milliseconds>(tempos().limite, falta / (n - i));
+        esperar_por(do_host_);
+        // One host keeps the client's own time-outs.
+        bool ok = ligar_a(d, n > 1 ? std::optional(quota) : std::nullopt);
+        if (ok && n > 1)
+            ok = pronto();
+        limite_tentativa.reset();
+        if (ok) {
+            erro_.clear(); // an earlier host's failure is not this link's
+            codigo_ = 0;
+            return;
+        }
+        if (n == 1)
+            return;
+        // An answer (the same from every host) or a refusal of the TLS
+        // checks ends the search, in its own words.
+        if (!seguinte(codigo_))
+            return;
+        falhas << nome(d) + QStringLiteral(": ") + erro_;
+        if (esgotou)
+            marcar_silencio(*do_host_);
+        fechar();
+    }
+    esperar_por(nullptr);
+    if (falhas.size() > 1)
+        erro_ = QStringLiteral("Nenhum dos servidores centrais respondeu:\n") + falhas.join(QLatin1Char('\n'));
+    else if (erro_.isEmpty())
+        erro_ = texto_prazo();
+}
+
+bool Ligacao::ligar_a(const Destino& d, std::optional<std::chrono::milliseconds> quota)
+{
+    const base::DefinicoesCentral& c = definicoes_;
+    destino_ = d;
+    codigo_ = 0;
+    if (!(m_ = conector::mysql_init(nullptr))) {
+        erro_ = QStringLiteral("O cliente MySQL não pôde ser iniciado.");
+        return false;
+    }
+    const Tempos tempo = tempos();
+    const unsigned int t = unsigned(tempo.limite.count());
     conector::mysql_optionsv(m_, MYSQL_OPT_CONNECT_TIMEOUT, &t);
     conector::mysql_optionsv(m_, MYSQL_OPT_READ_TIMEOUT, &t);
     conector::mysql_optionsv(m_, MYSQL_OPT_WRITE_TIMEOUT, &t);
     conector::mysql_optionsv(m_, MARIADB_OPT_IO_WAIT, esperar);
     conector::mysql_optionsv(m_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (!segura(c))
-        return;
+        return false;
     // The server's side of the same bounds: a lock held by another machine,
     // or a client gone quiet mid-statement, ends within seconds there too.
     const QByteArray sessao = QStringLiteral("SET SESSION innodb_lock_wait_timeout=%1, wait_timeout=%2, "
                                              "net_read_timeout=%1, net_write_timeout=%1")
-                                  .arg(TEMPO_LIMITE)
-                                  .arg(2 * TEMPO_LIMITE)
+                                  .arg(t)
+                                  .arg(2 * t)
                                   .toUtf8();
     conector::mysql_optionsv(m_, MYSQL_INIT_COMMAND, sessao.constData());
-    const QByteArray host = c.host.toUtf8();
+    const QByteArray host = d.host.toUtf8();
     const QByteArray utilizador = c.utilizador.toUtf8();
     const QByteArray senha = c.palavra_passe.toUtf8();
     const QByteArray base_dados = c.base_dados.toUtf8();
+    comecar_passo();
+    if (quota)
+        limite_tentativa = passo_ + *quota;
     aberta_ = conector::mysql_real_connect(m_, host.constData(), utilizador.constData(), senha.constData(),
-                                           base_dados.isEmpty() ? nullptr : base_dados.constData(), unsigned(c.porta),
+                                           base_dados.isEmpty() ? nullptr : base_dados.constData(), unsigned(d.porta),
                                            nullptr, 0) != nullptr;
     if (aberta_) {
+        // MariaDB from 10.2 runs a statement sent with its preparation.
+        direta_ = conector::mariadb_connection(m_) && conector::mysql_get_server_version(m_) >= 100200;
         guardar_socket((unsigned long long)conector::mysql_get_socket(m_));
         if (!c.ca.isEmpty() || !c.impressao_digital.isEmpty())
             anotar(QString());
-    } else {
-        guardar_socket(std::nullopt); // the client closed it already
-        falhou();
-        if (conector::mysql_errno(m_) == CR_SSL_CONNECTION_ERROR)
-            recusar(motivo_tls(erro_, c.host));
+        return true;
     }
+    guardar_socket(std::nullopt); // the client closed it already
+    if (conector::mysql_errno(m_) == CR_SSL_CONNECTION_ERROR) {
+        estragada_ = true;
+        codigo_ = CR_SSL_CONNECTION_ERROR;
+        return recusar(motivo_tls(QString::fromUtf8(conector::mysql_error(m_)), d.host));
+    }
+    return falhou();
+}
+
+bool Ligacao::pronto()
+{
+    // A server built with the cluster's library but running alone reports
+    // wsrep_ready OFF too: only a loaded provider makes it a node.
+    Resultado q;
+    if (!executar_uma(q,
+                      QStringLiteral("SHOW GLOBAL STATUS WHERE Variable_name IN ('wsrep_ready', "
+                                     "'wsrep_provider_name')"),
+                      {})) {
+        if (seguinte(codigo_))
+            return false;
+        // Another answer: a live server, which this question cannot judge.
+        codigo_ = 0;
+        erro_.clear();
+        return true;
+    }
+    QString pronto, fornecedor;
+    while (q.next())
+        (q.value(0).toString() == QLatin1String("wsrep_ready") ? pronto : fornecedor) = q.value(1).toString();
+    if (fornecedor.isEmpty() || pronto.compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0)
+        return true;
+    codigo_ = 1047;
+    erro_ = palavras(Falha{codigo_, QString(), destino_.host, destino_.porta, 0, false});
+    return false;
 }
 
 bool Ligacao::segura(const base::DefinicoesCentral& c)
@@ -297,49 +486,155 @@ bool Ligacao::recusar(const QString& motivo)
     return false;
 }
 
-Ligacao::~Ligacao()
+Ligacao::~Ligacao() { fechar(); }
+
+void Ligacao::fechar()
 {
+    for (const auto& i : instrucoes_)
+        conector::mysql_stmt_close(i.second);
+    instrucoes_.clear();
     // Without a commit the server rolls back what this link began.
     if (m_) {
         guardar_socket(std::nullopt);
         conector::mysql_close(m_);
+        m_ = nullptr;
     }
+    aberta_ = false;
+    ultimas_ = false;
+}
+
+std::optional<unsigned long long> Ligacao::socket() const
+{
+    if (!aberta_)
+        return std::nullopt;
+    return (unsigned long long)conector::mysql_get_socket(m_);
+}
+
+bool Ligacao::viva() const
+{
+    const std::optional<unsigned long long> s = socket();
+    if (!s)
+        return false;
+        // A kept link has nothing to read: anything there is the server's end
+        // (its close, or the error it sends before closing).
+#ifdef Q_OS_WIN
+    WSAPOLLFD p{};
+    p.fd = SOCKET(*s);
+    p.events = POLLRDNORM;
+    return WSAPoll(&p, 1, 0) == 0;
+#else
+    pollfd p{};
+    p.fd = int(*s);
+    p.events = POLLIN;
+    return poll(&p, 1, 0) == 0;
+#endif
+}
+
+namespace {
+
+// The server dropped the link (killed, restarted, or it timed out).
+bool perdida(unsigned int codigo)
+{
+    switch (codigo) {
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case 1053: // ER_SERVER_SHUTDOWN
+    case 1927: // ER_CONNECTION_KILLED
+    case 4031: // ER_CLIENT_INTERACTION_TIMEOUT
+        return true;
+    default: return false;
+    }
+}
+
+// Statements that change nothing when they run: sent again on a new link
+// they cannot apply anything twice.
+bool so_le(const QString& sql)
+{
+    return sql.startsWith(QLatin1String("SELECT ")) && !sql.contains(QLatin1String("FOR UPDATE"));
+}
+
+} // namespace
+
+bool Ligacao::religar(bool sem_efeito)
+{
+    if (!reutilizada_ || respondeu_ || em_transacao_ || !perdida(codigo_) || !sem_efeito)
+        return false;
+    fechar();
+    reutilizada_ = false;
+    estragada_ = false;
+    codigo_ = 0;
+    erro_.clear();
+    ligar();
+    return aberta_;
+}
+
+void Ligacao::comecar_passo()
+{
+    passo_ = Relogio::now();
+    esgotou = false;
+}
+
+void Ligacao::anotar_falha(unsigned int codigo, const QString& texto)
+{
+    estragada_ = true;
+    codigo_ = codigo;
+    const auto esperou = Relogio::now() - passo_;
+    // A socket time-out may end a little before its nominal length; on
+    // Windows reads do not go through esperar().
+    const bool tempo = esgotou || esperou >= tempos().limite - FOLGA_TEMPO_LIMITE;
+    const int segundos = int(
+        std::max<long long>(1, (std::chrono::duration_cast<std::chrono::milliseconds>(esperou).count() + 500) / 1000));
+    erro_ = palavras(Falha{codigo, texto.trimmed(), destino_.host, destino_.porta, segundos, tempo});
+    if (erro_.isEmpty())
+        erro_ = QStringLiteral("Erro desconhecido do cliente MySQL.");
+    esgotou = tempo;
+    // With several hosts, a host that went quiet mid-statement is silent
+    // for the others' sake; the whole operation is not.
+    if (tempo && aberta_ && do_host_ && seguinte(codigo))
+        marcar_silencio(*do_host_);
 }
 
 bool Ligacao::falhou()
 {
-    codigo_ = conector::mysql_errno(m_);
-    erro_ = QString::fromUtf8(conector::mysql_error(m_)).trimmed();
-    if (erro_.isEmpty())
-        erro_ = QStringLiteral("Erro desconhecido do cliente MySQL.");
+    anotar_falha(conector::mysql_errno(m_), QString::fromUtf8(conector::mysql_error(m_)));
     return false;
 }
 
 bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& valores)
 {
+    if (executar_uma(q, sql, valores) || (religar(so_le(sql)) && executar_uma(q, sql, valores))) {
+        respondeu_ = true;
+        return true;
+    }
+    return false;
+}
+
+bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList& valores)
+{
     q = Resultado();
-    codigo_ = 0;
     if (!aberta_)
         return false;
-    Instrucao st{conector::mysql_stmt_init(m_)};
+    comecar_passo();
+    const QByteArray texto = sql.toUtf8();
+    // Prepared once per link: the next time only its execution goes out.
+    MYSQL_STMT* feita = nullptr;
+    for (const auto& [t, s] : instrucoes_) {
+        if (t == texto)
+            feita = s;
+    }
+    // A new one is closed with this scope unless it is kept below.
+    Instrucao nova{feita ? nullptr : conector::mysql_stmt_init(m_)};
+    struct
+    {
+        MYSQL_STMT* s;
+    } st{feita ? feita : nova.s};
     if (!st.s)
         return falhou();
     const auto falha_instrucao = [&] {
-        codigo_ = conector::mysql_stmt_errno(st.s);
-        erro_ = QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed();
-        // Some failures of the link are told by the link, not the statement.
-        if (erro_.isEmpty()) {
-            const unsigned int da_instrucao = codigo_;
-            falhou();
-            if (codigo_ == 0)
-                codigo_ = da_instrucao;
-        }
+        anotar_falha(conector::mysql_stmt_errno(st.s), QString::fromUtf8(conector::mysql_stmt_error(st.s)));
         return false;
     };
-    const QByteArray texto = sql.toUtf8();
-    if (conector::mysql_stmt_prepare(st.s, texto.constData(), texto.size()))
-        return falha_instrucao();
-
     // Every value by its type; a null text is bound as an empty one, never NULL.
     const size_t n = size_t(valores.size());
     std::vector<MYSQL_BIND> par(n);
@@ -372,14 +667,29 @@ bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& val
             b.length = &comprimentos[i];
         }
     }
-    if (n != conector::mysql_stmt_param_count(st.s)) {
-        erro_ = QStringLiteral("Número de valores errado para a instrução.");
-        return false;
+    if (nova.s && direta_) {
+        // Prepared and run in one round trip: the values are bound first.
+        unsigned int contagem = unsigned(n);
+        if (conector::mysql_stmt_attr_set(st.s, STMT_ATTR_PREBIND_PARAMS, &contagem) ||
+            (n > 0 && conector::mysql_stmt_bind_param(st.s, par.data())))
+            return falha_instrucao();
+        if (conector::mariadb_stmt_execute_direct(st.s, texto.constData(), size_t(texto.size())))
+            return falha_instrucao();
+    } else {
+        if (nova.s && conector::mysql_stmt_prepare(st.s, texto.constData(), texto.size()))
+            return falha_instrucao();
+        if (n != conector::mysql_stmt_param_count(st.s)) {
+            estragada_ = true;
+            erro_ = QStringLiteral("Número de valores errado para a instrução.");
+            return false;
+        }
+        if (n > 0 && conector::mysql_stmt_bind_param(st.s, par.data()))
+            return falha_instrucao();
+        if (conector::mysql_stmt_execute(st.s))
+            return falha_instrucao();
     }
-    if (n > 0 && conector::mysql_stmt_bind_param(st.s, par.data()))
-        return falha_instrucao();
-    if (conector::mysql_stmt_execute(st.s))
-        return falha_instrucao();
+    if (nova.s && instrucoes_.size() < MAX_INSTRUCOES)
+        instrucoes_.emplace_back(texto, std::exchange(nova.s, nullptr));
 
     MYSQL_RES* meta = conector::mysql_stmt_result_metadata(st.s);
     if (!meta)
@@ -438,35 +748,27 @@ bool Ligacao::executar(Resultado& q, const QString& sql, const QVariantList& val
         }
         q.linhas_ << linha;
     }
+    conector::mysql_stmt_free_result(st.s);
     return true;
 }
 
 bool Ligacao::iniciar_transacao()
 {
-    codigo_ = 0;
     if (!aberta_)
         return false;
-    if (conector::mysql_real_query(m_, "START TRANSACTION", 17))
-        return falhou();
-    return true;
-}
-
-bool Ligacao::confirmar()
-{
-    codigo_ = 0;
-    if (!aberta_)
-        return false;
-    // Given up at the deadline: the caller has been told nothing was kept.
-    // Once the commit is on its way the caller waits for its answer instead.
-    if (estado_da_thread) {
-        int fase = A_CORRER;
-        if (!estado_da_thread->fase.compare_exchange_strong(fase, A_CONFIRMAR) && fase != A_CONFIRMAR) {
-            erro_ = QStringLiteral("A operação foi abandonada por falta de resposta.");
+    const auto iniciar = [this] {
+        comecar_passo();
+        return conector::mysql_real_query(m_, "START TRANSACTION", 17) == 0 || falhou();
+    };
+    // Nothing is applied before a transaction begins: a kept link found
+    // dropped here is replaced.
+    if (!iniciar()) {
+        if (!religar(true) || !iniciar())
             return false;
-        }
     }
-    if (conector::mysql_commit(m_))
-        return falhou();
+    respondeu_ = true;
+    em_transacao_ = true;
+    codigo_ = 0; // an earlier failure is not this transaction's
     return true;
 }
 
@@ -479,8 +781,14 @@ bool Ligacao::ver_ultimas()
     // Galera's causal reads: a row committed through another node is seen.
     constexpr char sql[] = "SET SESSION wsrep_sync_wait=1";
     constexpr unsigned int SEM_VARIAVEL = 1193; // ER_UNKNOWN_SYSTEM_VARIABLE
-    if (conector::mysql_real_query(m_, sql, sizeof sql - 1) && conector::mysql_errno(m_) != SEM_VARIAVEL)
-        return falhou();
+    const auto pedir = [this, &sql] {
+        comecar_passo();
+        return conector::mysql_real_query(m_, sql, sizeof sql - 1) == 0 || conector::mysql_errno(m_) == SEM_VARIAVEL ||
+               falhou();
+    };
+    // Nothing is applied by it: a kept link found dropped here is replaced.
+    if (!pedir() && (!religar(true) || !pedir()))
+        return false;
     ultimas_ = true;
     return true;
 }
@@ -490,6 +798,26 @@ bool Ligacao::conflito() const
     constexpr unsigned int IMPASSE = 1213;   // ER_LOCK_DEADLOCK, and Galera's failed certification
     constexpr unsigned int DUPLICADA = 1062; // ER_DUP_ENTRY
     return codigo_ == IMPASSE || codigo_ == DUPLICADA;
+}
+
+bool Ligacao::confirmar()
+{
+    if (!aberta_)
+        return false;
+    // Given up at the deadline: the caller has been told nothing was kept.
+    // Once the commit is on its way the caller waits for its answer instead.
+    if (estado_da_thread) {
+        int fase = A_CORRER;
+        if (!estado_da_thread->fase.compare_exchange_strong(fase, A_CONFIRMAR) && fase != A_CONFIRMAR) {
+            erro_ = QStringLiteral("A operação foi abandonada por falta de resposta.");
+            return false;
+        }
+    }
+    comecar_passo();
+    if (conector::mysql_commit(m_))
+        return falhou();
+    em_transacao_ = false;
+    return true;
 }
 
 QString Ligacao::cifra() const
@@ -503,7 +831,7 @@ int abandonadas() { return n_abandonadas.load(); }
 QString texto_prazo()
 {
     return QStringLiteral("O servidor central não respondeu em %1 s.")
-        .arg(std::chrono::duration_cast<std::chrono::seconds>(PRAZO).count());
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(tempos().prazo).count());
 }
 
 bool abandonada() { return estado_da_thread && estado_da_thread->fase.load() == ABANDONADA; }
@@ -524,9 +852,183 @@ void cortar(Estado& estado)
 
 void contar_abandonada(int delta) { n_abandonadas += delta; }
 
+namespace {
+
+// Each host's memory, with several hosts; none with one.
+QList<Memoria*> memorias_dos_hosts(const Central& c)
+{
+    QString erro;
+    const std::optional<QList<Destino>> lista = destinos(c.definicoes(), &erro);
+    QList<Memoria*> r;
+    if (lista && lista->size() > 1) {
+        for (const Destino& d : *lista)
+            r << &memoria_do_host(c.definicoes(), d);
+    }
+    return r;
+}
+
+} // namespace
+
+bool em_silencio(const Central& c)
+{
+    const QList<Memoria*> hosts = memorias_dos_hosts(c);
+    if (hosts.isEmpty())
+        return em_silencio(c.memoria());
+    return std::all_of(hosts.cbegin(), hosts.cend(), [](Memoria* m) { return em_silencio(*m); });
+}
+
+void marcar_silencio(const Central& c, Estado& e, bool prazo)
+{
+    if (memorias_dos_hosts(c).isEmpty()) {
+        marcar_silencio(c.memoria());
+        return;
+    }
+    if (!prazo)
+        return;
+    Memoria* m = nullptr;
+    {
+        const std::lock_guard<std::mutex> g(e.m);
+        m = e.em_espera;
+    }
+    if (m)
+        marcar_silencio(*m);
+}
+
+void esquecer_silencio(const Central& c)
+{
+    esquecer_silencio(c.memoria());
+    for (Memoria* m : memorias_dos_hosts(c))
+        esquecer_silencio(*m);
+}
+
+namespace {
+
+thread_local EstadoAccao* accao_da_thread = nullptr;
+
+} // namespace
+
+namespace {
+
+std::unique_ptr<Ligacao>& ligacao_da_thread()
+{
+    // Outside an operation (never in the program) a link of this thread's own.
+    thread_local std::unique_ptr<Ligacao> sem_operacao;
+    return estado_da_thread ? estado_da_thread->ligacao : sem_operacao;
+}
+
+// Another attempt fits in what is left of the operation's deadline.
+bool ha_tempo()
+{
+    if (!estado_da_thread || estado_da_thread->fim == std::chrono::steady_clock::time_point{})
+        return true;
+    return std::chrono::steady_clock::now() + RESERVA_TENTATIVA < estado_da_thread->fim;
+}
+
+} // namespace
+
+Ligacao& ligacao(const Central& c)
+{
+    std::unique_ptr<Ligacao>& l = ligacao_da_thread();
+    if (!l || !l->aberta())
+        l = std::make_unique<Ligacao>(c);
+    return *l;
+}
+
+Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo)
+{
+    for (int tentativa = 1;; ++tentativa) {
+        Ligacao& l = ligacao(c);
+        // Without a commit the link closes and nothing is kept.
+        if (!l.aberta() || !l.ver_ultimas() || !l.iniciar_transacao())
+            return {false, inicio + l.erro(), Desfecho::Falhou};
+        Escrita e = corpo(l);
+        if (e.ok) {
+            if (l.confirmar())
+                return e;
+            // COMMIT went out: whether it landed is unknown when its answer
+            // is lost. A conflict there is an answer: it was rolled back.
+            e = {false, inicio + l.erro(), l.conflito() ? Desfecho::Falhou : Desfecho::Desconhecido};
+        }
+        if (!l.conflito() || tentativa >= TENTATIVAS || abandonada() || !ha_tempo())
+            return e;
+        // Closed, and with it what the server kept of the transaction.
+        ligacao_da_thread().reset();
+    }
+}
+
+EstadoAccao* accao_de(Memoria& memoria)
+{
+    for (EstadoAccao* a = accao_da_thread; a; a = a->anterior) {
+        if (a->memoria == &memoria)
+            return a;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Ligacao> tomar_ligacao(EstadoAccao* accao, Memoria& memoria)
+{
+    if (accao && accao->ligacao)
+        return std::move(accao->ligacao);
+    return tomar_guardada(memoria);
+}
+
+void devolver_ligacao(EstadoAccao* accao, Memoria& memoria, std::unique_ptr<Ligacao> l)
+{
+    if (!l || !l->saudavel())
+        return; // closed here
+    if (accao)
+        accao->ligacao = std::move(l);
+    else
+        guardar_ligacao(memoria, std::move(l));
+}
+
 QString com_tabela(const char* sql)
 {
     return QString::fromUtf8(sql).replace(QStringLiteral("{T}"), QLatin1String(TABELA));
 }
 
 } // namespace db_online::detalhe
+
+namespace db_online {
+
+namespace {
+
+std::mutex guarda_tempos;
+Tempos tempos_atuais;
+
+} // namespace
+
+Tempos tempos()
+{
+    const std::lock_guard<std::mutex> g(guarda_tempos);
+    return tempos_atuais;
+}
+
+void definir_tempos(const Tempos& t)
+{
+    const std::lock_guard<std::mutex> g(guarda_tempos);
+    tempos_atuais = t;
+}
+
+Accao::Accao(const Central& c) : e_(std::make_unique<detalhe::EstadoAccao>())
+{
+    detalhe::Memoria& m = c.memoria();
+    if (detalhe::accao_de(m))
+        return;
+    e_->memoria = &m;
+    e_->fim = std::chrono::steady_clock::now() + tempos().prazo;
+    e_->anterior = detalhe::accao_da_thread;
+    detalhe::accao_da_thread = e_.get();
+}
+
+Accao::~Accao()
+{
+    if (!e_->memoria)
+        return;
+    // Scopes end in reverse order: this is the innermost.
+    detalhe::accao_da_thread = e_->anterior;
+    if (e_->ligacao && e_->ligacao->saudavel())
+        detalhe::guardar_ligacao(*e_->memoria, std::move(e_->ligacao));
+}
+
+} // namespace db_online

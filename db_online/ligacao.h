@@ -10,16 +10,19 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 struct st_mysql;
+struct st_mysql_stmt;
 
-// The frame every central operation runs in: one link of its own, on
-// MariaDB Connector/C, closed when the call's scope ends.
+// The frame every central operation runs in: the link of its action, on
+// MariaDB Connector/C, owned by one thread at a time.
 namespace db_online::detalhe {
 
 // The rows of one statement, read whole before the next statement runs.
@@ -37,11 +40,25 @@ private:
     qsizetype atual_ = -1;
 };
 
+// One entry of [central] host: a server and its port.
+struct Destino
+{
+    QString host;
+    int porta = 0;
+};
+
+// The entries of [central] host, comma-separated ("a, b:3307, [::1]:3308"),
+// each with [central] porta where it names none; nullopt, with why in erro,
+// when an entry cannot be read.
+std::optional<QList<Destino>> destinos(const base::DefinicoesCentral& c, QString* erro);
+
 class Ligacao
 {
 public:
-    // Opens at once; see aberta() and erro(). A refusal by the TLS checks is
-    // noted in memoria, when given.
+    // Opens at once; see aberta() and erro(). With several hosts, each is
+    // tried in turn within the operation's deadline, moving on where nothing
+    // was sent that could be applied (refused, no answer, a cluster node not
+    // ready). A refusal by the TLS checks is noted in memoria, when given.
     Ligacao(const base::DefinicoesCentral& c, Memoria* memoria);
     explicit Ligacao(const Central& c) : Ligacao(c.definicoes(), &c.memoria()) {}
     ~Ligacao();
@@ -70,21 +87,86 @@ public:
     // The session's TLS cipher; empty on a plain link.
     QString cifra() const;
 
+    // Fit for another action: open, no failure, no transaction left open.
+    bool saudavel() const { return aberta_ && !estragada_ && !em_transacao_; }
+    // Taken from the kept ones: a first statement that finds it dropped by
+    // the server is sent again on a new link, where nothing could have been
+    // applied.
+    void reutilizar()
+    {
+        reutilizada_ = true;
+        respondeu_ = false;
+    }
+    // False when the server has closed it, or said anything unasked, while it
+    // was kept: it is not used again.
+    bool viva() const;
+    std::optional<unsigned long long> socket() const;
+    // With several hosts, the memory of the one this link is to.
+    Memoria* do_host() const { return do_host_; }
+
 private:
+    void ligar();
     bool falhou();
+    // The words for the client's last failure on this link (erro()).
+    void anotar_falha(unsigned int codigo, const QString& texto);
+    void comecar_passo();
+    // One link to one host, within quota when given; false (and erro())
+    // when it failed.
+    bool ligar_a(const Destino& d, std::optional<std::chrono::milliseconds> quota);
+    // A cluster node that is not ready counts as not there; a server without
+    // the variable is ready.
+    bool pronto();
+    // A reused link the server had dropped, before anything was sent on it:
+    // opened again, for a statement that changes nothing.
+    bool religar(bool sem_efeito);
+    bool executar_uma(Resultado& q, const QString& sql, const QVariantList& valores);
     // TLS options from the settings; false (and erro()) when they cannot hold.
     bool segura(const base::DefinicoesCentral& c);
     bool recusar(const QString& motivo);
     void anotar(const QString& recusa);
+    void fechar();
 
+    base::DefinicoesCentral definicoes_;
     st_mysql* m_ = nullptr;
     QString erro_;
     unsigned int codigo_ = 0;
     bool aberta_ = false;
-    bool ultimas_ = false;
+    bool estragada_ = false;
+    bool em_transacao_ = false;
+    bool reutilizada_ = false;
+    bool respondeu_ = false;    // a statement got its answer since it was taken
+    bool ultimas_ = false;      // wsrep_sync_wait set on this session
     QByteArray ca_, impressao_; // kept while the handle may read them
     Memoria* memoria_ = nullptr;
+    Destino destino_;                             // the host of the link, or of its last attempt
+    Memoria* do_host_ = nullptr;                  // that host's own memory, with several hosts
+    std::chrono::steady_clock::time_point passo_; // when the current step began
+    bool direta_ = false;                         // the server prepares and runs in one round trip
+    // The statements prepared on this link, by their text; the program has
+    // a few, a bound keeps a surprise from growing the server's share.
+    static constexpr size_t MAX_INSTRUCOES = 32;
+    std::vector<std::pair<QByteArray, st_mysql_stmt*>> instrucoes_;
 };
+
+// The link of the operation running on this thread: the action's own, or a
+// kept one, or opened now. Every central statement runs on it.
+Ligacao& ligacao(const Central& c);
+
+// How often a transaction lost to another one runs in all, and what must be
+// left of the operation's deadline for another attempt.
+inline constexpr int TENTATIVAS = 4;
+inline constexpr std::chrono::milliseconds RESERVA_TENTATIVA{1000};
+
+// One central write in one transaction on the operation's link: the body
+// runs after START TRANSACTION, its reads seeing the cluster's latest
+// commits; an answer with ok is committed (Desconhecido when the commit's
+// answer is lost, with inicio before the client's words). Any other answer
+// commits nothing: the link is closed with the transaction open, and the
+// server rolls it back. A conflict with another transaction (on a statement
+// or at COMMIT) is an answer, the transaction undone: it runs again whole on
+// a new link, TENTATIVAS times at most, within the operation's deadline,
+// and the new attempt reads what the other one committed.
+Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo);
 
 // One read: the link opened, the statement run with its values, the rows
 // handed to ler. falha answers instead, with nullopt when there is no MySQL
@@ -95,7 +177,7 @@ auto consultar(const Central& c, const QString& sql, const QVariantList& valores
 {
     if (!disponivel())
         return falha(std::optional<QString>());
-    Ligacao l(c);
+    Ligacao& l = ligacao(c);
     if (!l.aberta())
         return falha(std::optional<QString>(l.erro()));
     Resultado q;
@@ -110,10 +192,6 @@ bool cliente_pronto();
 // Statement text with the central table's name in place of {T}.
 QString com_tabela(const char* sql);
 
-// The whole of one central operation, whatever the server does (silent,
-// trickling a byte a second, stalling after connecting): the link's
-// time-out plus a margin.
-inline constexpr std::chrono::milliseconds PRAZO{(TEMPO_LIMITE + 1) * 1000};
 // How early a client time-out may end and still count as one.
 inline constexpr std::chrono::milliseconds FOLGA_TEMPO_LIMITE{250};
 
@@ -130,7 +208,42 @@ struct Estado
     // The link's socket while it is open, for the caller to cut (cortar()).
     std::mutex m;
     std::optional<unsigned long long> socket;
+    // The link the operation runs on; handed back to the caller when it ends
+    // in time, else closed with the operation.
+    std::unique_ptr<Ligacao> ligacao;
+    // The operation's deadline: the hosts share what is left of it.
+    std::chrono::steady_clock::time_point fim{};
+    // With several hosts: the memory of the one the link is waiting for.
+    Memoria* em_espera = nullptr;
 };
+
+// While the central database counts as silent; with several hosts, while
+// every one of them does.
+bool em_silencio(const Central& c);
+// An operation got no answer: by its deadline (prazo), else by the client's
+// own time-out. With several hosts only the host it waited for counts as
+// silent, and a host that timed out was already marked by its link.
+void marcar_silencio(const Central& c, Estado& e, bool prazo);
+void esquecer_silencio(const Central& c);
+
+// What an Accao holds.
+struct EstadoAccao
+{
+    Memoria* memoria = nullptr; // null: one inside another, which adds nothing
+    std::chrono::steady_clock::time_point fim;
+    std::unique_ptr<Ligacao> ligacao;
+    // The questions asked once per action.
+    std::optional<Resposta> bloqueio;
+    std::optional<QString> token;
+    EstadoAccao* anterior = nullptr;
+};
+// The action on this thread asking the server of memoria, or null.
+EstadoAccao* accao_de(Memoria& memoria);
+// The link for the next operation: the action's, or a kept one, or none yet.
+std::unique_ptr<Ligacao> tomar_ligacao(EstadoAccao* accao, Memoria& memoria);
+// A link whose operation ended in time: back to its action, or kept, or
+// closed when it is not fit for another.
+void devolver_ligacao(EstadoAccao* accao, Memoria& memoria, std::unique_ptr<Ligacao> l);
 
 // Operations given up at their deadline whose threads have not ended yet
 // (only a name lookup that does not return can hold one).
@@ -145,19 +258,26 @@ void marcar_thread(Estado* estado);
 // go through the program's poll (Windows reads).
 void cortar(Estado& estado);
 
-// Runs f, one whole central operation with its own link, on a thread of its
-// own and waits for it until PRAZO. Past it, sem_resposta() is the answer:
-// the operation is given up, its link's waits end at once, and the thread is
-// joined. A commit already sent is waited for instead, so that nothing is
-// kept after the caller was told it was not. While the server counts as
-// silent the question is not asked at all.
+// Runs f, one whole central operation on the action's link (ligacao()), on a
+// thread of its own and waits for it until the action's deadline (or
+// tempos().prazo from now, without an action). Past it, sem_resposta() is the
+// answer: the operation is given up, its link's waits end at once and the
+// link is closed, and the thread is joined. A commit already sent is waited
+// for instead, so that nothing is kept after the caller was told it was not.
+// While the server counts as silent the question is not asked at all.
 template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resposta) -> decltype(f())
 {
     using R = decltype(f());
     Memoria& memoria = c.memoria();
-    if (em_silencio(memoria))
+    if (em_silencio(c))
         return sem_resposta();
+    EstadoAccao* accao = accao_de(memoria);
+    const Tempos t = tempos();
     const auto inicio = std::chrono::steady_clock::now();
+    const auto fim = accao ? accao->fim : inicio + t.prazo;
+    // The action's deadline is spent: its later questions are not asked.
+    if (inicio >= fim)
+        return sem_resposta();
     struct Partilha
     {
         std::mutex m;
@@ -167,6 +287,12 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         bool solta = false; // detached: its end is counted
     };
     auto e = std::make_shared<Partilha>();
+    e->estado.fim = fim;
+    e->estado.ligacao = tomar_ligacao(accao, memoria);
+    if (e->estado.ligacao) {
+        e->estado.socket = e->estado.ligacao->socket();
+        e->estado.em_espera = e->estado.ligacao->do_host();
+    }
     std::thread fio([e, f = std::forward<F>(f)]() mutable {
         marcar_thread(&e->estado);
         R r = f();
@@ -179,22 +305,25 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
     });
     std::unique_lock<std::mutex> g(e->m);
     const auto pronto = [&] { return e->valor.has_value(); };
-    if (e->cv.wait_for(g, PRAZO, pronto)) {
+    if (e->cv.wait_until(g, fim, pronto)) {
         g.unlock();
         fio.join();
         // Ended by the client's own time-out: as silent as a passed deadline.
         // A socket time-out may end a little before its nominal length.
-        if (std::chrono::steady_clock::now() - inicio >= std::chrono::seconds(TEMPO_LIMITE) - FOLGA_TEMPO_LIMITE)
-            marcar_silencio(memoria);
+        if (std::chrono::steady_clock::now() - inicio >= t.limite - FOLGA_TEMPO_LIMITE)
+            marcar_silencio(c, e->estado, false);
+        devolver_ligacao(accao, memoria, std::move(e->estado.ligacao));
         return std::move(*e->valor);
     }
-    marcar_silencio(memoria);
+    marcar_silencio(c, e->estado, true);
     int fase = A_CORRER;
     if (!e->estado.fase.compare_exchange_strong(fase, ABANDONADA)) {
-        // Past the point of no return: the commit's own answer is the result.
+        // Past the point of no return: the commit's own answer is the result,
+        // and the link, past its deadline, is not used again.
         e->cv.wait(g, pronto);
         g.unlock();
         fio.join();
+        e->estado.ligacao.reset();
         return std::move(*e->valor);
     }
     cortar(e->estado);
@@ -211,30 +340,6 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         g.unlock();
     }
     return sem_resposta();
-}
-
-// How often a transaction lost to another one runs in all.
-inline constexpr int TENTATIVAS = 4;
-
-// One transaction: a link of its own whose reads see the cluster's latest
-// commits, the transaction begun, then corpo(link), which ends it. When a
-// conflict with another transaction undid it, it runs again whole on a new
-// link, a bounded number of times while half the deadline is left; the new
-// attempt reads what the other one committed. falha answers when no link
-// opens or the transaction cannot begin.
-template <class Corpo, class Falha>
-auto em_transaccao(const Central& c, Corpo&& corpo, Falha&& falha) -> decltype(corpo(std::declval<Ligacao&>()))
-{
-    using Relogio = std::chrono::steady_clock;
-    const auto limite = Relogio::now() + PRAZO / 2;
-    for (int tentativa = 1;; ++tentativa) {
-        Ligacao l(c);
-        if (!l.aberta() || !l.ver_ultimas() || !l.iniciar_transacao())
-            return falha(l);
-        auto r = corpo(l);
-        if (!l.conflito() || tentativa >= TENTATIVAS || abandonada() || Relogio::now() >= limite)
-            return r;
-    }
 }
 
 } // namespace db_online::detalhe

@@ -4,13 +4,14 @@
 
 #include <QString>
 #include <chrono>
+#include <memory>
 
 // After a central question got no answer, the next ones get "no answer" at
 // once for a while, instead of each waiting its own deadline; a probe in
 // the background ends that as soon as the server answers again.
 namespace db_online::detalhe {
 
-inline constexpr std::chrono::seconds SILENCIO{30};
+class Ligacao;
 
 // What the process knows of one server, as its link settings name it: one
 // for every Central of the same settings, so that another server's silence
@@ -25,6 +26,13 @@ bool em_silencio(Memoria& m);
 void marcar_silencio(Memoria& m);
 // Asked afresh, or the probe got an answer.
 void esquecer_silencio(Memoria& m);
+
+// The kept link of this server, when there is one fit for use: taken, so
+// that no other thread can have it meanwhile.
+std::unique_ptr<Ligacao> tomar_guardada(Memoria& m);
+// A healthy link at the end of its action, kept for the next one; closed
+// once idle for tempos().repouso.
+void guardar_ligacao(Memoria& m, std::unique_ptr<Ligacao> l);
 
 // Why the server's last link was refused by its TLS checks; empty when it
 // was not.

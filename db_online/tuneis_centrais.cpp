@@ -1,5 +1,5 @@
 // Central tunnel registry: the operations on the table of every machine's
-// tunnels. Same frame as the access questions: one link per call, bound
+// tunnels. Same frame as the access questions: the action's link, bound
 // values only, every failure turned into a result for the operator.
 #include "base/categorias.h"
 #include "db_online/db_online.h"
@@ -54,14 +54,16 @@ namespace {
 // Each check answers nullopt to go on, or the answer that ends the question.
 using Passo = std::optional<Verificacao>;
 
-Passo nome_livre(Ligacao& l, Resultado& q, const QString& nome, std::optional<int> porta_original)
+// A row is the edited tunnel's own only when it is this machine's: another
+// machine's row under the same name and port is a conflict like any other.
+Passo nome_livre(Ligacao& l, Resultado& q, const QString& fp, const QString& nome, std::optional<int> porta_original)
 {
-    if (!l.executar(q, com_tabela("SELECT porta FROM `{T}` WHERE nome=? LIMIT 1"), {nome}))
+    if (!l.executar(q, com_tabela("SELECT porta, fingerprint FROM `{T}` WHERE nome=? LIMIT 1"), {nome}))
         return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
     if (q.next()) {
         const int dela = q.value(0).toInt();
         // One arg() call: a name holding "%1" must come out verbatim.
-        if (!porta_original || dela != *porta_original)
+        if (!porta_original || dela != *porta_original || q.value(1).toString() != fp)
             return Verificacao{
                 Resposta::Nao,
                 QStringLiteral("Nome '%1' já está registado (porta %2).").arg(nome, QString::number(dela))};
@@ -69,13 +71,13 @@ Passo nome_livre(Ligacao& l, Resultado& q, const QString& nome, std::optional<in
     return std::nullopt;
 }
 
-Passo porta_livre(Ligacao& l, Resultado& q, int porta, const std::optional<QString>& nome_original)
+Passo porta_livre(Ligacao& l, Resultado& q, const QString& fp, int porta, const std::optional<QString>& nome_original)
 {
-    if (!l.executar(q, com_tabela("SELECT nome FROM `{T}` WHERE porta=? LIMIT 1"), {porta}))
+    if (!l.executar(q, com_tabela("SELECT nome, fingerprint FROM `{T}` WHERE porta=? LIMIT 1"), {porta}))
         return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
     if (q.next()) {
         const QString dela = q.value(0).toString();
-        if (!nome_original || dela != *nome_original)
+        if (!nome_original || dela != *nome_original || q.value(1).toString() != fp)
             return Verificacao{Resposta::Nao,
                                QStringLiteral("Porta %1 já está em uso ('%2').").arg(QString::number(porta), dela)};
     }
@@ -119,13 +121,13 @@ static Verificacao verificar_disponibilidade_ja(const Central& c, const QString&
     if (!disponivel())
         return {Resposta::SemResposta, SEM_CLIENTE_VERIFICACAO};
     const QString fp = fingerprint();
-    Ligacao l(c);
+    Ligacao& l = detalhe::ligacao(c);
     if (!l.aberta())
         return {Resposta::SemResposta, sem_ligacao(l)};
     Resultado q;
-    if (Passo r = nome_livre(l, q, nome, porta_original))
+    if (Passo r = nome_livre(l, q, fp, nome, porta_original))
         return *r;
-    if (Passo r = porta_livre(l, q, porta, nome_original))
+    if (Passo r = porta_livre(l, q, fp, porta, nome_original))
         return *r;
     // The per-machine limit applies to new tunnels only.
     const bool a_adicionar = !nome_original || nome_original->isEmpty();
@@ -165,15 +167,6 @@ Escrita bloqueada(const QString& nome, int porta)
         QStringLiteral("A linha de '%1' (porta %2) na BD central está bloqueada pelo administrador e fica como está.")
             .arg(nome, QString::number(porta)),
         Desfecho::Bloqueado};
-}
-
-// COMMIT went out: whether it landed is unknown when its answer is lost. A
-// conflict there is an answer: the transaction was rolled back.
-Escrita confirmar(Ligacao& l, const QString& inicio, const QString& feito)
-{
-    if (l.confirmar())
-        return {true, feito, Desfecho::Feito};
-    return {false, inicio + l.erro(), l.conflito() ? Desfecho::Falhou : Desfecho::Desconhecido};
 }
 
 // A row holding the name or the port, read with its lock so that no other
@@ -235,18 +228,27 @@ QVariantList valores_atualizacao(const TunelCentral& t)
     return r;
 }
 
-// Inside the transaction: a return before the commit leaves nothing, as the
-// link's close rolls it back.
-Escrita registar_numa(Ligacao& l, const QString& fp, const TunelCentral& t, const Anterior& antes)
+const QString REGISTADO = QStringLiteral("Registado na BD central.");
+const QString REMOVIDO = QStringLiteral("Removido da BD central.");
+
+Escrita registar_em(Ligacao& l, const QString& fp, const TunelCentral& t, const Anterior& antes)
 {
     Resultado q;
+    // The block is asked inside the write: a blocked machine registers
+    // nothing, also when the question before it got no answer.
+    if (!l.executar(q, com_tabela("SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1 LIMIT 1"), {fp}))
+        return falhou(ERRO_REGISTAR, l);
+    if (q.next())
+        return {false, MAQUINA_BLOQUEADA, Desfecho::Bloqueado};
     std::optional<Ocupante> o;
     const QString& nome = t.nome;
     const int porta = t.porta;
     if (antes.porta && *antes.porta != porta) {
         if (!ler_ocupante(l, "porta", *antes.porta, o))
             return falhou(ERRO_REMOCAO, l);
-        if (o && o->fingerprint == fp) {
+        // Named: only the tunnel's own old row goes, not another tunnel of
+        // this machine that took the port since.
+        if (o && o->fingerprint == fp && (!antes.nome || o->nome == *antes.nome)) {
             if (o->bloqueado)
                 return bloqueada(o->nome, o->porta);
             if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"),
@@ -256,7 +258,6 @@ Escrita registar_numa(Ligacao& l, const QString& fp, const TunelCentral& t, cons
     }
     if (!ler_ocupante(l, "nome", nome, o))
         return falhou(ERRO_REGISTAR, l);
-
     // Only a row of this machine under the same name and port is ours to update.
     const bool nosso = o && o->fingerprint == fp && o->porta == porta;
     if (o && !nosso)
@@ -284,7 +285,7 @@ Escrita registar_numa(Ligacao& l, const QString& fp, const TunelCentral& t, cons
                                        valores(t) + QVariantList{criador, fp});
     if (!ok)
         return falhou(ERRO_REGISTAR, l);
-    return confirmar(l, ERRO_REGISTAR, QStringLiteral("Registado na BD central."));
+    return {true, REGISTADO, Desfecho::Feito};
 }
 
 Escrita registar_ja(const Central& c, const TunelCentral& t, const Anterior& antes)
@@ -292,9 +293,7 @@ Escrita registar_ja(const Central& c, const TunelCentral& t, const Anterior& ant
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
     const QString fp = fingerprint();
-    return detalhe::em_transaccao(
-        c, [&](Ligacao& l) { return registar_numa(l, fp, t, antes); },
-        [](const Ligacao& l) { return falhou(ERRO_REGISTAR, l); });
+    return detalhe::transacao(c, ERRO_REGISTAR, [&](Ligacao& l) { return registar_em(l, fp, t, antes); });
 }
 
 // Past the deadline the write may still land: unknown, not failed.
@@ -316,30 +315,28 @@ Escrita Central::substituir_tunel(const Anterior& antes, const TunelCentral& t) 
     return registar(*this, t, antes);
 }
 
-static Escrita remover_numa(Ligacao& l, const QString& fp, int porta)
+static Escrita remover_em(Ligacao& l, const QString& fp, int porta, const std::optional<QString>& nome)
 {
     std::optional<Ocupante> o;
     if (!ler_ocupante(l, "porta", porta, o))
         return falhou(ERRO_REMOCAO, l);
-    // Another machine's row, or none: nothing of ours is there.
-    if (!o || o->fingerprint != fp)
-        return {true, QStringLiteral("Removido da BD central."), Desfecho::Feito};
+    // Another machine's row, another tunnel's, or none: nothing of ours is there.
+    if (!o || o->fingerprint != fp || (nome && o->nome != *nome))
+        return {true, REMOVIDO, Desfecho::Feito};
     if (o->bloqueado)
         return bloqueada(o->nome, porta);
     Resultado q;
     if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"), {porta, fp}))
         return falhou(ERRO_REMOCAO, l);
-    return confirmar(l, ERRO_REMOCAO, QStringLiteral("Removido da BD central."));
+    return {true, REMOVIDO, Desfecho::Feito};
 }
 
-static Escrita remover_tunel_ja(const Central& c, int porta)
+static Escrita remover_tunel_ja(const Central& c, int porta, const std::optional<QString>& nome)
 {
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
     const QString fp = fingerprint();
-    return detalhe::em_transaccao(
-        c, [&](Ligacao& l) { return remover_numa(l, fp, porta); },
-        [](const Ligacao& l) { return falhou(ERRO_REMOCAO, l); });
+    return detalhe::transacao(c, ERRO_REMOCAO, [&](Ligacao& l) { return remover_em(l, fp, porta, nome); });
 }
 
 static Sincronizacao sincronizar_portas_ja(const Central& c)
@@ -403,10 +400,10 @@ Verificacao Central::verificar_disponibilidade(const QString& nome, int porta, c
         });
 }
 
-Escrita Central::remover_tunel(int porta) const
+Escrita Central::remover_tunel(int porta, const std::optional<QString>& nome) const
 {
     return detalhe::com_prazo(
-        *this, [c = *this, porta] { return remover_tunel_ja(c, porta); },
+        *this, [c = *this, porta, nome] { return remover_tunel_ja(c, porta, nome); },
         [] {
             return Escrita{false, ERRO_REMOCAO + detalhe::texto_prazo(), Desfecho::Desconhecido};
         });

@@ -5,8 +5,9 @@
 #
 #   central_db.sh start DIR [PORT]     start a server (writes DIR/central.env)
 #   central_db.sh start-tls DIR [PORT] the same with TLS required: a private
-#                                      authority, a certificate for 127.0.0.1,
-#                                      an unrelated authority, and a database
+#                                      authority, a certificate for 127.0.0.1
+#                                      (and an expired one, for the tests' own
+#                                      server), an unrelated authority, and a database
 #                                      velmora_tls whose account needs TLS
 #                                      (writes DIR/tls.env)
 #   central_db.sh create DIR DB USER PASS
@@ -50,6 +51,11 @@ make_certs() {
             -out servidor.pem -days 3650 -extfile servidor.ext 2>/dev/null
         openssl req -x509 -newkey rsa:2048 -nodes -keyout ca-outra-key.pem -out ca-outra.pem -days 3650 \
             -subj "/CN=Outra CA" 2>/dev/null
+        # The same name and authority, expired a day ago (its end before its start).
+        openssl req -newkey rsa:2048 -nodes -keyout expirado-key.pem -out expirado.csr \
+            -subj "/CN=127.0.0.1" 2>/dev/null
+        openssl x509 -req -in expirado.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial \
+            -out expirado.pem -days -1 -extfile servidor.ext 2>/dev/null
     )
 }
 
@@ -116,6 +122,8 @@ VELMORA_TEST_TLS_CA=$dir/tls/ca.pem
 VELMORA_TEST_TLS_CA_OUTRA=$dir/tls/ca-outra.pem
 VELMORA_TEST_TLS_FP=$fp
 VELMORA_TEST_TLS_FP_OUTRA=$(openssl x509 -in "$dir/tls/ca-outra.pem" -noout -fingerprint -sha1 | sed 's/.*=//')
+VELMORA_TEST_TLS_EXPIRADO=$dir/tls/expirado.pem
+VELMORA_TEST_TLS_EXPIRADO_CHAVE=$dir/tls/expirado-key.pem
 ENV
     fi
     echo "$port"

@@ -17,11 +17,20 @@ linha() { # level message
     printf '\033[0m\033[%sm%s [%s] [client/service.go:331] %s\n' "$cor" "$(date '+%Y-%m-%d %H:%M:%S.%3N')" "$1" "$2" >>"$log"
 }
 
+# A TOML basic string's body as the text it stands for (the program writes
+# \" \\ \t \uXXXX and the like).
+texto() {
+    local v=${1//\\\"/\"}
+    printf '%b' "$v"
+}
+
 nomes=() ips=() portas=()
 if [ -f "$toml" ]; then
-    while IFS= read -r l; do
+    while IFS= read -r l || [ -n "$l" ]; do
+        # The program writes the file with CRLF line ends.
+        l=${l%$'\r'}
         case $l in
-        'name = "'*) nomes+=("$(sed 's/^name = "\(.*\)"$/\1/' <<<"$l")") ;;
+        'name = "'*) nomes+=("$(texto "$(sed 's/^name = "\(.*\)"$/\1/' <<<"$l")")") ;;
         'localIP = "'*) ips+=("$(sed 's/^localIP = "\(.*\)"$/\1/' <<<"$l")") ;;
         'localPort = '*) portas+=("${l#localPort = }") ;;
         esac

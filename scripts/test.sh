@@ -2,7 +2,8 @@
 # The test command: installs what is missing, builds (warnings as errors, and
 # once more with AddressSanitizer and UBSan), starts a throwaway MariaDB, runs
 # every test against it, stops it again; then the Windows suite under Wine
-# (scripts/windows/test.sh). Exits non-zero on any failure.
+# (scripts/windows/test.sh). The base library's tests run once more built
+# with ThreadSanitizer. Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -41,11 +42,15 @@ builds=(build/ci build/asan)
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_DESENVOLVIMENTO=ON >/dev/null
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON -DVELMORA_DESENVOLVIMENTO=ON -DVELMORA_SANITIZE=ON \
     -DVELMORA_BENCH=OFF >/dev/null
+# Only what ThreadSanitizer runs: the tests below the window.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_DESENVOLVIMENTO=ON -DVELMORA_TSAN=ON \
+    -DVELMORA_BENCH=OFF >/dev/null
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
     -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
 for b in "${builds[@]}"; do
     cmake --build "$b" -j "$jobs"
 done
+cmake --build build/tsan -j "$jobs" --target testes_base
 cmake --build build/fuzz -j "$jobs" --target fuzz_config
 
 central=$(mktemp -d /tmp/velmora-central-XXXXXX)
@@ -66,6 +71,9 @@ for b in "${builds[@]}"; do
     echo "== tests: $b"
     ctest --test-dir "$b" -j "$jobs" --output-on-failure || status=1
 done
+echo "== tests: build/tsan (ThreadSanitizer, the base library's tests)"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$root/tests/tsan.supp" \
+    ctest --test-dir build/tsan -j "$jobs" -L '^velmora_base$' --output-on-failure || status=1
 # The two machines' race once more, each through its own node of a
 # three-node cluster, with nodes killed and frozen meanwhile.
 # VELMORA_GALERA_BASE: the cluster's ports, when another run holds 14300's.

@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <memory>
 #include <toml++/toml.h>
@@ -60,6 +61,7 @@ private slots:
     void remover_linha_bloqueada();
     void sincronizar_nao_reimporta_remocao_pendente();
     void uma_espera_por_accao();
+    void servidor_lento_uma_espera_por_accao();
     void transaccao_abandonada_desfeita_pelo_servidor();
     void resistencia();
 
@@ -229,7 +231,7 @@ void TesteConsistencia::resposta_perdida()
     preparar({cm});
 
     // Past the deadline: the server has the COMMIT, its answer comes too late.
-    proxy_->falhar(Falha(falha), 0, int(std::chrono::milliseconds(db_online::detalhe::PRAZO).count()) + 2000);
+    proxy_->falhar(Falha(falha), 0, int(std::chrono::milliseconds(db_online::tempos().prazo).count()) + 2000);
     std::future<tuneis::Relatorio> f = std::async(std::launch::async, [&] {
         if (operacao == "adicionar")
             return tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
@@ -255,7 +257,7 @@ void TesteConsistencia::resposta_perdida()
     QVERIFY(teste::loja().listar_pendentes().isEmpty());
     QCOMPARE(centrais(db_online::fingerprint()), centrais_no_fim);
     // And a synchronisation brings back nothing the operator was told is gone.
-    const tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
+    const tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
     QVERIFY2(!s.mudou() && s.rejeitados.isEmpty(), qPrintable(s.importados.join(", ") + s.rejeitados.join(", ")));
     QCOMPARE(locais(), locais_ficam);
     QCOMPARE(incoerencia({}), QString());
@@ -377,12 +379,12 @@ void TesteConsistencia::sincronizar_nao_reimporta_remocao_pendente()
 
     // Still failing at the synchronisation: nothing is imported.
     proxy_->falhar(Falha::CortarEscrita);
-    tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), {});
+    tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
     QVERIFY(s.importados.isEmpty());
     QCOMPARE(s.em_acerto, 1);
     QVERIFY(locais().isEmpty());
     // Answering again: the removal is done first.
-    s = tuneis::sincronizar(teste::contexto(), {});
+    s = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
     QVERIFY(s.importados.isEmpty());
     QCOMPARE(s.acertados, QStringList{"ACME_CM (porta 27021): removido"});
     QVERIFY(centrais(db_online::fingerprint()).isEmpty());
@@ -407,7 +409,7 @@ void TesteConsistencia::uma_espera_por_accao()
     QCOMPARE(r.recusa, tuneis::Recusa::SemLigacao);
     // One deadline, the cut of its link and a loaded machine fit below two
     // deadlines; a second question waiting its own does not.
-    const qint64 duas = 2 * std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+    const qint64 duas = 2 * std::chrono::milliseconds(db_online::tempos().prazo).count();
     QVERIFY2(ms < duas, qPrintable(QString::number(ms)));
     QVERIFY(db_online::detalhe::em_silencio(teste::central().memoria()));
     proxy_->falhar(Falha::Nenhuma);
@@ -426,6 +428,39 @@ void TesteConsistencia::uma_espera_por_accao()
     QVERIFY2(t.elapsed() < duas, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!a.bloqueado);
     QCOMPARE(teste::loja().listar_pendentes().size(), 1);
+}
+
+// A server that answers every packet late: each action still ends by its
+// one deadline, however many questions it has, and what it left undone is
+// followed up once the server is quick again.
+void TesteConsistencia::servidor_lento_uma_espera_por_accao()
+{
+    // Each answer late by under a third of the link's time-out: no single
+    // statement gives up, while an add's together outlast the deadline.
+    const TemposCurtos curtos(std::chrono::seconds(2));
+    const Tunel rt = tunel("ACME_RT", 27022, "RT");
+    preparar({tunel("ACME_CM", 27021, "CM"), rt});
+    const qint64 prazo = db_online::tempos().prazo.count();
+    proxy_->falhar(Falha::Atrasar, 0, 600);
+    const std::vector<std::pair<const char*, std::function<void()>>> accoes = {
+        {"propor_adicao", [] { tuneis::propor_adicao(teste::contexto()); }},
+        {"adicionar", [] { tuneis::adicionar(teste::contexto(), tunel("NOVO_HKV", 27023, "HKV")); }},
+        {"remover", [&] { tuneis::remover(teste::contexto(), rt); }},
+        {"sincronizar", [] { tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos); }},
+        {"arranque", [] { tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar())); }},
+    };
+    for (const auto& [nome, accao] : accoes) {
+        // Asked afresh: the breaker would answer at once.
+        teste::central().esquecer_silencio();
+        QElapsedTimer t;
+        t.start();
+        accao();
+        QVERIFY2(t.elapsed() < prazo + FOLGA_MS, qPrintable(QStringLiteral("%1: %2 ms").arg(nome).arg(t.elapsed())));
+    }
+    proxy_->falhar(Falha::Nenhuma);
+    teste::central().esquecer_silencio();
+    tuneis::acertar_pendentes(teste::contexto());
+    QCOMPARE(incoerencia({}), QString());
 }
 
 // An edit's link vanishes between its statements and COMMIT, its server
@@ -535,7 +570,7 @@ void TesteConsistencia::resistencia()
             tuneis::remover(teste::contexto(), t);
         } else {
             feito = QStringLiteral("sincronizar");
-            tuneis::sincronizar(teste::contexto(), ls);
+            tuneis::sincronizar(teste::contexto(), ls, confirmar_todos);
         }
         proxy_->falhar(Falha::Nenhuma);
         const QString erro = incoerencia(alheias);

@@ -93,6 +93,7 @@ private slots:
     void erro_a_meio_da_lista();
     void texto_hostil_guardado_tal_e_qual();
     void duas_lojas_lado_a_lado();
+    void sincronizar_numa_transacao();
 };
 
 // A clean machine: the folder (with missing parents), the file, both tables
@@ -430,6 +431,54 @@ void TesteDbLocal::duas_lojas_lado_a_lado()
     QCOMPARE(a.obter_servidor().server_addr, QStringLiteral("192.0.2.10"));
     QCOMPARE(b.obter_servidor().server_addr, QStringLiteral("192.0.2.20"));
     QVERIFY(!QFileInfo::exists(teste::loja().caminho()));
+}
+
+// Ports adopted and tunnels added together: a clash with the store as it
+// stands is told for its item alone; a failure puts back everything.
+void TesteDbLocal::sincronizar_numa_transacao()
+{
+    using db_local::Choque;
+    BaseTeste base;
+    base.escrever_ini();
+    teste::loja().inicializar();
+    teste::loja().adicionar_tunel(tunel(QStringLiteral("A_CM"), 27021));
+    teste::loja().adicionar_tunel(tunel(QStringLiteral("B_RT"), 27022));
+
+    // A moves to 27030; B may not take A's new port, but takes A's old one;
+    // gone is not there; the new ones clash by name, by a port freed or
+    // taken in the same transaction, or go in.
+    const db_local::Sincronizada r =
+        teste::loja().sincronizar({{QStringLiteral("A_CM"), 27030},
+                                   {QStringLiteral("B_RT"), 27030},
+                                   {QStringLiteral("B_RT"), 27021},
+                                   {QStringLiteral("gone"), 27040}},
+                                  {tunel(QStringLiteral("A_CM"), 27050), tunel(QStringLiteral("C_HKV"), 27030),
+                                   tunel(QStringLiteral("D_HKV"), 27022), tunel(QStringLiteral("E_HKV"), 27022)});
+    QCOMPARE(r.portas, (QList<Choque>{Choque::Nenhum, Choque::Porta, Choque::Nenhum, Choque::Desaparecido}));
+    QCOMPARE(r.antigas, (QList<int>{27021, 27022, 27022, 0}));
+    QCOMPARE(r.novos, (QList<Choque>{Choque::Nome, Choque::Porta, Choque::Nenhum, Choque::Porta}));
+    QStringList guardados;
+    for (const Tunel& t : teste::loja().listar_tuneis())
+        guardados << QStringLiteral("%1 %2").arg(t.nome).arg(t.porta);
+    QCOMPARE(guardados, (QStringList{"B_RT 27021", "D_HKV 27022", "A_CM 27030"}));
+
+    // The store refuses the second insert: the adoption and the first insert go back too.
+    {
+        Bruto b(teste::loja().caminho());
+        QVERIFY(b.executar(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON tuneis WHEN NEW.nome = 'G_HKV' "
+                                          "BEGIN SELECT RAISE(ABORT, 'recusado'); END")));
+    }
+    try {
+        teste::loja().sincronizar({{QStringLiteral("A_CM"), 27031}},
+                                  {tunel(QStringLiteral("F_HKV"), 27032), tunel(QStringLiteral("G_HKV"), 27033)});
+        QFAIL("the store took it");
+    } catch (const db_local::ErroBD& e) {
+        QVERIFY2(e.mensagem().contains(QStringLiteral("recusado")), qPrintable(e.mensagem()));
+    }
+    guardados.clear();
+    for (const Tunel& t : teste::loja().listar_tuneis())
+        guardados << QStringLiteral("%1 %2").arg(t.nome).arg(t.porta);
+    QCOMPARE(guardados, (QStringList{"B_RT 27021", "D_HKV 27022", "A_CM 27030"}));
 }
 
 QTEST_GUILESS_MAIN(TesteDbLocal)

@@ -309,7 +309,7 @@ void TesteDbOnline::servidor_mudo_responde_dentro_do_prazo()
     QCOMPARE(versao.get().resposta, Resposta::SemResposta);
     QCOMPARE(senha.get(), Resposta::SemResposta);
     const qint64 ms = t.elapsed();
-    const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+    const qint64 prazo = std::chrono::milliseconds(db_online::tempos().prazo).count();
     QVERIFY2(ms >= (db_online::TEMPO_LIMITE - 1) * 1000 && ms < prazo + FOLGA_MS, qPrintable(QString::number(ms)));
 }
 
@@ -377,7 +377,7 @@ void TesteDbOnline::prazo_de_cada_operacao()
             em([c = teste::central()] { return c.sincronizar_portas().mensagem; });
             em([c = teste::central()] { return QString::number(c.proxima_porta_livre()); });
         };
-        const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+        const qint64 prazo = std::chrono::milliseconds(db_online::tempos().prazo).count();
         t.start();
         lancar(BaseTeste::central_muda(gota.porta()));
         QTRY_VERIFY_WITH_TIMEOUT(gota.ligacoes() > 0, prazo);

@@ -185,6 +185,13 @@ void TesteDialogoProxy::validar_data()
     QTest::newRow("completo") << "A&B {x}"
                               << "10.0.0.1"
                               << "";
+    // Pasted: the registry holds no control character, nor does a synchronisation import one.
+    QTest::newRow("empresa com tabulação") << "AC\tME"
+                                           << "10.0.0.1"
+                                           << "O nome da empresa contém caracteres de controlo.";
+    QTest::newRow("endereco com fim de linha") << "ACME"
+                                               << "10.0.0.1\n10.0.0.2"
+                                               << "O endereço do dispositivo contém caracteres de controlo.";
 }
 
 void TesteDialogoProxy::validar()
@@ -363,35 +370,41 @@ void TesteDialogoProxy::empresa_do_nome_data()
 {
     QTest::addColumn<QString>("nome");
     QTest::addColumn<QString>("categoria");
-    QTest::addColumn<QString>("empresa");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("empresa"); // empty: no company gives that name
 
     QTest::newRow("CM") << "ACME_CM"
                         << "CM"
+                        << "10.0.0.1"
                         << "ACME";
     QTest::newRow("RT_Web") << "ACME_RT_Web"
                             << "RT_Web"
+                            << "10.0.0.1"
                             << "ACME";
     QTest::newRow("HKV com endereco") << "ACME_HKV_10"
                                       << "HKV"
+                                      << "192.168.1.10"
                                       << "ACME";
-    QTest::newRow("HKV sem endereco") << "ACME_HKV"
-                                      << "HKV"
-                                      << "ACME";
-    QTest::newRow("HKV tres partes") << "A_HKV_B_HKV_10"
-                                     << "HKV"
-                                     << "A_HKV_B_HKV_10";
-    QTest::newRow("HKV tres partes com fim") << "A_HKV_B_HKV_C_HKV"
-                                             << "HKV"
-                                             << "A_HKV_B_HKV_C";
+    QTest::newRow("HKV de outro endereco") << "ACME_HKV_10"
+                                           << "HKV"
+                                           << "192.168.1.11"
+                                           << "";
+    QTest::newRow("HKV sem parte do endereco") << "ACME_HKV"
+                                               << "HKV"
+                                               << "10.0.0."
+                                               << "ACME";
+    QTest::newRow("empresa com _HKV_") << "A_HKV_B_HKV_10"
+                                       << "HKV"
+                                       << "10.0.0.10"
+                                       << "A_HKV_B";
     QTest::newRow("outra categoria") << "ACME_RT"
                                      << "CM"
-                                     << "ACME_RT";
-    QTest::newRow("sem categoria") << "ACME_RT"
-                                   << ""
-                                   << "ACME_RT";
-    QTest::newRow("sem categoria, acaba em _") << "ACME_"
-                                               << ""
-                                               << "ACME";
+                                     << "10.0.0.1"
+                                     << "";
+    QTest::newRow("só a categoria") << "_CM"
+                                    << "CM"
+                                    << "10.0.0.1"
+                                    << "";
 }
 
 // Synchronisation's reverse of the name rule, and the round trip with it.
@@ -399,12 +412,13 @@ void TesteDialogoProxy::empresa_do_nome()
 {
     QFETCH(QString, nome);
     QFETCH(QString, categoria);
+    QFETCH(QString, ip);
     QFETCH(QString, empresa);
-    QCOMPARE(base::empresa_do_nome(nome, categoria), empresa);
+    QCOMPARE(base::empresa_do_nome(nome, categoria, ip).value_or(QString()), empresa);
 
     for (const auto& [tipo, porta] : base::TIPOS) {
-        for (const QString& ip : {QStringLiteral("10.0.0.4"), QString()})
-            QCOMPARE(base::empresa_do_nome(base::nome_tunel(QStringLiteral("Cliente ABC"), tipo, ip), tipo),
+        for (const QString& i : {QStringLiteral("10.0.0.4"), QStringLiteral("10.0.0."), QString()})
+            QCOMPARE(base::empresa_do_nome(base::nome_tunel(QStringLiteral("Cliente ABC"), tipo, i), tipo, i),
                      QStringLiteral("Cliente ABC"));
     }
     QCOMPARE(base::porta_por_omissao(QStringLiteral("XYZ")), 80);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 #include <functional>
 
@@ -15,13 +16,15 @@ namespace {
 class Operador : public QObject
 {
 public:
-    Operador(const QString& clicar, const QString& escrever = QString()) : clicar_(clicar), escrever_(escrever)
+    Operador(const QString& clicar, const QString& escrever = QString(), const QList<int>& marcar = {})
+        : clicar_(clicar), escrever_(escrever), marcar_(marcar)
     {
         connect(&relogio_, &QTimer::timeout, this, &Operador::olhar);
         relogio_.start(10);
     }
 
     QStringList botoes;
+    QStringList linhas;       // of a list, as it opened
     QString detalhes_abertos; // the details button's text once clicked
     int largura = 0;
 
@@ -43,6 +46,21 @@ private:
         botoes.sort();
         if (QLineEdit* e = d->findChild<QLineEdit*>(); e && !escrever_.isNull())
             e->setText(escrever_);
+        if (QTreeWidget* lista = d->findChild<QTreeWidget*>()) {
+            for (int i = 0; i < lista->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* item = lista->topLevelItem(i);
+                linhas << item->text(0) + QLatin1Char('|') + item->text(1) +
+                              (item->checkState(0) == Qt::Checked ? QStringLiteral("|marcada") : QString());
+                if (marcar_.contains(i))
+                    item->setCheckState(0, Qt::Checked);
+            }
+        }
+        if (clicar_ == QLatin1String("Enter")) {
+            QTest::keyClick(d, Qt::Key_Return);
+            if (d->isVisible())
+                d->close();
+            return;
+        }
         for (QAbstractButton* b : todos) {
             if (b->text().startsWith(QStringLiteral("Mostrar detalhes"))) {
                 b->click();
@@ -62,6 +80,7 @@ private:
     QTimer relogio_;
     QString clicar_;
     QString escrever_;
+    QList<int> marcar_;
 };
 
 } // namespace
@@ -77,6 +96,8 @@ private slots:
     void pergunta();
     void senha_data();
     void senha();
+    void escolher_data();
+    void escolher();
 };
 
 void TesteDialogos::caixas_data()
@@ -147,6 +168,36 @@ void TesteDialogos::senha()
     QCOMPARE(op.botoes, (QStringList{QStringLiteral("Cancelar"), QStringLiteral("OK")}));
     // Wide enough for its title beside the window's buttons ("Acess…estrito" at 200 px).
     QVERIFY2(op.largura >= 320, qPrintable(QString::number(op.largura)));
+}
+
+void TesteDialogos::escolher_data()
+{
+    QTest::addColumn<QString>("clicar");
+    QTest::addColumn<QList<int>>("marcar");
+    QTest::addColumn<QList<int>>("esperado");
+    QTest::newRow("importa a marcada") << "Importar" << QList<int>{1} << QList<int>{1};
+    QTest::newRow("nada marcado") << "Importar" << QList<int>{} << QList<int>{};
+    QTest::newRow("recusa") << "Recusar" << QList<int>{0, 1} << QList<int>{};
+    QTest::newRow("fechada") << "" << QList<int>{0, 1} << QList<int>{};
+    // Enter is the refusal: a stray key imports nothing.
+    QTest::newRow("Enter") << "Enter" << QList<int>{0, 1} << QList<int>{};
+}
+
+void TesteDialogos::escolher()
+{
+    QFETCH(QString, clicar);
+    QFETCH(QList<int>, marcar);
+    QFETCH(QList<int>, esperado);
+    Operador op(clicar, QString(), marcar);
+    const QList<int> r = dialogos::escolher(nullptr, QStringLiteral("Importar túneis"), QStringLiteral("Quais?"),
+                                            {QStringLiteral("Nome"), QStringLiteral("Dispositivo")},
+                                            {{QStringLiteral("A_RT"), QStringLiteral("10.0.0.1:8001")},
+                                             {QStringLiteral("A_HKV_2"), QStringLiteral("10.0.0.2:554")}},
+                                            QStringLiteral("Importar"), QStringLiteral("Recusar"));
+    QCOMPARE(r, esperado);
+    // Shown unchecked: the operator checks each one.
+    QCOMPARE(op.linhas, (QStringList{"A_RT|10.0.0.1:8001", "A_HKV_2|10.0.0.2:554"}));
+    QCOMPARE(op.botoes, (QStringList{QStringLiteral("Importar"), QStringLiteral("Recusar")}));
 }
 
 QTEST_MAIN(TesteDialogos)

@@ -340,7 +340,7 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
     const qint64 ms = relogio.elapsed();
 
     // Two central questions (block, token), each cut at its deadline.
-    const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+    const qint64 prazo = std::chrono::milliseconds(db_online::tempos().prazo).count();
     // Without the deadline the trickle would hold each question for minutes.
     QVERIFY2(ms < 2 * prazo + 5000, qPrintable(QString::number(ms)));
     // A central question on this thread would hold it for seconds.

@@ -3,12 +3,12 @@
 // through a relay that records what the client sent: when refused, the
 // account's name never crossed in clear.
 #include "apoio/base_teste.h"
+#include "apoio/fio_eventos.h"
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -31,53 +31,44 @@ class Retransmissor
 public:
     Retransmissor(const QString& endereco, int destino)
     {
-        dentro_ = new QObject;
-        dentro_->moveToThread(&fio_);
-        fio_.start();
-        QMetaObject::invokeMethod(
-            dentro_,
-            [this, endereco, destino] {
-                auto* servidor = new QTcpServer(dentro_);
-                servidor->listen(QHostAddress(endereco));
-                QObject::connect(servidor, &QTcpServer::newConnection, dentro_, [this, servidor, destino] {
-                    while (QTcpSocket* c = servidor->nextPendingConnection()) {
-                        auto* s = new QTcpSocket(c);
-                        s->connectToHost(QHostAddress::LocalHost, quint16(destino));
-                        QObject::connect(c, &QTcpSocket::readyRead, s, [this, c, s] {
-                            const QByteArray b = c->readAll();
-                            recebido_ += b;
-                            s->write(b);
-                        });
-                        QObject::connect(s, &QTcpSocket::readyRead, c, [c, s] { c->write(s->readAll()); });
-                        QObject::connect(s, &QTcpSocket::disconnected, c, &QTcpSocket::disconnectFromHost);
-                        QObject::connect(c, &QTcpSocket::disconnected, s, &QTcpSocket::disconnectFromHost);
-                    }
-                });
-                porta_ = servidor->serverPort();
-            },
-            Qt::BlockingQueuedConnection);
+        fio_.correr([this, endereco, destino] {
+            dentro_ = new QObject;
+            auto* servidor = new QTcpServer(dentro_);
+            servidor->listen(QHostAddress(endereco));
+            QObject::connect(servidor, &QTcpServer::newConnection, dentro_, [this, servidor, destino] {
+                while (QTcpSocket* c = servidor->nextPendingConnection()) {
+                    auto* s = new QTcpSocket(c);
+                    s->connectToHost(QHostAddress::LocalHost, quint16(destino));
+                    QObject::connect(c, &QTcpSocket::readyRead, s, [this, c, s] {
+                        const QByteArray b = c->readAll();
+                        recebido_ += b;
+                        s->write(b);
+                    });
+                    QObject::connect(s, &QTcpSocket::readyRead, c, [c, s] { c->write(s->readAll()); });
+                    QObject::connect(s, &QTcpSocket::disconnected, c, &QTcpSocket::disconnectFromHost);
+                    QObject::connect(c, &QTcpSocket::disconnected, s, &QTcpSocket::disconnectFromHost);
+                }
+            });
+            porta_ = servidor->serverPort();
+        });
     }
     ~Retransmissor()
     {
-        QMetaObject::invokeMethod(
-            dentro_, [this] { delete dentro_; }, Qt::BlockingQueuedConnection);
-        fio_.quit();
-        fio_.wait();
+        fio_.correr([this] { delete dentro_; });
     }
     Retransmissor(const Retransmissor&) = delete;
     Retransmissor& operator=(const Retransmissor&) = delete;
 
     int porta() const { return porta_; }
-    QByteArray do_cliente() const
+    QByteArray do_cliente()
     {
         QByteArray r;
-        QMetaObject::invokeMethod(
-            dentro_, [&] { r = recebido_; }, Qt::BlockingQueuedConnection);
+        fio_.correr([&] { r = recebido_; });
         return r;
     }
 
 private:
-    QThread fio_;
+    FioEventos fio_;
     QObject* dentro_ = nullptr; // lives on fio_, with the server and its sockets
     int porta_ = 0;
     QByteArray recebido_; // touched on fio_ only
@@ -105,39 +96,54 @@ private slots:
         QTest::addColumn<QString>("ca");
         QTest::addColumn<QString>("impressao");
         QTest::addColumn<QString>("recusa"); // empty: the link is made, over TLS
+        QTest::addColumn<bool>("depois");    // a host that refuses comes first
         const QString ca = caminho(env("VELMORA_TEST_TLS_CA"));
         const QString fp = env("VELMORA_TEST_TLS_FP");
         const QString local = QStringLiteral("127.0.0.1");
-        const QString simples = QStringLiteral("o servidor não oferece ligação segura.");
-        const QString impressao = QStringLiteral("a impressão digital do certificado não confere.");
+        const QString simples = QStringLiteral("o servidor não oferece ligação segura. Peça ao administrador que ligue "
+                                               "o TLS no servidor da BD, e verifique [central] host e porta.");
+        const QString impressao =
+            QStringLiteral("a impressão digital do certificado não confere. Verifique [central] "
+                           "impressao_digital (o certificado do servidor pode ter sido renovado).");
+        const QString outro_nome = QStringLiteral("o certificado não é de 127.0.0.2. Verifique [central] host: tem de "
+                                                  "ser um nome ou endereço que o certificado inclui.");
+        const QString autoridade =
+            QStringLiteral("o certificado não foi emitido pela autoridade configurada. Verifique [central] ca.");
         // Wine's crypt32 cannot build a chain engine: the authority path is
         // verified on Linux (and on a real Windows).
 #ifndef Q_OS_WIN
-        QTest::newRow("autoridade certa") << true << local << ca << QString() << QString();
-        QTest::newRow("autoridade e impressao certas") << true << local << ca << fp << QString();
-        QTest::newRow("outro nome") << true << QStringLiteral("127.0.0.2") << ca << QString()
-                                    << QStringLiteral("o certificado não é de 127.0.0.2.");
+        QTest::newRow("autoridade certa") << true << local << ca << QString() << QString() << false;
+        QTest::newRow("autoridade e impressao certas") << true << local << ca << fp << QString() << false;
+        QTest::newRow("outro nome") << true << QStringLiteral("127.0.0.2") << ca << QString() << outro_nome << false;
+        // Each host's certificate against that host's own name.
+        QTest::newRow("autoridade certa depois de um host recusado")
+            << true << local << ca << QString() << QString() << true;
+        QTest::newRow("outro nome depois de um host recusado")
+            << true << QStringLiteral("127.0.0.2") << ca << QString() << outro_nome << true;
         QTest::newRow("autoridade desconhecida")
-            << true << local << caminho(env("VELMORA_TEST_TLS_CA_OUTRA")) << QString()
-            << QStringLiteral("o certificado não foi emitido pela autoridade configurada.");
+            << true << local << caminho(env("VELMORA_TEST_TLS_CA_OUTRA")) << QString() << autoridade << false;
         QTest::newRow("impressao certa, autoridade desconhecida")
-            << true << local << caminho(env("VELMORA_TEST_TLS_CA_OUTRA")) << fp
-            << QStringLiteral("o certificado não foi emitido pela autoridade configurada.");
+            << true << local << caminho(env("VELMORA_TEST_TLS_CA_OUTRA")) << fp << autoridade << false;
 #endif
-        QTest::newRow("servidor simples com autoridade") << false << local << ca << QString() << simples;
-        QTest::newRow("impressao certa") << true << local << QString() << fp << QString();
+        QTest::newRow("servidor simples com autoridade") << false << local << ca << QString() << simples << false;
+        QTest::newRow("impressao certa") << true << local << QString() << fp << QString() << false;
+        QTest::newRow("impressao certa depois de um host recusado")
+            << true << local << QString() << fp << QString() << true;
         QTest::newRow("impressao com dois pontos retirados")
-            << true << local << QString() << QString(fp).remove(QLatin1Char(':')).toLower() << QString();
+            << true << local << QString() << QString(fp).remove(QLatin1Char(':')).toLower() << QString() << false;
         QTest::newRow("impressao de outro certificado")
-            << true << local << QString() << env("VELMORA_TEST_TLS_FP_OUTRA") << impressao;
-        QTest::newRow("servidor simples com impressao") << false << local << QString() << fp << simples;
+            << true << local << QString() << env("VELMORA_TEST_TLS_FP_OUTRA") << impressao << false;
+        QTest::newRow("impressao de outro certificado depois de um host recusado")
+            << true << local << QString() << env("VELMORA_TEST_TLS_FP_OUTRA") << impressao << true;
+        QTest::newRow("servidor simples com impressao") << false << local << QString() << fp << simples << false;
         QTest::newRow("autoridade em falta")
             << true << local << caminho(QStringLiteral("/nao/existe/ca.pem")) << QString()
             << QStringLiteral("não foi possível ler o ficheiro da autoridade %1.")
-                   .arg(QDir::toNativeSeparators(caminho(QStringLiteral("/nao/existe/ca.pem"))));
+                   .arg(QDir::toNativeSeparators(caminho(QStringLiteral("/nao/existe/ca.pem"))))
+            << false;
         QTest::newRow("impressao invalida")
             << true << local << QString() << QStringLiteral("12:34")
-            << QStringLiteral("a impressão digital configurada não é um SHA-1 em hexadecimal.");
+            << QStringLiteral("a impressão digital configurada não é um SHA-1 em hexadecimal.") << false;
     }
 
     void casos()
@@ -147,13 +153,20 @@ private slots:
         QFETCH(QString, ca);
         QFETCH(QString, impressao);
         QFETCH(QString, recusa);
+        QFETCH(bool, depois);
         const int destino = tls ? env("VELMORA_TEST_TLS_PORT").toInt() : env("VELMORA_TEST_DB_PORT").toInt();
         Retransmissor r(endereco, destino);
         const int porta = r.porta();
         BaseTeste base;
+        QString host = endereco;
+        if (depois) {
+            QTcpServer fechado;
+            fechado.listen(QHostAddress::LocalHost);
+            host = QStringLiteral("127.0.0.1:%1,%2").arg(fechado.serverPort()).arg(endereco);
+        }
         base.escrever_ini(QStringLiteral("203.0.113.7"), QString(),
-                          BaseTeste::Central{endereco, porta, QStringLiteral("velmora_tls"),
-                                             QStringLiteral("tls-local"), QStringLiteral("velmora_tls")});
+                          BaseTeste::Central{host, porta, QStringLiteral("velmora_tls"), QStringLiteral("tls-local"),
+                                             QStringLiteral("velmora_tls")});
         QString ini = QString::fromUtf8(base.ler(QStringLiteral("velmora.ini")));
         ini += QStringLiteral("\n[central]\nca=%1\nimpressao_digital=%2\n").arg(ca, impressao);
         base.escrever(QStringLiteral("velmora.ini"), ini.toUtf8());

@@ -9,6 +9,7 @@
 #include "tuneis/operacoes.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
@@ -80,6 +81,7 @@ private slots:
     void sincronizar_passa_conflito_local();
     void sincronizar_valida_as_linhas_data();
     void sincronizar_valida_as_linhas();
+    void sincronizar_inundada();
 
 private:
     void preparar(const QList<Tunel>& tuneis);
@@ -316,7 +318,7 @@ void TesteOperacoes::recusa_nao_altera()
 
     Relatorio r;
     if (operacao == "sincronizar")
-        r = tuneis::sincronizar(teste::contexto(), {CM});
+        r = tuneis::sincronizar(teste::contexto(), {CM}, confirmar_todos);
     else if (operacao == "adicionar_web")
         r = tuneis::adicionar(teste::contexto(), tunel("ACME_RT_Web", 27022, "RT_Web", "10.0.0.3", 9007));
     else
@@ -546,7 +548,7 @@ void TesteOperacoes::sincronizar_sem_alteracoes()
     central_.inserir("CM", "OUTRA_CM", 27100, "outra");
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
     const QStringList antes = locais();
-    const Relatorio r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
+    const Relatorio r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(!r.mudou() && r.rejeitados.isEmpty() && !r.erro && !r.escrito);
     QCOMPARE(locais(), antes);
@@ -573,20 +575,14 @@ void TesteOperacoes::sincronizar_importa_data()
                                                << "ACME_HKV_10" << QVariant("192.168.1.10") << QVariant(554) << "ACME"
                                                << "192.168.1.10" << 554;
     QTest::newRow("HKV sem parte do endereco") << "HKV"
-                                               << "ACME_HKV" << QVariant("10.0.0.1") << QVariant() << "ACME"
-                                               << "10.0.0.1" << 80;
-    QTest::newRow("HKV tres partes") << "HKV"
-                                     << "A_HKV_B_HKV_10" << QVariant("10.0.0.10") << QVariant(80) << "A_HKV_B_HKV_10"
-                                     << "10.0.0.10" << 80;
-    QTest::newRow("nome fora da regra") << "CM"
-                                        << "Livre" << QVariant("10.0.0.1") << QVariant(8000) << "Livre"
-                                        << "10.0.0.1" << 8000;
-    QTest::newRow("categoria desconhecida") << "XYZ"
-                                            << "ACME_XYZ" << QVariant("10.0.0.1") << QVariant(0) << "ACME"
-                                            << "10.0.0.1" << 80;
-    QTest::newRow("categoria nula") << ""
-                                    << "ACME_" << QVariant("10.0.0.1") << QVariant(0) << "ACME"
-                                    << "10.0.0.1" << 80;
+                                               << "ACME_HKV" << QVariant("10.0.0.") << QVariant() << "ACME"
+                                               << "10.0.0." << 80;
+    QTest::newRow("HKV sem endereco") << "HKV"
+                                      << "ACME_HKV_1" << QVariant() << QVariant(554) << "ACME"
+                                      << "127.0.0.1" << 554;
+    QTest::newRow("empresa com _HKV_") << "HKV"
+                                       << "A_HKV_B_HKV_10" << QVariant("10.0.0.10") << QVariant(80) << "A_HKV_B"
+                                       << "10.0.0.10" << 80;
 }
 
 // A central row of this machine becomes a local tunnel: the company from
@@ -605,9 +601,9 @@ void TesteOperacoes::sincronizar_importa()
     central_.inserir(tipo, nome, 27050, db_online::fingerprint(), 0, ip, porta_local);
     if (tipo.isEmpty())
         central_.executar(QStringLiteral("UPDATE velmora SET tipo=''"));
-    const Relatorio r = tuneis::sincronizar(teste::contexto(), {});
+    const Relatorio r = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
     QCOMPARE(r.importados, QStringList{nome});
-    QVERIFY(r.atualizados.isEmpty() && r.rejeitados.isEmpty() && !r.erro);
+    QVERIFY2(r.atualizados.isEmpty() && r.rejeitados.isEmpty() && !r.erro, qPrintable(r.rejeitados.join('\n')));
     const Tunel t = tunel(nome, 27050, tipo, ip_local, porta_local_local, empresa);
     QCOMPARE(locais(), textos_locais({t}));
     QCOMPARE(toml(), toml_de({t}));
@@ -630,9 +626,9 @@ void TesteOperacoes::sincronizar_passa_conflito_local()
     central_.inserir("CM_Web", "ACME_CM_Web", 27026, eu, 0, "10.0.0.5", 7007);
     central_.inserir("HKV", "ACME_HKV_5", 27040, eu, 0, "10.0.0.5", 80);
     central_.inserir("RT_Web", "ACME_RT_Web", 27050, eu, 0, "10.0.0.5", 9007);
-    const QString conflito = QStringLiteral("ACME_HKV_5: a porta remota 27040 é de outro túnel desta máquina");
+    const QString conflito = QStringLiteral("ACME_HKV_5: A porta remota 27040 é de outro túnel desta máquina.");
 
-    Relatorio r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
+    Relatorio r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
     QCOMPARE(r.importados, (QStringList{"ACME_CM_Web", "ACME_RT_Web"}));
     QCOMPARE(r.atualizados, QStringList{"ACME_CM: 27021\u00a0→\u00a027025"});
     QCOMPARE(r.rejeitados, QStringList{conflito});
@@ -643,7 +639,7 @@ void TesteOperacoes::sincronizar_passa_conflito_local()
     QCOMPARE(toml(), toml_de(esperado));
 
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
-    r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis());
+    r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
     QVERIFY(!r.mudou());
     QCOMPARE(r.rejeitados, QStringList{conflito});
     QCOMPARE(locais(), textos_locais(esperado));
@@ -652,50 +648,174 @@ void TesteOperacoes::sincronizar_passa_conflito_local()
 
 void TesteOperacoes::sincronizar_valida_as_linhas_data()
 {
+    QTest::addColumn<QString>("tipo");
     QTest::addColumn<QString>("nome");
     QTest::addColumn<int>("porta");
+    QTest::addColumn<QVariant>("ip");
     QTest::addColumn<QVariant>("porta_local");
-    QTest::addColumn<QString>("motivo"); // empty: imported
+    QTest::addColumn<QString>("motivo"); // empty: offered, and imported once confirmed
 
-    QTest::newRow("porta remota zero") << "A_CM" << 0 << QVariant(8000) << "porta remota 0 inválida";
-    QTest::newRow("porta remota acima de 65535") << "A_CM" << 70000 << QVariant(8000) << "porta remota 70000 inválida";
-    QTest::newRow("porta remota negativa") << "A_CM" << -5 << QVariant(8000) << "porta remota -5 inválida";
-    QTest::newRow("porta do dispositivo negativa")
-        << "A_CM" << 27030 << QVariant(-1) << "porta do dispositivo -1 inválida";
+    const QString ip = QStringLiteral("10.0.0.3");
+    const QString gama = QStringLiteral("está fora da gama 27021–27999.");
+    QTest::newRow("válida") << "RT"
+                            << "ACME_RT" << 27030 << QVariant(ip) << QVariant() << "";
+    QTest::newRow("HKV, porta do dispositivo à escolha") << "HKV"
+                                                         << "ACME_HKV_3" << 27030 << QVariant(ip) << QVariant(22) << "";
+    QTest::newRow("abaixo da gama") << "RT"
+                                    << "ACME_RT" << 26000 << QVariant(ip) << QVariant()
+                                    << "A porta remota 26000 " + gama;
+    QTest::newRow("acima da gama") << "RT"
+                                   << "ACME_RT" << 28000 << QVariant(ip) << QVariant()
+                                   << "A porta remota 28000 " + gama;
+    QTest::newRow("porta remota zero") << "RT"
+                                       << "ACME_RT" << 0 << QVariant(ip) << QVariant() << "A porta remota 0 " + gama;
+    QTest::newRow("porta remota negativa")
+        << "RT"
+        << "ACME_RT" << -1 << QVariant(ip) << QVariant() << "A porta remota -1 " + gama;
+    QTest::newRow("outra empresa") << "RT"
+                                   << "OUTRA_RT" << 27030 << QVariant(ip) << QVariant()
+                                   << "É da empresa 'OUTRA'; os túneis desta máquina são da empresa 'ACME'.";
+    QTest::newRow("controlo no nome") << "RT"
+                                      << "ACME\n_RT" << 27030 << QVariant(ip) << QVariant()
+                                      << "Contém caracteres de controlo.";
+    QTest::newRow("controlo no endereço")
+        << "RT"
+        << "ACME_RT" << 27030 << QVariant("10.0.0.3\r\nx") << QVariant() << "Contém caracteres de controlo.";
+    QTest::newRow("controlo no fim do endereço")
+        << "RT"
+        << "ACME_RT" << 27030 << QVariant("10.0.0.3\t") << QVariant() << "Contém caracteres de controlo.";
+    QTest::newRow("porta do dispositivo que o diálogo não dá")
+        << "RT"
+        << "ACME_RT" << 27030 << QVariant(ip) << QVariant(22)
+        << "A porta do dispositivo de um túnel RT é 8001, não 22.";
     QTest::newRow("porta do dispositivo acima de 65535")
-        << "A_CM" << 27030 << QVariant(65536) << "porta do dispositivo 65536 inválida";
-    QTest::newRow("sem nome") << "" << 27030 << QVariant(8000) << "sem nome";
-    QTest::newRow("fora da gama central, de um administrador") << "A_CM" << 26000 << QVariant(8000) << "";
-    QTest::newRow("nome fora da regra") << "qualquer" << 27030 << QVariant() << "";
+        << "HKV"
+        << "ACME_HKV_3" << 27030 << QVariant(ip) << QVariant(65536) << "A porta do dispositivo 65536 é inválida.";
+    QTest::newRow("porta do dispositivo negativa")
+        << "HKV"
+        << "ACME_HKV_3" << 27030 << QVariant(ip) << QVariant(-1) << "A porta do dispositivo -1 é inválida.";
+    QTest::newRow("nome fora da regra") << "RT"
+                                        << "Livre" << 27030 << QVariant(ip) << QVariant()
+                                        << "O nome não segue a regra 'empresa_RT'.";
+    QTest::newRow("HKV de outro endereço") << "HKV"
+                                           << "ACME_HKV_3" << 27030 << QVariant("192.168.1.22") << QVariant(80)
+                                           << "O nome não segue a regra 'empresa_HKV_22'.";
+    QTest::newRow("categoria desconhecida")
+        << "XYZ"
+        << "ACME_XYZ" << 27030 << QVariant(ip) << QVariant() << "A categoria 'XYZ' não existe.";
+    QTest::newRow("sem categoria") << ""
+                                   << "ACME_" << 27030 << QVariant(ip) << QVariant() << "Sem categoria.";
+    QTest::newRow("sem nome") << "RT"
+                              << "" << 27030 << QVariant(ip) << QVariant() << "Sem nome.";
+    const QString longo = QString(base::ENDERECO_MAX, QLatin1Char('a')) + QStringLiteral(".3");
+    QTest::newRow("endereço longo")
+        << "HKV"
+        << "ACME_HKV_3" << 27030 << QVariant(longo) << QVariant(80)
+        << QStringLiteral("O endereço do dispositivo tem %1 caracteres; o máximo é 64.").arg(longo.size());
 }
 
-// Rows from the registry are checked before import; those that fail are
-// listed with the reason and leave the store and the file alone.
+// A central row becomes a local tunnel only if this machine could have
+// registered it, and only once the operator confirms it: the others are
+// listed with why, and never reach the store or the file.
 void TesteOperacoes::sincronizar_valida_as_linhas()
 {
+    QFETCH(QString, tipo);
     QFETCH(QString, nome);
     QFETCH(int, porta);
+    QFETCH(QVariant, ip);
     QFETCH(QVariant, porta_local);
     QFETCH(QString, motivo);
-    preparar({});
+    preparar({CM});
     const QByteArray toml_antes = toml();
-    central_.inserir("CM", nome, porta, db_online::fingerprint(), 0, "10.0.0.9", porta_local);
+    central_.inserir(tipo, nome, porta, db_online::fingerprint(), 0, ip, porta_local);
+    if (tipo.isEmpty())
+        central_.executar(QStringLiteral("UPDATE velmora SET tipo='' WHERE porta=?"), {porta});
 
-    const Relatorio r = tuneis::sincronizar(teste::contexto(), {});
+    // Offered, and declined: nothing changes.
+    QList<Tunel> oferecidos;
+    Relatorio r = tuneis::sincronizar(teste::contexto(), {CM}, [&](const QList<Tunel>& l) {
+        oferecidos = l;
+        return QList<Tunel>();
+    });
     QCOMPARE(r.recusa, Recusa::Nenhuma);
-    QVERIFY(!r.erro);
-    if (motivo.isEmpty()) {
-        QCOMPARE(r.importados, QStringList{nome});
-        QVERIFY(r.rejeitados.isEmpty());
-        QCOMPARE(teste::loja().listar_tuneis().size(), 1);
-        QCOMPARE(teste::loja().listar_tuneis().first().porta, porta);
+    QVERIFY(!r.erro && !r.mudou() && !r.escrito);
+    QCOMPARE(locais(), textos_locais({CM}));
+    QCOMPARE(toml(), toml_antes);
+    if (!motivo.isEmpty()) {
+        QVERIFY(oferecidos.isEmpty());
+        const QString visto =
+            nome.isEmpty() ? QStringLiteral("(sem nome)") : QString(nome).replace('\n', QChar(0xfffd));
+        QCOMPARE(r.rejeitados, QStringList{visto + QStringLiteral(": ") + motivo});
         return;
     }
-    QVERIFY(r.importados.isEmpty());
-    QCOMPARE(r.rejeitados.size(), 1);
-    QVERIFY2(r.rejeitados.first().endsWith(QStringLiteral(": ") + motivo), qPrintable(r.rejeitados.first()));
-    QCOMPARE(locais(), QStringList());
+    QCOMPARE(oferecidos.size(), 1);
+    QVERIFY(r.rejeitados.isEmpty());
+
+    r = tuneis::sincronizar(teste::contexto(), {CM}, confirmar_todos);
+    QCOMPARE(r.importados, QStringList{nome});
+    QCOMPARE(locais(), textos_locais({CM, oferecidos.first()}));
+    QCOMPARE(toml(), toml_de({CM, oferecidos.first()}));
+}
+
+// Planted rows by the thousand: the category limits let through what one
+// machine may hold, the rest is refused with why, and the check stays quick.
+void TesteOperacoes::sincronizar_inundada()
+{
+    preparar({CM, tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554)});
+    const QString eu = db_online::fingerprint();
+    // 10,000 rows, each one this machine could have registered but for the limits.
+    const QString digitos = QStringLiteral("(SELECT 0 d UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 "
+                                           "UNION ALL SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL "
+                                           "SELECT 7 UNION ALL SELECT 8 UNION ALL SELECT 9)");
+    QVERIFY(central_.executar(
+        QStringLiteral("INSERT INTO velmora (tipo, nome, porta, criador, fingerprint, ip_local, porta_local) "
+                       "SELECT IF(i % 2 = 0, 'HKV', 'RT_Web'), "
+                       "IF(i % 2 = 0, CONCAT('ACME_HKV_', i), CONCAT('ACME', i, '_RT_Web')), "
+                       "IF(i < 977, 27023 + i, 30000 + i), 'plantado', ?, CONCAT('192.168.1.', i), "
+                       "IF(i % 2 = 0, 22, 9007) FROM (SELECT a.d + 10 * b.d + 100 * c.d + 1000 * e.d AS i "
+                       "FROM %1 a, %1 b, %1 c, %1 e) n")
+            .arg(digitos),
+        {eu}));
+    QCOMPARE(central_.linhas(QStringLiteral("SELECT COUNT(*) AS n FROM velmora")).first().value("n").toInt(), 10002);
+    const QByteArray toml_antes = toml();
+
+    QElapsedTimer relogio;
+    relogio.start();
+    QList<Tunel> oferecidos;
+    Relatorio r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), [&](const QList<Tunel>& l) {
+        oferecidos = l;
+        return QList<Tunel>();
+    });
+    const qint64 ms = relogio.elapsed();
+    qInfo("flood checked in %lld ms", static_cast<long long>(ms));
+    // The first four HKV by port, the first RT_Web of the machine's company.
+    QStringList nomes;
+    for (const Tunel& t : oferecidos)
+        nomes << t.nome;
+    QCOMPARE(nomes, (QStringList{"ACME_HKV_0", "ACME_HKV_2", "ACME_HKV_4", "ACME_HKV_6"}));
+    QCOMPARE(r.rejeitados.size(), 10000 - 4);
+    QVERIFY(
+        r.rejeitados.contains(QStringLiteral("ACME_HKV_8: Esta máquina já tem 5 túneis HKV, o limite da categoria.")));
+    QVERIFY(r.rejeitados.contains(
+        QStringLiteral("ACME1_RT_Web: É da empresa 'ACME1'; os túneis desta máquina são da empresa 'ACME'.")));
+    QVERIFY(
+        r.rejeitados.contains(QStringLiteral("ACME_HKV_9998: A porta remota 39998 está fora da gama 27021–27999.")));
+    QVERIFY(!r.mudou() && !r.escrito);
     QCOMPARE(toml(), toml_antes);
+    // A second here (about 0.1 s measured), and the margin of a loaded machine;
+    // importing the flood took 18 s.
+    QVERIFY2(ms < 1000 + FOLGA_MS, qPrintable(QString::number(ms)));
+
+    // The operator checks two: those two, and no other.
+    r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), [](const QList<Tunel>& l) {
+        return QList<Tunel>{l[1], l[3]};
+    });
+    QCOMPARE(r.importados, (QStringList{"ACME_HKV_2", "ACME_HKV_6"}));
+    const QList<Tunel> ficam{CM, tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554),
+                             tunel("ACME_HKV_2", 27025, "HKV", "192.168.1.2", 22),
+                             tunel("ACME_HKV_6", 27029, "HKV", "192.168.1.6", 22)};
+    QCOMPARE(locais(), textos_locais(ficam));
+    QCOMPARE(toml(), toml_de(ficam));
 }
 
 QTEST_GUILESS_MAIN(TesteOperacoes)

@@ -188,9 +188,30 @@ public:
         return mudar(QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo)));
     }
     tuneis::Relatorio remover(const Tunel& t) override { return mudar(QStringLiteral("remover ") + texto(t)); }
-    tuneis::Relatorio sincronizar(const QList<Tunel>& locais) override
+    // The check answers the next report queued, with por_importar offered;
+    // the import takes the report after it.
+    void oferecer(const QList<Tunel>& por_importar)
     {
-        return mudar(QStringLiteral("sincronizar %1").arg(locais.size()));
+        QMutexLocker bloqueio(&mutex_);
+        oferecidos_ = por_importar;
+    }
+    tuneis::ExameSincronizacao examinar_sincronizacao(const QList<Tunel>& locais) override
+    {
+        tuneis::ExameSincronizacao e;
+        e.relatorio = mudar(QStringLiteral("sincronizar %1").arg(locais.size()));
+        QMutexLocker bloqueio(&mutex_);
+        e.por_importar = oferecidos_;
+        return e;
+    }
+    tuneis::Relatorio concluir_sincronizacao(const tuneis::ExameSincronizacao& e,
+                                             const QList<Tunel>& escolhidos) override
+    {
+        QStringList nomes;
+        for (const Tunel& t : escolhidos)
+            nomes << t.nome;
+        QMutexLocker bloqueio(&mutex_);
+        pedidos_ << QStringLiteral("importar %1").arg(nomes.join(QLatin1Char(',')));
+        return e.relatorio;
     }
 
 private:
@@ -213,6 +234,7 @@ private:
     servico::EstadoServico estado_ = servico::EstadoServico::Parado;
     QQueue<Resposta> respostas_;
     QStringList pedidos_;
+    QList<Tunel> oferecidos_;
 };
 
 // Reports by name for the data tables.
@@ -259,6 +281,7 @@ private slots:
     void loja_ilegivel();
     void relatorio_contado_data();
     void relatorio_contado();
+    void sincronizar_importa_e_atualiza_data();
     void sincronizar_importa_e_atualiza();
     void sincronizacao_contada_data();
     void sincronizacao_contada();
@@ -1011,8 +1034,8 @@ void TestePaginaConfig::loja_ilegivel()
     aguardar(p.sincronizar());
     v = vistos();
     QCOMPARE(v.size(), 2); // the stop, then the reload that cannot read either
-    QVERIFY2(v[0].texto.startsWith(QStringLiteral("A sincronização parou em 'ACME_CM'.")) &&
-                 v[0].texto.contains(ilegivel) && v[0].texto.endsWith(QStringLiteral("Nenhuma alteração foi feita.")),
+    QVERIFY2(v[0].texto.startsWith(QStringLiteral("Não foi possível sincronizar.")) && v[0].texto.contains(ilegivel) &&
+                 v[0].texto.endsWith(QStringLiteral("Nenhuma alteração foi feita.")),
              qPrintable(v[0].texto));
     QVERIFY(v[1].texto.startsWith(QStringLiteral("Não foi possível ler os túneis.")));
     QCOMPARE(toml(), antes);
@@ -1128,8 +1151,18 @@ void TestePaginaConfig::relatorio_contado()
     QVERIFY(p->botao_adicionar()->isEnabled()); // still usable
 }
 
+void TestePaginaConfig::sincronizar_importa_e_atualiza_data()
+{
+    QTest::addColumn<bool>("confirma");
+    QTest::newRow("o operador confirma") << true;
+    QTest::newRow("o operador recusa") << false;
+}
+
+// The tunnels the store lacks are shown before anything is imported, and
+// only those the operator checks are; a port is adopted either way.
 void TestePaginaConfig::sincronizar_importa_e_atualiza()
 {
+    QFETCH(bool, confirma);
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel so_local = tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001);
     preparar({cm, so_local}, false);
@@ -1141,18 +1174,25 @@ void TestePaginaConfig::sincronizar_importa_e_atualiza()
     PaginaConfig p(teste::contexto());
 
     aguardar_tudo();
+    dialogos::guiao::proxima_escolha(confirma ? QList<int>{0} : QList<int>{});
     aguardar(p.sincronizar());
     const QList<dialogos::Visto> v = vistos();
-    QCOMPARE(v.size(), 1);
-    QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
-    QCOMPARE(v[0].texto, QStringLiteral("Túneis importados (1):\n  ACME_HKV_12\n\n"
-                                        "Portas actualizadas (1):\n  ACME_CM: 27021\u00a0→\u00a027025\n\n"
-                                        "Reinicie o serviço para aplicar."));
-    const QList<Tunel> esperado{tunel("ACME_CM", 27025, "CM", "10.0.0.2", 8000), so_local,
-                                tunel("ACME_HKV_12", 27040, "HKV", "192.168.0.12", 554)};
+    QCOMPARE(v.size(), 2);
+    QCOMPARE(v[0].tipo, Tipo::Escolha);
+    QCOMPARE(v[0].titulo, QStringLiteral("Importar túneis"));
+    QVERIFY2(v[0].texto.contains(QStringLiteral("expõe esse dispositivo da rede desta máquina")),
+             qPrintable(v[0].texto));
+    QCOMPARE(v[0].detalhe, QStringLiteral("ACME_HKV_12 | 192.168.0.12:554 | 27040"));
+    QCOMPARE(v[1].titulo, QStringLiteral("Sincronizado"));
+    const QString portas = QStringLiteral("Portas actualizadas (1):\n  ACME_CM: 27021\u00a0→\u00a027025\n\n"
+                                          "Reinicie o serviço para aplicar.");
+    QCOMPARE(v[1].texto, confirma ? QStringLiteral("Túneis importados (1):\n  ACME_HKV_12\n\n") + portas : portas);
+    QList<Tunel> esperado{tunel("ACME_CM", 27025, "CM", "10.0.0.2", 8000), so_local};
+    if (confirma)
+        esperado << tunel("ACME_HKV_12", 27040, "HKV", "192.168.0.12", 554);
     QCOMPARE(locais(), textos_locais(esperado));
     QCOMPARE(toml(), toml_de(esperado));
-    QCOMPARE(p.tabela()->rowCount(), 3);
+    QCOMPARE(p.tabela()->rowCount(), esperado.size());
     QCOMPARE(p.tabela()->item(0, 4)->text(), QStringLiteral("27025"));
 }
 
@@ -1194,20 +1234,10 @@ void TestePaginaConfig::sincronizacao_contada_data()
     QTest::newRow("pendentes recusados") << relatorio([&](auto& r) {
         r.nao_registados = {QStringLiteral("ACME_RT: nome ocupado")};
     }) << QStringList{"aviso|Sincronizado|Túneis sem registo na BD central (1):\n  ACME_RT: nome ocupado"};
-    QTest::newRow("parou sem mudar nada") << relatorio([&](auto& r) {
-        r.erro = local;
-        r.parou_em = QStringLiteral("ACME_RT");
-    })
-                                          << QStringList{"critico|Erro|A sincronização parou em 'ACME_RT'.\n\n" +
-                                                         base::descrever(local) + "\n\nNenhuma alteração foi feita."};
-    QTest::newRow("parou depois de importar")
-        << relatorio([&](auto& r) {
-               r.importados = {QStringLiteral("ACME_RT")};
-               r.erro = local;
-               r.parou_em = QStringLiteral("ACME_X");
-           })
-        << QStringList{"critico|Erro|A sincronização parou em 'ACME_X'.\n\n" + base::descrever(local) +
-                       "\n\nAlterações feitas antes do erro:\n\n" + importado + reiniciar};
+    // One store transaction: a failure changed nothing.
+    QTest::newRow("a loja falhou") << relatorio([&](auto& r) { r.erro = local; })
+                                   << QStringList{"critico|Erro|Não foi possível sincronizar.\n\n" +
+                                                  base::descrever(local) + "\n\nNenhuma alteração foi feita."};
     QTest::newRow("o ficheiro não foi escrito")
         << relatorio([&](auto& r) {
                r.importados = {QStringLiteral("ACME_RT")};
@@ -1241,7 +1271,10 @@ void TestePaginaConfig::sincronizacao_contada()
 
     // The boxes first: a gate that refused says why in its own.
     QCOMPARE(caixas_vistas(), caixas);
-    QCOMPARE(ops->pedidos(), QStringList{"sincronizar 1"});
+    // Nothing offered, nothing chosen: the import still adopts ports.
+    const QStringList pedidos =
+        relatorio.erro ? QStringList{"sincronizar 1"} : QStringList{"sincronizar 1", "importar "};
+    QCOMPARE(ops->pedidos(), pedidos);
     QCOMPARE(p->tabela()->rowCount(), 2);
     QVERIFY(p->botao_sincronizar()->isEnabled());
 }
@@ -1265,7 +1298,7 @@ void TestePaginaConfig::sincronizar_muitas_linhas()
     auto p = pagina_dada(ops);
     aguardar(p->sincronizar());
 
-    QCOMPARE(ops->pedidos(), QStringList{"sincronizar 0"});
+    QCOMPARE(ops->pedidos(), (QStringList{"sincronizar 0", "importar "}));
     const QList<dialogos::Visto> v = vistos();
     QCOMPARE(v.size(), 1); // no password
     QCOMPARE(v[0].titulo, QStringLiteral("Sincronizado"));
@@ -1345,12 +1378,13 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     PaginaConfig* p = janela.pagina_config();
     QCOMPARE(p->tabela()->rowCount(), 0);
     Operador op(p);
-    const auto passo = [&](QPushButton* b, int senhas = 1, bool sim = false) {
+    const auto passo = [&](QPushButton* b, int senhas = 1, bool sim = false, const QList<int>& escolha = {}) {
         dialogos::guiao::limpar();
         for (int i = 0; i < senhas; ++i)
             dialogos::guiao::proxima_senha(SENHA);
         if (sim)
             dialogos::guiao::proxima_resposta(true);
+        dialogos::guiao::proxima_escolha(escolha);
         b->click();
         aguardar_tudo();
     };
@@ -1403,10 +1437,13 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     QCOMPARE(toml(), toml_de({}));
 
-    // 7. Synchronisation brings both back, company and all.
-    passo(p->botao_sincronizar(), 0);
-    QCOMPARE(vistos().size(), 1);
-    QCOMPARE(vistos()[0].texto, QStringLiteral("Túneis importados (2):\n  ACME_HKV_64\n  ACME_RT\n\n"
+    // 7. Synchronisation brings both back, company and all, once the
+    // operator has checked them.
+    passo(p->botao_sincronizar(), 0, false, {0, 1});
+    QCOMPARE(vistos().size(), 2);
+    QCOMPARE(vistos()[0].detalhe, QStringLiteral("ACME_RT | 192.168.1.10:8001 | 27021\n"
+                                                 "ACME_HKV_64 | 192.168.1.64:8080 | 27023"));
+    QCOMPARE(vistos()[1].texto, QStringLiteral("Túneis importados (2):\n  ACME_RT\n  ACME_HKV_64\n\n"
                                                "Reinicie o serviço para aplicar."));
     QCOMPARE(locais(), textos_locais({rt, hkv}));
     QCOMPARE(toml(), toml_de({rt, hkv}));

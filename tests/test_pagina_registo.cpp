@@ -82,6 +82,8 @@ private slots:
     void linhas_mostradas_data();
     void linhas_mostradas();
     void ver_registo_de_um_tunel();
+    void registo_de_cada_nome_data();
+    void registo_de_cada_nome();
     void letra_fixa();
     void copiar_e_abrir_pasta();
     void rodado_e_truncado_com_a_pagina_aberta();
@@ -259,6 +261,36 @@ void TestePaginaRegisto::ver_registo_de_um_tunel()
     c->botao_ver_registo()->click();
     QCOMPARE(janela.pilha()->currentIndex(), int(JanelaVelmora::Pag::Config));
     QCOMPARE(dialogos::guiao::vistos().last().texto, QStringLiteral("Selecione um proxy primeiro."));
+}
+
+void TestePaginaRegisto::registo_de_cada_nome_data()
+{
+    QTest::addColumn<QString>("nome");
+    QTest::newRow("sublinhados") << "ACME_HKV_9";
+    QTest::newRow("espaços") << "Oficina Auto Reparadora do Minho_CM";
+    QTest::newRow("acentos") << "Clínica Dentária São João_HKV_12";
+    QTest::newRow("parênteses rectos") << "Loja [Porto] Lda_CM";
+}
+
+// A tunnel's lines, whatever its name holds, on "Ver registo" and with the
+// tunnel field filled on the whole log.
+void TestePaginaRegisto::registo_de_cada_nome()
+{
+    QFETCH(QString, nome);
+    const QStringList linhas = {arranque(0), login(2), l55(3, 'I', do_tunel(nome, "start proxy success")),
+                                l55(4, 'I', do_tunel("ACME_RT", "start proxy success")),
+                                l55(5, 'D', do_tunel(nome, "join connections closed"))};
+    escrever(out(), bytes(linhas));
+    VigiaRegisto vigia(teste::definicoes().pastas.logs());
+    PaginaRegisto p(&vigia);
+    p.show();
+    QTRY_COMPARE(p.vista()->blockCount(), linhas.size());
+    QCOMPARE(p.vista()->document()->findBlockByNumber(2).text(), "09:00:03  Info   " + nome + "  start proxy success");
+    QCOMPARE(p.vista()->document()->findBlockByNumber(4).text(),
+             "09:00:05  Debug  " + nome + "  join connections closed");
+
+    p.filtrar_tunel(nome);
+    QCOMPARE(p.originais(), sem_cores({linhas[2], linhas[4]}));
 }
 
 // The log and the command output in the system's fixed-width font, also

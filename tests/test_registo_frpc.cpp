@@ -110,6 +110,8 @@ private slots:
     void interpretar();
     void partir_data();
     void partir();
+    void nomes_de_tuneis_data();
+    void nomes_de_tuneis();
     void limpar_data();
     void limpar();
     void estados_data();
@@ -313,6 +315,19 @@ void TesteRegistoFrpc::partir_data()
                                        "192.168.1.64:80: i/o timeout"))
         << "09:01:05" << Nivel::Erro << fonte55 << ID_EXECUCAO << "ACME_HKV_64"
         << "connect to local service [192.168.1.64:80] error: dial tcp 192.168.1.64:80: i/o timeout";
+    QTest::newRow("nome com espaços") << l55(4, 'I',
+                                             do_tunel("Oficina Auto Reparadora do Minho_CM", "start proxy success"))
+                                      << "09:00:04" << Nivel::Info << fonte55 << ID_EXECUCAO
+                                      << "Oficina Auto Reparadora do Minho_CM"
+                                      << "start proxy success";
+    QTest::newRow("nome com espaços, outra mensagem")
+        << l55(4, 'D', do_tunel("Oficina Auto_CM", "join connections closed")) << "09:00:04" << Nivel::Detalhe
+        << fonte55 << ID_EXECUCAO << "Oficina Auto_CM"
+        << "join connections closed";
+    QTest::newRow("nome com parênteses rectos")
+        << l55(5, 'W', do_tunel("Loja [Porto] Lda_CM", "start error: proxy [Loja [Porto] Lda_CM] already exists"))
+        << "09:00:05" << Nivel::Aviso << fonte55 << ID_EXECUCAO << "Loja [Porto] Lda_CM"
+        << "start error: proxy [Loja [Porto] Lda_CM] already exists";
     QTest::newRow("0.52, sem cores") << l52(7, 'I', do_tunel("ACME_CM", "start proxy success")) << "09:00:07"
                                      << Nivel::Info << "service.go:299" << ID_EXECUCAO << "ACME_CM"
                                      << "start proxy success";
@@ -353,6 +368,63 @@ void TesteRegistoFrpc::partir()
     QCOMPARE(p.execucao, execucao);
     QCOMPARE(p.tunel, tunel);
     QCOMPARE(p.mensagem, mensagem);
+}
+
+void TesteRegistoFrpc::nomes_de_tuneis_data()
+{
+    QTest::addColumn<QString>("nome");
+    QTest::newRow("sublinhados") << "ACME_HKV_9";
+    QTest::newRow("espaços") << "Oficina Auto Reparadora do Minho_CM";
+    QTest::newRow("acentos") << "Clínica Dentária São João_HKV_12";
+    QTest::newRow("parênteses rectos") << "Loja [Porto] Lda_CM";
+    QTest::newRow("parêntese no início") << "[Norte] Sul_RT";
+    QTest::newRow("aspas e pontuação") << "Café \"O Zé\", Lda. & Filhos_CM";
+}
+
+// Every line of a tunnel's own names it whole, whatever the name holds, for
+// "Ver registo" and the log page's tunnel field, and its state follows; a
+// line with no word of frpc's that marks where the name ends (the first
+// here) takes it from the tunnel's other lines.
+void TesteRegistoFrpc::nomes_de_tuneis()
+{
+    QFETCH(QString, nome);
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    const QStringList mensagens = {"get a user connection [127.0.0.1:50122]", "start proxy success",
+                                   "start error: port already used",
+                                   "connect to local service [10.0.0.2:80] error: dial tcp 10.0.0.2:80: i/o timeout"};
+    QStringList linhas = {arranque(0), login(1)};
+    const char niveis[] = {'D', 'I', 'W', 'E'};
+    for (int i = 0; i < mensagens.size(); ++i)
+        linhas << l55(2 + i, niveis[i], do_tunel(nome, mensagens[i]));
+    linhas << l55(9, 'I', do_tunel("ACME_RT", "start proxy success"));
+    escrever(dir.filePath(QStringLiteral("frpc_out.log")), bytes(linhas));
+
+    LeitorRegisto leitor(dir.path());
+    const Lote lote = leitor.ler();
+    QCOMPARE(lote.linhas.size(), linhas.size());
+    QCOMPARE(lote.linhas[0].tunel, QString());
+    QCOMPARE(lote.linhas[1].tunel, QString());
+    for (int i = 0; i < mensagens.size(); ++i) {
+        const LinhaLida& l = lote.linhas[2 + i];
+        QCOMPARE(l.tunel, nome);
+        const Partes p = tuneis::registo::partir(l.texto, l.tunel);
+        QCOMPARE(p.tunel, nome);
+        QCOMPARE(p.execucao, ID_EXECUCAO);
+        QCOMPARE(p.mensagem, mensagens[i]);
+    }
+    QCOMPARE(lote.linhas.last().tunel, QStringLiteral("ACME_RT"));
+
+    // Lines added later know the name from the first read.
+    escrever(dir.filePath(QStringLiteral("frpc_out.log")),
+             bytes({l55(10, 'D', do_tunel(nome, "join connections closed"))}), QIODevice::Append);
+    const Lote mais = leitor.ler();
+    QCOMPARE(mais.linhas.size(), 1);
+    QCOMPARE(mais.linhas[0].tunel, nome);
+
+    QVERIFY(leitor.procurar_estado());
+    QCOMPARE(leitor.estados().tunel(nome, true).tipo, EstadoTunel::Tipo::SemResposta);
+    QCOMPARE(leitor.estados().tunel(QStringLiteral("ACME_RT"), true).tipo, EstadoTunel::Tipo::Ativo);
 }
 
 void TesteRegistoFrpc::limpar_data()

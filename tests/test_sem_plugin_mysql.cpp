@@ -22,7 +22,7 @@ private slots:
         QVERIFY2(!host.isEmpty() && porta > 0,
                  "VELMORA_TEST_DB_HOST/PORT not set: run the tests through scripts/test.sh");
         BaseTeste base;
-        // The server's own refusal, in its words: the login really went there.
+        // The server refused the account: the login really went there.
         base.escrever_ini(
             QStringLiteral("203.0.113.7"), QString(),
             BaseTeste::Central{host, porta, QStringLiteral("ninguem"), QStringLiteral("x"), QStringLiteral("nenhuma")});
@@ -30,7 +30,8 @@ private slots:
             {.tipo = QStringLiteral("CM"), .nome = QStringLiteral("Emp_CM"), .porta = 27030});
         QVERIFY(!r.ok);
         QVERIFY2(
-            r.mensagem.startsWith(QStringLiteral("Erro ao registar na BD central:\nAccess denied for user 'ninguem'")),
+            r.mensagem.startsWith(
+                QStringLiteral("Erro ao registar na BD central:\nO servidor central %1 recusou a conta").arg(host)),
             qPrintable(r.mensagem));
     }
 };

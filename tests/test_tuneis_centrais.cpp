@@ -226,6 +226,14 @@ private slots:
             << Linhas{minha(cm, "Minha_CM", 27040), alheia(cm, "Outra_CM", 27050)} << "Outra_CM" << 27040 << cm
             << QVariant("Minha_CM") << QVariant(27040) << Resposta::Nao
             << "Nome 'Outra_CM' já está registado (porta 27050).";
+        // The edited tunnel's own row is this machine's: another machine's
+        // under the same name and port is a conflict.
+        QTest::newRow("editar sobre o nome e a porta de outra")
+            << Linhas{alheia(cm, "Minha_CM", 27040)} << "Minha_CM" << 27040 << cm << QVariant("Minha_CM")
+            << QVariant(27040) << Resposta::Nao << "Nome 'Minha_CM' já está registado (porta 27040).";
+        QTest::newRow("editar o nome para o da porta de outra")
+            << Linhas{alheia(cm, "Velho_CM", 27040)} << "Novo_CM" << 27040 << cm << QVariant("Velho_CM")
+            << QVariant(27040) << Resposta::Nao << "Porta 27040 já está em uso ('Velho_CM').";
         QTest::newRow("nome original vazio conta como adicionar")
             << Linhas{minha(cm, "Minha_CM", 27040)} << "Nova_CM" << 27041 << cm << QVariant("") << QVariant(27041)
             << Resposta::Nao << "Esta máquina já tem um túnel 'CM' registado:\n'Minha_CM' na porta 27040.";
@@ -318,9 +326,10 @@ private slots:
             << true << 0 << "Emp_CM" << 27035 << recusado << "Nome 'Emp_CM' já está registado (porta 27030).";
         QTest::newRow("minha, mesma porta, outro nome")
             << true << 0 << "Novo_CM" << 27030 << recusado << "Porta 27030 já está em uso ('Emp_CM').";
-        QTest::newRow("minha bloqueada") << true << 1 << "Emp_CM" << 27030 << bloqueado
-                                         << "A linha de 'Emp_CM' (porta 27030) na BD central está bloqueada pelo "
-                                            "administrador e fica como está.";
+        // A blocked row of this machine blocks the machine: asked inside the write.
+        const QString maquina = QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!");
+        QTest::newRow("minha bloqueada") << true << 1 << "Emp_CM" << 27030 << bloqueado << maquina;
+        QTest::newRow("minha bloqueada, outro tunel") << true << 1 << "Novo_RT" << 27031 << bloqueado << maquina;
         // Another machine's row is never taken over: nothing changes there.
         QTest::newRow("alheia, mesmo nome e porta")
             << false << 0 << "Emp_CM" << 27030 << recusado << "Nome 'Emp_CM' já está registado (porta 27030).";
@@ -378,28 +387,42 @@ private slots:
         QVERIFY2(idade >= 0 && idade < 120, qPrintable(QString::number(idade)));
     }
 
-    // An edit that renames on the same port replaces only its own row.
+    // An edit replaces only its own row: on the same port, the row of the
+    // old name; moving, the row under the old port when it has the old name.
     void substituir_so_a_propria_linha_data()
     {
         QTest::addColumn<bool>("minha");
+        QTest::addColumn<QVariant>("porta_antiga"); // invalid: the same port
+        QTest::addColumn<QString>("nome_antigo");
         QTest::addColumn<int>("desfecho");
-        QTest::newRow("minha") << true << int(db_online::Desfecho::Feito);
-        QTest::newRow("alheia") << false << int(db_online::Desfecho::Recusado);
+        QTest::addColumn<QList<int>>("ficam");
+        const int feito = int(db_online::Desfecho::Feito);
+        QTest::newRow("minha") << true << QVariant() << "Emp_CM" << feito << QList<int>{27030};
+        QTest::newRow("alheia") << false << QVariant() << "Emp_CM" << int(db_online::Desfecho::Recusado)
+                                << QList<int>{27030};
+        QTest::newRow("mover a minha") << true << QVariant(27030) << "Emp_CM" << feito << QList<int>{27031};
+        // Another tunnel of this machine under the old port since: it stays.
+        QTest::newRow("mover, outro nome na porta antiga")
+            << true << QVariant(27030) << "Velho_CM" << feito << QList<int>{27030, 27031};
     }
 
     void substituir_so_a_propria_linha()
     {
         QFETCH(bool, minha);
+        QFETCH(QVariant, porta_antiga);
+        QFETCH(QString, nome_antigo);
         QFETCH(int, desfecho);
+        QFETCH(QList<int>, ficam);
         central_->inserir(QStringLiteral("CM"), QStringLiteral("Emp_CM"), 27030, minha ? fp_ : OUTRA);
+        const int porta = porta_antiga.isValid() ? 27031 : 27030;
         const db_online::Escrita e = teste::central().substituir_tunel(
-            {std::nullopt, QStringLiteral("Emp_CM")},
-            {.tipo = QStringLiteral("RT"), .nome = QStringLiteral("Emp_RT"), .porta = 27030});
+            {porta_antiga.isValid() ? std::optional(porta_antiga.toInt()) : std::nullopt, nome_antigo},
+            {.tipo = QStringLiteral("RT"), .nome = QStringLiteral("Emp_RT"), .porta = porta});
         QCOMPARE(int(e.desfecho), desfecho);
+        QCOMPARE(portas(), ficam);
         const QList<QVariantMap> t = tabela();
-        QCOMPARE(t.size(), 1);
-        QCOMPARE(t[0]["nome"].toString(), minha ? QStringLiteral("Emp_RT") : QStringLiteral("Emp_CM"));
-        QCOMPARE(t[0]["fingerprint"].toString(), minha ? fp_ : OUTRA);
+        QCOMPARE(t.last()["nome"].toString(), minha ? QStringLiteral("Emp_RT") : QStringLiteral("Emp_CM"));
+        QCOMPARE(t.last()["fingerprint"].toString(), minha ? fp_ : OUTRA);
     }
 
     // --- remover_tunel ---------------------------------------------------
@@ -407,19 +430,25 @@ private slots:
     void remover_tunel_data()
     {
         QTest::addColumn<int>("porta");
+        QTest::addColumn<QVariant>("nome"); // invalid: any name
         QTest::addColumn<QList<int>>("ficam");
 
-        QTest::newRow("porta desta maquina") << 27041 << QList<int>{27040, 27042};
-        QTest::newRow("porta de outra maquina") << 27040 << QList<int>{27040, 27041, 27042};
-        QTest::newRow("porta nao registada") << 27050 << QList<int>{27040, 27041, 27042};
+        QTest::newRow("porta desta maquina") << 27041 << QVariant() << QList<int>{27040, 27042};
+        QTest::newRow("porta de outra maquina") << 27040 << QVariant() << QList<int>{27040, 27041, 27042};
+        QTest::newRow("porta nao registada") << 27050 << QVariant() << QList<int>{27040, 27041, 27042};
+        QTest::newRow("com o nome da linha") << 27041 << QVariant("B_CM") << QList<int>{27040, 27042};
+        // Another tunnel of this machine took the port since: its row stays.
+        QTest::newRow("outro nome na porta") << 27041 << QVariant("Velho_CM") << QList<int>{27040, 27041, 27042};
     }
 
     void remover_tunel()
     {
         QFETCH(int, porta);
+        QFETCH(QVariant, nome);
         QFETCH(QList<int>, ficam);
         por({alheia("CM", "A_CM", 27040), minha("CM", "B_CM", 27041), alheia("RT", "C_RT", 27042)});
-        const db_online::Escrita e = teste::central().remover_tunel(porta);
+        const db_online::Escrita e =
+            teste::central().remover_tunel(porta, nome.isValid() ? std::optional(nome.toString()) : std::nullopt);
         QCOMPARE(e.mensagem, QStringLiteral("Removido da BD central."));
         QVERIFY(e.ok);
         QCOMPARE(portas(), ficam);
@@ -692,7 +721,7 @@ private slots:
             {"listar_tuneis", [] { return QString::number(teste::central().listar_tuneis().size()); }, "0", false},
         };
 
-        const qint64 prazo = std::chrono::milliseconds(db_online::detalhe::PRAZO).count();
+        const qint64 prazo = std::chrono::milliseconds(db_online::tempos().prazo).count();
         QElapsedTimer total;
         total.start();
         std::vector<std::future<std::pair<QString, qint64>>> futuros;

@@ -104,6 +104,8 @@ QString omissao(const QStringList& omitidos)
 
 Arranque preparar_arranque(const Contexto& c)
 {
+    // One link and one deadline for every central question of the start-up.
+    const db_online::Accao accao(c.central());
     Arranque r;
     const base::Definicoes& d = c.definicoes();
     const QString definicoes = falha_definicoes(d);

@@ -213,16 +213,27 @@ QStringList LeitorRegisto::rodados(const Seguido& s) const
 
 namespace {
 
-QList<LinhaOrdenada> descodificar(const QList<QByteArray>& linhas, QString& ultima, const QString& reserva)
+QList<LinhaOrdenada> descodificar(const QList<QByteArray>& linhas, QString& ultima, const QString& reserva,
+                                  QSet<QString>& tuneis)
 {
     QList<LinhaOrdenada> r;
     r.reserve(linhas.size());
+    QStringList limpas;
+    limpas.reserve(linhas.size());
     for (const QByteArray& b : linhas) {
-        const QString limpa = sem_cores(QString::fromUtf8(b));
+        limpas << sem_cores(QString::fromUtf8(b));
         LinhaOrdenada x;
-        x.info = interpretar(limpa);
-        x.lida = {mascarar(limpa), x.info.nivel};
+        x.info = interpretar(limpas.last());
+        x.lida = {mascarar(limpas.last()), x.info.nivel, x.info.tunel};
+        // What a tunnel's state lines name is a whole name: it tells where
+        // the same name ends in its other lines, before them or after.
+        if (!x.info.tunel.isEmpty())
+            tuneis.insert(x.info.tunel);
         r.append(std::move(x));
+    }
+    for (qsizetype i = 0; i < r.size(); ++i) {
+        if (r[i].lida.tunel.isEmpty())
+            r[i].lida.tunel = tunel_de(limpas[i], tuneis);
     }
     // Plain lines take the time of the line before them; those before the
     // first timed line, the first time that follows, or the file's own.
@@ -286,7 +297,7 @@ QList<LinhaOrdenada> LeitorRegisto::inicio(Seguido& s)
                 reserva = hora_de(QFileInfo(f));
         }
     }
-    return descodificar(linhas, s.ultima_hora, reserva);
+    return descodificar(linhas, s.ultima_hora, reserva, tuneis_);
 }
 
 QList<LinhaOrdenada> LeitorRegisto::novas(Seguido& s)
@@ -341,7 +352,7 @@ QList<LinhaOrdenada> LeitorRegisto::novas(Seguido& s)
         s.existe = true;
         ler_de(f, s.lido, tamanho);
     }
-    return descodificar(linhas, s.ultima_hora, hora_de(QFileInfo(caminho(s))));
+    return descodificar(linhas, s.ultima_hora, hora_de(QFileInfo(caminho(s))), tuneis_);
 }
 
 Lote LeitorRegisto::ler()

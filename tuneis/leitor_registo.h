@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <atomic>
 
@@ -19,6 +20,7 @@ struct LinhaLida
 {
     QString texto; // without colour codes, credentials masked
     Nivel nivel = Nivel::Nenhum;
+    QString tunel; // the tunnel it is about, empty for the others
     bool operator==(const LinhaLida&) const = default;
 };
 
@@ -76,6 +78,7 @@ private:
     Seguido out_;
     Seguido err_;
     Estados estados_;
+    QSet<QString> tuneis_; // every name the lines read so far told whole
     std::atomic<bool> cancelado_ = false;
 };
 

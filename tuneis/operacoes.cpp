@@ -4,8 +4,11 @@
 #include "base/erros.h"
 #include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
+#include "tuneis/regras.h"
 
 #include <QHash>
+#include <QSet>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -113,10 +116,11 @@ private:
 };
 
 // Rewrites the file from the store; on failure, everything is put back.
-void escrever_ficheiro(const Contexto& ctx, Relatorio& r, Desfazer* desfazer)
+void escrever_ficheiro(const Contexto& ctx, Relatorio& r, Desfazer* desfazer,
+                       std::optional<bool> bloqueado = std::nullopt)
 {
     try {
-        const EscritaToml e = gerar_toml(ctx);
+        const EscritaToml e = gerar_toml(ctx, bloqueado);
         r.escrito = true;
         r.bloqueado = e.bloqueado;
         r.omitidos = e.omitidos;
@@ -227,21 +231,8 @@ void acertar(const Contexto& ctx, Relatorio& r)
     }
 }
 
-// Why a central row cannot become a local tunnel, or empty text.
-QString motivo_rejeicao(const db_online::TunelCentral& c, const Tunel& t)
-{
-    if (t.nome.trimmed().isEmpty())
-        return QStringLiteral("sem nome");
-    if (!base::porta_valida(c.porta))
-        return QStringLiteral("porta remota %1 inválida").arg(c.porta);
-    if (!base::porta_valida(t.porta_local))
-        return QStringLiteral("porta do dispositivo %1 inválida").arg(t.porta_local);
-    if (t.ip_local.isEmpty())
-        return QStringLiteral("sem endereço do dispositivo");
-    return QString();
-}
-
-// The local tunnel a central row of this machine stands for.
+// The local tunnel a central row of this machine stands for; no company
+// when its name does not follow the rule.
 Tunel importado(const db_online::TunelCentral& c)
 {
     Tunel t;
@@ -249,60 +240,77 @@ Tunel importado(const db_online::TunelCentral& c)
     t.porta = c.porta;
     t.tipo = QStringLiteral("tcp");
     t.categoria = c.tipo;
-    t.empresa = base::empresa_do_nome(c.nome, c.tipo);
     t.ip_local = c.ip_local.trimmed().isEmpty() ? QStringLiteral("127.0.0.1") : c.ip_local.trimmed();
     t.porta_local = c.porta_local == 0 ? base::porta_por_omissao(c.tipo) : c.porta_local;
+    t.empresa = base::empresa_do_nome(t.nome, t.categoria, t.ip_local).value_or(QString());
     return t;
 }
 
-// One central row applied to the store: a port adopted, a tunnel imported
-// or a row rejected. Throws what the store throws.
-void aplicar(const Contexto& ctx, Relatorio& r, const db_online::TunelCentral& c, const QHash<QString, Tunel>& locais)
+QString fora_da_gama(int porta)
 {
-    const auto local = locais.constFind(c.nome);
-    if (local != locais.constEnd()) {
-        if (local->porta == c.porta)
-            return;
-        if (!base::porta_valida(c.porta)) {
-            r.rejeitados << QStringLiteral("%1: porta remota %2 inválida").arg(c.nome, QString::number(c.porta));
-            return;
-        }
-        if (ctx.loja().porta_existe(c.porta)) {
-            r.rejeitados << QStringLiteral("%1: a porta remota %2 é de outro túnel desta máquina")
-                                .arg(c.nome, QString::number(c.porta));
-            return;
-        }
-        ctx.loja().atualizar_porta(c.nome, c.porta);
-        r.atualizados
-            // Non-breaking spaces: a message box never parts a port from its arrow.
-            << QStringLiteral("%1: %2\u00a0→\u00a0%3")
-                   .arg(c.nome, QString::number(local->porta), QString::number(c.porta));
-        return;
+    return QStringLiteral("A porta remota %1 está fora da gama %2–%3.")
+        .arg(QString::number(porta), QString::number(db_online::PORTA_MIN), QString::number(db_online::PORTA_MAX));
+}
+
+QString porta_de_outro(int porta)
+{
+    return QStringLiteral("A porta remota %1 é de outro túnel desta máquina.").arg(porta);
+}
+
+const QString NOME_LOCAL = QStringLiteral("Já existe um túnel desta máquina com este nome.");
+
+// Why a central row is not one this machine could have registered, or empty
+// text: the checks of the row alone.
+QString motivo_rejeicao(const db_online::TunelCentral& c, const Tunel& t)
+{
+    if (c.nome.trimmed().isEmpty())
+        return QStringLiteral("Sem nome.");
+    if (base::tem_controlo(c.nome) || base::tem_controlo(c.tipo) || base::tem_controlo(c.ip_local))
+        return QStringLiteral("Contém caracteres de controlo.");
+    if (!base::categoria_conhecida(c.tipo))
+        return c.tipo.isEmpty() ? QStringLiteral("Sem categoria.")
+                                : QStringLiteral("A categoria '%1' não existe.").arg(c.tipo);
+    if (c.porta < db_online::PORTA_MIN || c.porta > db_online::PORTA_MAX)
+        return fora_da_gama(c.porta);
+    if (t.empresa.isEmpty())
+        return QStringLiteral("O nome não segue a regra '%1'.")
+            .arg(base::nome_tunel(QStringLiteral("empresa"), t.categoria, t.ip_local));
+    if (const auto i = impedimento_tunel(t))
+        return i->texto;
+    return QString();
+}
+
+// A name from outside, shown on one line of the operator's list.
+QString visivel(const QString& nome)
+{
+    if (nome.isEmpty())
+        return QStringLiteral("(sem nome)");
+    QString r = nome;
+    for (QChar& c : r) {
+        if (c.category() == QChar::Other_Control)
+            c = QChar::ReplacementCharacter;
     }
-    const Tunel t = importado(c);
-    const QString motivo = motivo_rejeicao(c, t);
-    if (!motivo.isEmpty()) {
-        r.rejeitados << QStringLiteral("%1: %2").arg(c.nome.isEmpty() ? QStringLiteral("(sem nome)") : c.nome, motivo);
-        return;
-    }
-    // A local unique conflict is told for the row, and the others go on.
-    if (ctx.loja().nome_existe(c.nome)) {
-        r.rejeitados << QStringLiteral("%1: já existe um túnel desta máquina com este nome").arg(c.nome);
-        return;
-    }
-    if (ctx.loja().porta_existe(c.porta)) {
-        r.rejeitados << QStringLiteral("%1: a porta remota %2 é de outro túnel desta máquina")
-                            .arg(c.nome, QString::number(c.porta));
-        return;
-    }
-    ctx.loja().adicionar_tunel(t);
-    r.importados << c.nome;
+    return r;
+}
+
+void rejeitar(Relatorio& r, const QString& nome, const QString& motivo)
+{
+    r.rejeitados << QStringLiteral("%1: %2").arg(visivel(nome), motivo);
+}
+
+QString limite_atingido(const QString& tipo)
+{
+    const int n = base::limite_por_tipo(tipo);
+    return n == 1 ? QStringLiteral("Esta máquina já tem o seu túnel %1, o limite da categoria.").arg(tipo)
+                  : QStringLiteral("Esta máquina já tem %1 túneis %2, o limite da categoria.")
+                        .arg(QString::number(n), tipo);
 }
 
 } // namespace
 
 Proposta propor_adicao(const Contexto& ctx)
 {
+    const db_online::Accao accao(ctx.central());
     Proposta p;
     p.bloqueado = ctx.central().verificar_bloqueio() == db_online::Resposta::Sim;
     if (p.bloqueado)
@@ -364,6 +372,7 @@ std::optional<Relatorio> registar_central(const Contexto& ctx, Relatorio& r, Des
 
 Relatorio adicionar(const Contexto& ctx, const Tunel& novo)
 {
+    const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, std::nullopt))
@@ -388,6 +397,7 @@ Relatorio adicionar(const Contexto& ctx, const Tunel& novo)
 
 Relatorio editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
 {
+    const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, antigo))
@@ -415,6 +425,7 @@ Relatorio editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
 
 Relatorio remover(const Contexto& ctx, const Tunel& tunel)
 {
+    const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
     Desfazer desfazer(r);
@@ -466,26 +477,34 @@ bool em_acerto(const db_online::TunelCentral& c, const QList<Pendente>& pendente
 
 } // namespace
 
-Relatorio sincronizar(const Contexto& ctx, const QList<Tunel>& locais)
+ExameSincronizacao examinar_sincronizacao(const Contexto& ctx, const QList<Tunel>& locais)
 {
-    if (ctx.central().verificar_bloqueio() == db_online::Resposta::Sim)
-        return recusado(Recusa::Bloqueado, TEXTO_BLOQUEIO);
+    const db_online::Accao accao(ctx.central());
+    ExameSincronizacao e;
+    const db_online::Resposta bloqueio = ctx.central().verificar_bloqueio();
+    if (bloqueio == db_online::Resposta::Sim) {
+        e.relatorio = recusado(Recusa::Bloqueado, TEXTO_BLOQUEIO);
+        return e;
+    }
+    if (bloqueio == db_online::Resposta::Nao)
+        e.bloqueado = false;
     Relatorio acerto;
     acertar(ctx, acerto);
     const db_online::Sincronizacao s = ctx.central().sincronizar_portas();
-    if (s.resposta == db_online::Resposta::SemResposta)
-        return com_acerto(recusado(Recusa::SemLigacao, s.mensagem), acerto);
+    if (s.resposta == db_online::Resposta::SemResposta) {
+        e.relatorio = com_acerto(recusado(Recusa::SemLigacao, s.mensagem), acerto);
+        return e;
+    }
+    Relatorio& r = e.relatorio = com_acerto(Relatorio(), acerto);
 
-    QHash<QString, Tunel> por_nome;
-    for (const Tunel& t : locais)
-        por_nome.insert(t.nome, t);
-
-    Relatorio r = com_acerto(Relatorio(), acerto);
+    QList<Tunel> loja;
     QList<Pendente> pendentes;
     try {
+        loja = ctx.loja().listar_tuneis();
         pendentes = ctx.loja().listar_pendentes();
     } catch (...) {
-        // An unreadable store stops at the first row below, and is told there.
+        r.erro = std::current_exception();
+        return e;
     }
     // Tunnels the registry refused are told again here, where the operator looks.
     for (const Pendente& p : pendentes) {
@@ -493,27 +512,150 @@ Relatorio sincronizar(const Contexto& ctx, const QList<Tunel>& locais)
         if (!p.conflito.isEmpty() && !r.nao_registados.contains(linha))
             r.nao_registados << linha;
     }
+
+    QHash<QString, Tunel> por_nome;
+    for (const Tunel& t : locais)
+        por_nome.insert(t.nome, t);
+    // The store as it stands, with the ports adopted below.
+    QHash<QString, int> porta_de;
+    QHash<QString, int> por_categoria;
+    for (const Tunel& t : loja) {
+        porta_de.insert(t.nome, t.porta);
+        ++por_categoria[t.categoria];
+    }
+
+    QList<Tunel> candidatos;
     for (const db_online::TunelCentral& c : s.linhas) {
         if (em_acerto(c, pendentes)) {
             ++r.em_acerto;
             continue;
         }
-        try {
-            aplicar(ctx, r, c, por_nome);
-        } catch (...) {
-            // Each store call commits by itself: what came before stays.
-            r.erro = std::current_exception();
-            r.parou_em = c.nome;
+        const auto local = por_nome.constFind(c.nome);
+        if (local != por_nome.constEnd()) {
+            if (local->porta == c.porta)
+                continue;
+            if (c.porta < db_online::PORTA_MIN || c.porta > db_online::PORTA_MAX) {
+                rejeitar(r, c.nome, fora_da_gama(c.porta));
+                continue;
+            }
+            e.portas << db_local::Adocao{c.nome, c.porta};
+            if (porta_de.contains(c.nome))
+                porta_de.insert(c.nome, c.porta);
+            continue;
+        }
+        const Tunel t = importado(c);
+        if (const QString motivo = motivo_rejeicao(c, t); !motivo.isEmpty())
+            rejeitar(r, c.nome, motivo);
+        else if (porta_de.contains(c.nome))
+            rejeitar(r, c.nome, NOME_LOCAL);
+        else
+            candidatos << t;
+    }
+
+    // One company per machine: the store's, or with none yet, that of the
+    // tunnel that would become its first.
+    QString empresa = empresa_fixa(loja);
+    if (empresa.isEmpty() && !candidatos.isEmpty())
+        empresa = std::min_element(candidatos.cbegin(), candidatos.cend(), [](const Tunel& a, const Tunel& b) {
+                      return a.porta < b.porta;
+                  })->empresa;
+    QSet<int> portas;
+    for (const int p : std::as_const(porta_de))
+        portas.insert(p);
+    for (const Tunel& t : std::as_const(candidatos)) {
+        if (t.empresa != empresa)
+            rejeitar(r, t.nome,
+                     QStringLiteral("É da empresa '%1'; os túneis desta máquina são da empresa '%2'.")
+                         .arg(t.empresa, empresa));
+        else if (por_categoria.value(t.categoria) >= base::limite_por_tipo(t.categoria))
+            rejeitar(r, t.nome, limite_atingido(t.categoria));
+        else if (portas.contains(t.porta))
+            rejeitar(r, t.nome, porta_de_outro(t.porta));
+        else {
+            ++por_categoria[t.categoria];
+            portas.insert(t.porta);
+            e.por_importar << t;
+        }
+    }
+    std::sort(e.por_importar.begin(), e.por_importar.end(),
+              [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
+    return e;
+}
+
+Relatorio concluir_sincronizacao(const Contexto& ctx, const ExameSincronizacao& e, const QList<Tunel>& escolhidos)
+{
+    Relatorio r = e.relatorio;
+    if (r.recusa != Recusa::Nenhuma || r.erro)
+        return r;
+    QList<Pendente> pendentes;
+    try {
+        pendentes = ctx.loja().listar_pendentes();
+    } catch (...) {
+        r.erro = std::current_exception();
+        return r;
+    }
+    // Only what was offered, and nothing a change of ours began to touch meanwhile.
+    const auto livre = [&](const QString& nome, int porta) {
+        if (!em_acerto(db_online::TunelCentral{QString(), nome, porta}, pendentes))
+            return true;
+        ++r.em_acerto;
+        return false;
+    };
+    QList<db_local::Adocao> portas;
+    for (const db_local::Adocao& a : e.portas) {
+        if (livre(a.nome, a.porta))
+            portas << a;
+    }
+    QList<Tunel> novos;
+    for (const Tunel& t : e.por_importar) {
+        if (escolhidos.contains(t) && livre(t.nome, t.porta))
+            novos << t;
+    }
+    db_local::Sincronizada feito;
+    try {
+        feito = ctx.loja().sincronizar(portas, novos);
+    } catch (...) {
+        r.erro = std::current_exception();
+        return r;
+    }
+    for (qsizetype i = 0; i < portas.size(); ++i) {
+        const db_local::Adocao& a = portas[i];
+        switch (feito.portas.value(i)) {
+        case db_local::Choque::Nenhum:
+            r.atualizados
+                // Non-breaking spaces: a message box never parts a port from its arrow.
+                << QStringLiteral("%1: %2\u00a0→\u00a0%3")
+                       .arg(a.nome, QString::number(feito.antigas.value(i)), QString::number(a.porta));
             break;
+        case db_local::Choque::Porta: rejeitar(r, a.nome, porta_de_outro(a.porta)); break;
+        case db_local::Choque::Desaparecido:
+        case db_local::Choque::Nome: rejeitar(r, a.nome, QStringLiteral("O túnel já não existe nesta máquina.")); break;
+        }
+    }
+    for (qsizetype i = 0; i < novos.size(); ++i) {
+        switch (feito.novos.value(i)) {
+        case db_local::Choque::Nenhum: r.importados << novos[i].nome; break;
+        case db_local::Choque::Porta: rejeitar(r, novos[i].nome, porta_de_outro(novos[i].porta)); break;
+        case db_local::Choque::Nome:
+        case db_local::Choque::Desaparecido: rejeitar(r, novos[i].nome, NOME_LOCAL); break;
         }
     }
     if (r.mudou())
-        escrever_ficheiro(ctx, r, nullptr);
+        escrever_ficheiro(ctx, r, nullptr, e.bloqueado);
     return r;
+}
+
+Relatorio sincronizar(const Contexto& ctx, const QList<Tunel>& locais, const Escolha& escolher)
+{
+    const ExameSincronizacao e = examinar_sincronizacao(ctx, locais);
+    if (e.relatorio.recusa != Recusa::Nenhuma || e.relatorio.erro)
+        return e.relatorio;
+    return concluir_sincronizacao(ctx, e, e.por_importar.isEmpty() ? QList<Tunel>() : escolher(e.por_importar));
 }
 
 Relatorio acertar_pendentes(const Contexto& ctx)
 {
+    const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
     return r;

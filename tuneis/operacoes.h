@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
+#include <optional>
 
 // The changes to the machine's tunnels, kept in step across the local store,
 // the central registry and VelmoraCT.toml: each lands in all three or, as
@@ -67,7 +69,6 @@ struct Relatorio
     QStringList importados;
     QStringList atualizados; // "nome: antiga → nova", the arrow between non-breaking spaces
     QStringList rejeitados;  // central rows not imported, with the reason
-    QString parou_em;        // the central row at which a store failure stopped it
     int em_acerto = 0;       // central rows left alone: a change of ours to them is pending
 
     // The file, when it was written.
@@ -91,9 +92,30 @@ Proposta propor_adicao(const Contexto& c);
 Relatorio adicionar(const Contexto& c, const db_local::Tunel& novo);
 Relatorio editar(const Contexto& c, const db_local::Tunel& antigo, const db_local::Tunel& novo);
 Relatorio remover(const Contexto& c, const db_local::Tunel& tunel);
-// Adopts the registry's ports for this machine's tunnels and imports those the
-// store lacks; locais is the list the operator sees.
-Relatorio sincronizar(const Contexto& c, const QList<db_local::Tunel>& locais);
+
+// A synchronisation adopts the registry's ports for this machine's tunnels
+// and imports those the store lacks, in three steps: the registry read and
+// each of its rows checked against what this machine could have registered
+// (a worker); the operator's choice of the tunnels to import, since an
+// import exposes devices of this network (the GUI thread); then the store
+// changed in one transaction and the file written once (a worker).
+struct ExameSincronizacao
+{
+    // A refusal, or the rows refused with why and the follow-ups; erro when
+    // the store could not be read (then nothing else).
+    Relatorio relatorio;
+    QList<db_local::Adocao> portas;      // known tunnels whose port the registry changed
+    QList<db_local::Tunel> por_importar; // for the operator to confirm, by remote port
+    std::optional<bool> bloqueado;       // the block's answer, for the file's writer
+};
+// locais: the list the operator sees.
+ExameSincronizacao examinar_sincronizacao(const Contexto& c, const QList<db_local::Tunel>& locais);
+// escolhidos: those of e.por_importar the operator confirmed.
+Relatorio concluir_sincronizacao(const Contexto& c, const ExameSincronizacao& e,
+                                 const QList<db_local::Tunel>& escolhidos);
+// The three in a row, escolher answering for the operator.
+using Escolha = std::function<QList<db_local::Tunel>(const QList<db_local::Tunel>&)>;
+Relatorio sincronizar(const Contexto& c, const QList<db_local::Tunel>& locais, const Escolha& escolher);
 
 // Replays the central writes still pending (start-up; every operation does
 // it first). Idempotent: what the registry already holds is left as it is.

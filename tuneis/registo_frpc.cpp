@@ -274,7 +274,64 @@ Linha interpretar(QStringView linha)
     return r;
 }
 
-Partes partir(QStringView linha)
+namespace {
+
+// The context groups before a tunnel's name, "[value] " each: the source
+// file and the run id. What follows them.
+QStringView contexto(QStringView resto, Partes* p)
+{
+    auto grupo = [&resto](auto aceitar) -> QString {
+        if (!resto.startsWith(QLatin1Char('[')))
+            return QString();
+        const qsizetype fecho = resto.indexOf(u"] ");
+        if (fecho < 2 || resto.left(fecho).contains(QLatin1Char(' ')) || !aceitar(resto.mid(1, fecho - 1)))
+            return QString();
+        const QString valor = resto.mid(1, fecho - 1).toString();
+        resto = resto.mid(fecho + 2);
+        return valor;
+    };
+    QString fonte = grupo([](QStringView v) { return v.contains(QLatin1Char(':')); });
+    QString execucao = grupo([](QStringView v) { return v.size() == 16 && hexadecimal(v); });
+    if (p) {
+        p->fonte = std::move(fonte);
+        p->execucao = std::move(execucao);
+    }
+    return resto;
+}
+
+// The length of the name in "[NAME] message" at the start of m, 0 when m
+// holds no tunnel group. A name may hold "] " itself: a known one first,
+// the longest, then the tunnel's own messages, then the first "] ".
+qsizetype nome_no_grupo(QStringView m, QStringView conhecido, const QSet<QString>& conhecidos)
+{
+    if (!m.startsWith(QLatin1Char('[')))
+        return 0;
+    auto comeca = [m](QStringView n) {
+        return !n.isEmpty() && m.size() > n.size() + 2 && m.mid(1, n.size()) == n &&
+               m.mid(1 + n.size()).startsWith(u"] ");
+    };
+    if (comeca(conhecido))
+        return conhecido.size();
+    qsizetype melhor = 0;
+    for (const QString& n : conhecidos) {
+        if (n.size() > melhor && comeca(n))
+            melhor = n.size();
+    }
+    if (melhor > 0)
+        return melhor;
+    for (QStringView marca : {QStringView(u"] start proxy success"), QStringView(u"] start error: "),
+                              QStringView(u"] connect to local service [")}) {
+        const qsizetype i = m.indexOf(marca, 1);
+        if (i >= 2)
+            return i - 1;
+    }
+    const qsizetype fecho = m.indexOf(u"] ");
+    return fecho >= 2 ? fecho - 1 : 0;
+}
+
+} // namespace
+
+Partes partir(QStringView linha, QStringView tunel)
 {
     QString limpa;
     QString hora;
@@ -287,24 +344,25 @@ Partes partir(QStringView linha)
     }
     p.hora = hora.mid(11, 8);
     p.nivel = c.nivel;
-    // Each context group, "[value] ": the source file, the run id, the tunnel.
-    QStringView resto = c.linha.mid(c.resto);
-    auto grupo = [&resto](auto aceitar) -> QString {
-        if (!resto.startsWith(QLatin1Char('[')))
-            return QString();
-        const qsizetype fecho = resto.indexOf(u"] ");
-        if (fecho < 2 || resto.left(fecho).contains(QLatin1Char(' ')) || !aceitar(resto.mid(1, fecho - 1)))
-            return QString();
-        const QString valor = resto.mid(1, fecho - 1).toString();
-        resto = resto.mid(fecho + 2);
-        return valor;
-    };
-    p.fonte = grupo([](QStringView v) { return v.contains(QLatin1Char(':')); });
-    p.execucao = grupo([](QStringView v) { return v.size() == 16 && hexadecimal(v); });
+    QStringView resto = contexto(c.linha.mid(c.resto), &p);
     // A tunnel's own line; "proxy added: [A B]" and the like are messages.
-    p.tunel = grupo([](QStringView) { return true; });
+    if (const qsizetype n = nome_no_grupo(resto, tunel, {}); n > 0) {
+        p.tunel = resto.mid(1, n).toString();
+        resto = resto.mid(n + 3);
+    }
     p.mensagem = mascarar(resto.trimmed().toString());
     return p;
+}
+
+QString tunel_de(QStringView linha, const QSet<QString>& conhecidos)
+{
+    QString limpa;
+    QString hora;
+    const Cabeca c = ler_cabeca(linha, limpa, hora);
+    if (c.nivel == Nivel::Nenhum)
+        return QString();
+    const QStringView resto = contexto(c.linha.mid(c.resto), nullptr);
+    return resto.mid(1, nome_no_grupo(resto, {}, conhecidos)).toString();
 }
 
 QString motivo_recusa(const QString& erro)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringView>
 
@@ -58,7 +59,16 @@ struct Partes
     QString tunel;
     QString mensagem; // the rest, or the whole plain line
 };
-Partes partir(QStringView linha);
+// tunel: the line's tunnel when known (tunel_de), since a name may itself
+// hold "] "; otherwise what the tunnel's own messages or the first "] "
+// tell.
+Partes partir(QStringView linha, QStringView tunel = {});
+
+// The tunnel a line of a tunnel's own names, empty for other lines: the
+// longest of conhecidos (names seen before) its tunnel group starts with,
+// else what its message tells. Names may hold spaces, brackets and any
+// other character.
+QString tunel_de(QStringView linha, const QSet<QString>& conhecidos);
 
 // The server's reason for refusing a tunnel, in the operator's words when known.
 QString motivo_recusa(const QString& erro);

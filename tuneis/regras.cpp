@@ -1,5 +1,7 @@
 #include "tuneis/regras.h"
 
+#include "base/categorias.h"
+
 namespace tuneis {
 
 std::optional<Impedimento> impedimento_alteracao(servico::EstadoServico estado)
@@ -31,12 +33,38 @@ std::optional<Impedimento> impedimento_versao(const db_online::ResultadoVersao& 
                            .arg(versao, v.minima)};
 }
 
-std::optional<Impedimento> impedimento_tunel(const db_local::Tunel& t)
+std::optional<Impedimento> impedimento_tunel(const db_local::Tunel& t, const std::optional<db_local::Tunel>& guardado)
 {
+    const auto erro = [](const QString& texto) { return Impedimento{QStringLiteral("Erro"), texto}; };
+    const bool empresa_guardada = guardado && guardado->empresa == t.empresa;
+    const bool ip_guardado = guardado && guardado->ip_local == t.ip_local;
     if (t.empresa.trimmed().isEmpty())
-        return Impedimento{QStringLiteral("Erro"), QStringLiteral("O nome da empresa é obrigatório.")};
+        return erro(QStringLiteral("O nome da empresa é obrigatório."));
     if (t.ip_local.trimmed().isEmpty())
-        return Impedimento{QStringLiteral("Erro"), QStringLiteral("O IP do dispositivo é obrigatório.")};
+        return erro(QStringLiteral("O IP do dispositivo é obrigatório."));
+    if (t.empresa.size() > base::EMPRESA_MAX && !empresa_guardada)
+        return erro(QStringLiteral("O nome da empresa tem %1 caracteres; o máximo é %2.")
+                        .arg(QString::number(t.empresa.size()), QString::number(base::EMPRESA_MAX)));
+    if (t.ip_local.size() > base::ENDERECO_MAX && !ip_guardado)
+        return erro(QStringLiteral("O endereço do dispositivo tem %1 caracteres; o máximo é %2.")
+                        .arg(QString::number(t.ip_local.size()), QString::number(base::ENDERECO_MAX)));
+    if (base::tem_controlo(t.empresa) && !empresa_guardada)
+        return erro(QStringLiteral("O nome da empresa contém caracteres de controlo."));
+    if (base::tem_controlo(t.ip_local) && !ip_guardado)
+        return erro(QStringLiteral("O endereço do dispositivo contém caracteres de controlo."));
+    if (!base::categoria_conhecida(t.categoria))
+        return erro(QStringLiteral("A categoria '%1' não existe.").arg(t.categoria));
+    if (!base::porta_valida(t.porta_local))
+        return erro(QStringLiteral("A porta do dispositivo %1 é inválida.").arg(t.porta_local));
+    // The dialog gives the category's own, or keeps what an edited tunnel stored.
+    if (!base::escolhe_porta_local(t.categoria) && t.porta_local != base::porta_por_omissao(t.categoria) &&
+        !(guardado && guardado->categoria == t.categoria && guardado->porta_local == t.porta_local))
+        return erro(QStringLiteral("A porta do dispositivo de um túnel %1 é %2, não %3.")
+                        .arg(t.categoria, QString::number(base::porta_por_omissao(t.categoria)),
+                             QString::number(t.porta_local)));
+    const QString nome = base::nome_tunel(t.empresa.trimmed(), t.categoria, t.ip_local.trimmed());
+    if (t.nome != nome)
+        return erro(QStringLiteral("O nome do túnel não segue a regra: seria '%1'.").arg(nome));
     return std::nullopt;
 }
 

@@ -28,9 +28,13 @@ std::optional<Impedimento> impedimento_alteracao(servico::EstadoServico estado);
 // This program's version against the central minimum; no answer lets it pass.
 std::optional<Impedimento> impedimento_versao(const db_online::ResultadoVersao& v, const QString& versao);
 
-// What the tunnel dialog requires before it closes: a company and a device
-// address.
-std::optional<Impedimento> impedimento_tunel(const db_local::Tunel& t);
+// What the tunnel dialog accepts, and so all a synchronisation imports: a
+// company and a device address, within the registry's sizes and without
+// control characters; a known category; the category's device port unless
+// the operator picks it; the name the rule derives. guardado: the tunnel an
+// edit starts from, whose stored values stay acceptable while unchanged.
+std::optional<Impedimento> impedimento_tunel(const db_local::Tunel& t,
+                                             const std::optional<db_local::Tunel>& guardado = std::nullopt);
 
 // A machine's tunnels belong to one company: that of the first, once there
 // is one; empty while there is none.

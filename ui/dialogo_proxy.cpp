@@ -28,8 +28,7 @@ void ao_inicio(QLineEdit* campo) { campo->setCursorPosition(0); }
 
 DialogoProxy::DialogoProxy(const std::optional<db_local::Tunel>& proxy, int proxima_porta, QWidget* parent,
                            const QString& empresa_fixa)
-    : QDialog(parent), porta_remota_valor_(proxy ? proxy->porta : proxima_porta),
-      empresa_guardada_(proxy ? proxy->empresa : QString()), ip_guardado_(proxy ? proxy->ip_local : QString())
+    : QDialog(parent), porta_remota_valor_(proxy ? proxy->porta : proxima_porta), guardado_(proxy)
 {
     construir_interface(proxy, empresa_fixa);
 
@@ -146,29 +145,10 @@ void DialogoProxy::auto_nome()
     ao_inicio(nome_);
 }
 
-bool DialogoProxy::excede(const QLineEdit* campo, const QString& guardado, int limite) const
-{
-    const QString valor = campo->text().trimmed();
-    return valor.size() > limite && valor != guardado;
-}
-
 void DialogoProxy::validar()
 {
-    if (const auto impedimento = tuneis::impedimento_tunel(tunel())) {
+    if (const auto impedimento = tuneis::impedimento_tunel(tunel(), guardado_)) {
         dialogos::aviso(this, impedimento->titulo, impedimento->texto);
-        return;
-    }
-    if (excede(empresa_, empresa_guardada_, base::EMPRESA_MAX)) {
-        dialogos::aviso(
-            this, QStringLiteral("Erro"),
-            QStringLiteral("O nome da empresa tem %1 caracteres; o máximo é %2.")
-                .arg(QString::number(empresa_->text().trimmed().size()), QString::number(base::EMPRESA_MAX)));
-        return;
-    }
-    if (excede(ip_, ip_guardado_, base::ENDERECO_MAX)) {
-        dialogos::aviso(this, QStringLiteral("Erro"),
-                        QStringLiteral("O endereço do dispositivo tem %1 caracteres; o máximo é %2.")
-                            .arg(QString::number(ip_->text().trimmed().size()), QString::number(base::ENDERECO_MAX)));
         return;
     }
     if (confirmar_ && !confirmar_())

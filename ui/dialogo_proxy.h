@@ -48,12 +48,8 @@ public slots:
 private:
     void construir_interface(const std::optional<db_local::Tunel>& proxy, const QString& empresa_fixa);
     void ajustar_largura();
-    // A value typed longer than its limit, unless it is the stored one.
-    bool excede(const QLineEdit* campo, const QString& guardado, int limite) const;
-
     int porta_remota_valor_ = 27000;
-    QString empresa_guardada_;
-    QString ip_guardado_;
+    std::optional<db_local::Tunel> guardado_; // the tunnel being edited
     std::function<bool()> confirmar_;
     QFormLayout* form_ = nullptr;
     QLineEdit* empresa_ = nullptr;

@@ -1,12 +1,18 @@
 #include "ui/dialogos.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QQueue>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace dialogos {
 
@@ -17,6 +23,7 @@ struct Estado
     bool ativo = false;
     QQueue<bool> respostas;
     QQueue<std::optional<QString>> senhas;
+    QQueue<QList<int>> escolhas;
     QList<Visto> vistos;
 };
 
@@ -98,6 +105,58 @@ bool pergunta(QWidget* pai, const QString& titulo, const QString& texto)
     return caixa.clickedButton() == caixa.button(QMessageBox::Yes);
 }
 
+QList<int> escolher(QWidget* pai, const QString& titulo, const QString& texto, const QStringList& colunas,
+                    const QList<QStringList>& linhas, const QString& sim, const QString& nao)
+{
+    QStringList vistas;
+    for (const QStringList& l : linhas)
+        vistas << l.join(QStringLiteral(" | "));
+    if (registar(Tipo::Escolha, titulo, texto, vistas.join(QLatin1Char('\n')))) {
+        Estado& e = estado();
+        return e.escolhas.isEmpty() ? QList<int>() : e.escolhas.dequeue();
+    }
+    QDialog dialogo(pai);
+    dialogo.setWindowTitle(titulo);
+    auto* v = new QVBoxLayout(&dialogo);
+    auto* rotulo = new QLabel(texto, &dialogo);
+    rotulo->setWordWrap(true);
+    v->addWidget(rotulo);
+    auto* lista = new QTreeWidget(&dialogo);
+    lista->setColumnCount(int(colunas.size()));
+    lista->setHeaderLabels(colunas);
+    lista->setRootIsDecorated(false);
+    lista->setSelectionMode(QAbstractItemView::NoSelection);
+    for (const QStringList& l : linhas) {
+        auto* item = new QTreeWidgetItem(lista, l);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Unchecked);
+    }
+    for (int c = 0; c < lista->columnCount(); ++c)
+        lista->resizeColumnToContents(c);
+    v->addWidget(lista);
+    auto* botoes = new QDialogButtonBox(&dialogo);
+    QPushButton* b_sim = botoes->addButton(sim, QDialogButtonBox::AcceptRole);
+    QPushButton* b_nao = botoes->addButton(nao, QDialogButtonBox::RejectRole);
+    // Enter never imports: the operator clicks it.
+    b_sim->setAutoDefault(false);
+    b_nao->setDefault(true);
+    QObject::connect(botoes, &QDialogButtonBox::accepted, &dialogo, &QDialog::accept);
+    QObject::connect(botoes, &QDialogButtonBox::rejected, &dialogo, &QDialog::reject);
+    v->addWidget(botoes);
+    int largura = 0;
+    for (int c = 0; c < lista->columnCount(); ++c)
+        largura += lista->columnWidth(c);
+    dialogo.resize(qMax(480, largura + 60), dialogo.sizeHint().height());
+    if (dialogo.exec() != QDialog::Accepted)
+        return {};
+    QList<int> r;
+    for (int i = 0; i < lista->topLevelItemCount(); ++i) {
+        if (lista->topLevelItem(i)->checkState(0) == Qt::Checked)
+            r << i;
+    }
+    return r;
+}
+
 std::optional<QString> pedir_senha_texto(QWidget* pai, const QString& titulo, const QString& rotulo)
 {
     if (registar(Tipo::Senha, titulo, rotulo)) {
@@ -140,6 +199,8 @@ void proxima_resposta(bool sim) { estado().respostas.enqueue(sim); }
 
 void proxima_senha(const std::optional<QString>& senha) { estado().senhas.enqueue(senha); }
 
+void proxima_escolha(const QList<int>& linhas) { estado().escolhas.enqueue(linhas); }
+
 QList<Visto> vistos() { return estado().vistos; }
 
 void limpar()
@@ -147,6 +208,7 @@ void limpar()
     Estado& e = estado();
     e.respostas.clear();
     e.senhas.clear();
+    e.escolhas.clear();
     e.vistos.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -17,6 +18,7 @@ enum class Tipo
     Critico,
     Pergunta,
     Senha,
+    Escolha,
 };
 
 // detalhe: a long text behind the box's "details" button, which scrolls.
@@ -25,6 +27,11 @@ void aviso(QWidget* pai, const QString& titulo, const QString& texto, const QStr
 void critico(QWidget* pai, const QString& titulo, const QString& texto, const QString& detalhe = QString());
 // Yes/No question; true on Yes.
 bool pergunta(QWidget* pai, const QString& titulo, const QString& texto);
+// A list of rows, each with a check box, none checked: the rows whose box
+// the operator checked, by index, when sim is clicked; none on nao or a
+// close. colunas: the headers; each row has one text per column.
+QList<int> escolher(QWidget* pai, const QString& titulo, const QString& texto, const QStringList& colunas,
+                    const QList<QStringList>& linhas, const QString& sim, const QString& nao);
 // Masked text input; nullopt when cancelled.
 std::optional<QString> pedir_senha_texto(QWidget* pai, const QString& titulo, const QString& rotulo);
 
@@ -34,7 +41,7 @@ struct Visto
     Tipo tipo;
     QString titulo;
     QString texto;
-    QString detalhe;
+    QString detalhe; // for a list, its rows, one a line, their texts joined by " | "
 };
 
 // Test script: while active, no dialog is shown; each is recorded, and
@@ -46,6 +53,7 @@ void desativar();
 bool ativo();
 void proxima_resposta(bool sim);
 void proxima_senha(const std::optional<QString>& senha); // nullopt: cancel
+void proxima_escolha(const QList<int>& linhas);          // none queued: none chosen
 QList<Visto> vistos();
 void limpar();
 } // namespace guiao

@@ -18,9 +18,14 @@ public:
         return tuneis::editar(c_, antigo, novo);
     }
     tuneis::Relatorio remover(const db_local::Tunel& tunel) override { return tuneis::remover(c_, tunel); }
-    tuneis::Relatorio sincronizar(const QList<db_local::Tunel>& locais) override
+    tuneis::ExameSincronizacao examinar_sincronizacao(const QList<db_local::Tunel>& locais) override
     {
-        return tuneis::sincronizar(c_, locais);
+        return tuneis::examinar_sincronizacao(c_, locais);
+    }
+    tuneis::Relatorio concluir_sincronizacao(const tuneis::ExameSincronizacao& exame,
+                                             const QList<db_local::Tunel>& escolhidos) override
+    {
+        return tuneis::concluir_sincronizacao(c_, exame, escolhidos);
     }
 
 private:

@@ -657,10 +657,11 @@ QFuture<void> PaginaConfig::sincronizar()
         if (!parado)
             return;
         const QList<db_local::Tunel> locais = proxies_;
-        t->passo([ops = operacoes_, locais] { return ops->sincronizar(locais); },
-                 [this, t, falhou](QFuture<tuneis::Relatorio> f) {
+        t->passo([ops = operacoes_, locais] { return ops->examinar_sincronizacao(locais); },
+                 [this, t, falhou](QFuture<tuneis::ExameSincronizacao> f) {
                      protegido(falhou, [&] {
-                         const tuneis::Relatorio r = f.result();
+                         const tuneis::ExameSincronizacao e = f.result();
+                         const tuneis::Relatorio& r = e.relatorio;
                          if (r.recusa == tuneis::Recusa::Bloqueado) {
                              dialogos::critico(this, QStringLiteral("Acesso bloqueado"),
                                                r.mensagem + QStringLiteral("\nNão é possível sincronizar."));
@@ -670,25 +671,57 @@ QFuture<void> PaginaConfig::sincronizar()
                              dialogos::aviso(this, QStringLiteral("Sem ligação"), r.mensagem);
                              return;
                          }
-                         mostrar_sincronizacao(r);
-                         ler(t, Aviso::Caixa);
+                         if (r.erro) {
+                             mostrar_sincronizacao(r);
+                             ler(t, Aviso::Caixa);
+                             return;
+                         }
+                         const QList<db_local::Tunel> escolhidos = escolher_importacao(e.por_importar);
+                         t->passo(
+                             [ops = operacoes_, e, escolhidos] { return ops->concluir_sincronizacao(e, escolhidos); },
+                             [this, t, falhou](QFuture<tuneis::Relatorio> g) {
+                                 protegido(falhou, [&] {
+                                     mostrar_sincronizacao(g.result());
+                                     ler(t, Aviso::Caixa);
+                                 });
+                             });
                      });
                  });
     });
     return t->futuro();
 }
 
+QList<db_local::Tunel> PaginaConfig::escolher_importacao(const QList<db_local::Tunel>& por_importar)
+{
+    if (por_importar.isEmpty())
+        return {};
+    QList<QStringList> linhas;
+    for (const db_local::Tunel& t : por_importar)
+        linhas << QStringList{t.nome, QStringLiteral("%1:%2").arg(t.ip_local, QString::number(t.porta_local)),
+                              QString::number(t.porta)};
+    const QList<int> marcados = dialogos::escolher(
+        this, QStringLiteral("Importar túneis"),
+        QStringLiteral("A BD central tem estes túneis desta máquina, que não estão na lista local. Importar um "
+                       "túnel expõe esse dispositivo da rede desta máquina através do servidor de túneis.\n\n"
+                       "Marque só os que reconhece."),
+        {QStringLiteral("Nome"), QStringLiteral("Dispositivo"), QStringLiteral("Porta remota")}, linhas,
+        QStringLiteral("Importar marcados"), QStringLiteral("Não importar"));
+    QList<db_local::Tunel> r;
+    for (const int i : marcados) {
+        if (i >= 0 && i < por_importar.size())
+            r << por_importar[i];
+    }
+    return r;
+}
+
 void PaginaConfig::mostrar_sincronizacao(const tuneis::Relatorio& r)
 {
     const Mensagem m = mensagem_sincronizacao(r);
     if (r.erro) {
-        QString texto = QStringLiteral("A sincronização parou em '%1'.\n\n").arg(r.parou_em) + base::descrever(r.erro);
-        if (r.mudou())
-            texto += QStringLiteral("\n\nAlterações feitas antes do erro:\n\n") + m.texto + QStringLiteral("\n\n") +
-                     REINICIAR;
-        else
-            texto += QStringLiteral("\n\n") + NADA_MUDOU;
-        dialogos::critico(this, TITULO_ERRO, texto, m.detalhe);
+        // The store changes in one transaction: a failure left it as it was.
+        dialogos::critico(this, TITULO_ERRO,
+                          QStringLiteral("Não foi possível sincronizar.\n\n") + base::descrever(r.erro) +
+                              QStringLiteral("\n\n") + NADA_MUDOU);
     } else if (r.mudou()) {
         dialogos::informacao(this, QStringLiteral("Sincronizado"), m.texto + QStringLiteral("\n\n") + REINICIAR,
                              m.detalhe);

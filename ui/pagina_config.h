@@ -141,6 +141,8 @@ private:
     void concluir(const Tarefa::Ptr& t, const tuneis::Relatorio& r, const QString& falhou);
     void contar(const tuneis::Relatorio& r, const QString& falhou);
     void mostrar_sincronizacao(const tuneis::Relatorio& r);
+    // The operator's choice among the tunnels a synchronisation may import.
+    QList<db_local::Tunel> escolher_importacao(const QList<db_local::Tunel>& por_importar);
 
     void ativar_botoes(bool sim);
     void coluna_redimensionada();

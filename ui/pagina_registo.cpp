@@ -133,9 +133,9 @@ void PaginaRegisto::atualizar()
         vigia_->ler_agora();
 }
 
-bool PaginaRegisto::passa(const LinhaLida& l, const Partes& p) const
+bool PaginaRegisto::passa(const LinhaLida& l) const
 {
-    if (!tunel_.isEmpty() && p.tunel != tunel_)
+    if (!tunel_.isEmpty() && l.tunel != tunel_)
         return false;
     return !filtro_->isChecked() || l.nivel == Nivel::Aviso || l.nivel == Nivel::Erro;
 }
@@ -213,9 +213,9 @@ void PaginaRegisto::acrescentar(const QList<LinhaLida>& linhas)
     c.movePosition(QTextCursor::End);
     c.beginEditBlock();
     for (const LinhaLida& l : linhas) {
-        const Partes p = partir(l.texto);
-        if (!passa(l, p))
+        if (!passa(l))
             continue;
+        const Partes p = partir(l.texto, l.tunel);
         if (mostradas_++ > 0)
             c.insertBlock();
         c.insertText(texto_mostrado(p), formato(l.nivel));

@@ -48,7 +48,7 @@ private:
     void receber(const QList<tuneis::registo::LinhaLida>& linhas, bool inicial);
     void mostrar_tudo();
     void acrescentar(const QList<tuneis::registo::LinhaLida>& linhas);
-    bool passa(const tuneis::registo::LinhaLida& l, const tuneis::registo::Partes& p) const;
+    bool passa(const tuneis::registo::LinhaLida& l) const;
     bool eventFilter(QObject* alvo, QEvent* e) override;
 
     QPointer<tuneis::registo::VigiaRegisto> vigia_;

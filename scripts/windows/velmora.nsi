@@ -32,7 +32,10 @@ VIAddVersionKey /LANG=2070 "FileDescription" "Instalação do Velmora"
 !define MUI_ICON "${RAIZ}\assets\quorbit.ico"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_TITLE "O Velmora foi instalado"
-!define MUI_FINISHPAGE_TEXT "O Velmora está em $INSTDIR.$\r$\n$\r$\nAntes de instalar o serviço, copie para essa pasta:$\r$\n$\r$\n    nssm.exe$\r$\n    VelmoraCT.exe (o frpc)$\r$\n    velmora.ini (veja velmora.ini.example, na mesma pasta)"
+; Above the "Abrir o Velmora" box the text has 60 dialog units (large), 7
+; lines of the page's font: the three files and the folder fit in 6.
+!define MUI_FINISHPAGE_TEXT "Antes de instalar o serviço, copie para a pasta$\r$\n$INSTDIR:$\r$\n$\r$\n    nssm.exe$\r$\n    VelmoraCT.exe (o frpc)$\r$\n    velmora.ini (veja velmora.ini.example)"
+!define MUI_FINISHPAGE_TEXT_LARGE
 !define MUI_FINISHPAGE_RUN "$INSTDIR\velmora.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Abrir o Velmora"
 

@@ -16,6 +16,31 @@ struct CentralTeste;
 // deadline, a time-out): checks of such a bound allow it on top.
 inline constexpr int FOLGA_MS = 3000;
 
+// The central bounds shortened for a test that only waits on them, restored
+// when it goes; a few tests keep the program's own to prove them.
+class TemposCurtos
+{
+public:
+    TemposCurtos() : TemposCurtos(std::chrono::seconds(1)) {}
+    // limite: the link's time-out, and the deadline one second more.
+    explicit TemposCurtos(std::chrono::seconds limite) : antes_(db_online::tempos())
+    {
+        db_online::Tempos t;
+        t.limite = limite;
+        t.prazo = limite + std::chrono::seconds(1);
+        t.silencio = std::chrono::milliseconds(3000);
+        t.intervalo_sonda = std::chrono::milliseconds(100);
+        t.repouso = std::chrono::milliseconds(800);
+        db_online::definir_tempos(t);
+    }
+    ~TemposCurtos() { db_online::definir_tempos(antes_); }
+    TemposCurtos(const TemposCurtos&) = delete;
+    TemposCurtos& operator=(const TemposCurtos&) = delete;
+
+private:
+    db_online::Tempos antes_;
+};
+
 // A base folder of the test's own (VELMORA_DIR_BASE) with its velmora.ini.
 class BaseTeste
 {

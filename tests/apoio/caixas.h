@@ -18,6 +18,7 @@ inline QStringList caixas_vistas(qsizetype desde = 0)
         case dialogos::Tipo::Critico: tipo = "critico"; break;
         case dialogos::Tipo::Pergunta: tipo = "pergunta"; break;
         case dialogos::Tipo::Senha: tipo = "senha"; break;
+        case dialogos::Tipo::Escolha: tipo = "escolha"; break;
         }
         r << QStringLiteral("%1|%2|%3").arg(QLatin1String(tipo), v.titulo, v.texto);
     }

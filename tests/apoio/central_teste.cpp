@@ -234,22 +234,16 @@ private:
 
 ServidorGotejante::ServidorGotejante()
 {
-    fio_ = new QThread;
-    auto* g = new Gotejador;
-    g->moveToThread(fio_);
-    dentro_ = g;
-    fio_->start();
-    QMetaObject::invokeMethod(
-        g, [this, g] { porta_ = g->abrir(); }, Qt::BlockingQueuedConnection);
+    fio_.correr([this] {
+        auto* g = new Gotejador;
+        dentro_ = g;
+        porta_ = g->abrir();
+    });
 }
 
 ServidorGotejante::~ServidorGotejante()
 {
-    QMetaObject::invokeMethod(
-        dentro_, [this] { delete dentro_; }, Qt::BlockingQueuedConnection);
-    fio_->quit();
-    fio_->wait();
-    delete fio_;
+    fio_.correr([this] { delete dentro_; });
 }
 
 int ServidorGotejante::ligacoes() const { return static_cast<Gotejador*>(dentro_)->ligacoes.load(); }

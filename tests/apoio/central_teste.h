@@ -1,8 +1,9 @@
 #pragma once
 
+#include "apoio/fio_eventos.h"
+
 #include <QString>
 #include <QTcpServer>
-#include <QThread>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -81,7 +82,7 @@ public:
     int ligacoes_abertas() const;
 
 private:
-    QThread* fio_ = nullptr;
+    FioEventos fio_;
     QObject* dentro_ = nullptr; // lives on fio_
     int porta_ = 0;
 };

@@ -1,12 +1,9 @@
 #include "apoio/proxy_falhas.h"
 
-#include <QMetaObject>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWaitCondition>
 
 namespace {
 
@@ -37,6 +34,21 @@ public:
         connect(servidor_, &QTcpSocket::disconnected, this, [this] { fechar(); });
         if (!silencio_)
             servidor_->connectToHost(host, quint16(porta));
+        proxy_->contar_aberta(1);
+    }
+
+    void fechar()
+    {
+        // Gone client: only the server, closing the link, ends the pair.
+        if (orfao_ && servidor_->state() == QAbstractSocket::ConnectedState)
+            return;
+        if (fechado_)
+            return;
+        fechado_ = true;
+        proxy_->contar_aberta(-1);
+        cliente_->abort();
+        servidor_->abort();
+        deleteLater();
     }
 
 private:
@@ -52,6 +64,10 @@ private:
             proxy_->marcar_retido();
             retida_ = dados;
             esperar_libertacao();
+            return;
+        }
+        if (proxy_->falha() == Falha::Derrubar && proxy_->decidir(Falha::Derrubar)) {
+            fechar();
             return;
         }
         if (proxy_->falha() == Falha::CortarEscrita && escrita(dados) && proxy_->decidir(Falha::CortarEscrita)) {
@@ -127,19 +143,6 @@ private:
         });
     }
 
-    void fechar()
-    {
-        // Gone client: only the server, closing the link, ends the pair.
-        if (orfao_ && servidor_->state() == QAbstractSocket::ConnectedState)
-            return;
-        if (fechado_)
-            return;
-        fechado_ = true;
-        cliente_->abort();
-        servidor_->abort();
-        deleteLater();
-    }
-
     ProxyFalhas* proxy_;
     QTcpSocket* cliente_;
     QTcpSocket* servidor_;
@@ -160,13 +163,8 @@ struct ProxyFalhas::Interno : QObject
 
 ProxyFalhas::ProxyFalhas(const QString& host, int porta)
 {
-    fio_.start();
-    QMutex m;
-    QWaitCondition pronto;
-    bool feito = false;
-    interno_ = new Interno;
-    interno_->moveToThread(&fio_);
-    QMetaObject::invokeMethod(interno_, [&, host, porta] {
+    fio_.correr([&, host, porta] {
+        interno_ = new Interno;
         interno_->servidor.listen(QHostAddress::LocalHost);
         QObject::connect(&interno_->servidor, &QTcpServer::newConnection, interno_, [this, host, porta] {
             while (QTcpSocket* c = interno_->servidor.nextPendingConnection()) {
@@ -175,26 +173,31 @@ ProxyFalhas::ProxyFalhas(const QString& host, int porta)
                     c->deleteLater();
                     continue;
                 }
+                ++ligacoes_;
                 (new Par(this, c, host, porta))->setParent(interno_);
             }
         });
-        const QMutexLocker g(&m);
         porta_ = interno_->servidor.serverPort();
-        feito = true;
-        pronto.wakeAll();
     });
-    const QMutexLocker g(&m);
-    while (!feito)
-        pronto.wait(&m);
 }
 
 ProxyFalhas::~ProxyFalhas()
 {
     libertar_ = true;
+    fio_.correr([this] { delete interno_; });
+}
+
+void ProxyFalhas::cortar()
+{
     QMetaObject::invokeMethod(
-        interno_, [this] { delete interno_; }, Qt::BlockingQueuedConnection);
-    fio_.quit();
-    fio_.wait();
+        interno_,
+        [this] {
+            for (QObject* o : interno_->children()) {
+                if (Par* p = dynamic_cast<Par*>(o))
+                    p->fechar();
+            }
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 void ProxyFalhas::falhar(Falha f, int saltar, int atraso_ms)
@@ -219,7 +222,7 @@ bool ProxyFalhas::decidir(Falha tipo)
 
 void ProxyFalhas::reter(const QByteArray& marca)
 {
-    const QMutexLocker g(&guarda_);
+    const std::lock_guard<std::mutex> g(guarda_);
     marca_ = marca;
     retido_ = false;
     libertar_ = false;
@@ -227,7 +230,7 @@ void ProxyFalhas::reter(const QByteArray& marca)
 
 QByteArray ProxyFalhas::marca_retencao()
 {
-    const QMutexLocker g(&guarda_);
+    const std::lock_guard<std::mutex> g(guarda_);
     return retido_ ? QByteArray() : marca_;
 }
 

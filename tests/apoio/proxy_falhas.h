@@ -1,10 +1,11 @@
 #pragma once
 
+#include "apoio/fio_eventos.h"
+
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
-#include <QThread>
 #include <atomic>
+#include <mutex>
 
 // A loopback TCP proxy between the program and the throwaway MariaDB that
 // injects one fault at a time. It runs on a thread of its own, so that the
@@ -23,6 +24,7 @@ public:
         Atrasar,       // every answer held back atraso_ms
         Silencio,      // links accepted, nothing passed on either way
         Desaparecer,   // at COMMIT the client vanishes: its server link stays open, silent
+        Derrubar,      // the next statement not passed on: both links closed, as a server drops one
         // COMMIT kept from the server and answered 1213, as a cluster answers a
         // transaction that lost to another node's: nothing of it is kept.
         ConflitoNoCommit,  // once
@@ -42,6 +44,11 @@ public:
     Falha falha() const { return falha_.load(); }
     // How many one-shot faults struck since the last falhar().
     int golpes() const { return golpes_.load(); }
+    // Links accepted since the proxy started, and those open now.
+    int ligacoes() const { return ligacoes_.load(); }
+    int abertas() const { return abertas_.load(); }
+    // Closes every open link, as a server or a network cutting them.
+    void cortar();
 
     // Holds the first client packet containing marca until libertar().
     void reter(const QByteArray& marca);
@@ -55,16 +62,19 @@ public:
     QByteArray marca_retencao();
     void marcar_retido() { retido_ = true; }
     bool pode_libertar() const { return libertar_.load(); }
+    void contar_aberta(int delta) { abertas_ += delta; }
 
 private:
-    QThread fio_;
+    FioEventos fio_;
     Interno* interno_ = nullptr; // lives on fio_
     int porta_ = 0;
     std::atomic<Falha> falha_{Falha::Nenhuma};
     std::atomic<int> saltar_{0};
     std::atomic<int> golpes_{0};
+    std::atomic<int> ligacoes_{0};
+    std::atomic<int> abertas_{0};
     std::atomic<int> atraso_ms_{0};
-    QMutex guarda_;
+    std::mutex guarda_;
     QByteArray marca_;
     std::atomic<bool> retido_{false};
     std::atomic<bool> libertar_{false};

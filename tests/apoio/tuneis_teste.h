@@ -30,6 +30,9 @@ inline QStringList textos_locais(const QList<db_local::Tunel>& ts)
     return r;
 }
 
+// The operator of a synchronisation who confirms every import offered.
+inline QList<db_local::Tunel> confirmar_todos(const QList<db_local::Tunel>& oferecidos) { return oferecidos; }
+
 // The store's tunnels so.
 inline QStringList locais() { return textos_locais(teste::loja().listar_tuneis()); }
 
