@@ -632,7 +632,16 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
     if (!st.s)
         return falhou();
     const auto falha_instrucao = [&] {
-        anotar_falha(conector::mysql_stmt_errno(st.s), QString::fromUtf8(conector::mysql_stmt_error(st.s)));
+        unsigned int codigo = conector::mysql_stmt_errno(st.s);
+        QString palavras_cliente = QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed();
+        // Some failures are told by the link, not the statement (seen on a
+        // cluster): its number and words instead.
+        if (palavras_cliente.isEmpty()) {
+            palavras_cliente = QString::fromUtf8(conector::mysql_error(m_));
+            if (conector::mysql_errno(m_) != 0)
+                codigo = conector::mysql_errno(m_);
+        }
+        anotar_falha(codigo, palavras_cliente);
         return false;
     };
     // Every value by its type; a null text is bound as an empty one, never NULL.
