@@ -22,7 +22,9 @@
 #include <QTextStream>
 #include <QtTest>
 #include <algorithm>
+#include <csignal>
 #include <memory>
+#include <sys/types.h>
 #include <toml++/toml.h>
 
 using db_local::Tunel;
@@ -410,8 +412,9 @@ void TesteCorrida::corrida()
                    {rondas * 5 / 10, "freeze", 3, true}, {rondas * 6 / 10, "thaw", 3, false},
                    {rondas * 7 / 10, "kill", 2, false},  {rondas * 8 / 10, "restart", 2, false}};
 
-    // From a node's kill or freeze to the round after it is back, a machine
-    // may get no answer; at any other time a failure is a fault.
+    // From the kill of a machine's own node to the round after it is back,
+    // that machine may get no answer; at any other time, a node no machine
+    // uses struck included, a failure is a fault.
     bool perturbado = false;
     QList<qint64> tempos;
     int ganhas = 0, recusadas = 0, sem_resposta = 0;
@@ -482,7 +485,7 @@ void TesteCorrida::corrida()
         }
         const bool perturbado_antes = perturbado;
         for (const Evento& e : agora) {
-            perturbado = e.comando == QLatin1String("kill") || e.comando == QLatin1String("freeze");
+            perturbado = (e.comando == QLatin1String("kill") || e.comando == QLatin1String("freeze")) && e.no <= 2;
             if (!e.durante)
                 galera(e.comando, e.no);
         }
@@ -502,7 +505,12 @@ void TesteCorrida::corrida()
         QString durante;
         for (const Evento& e : agora) {
             if (e.durante) {
-                QThread::msleep(g.bounded(15));
+                // The signal at once, the script's bookkeeping after it.
+                QThread::msleep(g.bounded(8));
+                QFile pid(QStringLiteral("%1/n%2/mysqld.pid").arg(galera_).arg(e.no));
+                QVERIFY(pid.open(QIODevice::ReadOnly));
+                ::kill(pid_t(pid.readAll().trimmed().toLongLong()),
+                       e.comando == QLatin1String("kill") ? SIGKILL : SIGSTOP);
                 galera(e.comando, e.no);
                 durante = QStringLiteral("%1 %2").arg(e.comando).arg(e.no);
             }
@@ -512,7 +520,7 @@ void TesteCorrida::corrida()
             if (!op[i].isEmpty())
                 r[i] = ms[i]->ler();
         }
-        if (op[0] == QLatin1String("adicionar") && op[1] == op[0])
+        if (op[0] == QLatin1String("adicionar") && op[1] == op[0] && agora.isEmpty() && !perturbado)
             tempos << t.elapsed();
         if (!durante.isEmpty()) {
             qInfo("ronda %d, %s durante: ambas as respostas em %lld ms", ronda, qPrintable(durante), t.elapsed());
