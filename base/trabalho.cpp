@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
+#include <QVariant>
 
 namespace base {
 
@@ -51,6 +52,35 @@ void lancar(std::function<void()> tarefa) { fios().start(std::move(tarefa)); }
 } // namespace detalhe
 
 void esperar_passos() { detalhe::fios().waitForDone(); }
+
+bool a_fechar(const QObject* contexto)
+{
+    for (const QObject* o = contexto; o; o = o->parent()) {
+        if (o->property(A_FECHAR).toBool())
+            return true;
+    }
+    return false;
+}
+
+bool Desistencia::cancelar()
+{
+    int f = A_ESPERAR;
+    return fase_.compare_exchange_strong(f, CANCELADA) || f == CANCELADA;
+}
+
+bool Desistencia::aplicar()
+{
+    int f = A_ESPERAR;
+    return fase_.compare_exchange_strong(f, A_APLICAR) || f == A_APLICAR;
+}
+
+namespace {
+thread_local std::shared_ptr<Desistencia> desistencia_da_thread;
+}
+
+void definir_desistencia(std::shared_ptr<Desistencia> d) { desistencia_da_thread = std::move(d); }
+
+bool sem_retorno() { return !desistencia_da_thread || desistencia_da_thread->aplicar(); }
 
 Guarda::Posse Guarda::tomar(const QString& ocupante)
 {

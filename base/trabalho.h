@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QString>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -65,14 +66,46 @@ template <class F> auto correr(F&& passo) -> QFuture<std::invoke_result_t<F>>
     return futuro;
 }
 
+// Set on a window being closed: no continuation under it runs any more,
+// so that nothing is asked or shown after the close.
+inline constexpr char A_FECHAR[] = "velmora_a_fechar";
+bool a_fechar(const QObject* contexto);
+
+// An action the operator may cancel while it waits. Whichever comes first
+// wins: the cancel, or the action reaching the point from which it applies
+// its change.
+class Desistencia
+{
+public:
+    // True: nothing will be applied. False: the change is already under way.
+    bool cancelar();
+    bool cancelada() const { return fase_.load() == CANCELADA; }
+    // On the worker thread, before the first change; false when cancelled.
+    bool aplicar();
+
+private:
+    enum : int
+    {
+        A_ESPERAR,
+        CANCELADA,
+        A_APLICAR,
+    };
+    std::atomic<int> fase_{A_ESPERAR};
+};
+// The action of the step running on this thread (none: it cannot be cancelled).
+void definir_desistencia(std::shared_ptr<Desistencia> d);
+// False when the operator cancelled the action running on this thread:
+// it must then change nothing.
+bool sem_retorno();
+
 // f's continuation, on the GUI thread once f has ended, with f itself
 // (result() gives the value or rethrows); dropped when contexto has gone by
-// then. Qt 6.4's own then(context, ...) asserts when the context goes
+// then, or its window is being closed. Qt 6.4's own then(context, ...) asserts when the context goes
 // first, so the hand-over goes through Trabalhos, which outlives the pool.
 template <class T, class K> void continuar(QFuture<T> f, QObject* contexto, K&& k)
 {
     f.then(&Trabalhos::todos(), [contexto = QPointer<QObject>(contexto), k = std::forward<K>(k)](QFuture<T> r) mutable {
-        if (contexto)
+        if (contexto && !a_fechar(contexto))
             k(r);
     });
 }

@@ -1,6 +1,7 @@
 // The first synchronisation into an empty store, with the whole port range
 // under this machine's fingerprint, through the fault proxy: on loopback,
-// and with every answer held back to make a 20 ms round trip.
+// and with every answer held back to make a 20 ms round trip, with the link
+// kept from one action to the next or without.
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "apoio/proxy_falhas.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QStringList>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -38,7 +40,7 @@ bool encher(CentralTeste& central)
         valores.join(QLatin1Char(',')));
 }
 
-void primeira_sincronizacao(benchmark::State& estado, int atraso_ms)
+void primeira_sincronizacao(benchmark::State& estado, int atraso_ms, bool fria = false)
 {
     if (!QCoreApplication::instance()) {
         static int argc = 1;
@@ -58,15 +60,26 @@ void primeira_sincronizacao(benchmark::State& estado, int atraso_ms)
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
     proxy.falhar(ProxyFalhas::Falha::Atrasar, 0, atraso_ms);
+    // Cold: no link kept from one action to the next, as after the operator
+    // took longer than that to choose, and for a click after a pause.
+    const db_online::Tempos antes = db_online::tempos();
+    if (fria) {
+        db_online::Tempos t = antes;
+        t.repouso = std::chrono::milliseconds(0);
+        db_online::definir_tempos(t);
+    }
     qsizetype importados = 0;
     for (auto _ : estado) {
         estado.PauseTiming();
         QFile::remove(teste::loja().caminho());
         teste::loja().inicializar();
         estado.ResumeTiming();
-        const tuneis::Relatorio r = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
+        // The page's two worker steps, the operator answering at once.
+        const tuneis::ExameSincronizacao e = tuneis::examinar_sincronizacao(teste::contexto(), {});
+        const tuneis::Relatorio r = tuneis::concluir_sincronizacao(teste::contexto(), e, e.por_importar);
         importados = r.importados.size();
     }
+    db_online::definir_tempos(antes);
     estado.counters["importados"] = double(importados);
     if (importados != 9)
         estado.SkipWithError("the limits should let nine tunnels through");
@@ -75,7 +88,13 @@ void primeira_sincronizacao(benchmark::State& estado, int atraso_ms)
 } // namespace
 
 static void primeira_sincronizacao_979_linhas(benchmark::State& estado) { primeira_sincronizacao(estado, 0); }
-BENCHMARK(primeira_sincronizacao_979_linhas)->Unit(benchmark::kMillisecond);
+BENCHMARK(primeira_sincronizacao_979_linhas)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void primeira_sincronizacao_979_linhas_20ms(benchmark::State& estado) { primeira_sincronizacao(estado, 20); }
-BENCHMARK(primeira_sincronizacao_979_linhas_20ms)->Unit(benchmark::kMillisecond);
+BENCHMARK(primeira_sincronizacao_979_linhas_20ms)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void primeira_sincronizacao_979_linhas_20ms_fria(benchmark::State& estado)
+{
+    primeira_sincronizacao(estado, 20, true);
+}
+BENCHMARK(primeira_sincronizacao_979_linhas_20ms_fria)->Unit(benchmark::kMillisecond)->UseRealTime();

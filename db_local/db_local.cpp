@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <iterator>
 #include <limits>
 
 namespace db_local {
@@ -201,9 +202,22 @@ bool Loja::existe(const QString& sql, const QVariant& valor) const
     return r;
 }
 
-void Loja::inicializar() const
+namespace {
+
+int versao(Ligacao& l)
 {
-    Ligacao l(ficheiro_);
+    QSqlQuery q(l.db());
+    l.executar(q, QStringLiteral("PRAGMA user_version"));
+    const int v = q.next() ? q.value(0).toInt() : 0;
+    q.finish();
+    return v;
+}
+
+// Step 1: the tunnels and the server row. Files from before the version was
+// kept carry one of several layouts, told apart by their columns: renames
+// first, so that their values survive under the new names.
+void passo_tuneis(Ligacao& l, const QString& servidor_por_omissao)
+{
     QSqlQuery q(l.db());
     l.executar(q, QStringLiteral("CREATE TABLE IF NOT EXISTS tuneis ("
                                  "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -215,10 +229,8 @@ void Loja::inicializar() const
                                  "ip_local TEXT NOT NULL DEFAULT '127.0.0.1', "
                                  "porta_local INTEGER NOT NULL, "
                                  "datacriacao TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"));
-    // Older files: renames first, so that their values survive under the new
-    // names. A step is skipped only when the columns show it done; any failure
-    // rolls the whole upgrade back, or an added column would reset every
-    // device address and port to its default for good.
+    // Any failure rolls the whole step back, or an added column would reset
+    // every device address and port to its default for good.
     QStringList colunas = l.colunas(QStringLiteral("tuneis"));
     const QList<QPair<QString, QString>> renomear = {{QStringLiteral("local_ip"), QStringLiteral("ip_local")},
                                                      {QStringLiteral("local_porta"), QStringLiteral("porta_local")}};
@@ -242,24 +254,89 @@ void Loja::inicializar() const
                                  "server_port INTEGER NOT NULL DEFAULT 7000, "
                                  "token TEXT NOT NULL DEFAULT '')")
                       .arg(QStringLiteral("'%1'").arg(
-                          QString(servidor_por_omissao_).replace(QLatin1Char('\''), QStringLiteral("''")))));
-    // Added later: older programs never read it.
-    l.executar(q, QStringLiteral("CREATE TABLE IF NOT EXISTS pendentes_centrais ("
-                                 "porta INTEGER PRIMARY KEY, "
-                                 "accao TEXT NOT NULL, "
-                                 "nome TEXT NOT NULL DEFAULT '', "
-                                 "categoria TEXT NOT NULL DEFAULT '', "
-                                 "ip_local TEXT NOT NULL DEFAULT '', "
-                                 "porta_local INTEGER NOT NULL DEFAULT 0, "
-                                 "nome_antigo TEXT, "
-                                 "porta_antiga INTEGER, "
-                                 "conflito TEXT NOT NULL DEFAULT '', "
-                                 "datacriacao TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"));
+                          QString(servidor_por_omissao).replace(QLatin1Char('\''), QStringLiteral("''")))));
     QSqlQuery semente = l.preparar(
         QStringLiteral("INSERT OR IGNORE INTO servidor (id, server_addr, server_port, token) VALUES (1, ?, 7000, '')"));
-    base::sql::vincular(semente, {servidor_por_omissao_});
+    base::sql::vincular(semente, {servidor_por_omissao});
     l.executar(semente);
-    l.confirmar();
+}
+
+// Step 2: pending central changes kept per tunnel. The columns an older
+// program writes stay (nome_antigo, porta_antiga: the one row it replaces),
+// so that it still reads and follows up what this one left.
+void passo_pendentes(Ligacao& l, const QString&)
+{
+    const bool por_porta = !l.colunas(QStringLiteral("pendentes_centrais")).isEmpty();
+    if (por_porta)
+        l.executar(QStringLiteral("ALTER TABLE pendentes_centrais RENAME TO pendentes_por_porta"));
+    l.executar(QStringLiteral("CREATE TABLE pendentes_centrais ("
+                              "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                              "porta INTEGER NOT NULL, "
+                              "accao TEXT NOT NULL, "
+                              "nome TEXT NOT NULL DEFAULT '', "
+                              "categoria TEXT NOT NULL DEFAULT '', "
+                              "ip_local TEXT NOT NULL DEFAULT '', "
+                              "porta_local INTEGER NOT NULL DEFAULT 0, "
+                              "nome_antigo TEXT, "
+                              "porta_antiga INTEGER, "
+                              "conflito TEXT NOT NULL DEFAULT '', "
+                              "datacriacao TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"));
+    l.executar(QStringLiteral("CREATE TABLE pendentes_anteriores ("
+                              "pendente INTEGER NOT NULL, "
+                              "nome TEXT NOT NULL DEFAULT '', "
+                              "porta INTEGER NOT NULL, "
+                              "PRIMARY KEY (pendente, nome, porta))"));
+    if (!por_porta)
+        return;
+    // Each port's entry becomes its tunnel's. The old entries knew the row
+    // they moved from by its port alone, and removed whatever this machine
+    // held under a port: an empty name keeps that meaning.
+    l.executar(QStringLiteral("INSERT INTO pendentes_centrais (porta, accao, nome, categoria, ip_local, porta_local, "
+                              "nome_antigo, porta_antiga, conflito, datacriacao) SELECT porta, accao, nome, "
+                              "categoria, ip_local, porta_local, nome_antigo, porta_antiga, conflito, datacriacao "
+                              "FROM pendentes_por_porta ORDER BY porta"));
+    const QString de = QStringLiteral(" FROM pendentes_centrais n JOIN pendentes_por_porta v ON v.porta = n.porta ");
+    l.executar(QStringLiteral("INSERT OR IGNORE INTO pendentes_anteriores (pendente, nome, porta) "
+                              "SELECT n.id, '', v.porta_antiga") +
+               de + QStringLiteral("WHERE v.porta_antiga IS NOT NULL"));
+    l.executar(QStringLiteral("INSERT OR IGNORE INTO pendentes_anteriores (pendente, nome, porta) "
+                              "SELECT n.id, v.nome_antigo, v.porta") +
+               de + QStringLiteral("WHERE v.nome_antigo IS NOT NULL AND v.porta_antiga IS NULL"));
+    l.executar(QStringLiteral("INSERT OR IGNORE INTO pendentes_anteriores (pendente, nome, porta) "
+                              "SELECT n.id, '', v.porta") +
+               de + QStringLiteral("WHERE v.accao = 'remover'"));
+    l.executar(QStringLiteral("DROP TABLE pendentes_por_porta"));
+}
+
+struct Passo
+{
+    int versao;
+    void (*fazer)(Ligacao&, const QString&);
+};
+
+// Numbered steps, each in one transaction with the version it reaches.
+// Files from before the version was kept are version 0.
+const Passo PASSOS[] = {{1, passo_tuneis}, {2, passo_pendentes}};
+static_assert(std::size(PASSOS) == Loja::VERSAO);
+
+} // namespace
+
+void Loja::inicializar() const
+{
+    for (const Passo& passo : PASSOS) {
+        Ligacao l(ficheiro_);
+        const int v = versao(l);
+        // A newer program's layout: writing to it could undo what that program keeps.
+        if (v > VERSAO)
+            throw ErroBD(ficheiro_, QStringLiteral("A base de dados local é de uma versão mais recente do programa "
+                                                   "(esquema %1; este programa conhece até %2).")
+                                        .arg(QString::number(v), QString::number(VERSAO)));
+        if (v >= passo.versao)
+            continue;
+        passo.fazer(l, servidor_por_omissao_);
+        l.executar(QStringLiteral("PRAGMA user_version=%1").arg(passo.versao));
+        l.confirmar();
+    }
 }
 
 QList<Tunel> Loja::listar_tuneis() const
@@ -422,64 +499,122 @@ QVariant ou_nulo(const std::optional<int> v) { return v ? QVariant(*v) : QVarian
 
 } // namespace
 
-void Loja::guardar_pendente(const Pendente& p) const
+qint64 Loja::guardar_pendente(const Pendente& p) const
 {
     Ligacao l(ficheiro_);
-    QSqlQuery q = l.preparar(QStringLiteral("INSERT OR REPLACE INTO pendentes_centrais (porta, accao, nome, "
-                                            "categoria, ip_local, porta_local, nome_antigo, porta_antiga, conflito) "
-                                            "VALUES (?,?,?,?,?,?,?,?,?)"));
     const QString accao = p.accao == Pendente::Accao::Remover ? QStringLiteral("remover") : QStringLiteral("registar");
-    base::sql::vincular(q, {p.porta, accao, p.nome, p.categoria, p.ip_local, p.porta_local, ou_nulo(p.nome_antigo),
-                            ou_nulo(p.porta_antiga), p.conflito});
-    l.executar(q);
+    // What an older program replays instead: the one row it would replace.
+    std::optional<QString> nome_antigo;
+    std::optional<int> porta_antiga;
+    if (p.accao == Pendente::Accao::Registar && p.anteriores.size() == 1) {
+        const Chave& a = p.anteriores.first();
+        if (a.porta != p.porta)
+            porta_antiga = a.porta;
+        else if (!a.nome.isEmpty())
+            nome_antigo = a.nome;
+    }
+    const QVariantList valores{
+        p.porta,   accao, p.nome, p.categoria, p.ip_local, p.porta_local, ou_nulo(nome_antigo), ou_nulo(porta_antiga),
+        p.conflito};
+    qint64 id = p.id;
+    bool guardado = false;
+    if (id != 0) {
+        QSqlQuery q = l.preparar(QStringLiteral("UPDATE pendentes_centrais SET porta=?, accao=?, nome=?, "
+                                                "categoria=?, ip_local=?, porta_local=?, nome_antigo=?, "
+                                                "porta_antiga=?, conflito=? WHERE id=?"));
+        base::sql::vincular(q, valores + QVariantList{id});
+        l.executar(q);
+        guardado = q.numRowsAffected() > 0;
+    }
+    if (!guardado) {
+        QSqlQuery q = l.preparar(QStringLiteral("INSERT INTO pendentes_centrais (id, porta, accao, nome, categoria, "
+                                                "ip_local, porta_local, nome_antigo, porta_antiga, conflito) "
+                                                "VALUES (?,?,?,?,?,?,?,?,?,?)"));
+        base::sql::vincular(q, QVariantList{id != 0 ? QVariant(id) : QVariant()} + valores);
+        l.executar(q);
+        id = q.lastInsertId().toLongLong();
+    }
+    QSqlQuery del = l.preparar(QStringLiteral("DELETE FROM pendentes_anteriores WHERE pendente=?"));
+    base::sql::vincular(del, {id});
+    l.executar(del);
+    for (const Chave& a : p.anteriores) {
+        QSqlQuery q = l.preparar(
+            QStringLiteral("INSERT OR IGNORE INTO pendentes_anteriores (pendente, nome, porta) VALUES (?,?,?)"));
+        base::sql::vincular(q, {id, a.nome, a.porta});
+        l.executar(q);
+    }
     l.confirmar();
+    return id;
 }
 
-QList<Pendente> Loja::listar_pendentes() const
+QList<Pendente> Loja::pendentes(const QString& onde, const QVariantList& valores) const
 {
     Ligacao l(ficheiro_, Modo::Leitura);
-    QSqlQuery q = l.preparar(QStringLiteral("SELECT porta, accao, nome, categoria, ip_local, porta_local, "
-                                            "nome_antigo, porta_antiga, conflito FROM pendentes_centrais "
-                                            "ORDER BY accao <> 'remover', porta"));
+    QSqlQuery q = l.preparar(QStringLiteral("SELECT id, porta, accao, nome, categoria, ip_local, porta_local, "
+                                            "conflito FROM pendentes_centrais %1 "
+                                            "ORDER BY accao <> 'remover', porta, id")
+                                 .arg(onde));
+    base::sql::vincular(q, valores);
     l.executar(q);
     QList<Pendente> r;
     while (q.next()) {
         Pendente p;
-        p.porta = inteiro(q.value(0));
+        p.id = q.value(0).toLongLong();
+        p.porta = inteiro(q.value(1));
         p.accao =
-            q.value(1).toString() == QLatin1String("remover") ? Pendente::Accao::Remover : Pendente::Accao::Registar;
-        p.nome = q.value(2).toString();
-        p.categoria = q.value(3).toString();
-        p.ip_local = q.value(4).toString();
-        p.porta_local = inteiro(q.value(5));
-        if (!q.value(6).isNull())
-            p.nome_antigo = q.value(6).toString();
-        if (!q.value(7).isNull())
-            p.porta_antiga = inteiro(q.value(7));
-        p.conflito = q.value(8).toString();
+            q.value(2).toString() == QLatin1String("remover") ? Pendente::Accao::Remover : Pendente::Accao::Registar;
+        p.nome = q.value(3).toString();
+        p.categoria = q.value(4).toString();
+        p.ip_local = q.value(5).toString();
+        p.porta_local = inteiro(q.value(6));
+        p.conflito = q.value(7).toString();
         r.append(p);
     }
     if (q.lastError().isValid())
         throw ErroBD(l.ficheiro(), texto_erro(ficheiro_, q.lastError()));
     q.finish();
+    for (Pendente& p : r) {
+        QSqlQuery a =
+            l.preparar(QStringLiteral("SELECT nome, porta FROM pendentes_anteriores WHERE pendente=? ORDER BY rowid"));
+        base::sql::vincular(a, {p.id});
+        l.executar(a);
+        while (a.next())
+            p.anteriores.append(Chave{a.value(0).toString(), inteiro(a.value(1))});
+        if (a.lastError().isValid())
+            throw ErroBD(l.ficheiro(), texto_erro(ficheiro_, a.lastError()));
+        a.finish();
+    }
     l.confirmar();
     return r;
 }
 
-void Loja::limpar_pendente(int porta) const
+QList<Pendente> Loja::listar_pendentes() const { return pendentes(QString(), {}); }
+
+std::optional<Pendente> Loja::pendente_de(const QString& nome) const
+{
+    const QList<Pendente> r = pendentes(QStringLiteral("WHERE accao = 'registar' AND nome = ?"), {nome});
+    if (r.isEmpty())
+        return std::nullopt;
+    return r.first();
+}
+
+void Loja::limpar_pendente(qint64 id) const
 {
     Ligacao l(ficheiro_);
-    QSqlQuery q = l.preparar(QStringLiteral("DELETE FROM pendentes_centrais WHERE porta=?"));
-    base::sql::vincular(q, {porta});
+    QSqlQuery q = l.preparar(QStringLiteral("DELETE FROM pendentes_anteriores WHERE pendente=?"));
+    base::sql::vincular(q, {id});
     l.executar(q);
+    QSqlQuery p = l.preparar(QStringLiteral("DELETE FROM pendentes_centrais WHERE id=?"));
+    base::sql::vincular(p, {id});
+    l.executar(p);
     l.confirmar();
 }
 
-void Loja::marcar_conflito(int porta, const QString& conflito) const
+void Loja::marcar_conflito(qint64 id, const QString& conflito) const
 {
     Ligacao l(ficheiro_);
-    QSqlQuery q = l.preparar(QStringLiteral("UPDATE pendentes_centrais SET conflito=? WHERE porta=?"));
-    base::sql::vincular(q, {conflito, porta});
+    QSqlQuery q = l.preparar(QStringLiteral("UPDATE pendentes_centrais SET conflito=? WHERE id=?"));
+    base::sql::vincular(q, {conflito, id});
     l.executar(q);
     l.confirmar();
 }

@@ -36,25 +36,39 @@ struct Servidor
     bool operator==(const Servidor&) const = default;
 };
 
-// What the central registry must become for one remote port, written down
-// before the central write and cleared once the registry confirms it, so
-// that a lost answer is followed up instead of forgotten.
+// A central row by its keys. An empty name stands for this machine's row
+// under the port whatever its name (entries kept before names were).
+struct Chave
+{
+    QString nome;
+    int porta = 0;
+
+    bool operator==(const Chave&) const = default;
+};
+
+// What the central registry must become for one tunnel, written down before
+// the central write and cleared once the registry confirms it, so that a
+// lost answer is followed up instead of forgotten. One entry per tunnel:
+// a later change of the same tunnel is merged into it.
 struct Pendente
 {
     enum class Accao
     {
         Registar, // this machine's row for the tunnel below
-        Remover,  // no row of this machine under the port
+        Remover,  // no row of this machine for the tunnel
     };
+    qint64 id = 0; // the entry; 0 until it is stored
     Accao accao = Accao::Registar;
+    // Registar: the row the registry must hold. Remover: the row to remove.
     int porta = 0;
     QString nome;
     QString categoria;
     QString ip_local;
     int porta_local = 0;
-    std::optional<QString> nome_antigo; // this machine's row under the port that it replaces
-    std::optional<int> porta_antiga;    // this machine's row it moves from
-    QString conflito;                   // why the registry last refused it, or empty
+    // Other rows of this machine the registry may still hold for the
+    // tunnel (its old name and port): replaced or removed by the replay.
+    QList<Chave> anteriores;
+    QString conflito; // why the registry last refused it, or empty
 
     bool operator==(const Pendente&) const = default;
 };
@@ -116,16 +130,23 @@ public:
     bool porta_existe(int porta) const;
     bool nome_existe(const QString& nome) const;
 
-    // One entry per remote port: a newer one replaces the older.
-    void guardar_pendente(const Pendente& p) const;
+    // A new entry when p.id is 0; else that entry replaced, or put back under
+    // its id when it was cleared meanwhile. Answers the entry's id.
+    qint64 guardar_pendente(const Pendente& p) const;
+    // The registration pending for the local tunnel of that name, if any.
+    std::optional<Pendente> pendente_de(const QString& nome) const;
     // Removals first, then by remote port.
     QList<Pendente> listar_pendentes() const;
-    void limpar_pendente(int porta) const;
+    void limpar_pendente(qint64 id) const;
     // The registry refused it: kept, with the reason, until it is registered.
-    void marcar_conflito(int porta, const QString& conflito) const;
+    void marcar_conflito(qint64 id, const QString& conflito) const;
+
+    // The layout inicializar brings a file to (PRAGMA user_version).
+    static constexpr int VERSAO = 2;
 
 private:
     bool existe(const QString& sql, const QVariant& valor) const;
+    QList<Pendente> pendentes(const QString& onde, const QVariantList& valores) const;
 
     QString ficheiro_;
     QString servidor_por_omissao_;

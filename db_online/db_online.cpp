@@ -31,6 +31,12 @@ bool disponivel() { return detalhe::cliente_pronto(); }
 
 QString Central::recusa_segura() const { return detalhe::ultima_recusa(*memoria_); }
 
+EstadoCentral Central::estado() const { return detalhe::estado_de(*memoria_); }
+
+int Central::observar(std::function<void()> f) const { return detalhe::observar(*memoria_, std::move(f)); }
+
+void Central::deixar_de_observar(int id) const { detalhe::deixar_de_observar(*memoria_, id); }
+
 namespace {
 
 QString guid_da_maquina()
@@ -171,7 +177,12 @@ ResultadoVersao Central::verificar_versao(const QString& versao_app) const
     const QString minima = v.valor.toString().trimmed();
     if (minima.isEmpty())
         return {Resposta::Sim, QString()};
-    return {comparar_versoes(versao_app, minima) >= 0 ? Resposta::Sim : Resposta::Nao, minima};
+    if (comparar_versoes(versao_app, minima) >= 0)
+        return {Resposta::Sim, minima};
+    detalhe::aprender(
+        *memoria_, EstadoCentral::Tipo::Recusa, QStringLiteral("esta versão"),
+        QStringLiteral("Esta versão do Velmora (%1) já não é aceite; a mínima é %2.").arg(versao_app, minima));
+    return {Resposta::Nao, minima};
 }
 
 static Resposta verificar_senha_ja(const Central& c, const QString& senha)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -131,6 +132,31 @@ struct LinhaCentral
     QDateTime datacriacao;
 };
 
+// What the process last learned of one central database, from the links
+// of its operations and of the probe.
+struct EstadoCentral
+{
+    enum class Tipo
+    {
+        Desconhecido, // nothing asked yet
+        Responde,
+        SemResposta, // no link: silent, or nothing listens
+        Recusa,      // it answered no: TLS, account or version
+    };
+    Tipo tipo = Tipo::Desconhecido;
+    QString motivo;  // SemResposta and Recusa: what, in a few words
+    QString detalhe; // and the whole of what the link said
+    QDateTime desde;
+    // SemResposta after a question went unanswered: until then the next
+    // questions get no answer at once while the probe asks in the background.
+    QDateTime silencio_ate;
+};
+
+// At the program's end: every central wait still running is given up (a
+// commit already sent is waited for), later questions get no answer at
+// once, and the probes stop.
+void abandonar_esperas();
+
 namespace detalhe {
 struct Memoria;
 struct EstadoAccao;
@@ -152,6 +178,12 @@ public:
     QString recusa_segura() const;
     // A server taken for silent is asked again at the next question.
     void esquecer_silencio() const;
+
+    EstadoCentral estado() const;
+    // f runs after every change of estado(), on the thread that learned it;
+    // once deixar_de_observar() has returned it runs no more.
+    int observar(std::function<void()> f) const;
+    void deixar_de_observar(int id) const;
 
     Resposta verificar_bloqueio() const;
     QString obter_auth_servidor() const;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -89,6 +90,18 @@ bool carregar_conector()
 std::atomic<int> n_abandonadas{0};
 
 thread_local Estado* estado_da_thread = nullptr;
+
+// Every operation that has a link or is opening one, for the program's end.
+struct EmCurso
+{
+    std::mutex m;
+    std::set<Estado*> todos;
+};
+EmCurso& em_curso()
+{
+    static EmCurso e;
+    return e;
+}
 
 using Relogio = std::chrono::steady_clock;
 
@@ -206,7 +219,40 @@ QVariant Resultado::value(const QString& coluna) const { return value(int(coluna
 
 bool cliente_pronto() { return biblioteca_pronta(); }
 
-Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : definicoes_(c), memoria_(memoria) { ligar(); }
+Ligacao::Ligacao(const base::DefinicoesCentral& c, Memoria* memoria) : definicoes_(c), memoria_(memoria)
+{
+    ligar();
+    aprender_ligacao();
+}
+
+void Ligacao::aprender_ligacao()
+{
+    // Given up: it learned nothing of the server.
+    if (!memoria_ || abandonada())
+        return;
+    using Tipo = EstadoCentral::Tipo;
+    if (aberta_) {
+        aprender(*memoria_, Tipo::Responde);
+        return;
+    }
+    // Nothing was asked (settings, client), or the TLS checks told it already.
+    if (codigo_ == 0 || codigo_ == CR_SSL_CONNECTION_ERROR)
+        return;
+    if (codigo_ >= CR_MIN_ERROR) {
+        aprender(*memoria_, Tipo::SemResposta, QStringLiteral("sem ligação"), erro_);
+        return;
+    }
+    // The server's own answer: no gate opens on it.
+    QString motivo;
+    switch (codigo_) {
+    case 1045: motivo = QStringLiteral("a conta"); break;
+    case 1049: motivo = QStringLiteral("a base de dados"); break;
+    case 1047: motivo = QStringLiteral("nó do cluster não pronto"); break;
+    case 1040: motivo = QStringLiteral("ligações a mais"); break;
+    default: motivo = QStringLiteral("erro %1").arg(codigo_);
+    }
+    aprender(*memoria_, Tipo::Recusa, motivo, erro_);
+}
 
 namespace {
 
@@ -339,8 +385,10 @@ void Ligacao::ligar()
             ok = pronto();
         limite_tentativa.reset();
         if (ok) {
-            erro_.clear(); // an earlier host's failure is not this link's
+            // An earlier host's failure is not this link's.
+            erro_.clear();
             codigo_ = 0;
+            estragada_ = false;
             return;
         }
         if (n == 1)
@@ -483,6 +531,8 @@ bool Ligacao::recusar(const QString& motivo)
 {
     erro_ = QStringLiteral("Ligação segura à BD central recusada: ") + motivo;
     anotar(erro_);
+    if (memoria_)
+        aprender(*memoria_, EstadoCentral::Tipo::Recusa, QStringLiteral("ligação segura recusada"), erro_);
     return false;
 }
 
@@ -566,6 +616,7 @@ bool Ligacao::religar(bool sem_efeito)
     codigo_ = 0;
     erro_.clear();
     ligar();
+    aprender_ligacao();
     return aberta_;
 }
 
@@ -837,15 +888,51 @@ QString Ligacao::cifra() const
 
 int abandonadas() { return n_abandonadas.load(); }
 
+namespace {
+struct SemResposta
+{
+    std::optional<std::chrono::milliseconds> esperou;
+    QDateTime silencio_desde;
+};
+// Noted by com_prazo() just before it answers for a server that gave none.
+thread_local std::optional<SemResposta> sem_resposta_da_thread;
+} // namespace
+
+void notar_sem_resposta(std::optional<std::chrono::milliseconds> esperou, const QDateTime& silencio_desde)
+{
+    sem_resposta_da_thread = SemResposta{esperou, silencio_desde};
+}
+
 QString texto_prazo()
 {
+    const std::optional<SemResposta> s = std::exchange(sem_resposta_da_thread, std::nullopt);
+    // Whole seconds it did wait: true however long past them it went.
+    const auto esperou = s && s->esperou ? *s->esperou : std::chrono::milliseconds(tempos().prazo);
+    if (s && !s->esperou) {
+        const QString desde = s->silencio_desde.isValid()
+                                  ? QStringLiteral(" às %1").arg(s->silencio_desde.toString(QStringLiteral("HH:mm:ss")))
+                                  : QString();
+        return QStringLiteral("O servidor central não respondeu%1; até voltar a responder não é perguntado de novo.")
+            .arg(desde);
+    }
     return QStringLiteral("O servidor central não respondeu em %1 s.")
-        .arg(std::chrono::duration_cast<std::chrono::seconds>(tempos().prazo).count());
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(esperou).count());
 }
 
 bool abandonada() { return estado_da_thread && estado_da_thread->fase.load() == ABANDONADA; }
 
-void marcar_thread(Estado* estado) { estado_da_thread = estado; }
+void marcar_thread(Estado* estado)
+{
+    {
+        EmCurso& e = em_curso();
+        const std::lock_guard<std::mutex> g(e.m);
+        if (estado)
+            e.todos.insert(estado);
+        else
+            e.todos.erase(estado_da_thread);
+    }
+    estado_da_thread = estado;
+}
 
 void cortar(Estado& estado)
 {
@@ -861,6 +948,30 @@ void cortar(Estado& estado)
 
 void contar_abandonada(int delta) { n_abandonadas += delta; }
 
+} // namespace db_online::detalhe
+
+namespace db_online {
+
+void abandonar_esperas()
+{
+    using namespace detalhe;
+    // Later questions first, so that none starts a wait after this.
+    parar_sondas();
+    {
+        EmCurso& e = em_curso();
+        const std::lock_guard<std::mutex> g(e.m);
+        for (Estado* estado : e.todos) {
+            // A commit on its way keeps its course: its answer decides.
+            int fase = A_CORRER;
+            if (estado->fase.compare_exchange_strong(fase, ABANDONADA))
+                cortar(*estado);
+        }
+    }
+}
+
+} // namespace db_online
+
+namespace db_online::detalhe {
 namespace {
 
 // Each host's memory, with several hosts; none with one.

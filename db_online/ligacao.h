@@ -3,6 +3,7 @@
 #include "db_online/db_online.h"
 #include "db_online/silencio.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -105,6 +106,8 @@ public:
     Memoria* do_host() const { return do_host_; }
 
 private:
+    // What opening it taught of the server, into its memory.
+    void aprender_ligacao();
     void ligar();
     bool falhou();
     // The words for the client's last failure on this link (erro()).
@@ -248,8 +251,12 @@ void devolver_ligacao(EstadoAccao* accao, Memoria& memoria, std::unique_ptr<Liga
 // Operations given up at their deadline whose threads have not ended yet
 // (only a name lookup that does not return can hold one).
 int abandonadas();
-// Why an operation ended at its deadline, in the operator's words.
+// Why the last operation on this thread got no answer, in the operator's
+// words, with the time it really waited.
 QString texto_prazo();
+// esperou: how long it waited; none when it was not asked, the server
+// counting as silent since silencio_desde.
+void notar_sem_resposta(std::optional<std::chrono::milliseconds> esperou, const QDateTime& silencio_desde = {});
 void contar_abandonada(int delta);
 // The operation running on this thread was given up: it must not commit.
 bool abandonada();
@@ -269,15 +276,24 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
 {
     using R = decltype(f());
     Memoria& memoria = c.memoria();
-    if (em_silencio(c))
+    if (em_silencio(c)) {
+        notar_sem_resposta(std::nullopt, estado_de(memoria).desde);
         return sem_resposta();
+    }
     EstadoAccao* accao = accao_de(memoria);
     const Tempos t = tempos();
     const auto inicio = std::chrono::steady_clock::now();
     const auto fim = accao ? accao->fim : inicio + t.prazo;
+    const auto esperou = [&] {
+        // The whole action's wait, when this question ends it.
+        const auto desde = accao ? accao->fim - t.prazo : inicio;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - desde);
+    };
     // The action's deadline is spent: its later questions are not asked.
-    if (inicio >= fim)
+    if (inicio >= fim) {
+        notar_sem_resposta(esperou());
         return sem_resposta();
+    }
     struct Partilha
     {
         std::mutex m;
@@ -316,6 +332,7 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         return std::move(*e->valor);
     }
     marcar_silencio(c, e->estado, true);
+    notar_sem_resposta(esperou());
     int fase = A_CORRER;
     if (!e->estado.fase.compare_exchange_strong(fase, ABANDONADA)) {
         // Past the point of no return: the commit's own answer is the result,

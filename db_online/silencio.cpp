@@ -3,6 +3,7 @@
 #include "db_online/ligacao.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -15,6 +16,8 @@ namespace db_online::detalhe {
 namespace {
 
 using Relogio = std::chrono::steady_clock;
+
+std::atomic<bool> terminar{false};
 
 } // namespace
 
@@ -31,7 +34,13 @@ struct Memoria
     bool sonda_a_correr = false;
     bool a_fechar = false;
     std::thread sonda;
+    Estado* pergunta_da_sonda = nullptr; // while the probe's link is open
     QString recusa;
+    EstadoCentral estado;
+    // Apart from guarda: an observer may ask estado_de() while told.
+    std::mutex guarda_observadores;
+    std::map<int, std::function<void()>> observadores;
+    int proximo_observador = 0;
     // The kept link, and when it was parked; the keeper closes it once idle.
     std::unique_ptr<Ligacao> guardada;
     Relogio::time_point guardada_em;
@@ -39,8 +48,8 @@ struct Memoria
     std::thread zelador;
 
     // The probe and the keeper must not touch the database layer once the
-    // program is ending: they are told to stop, and waited for (at most one
-    // link time-out); the kept link is closed.
+    // program is ending: they are told to stop, the probe's link given up,
+    // and waited for; the kept link is closed.
     void parar()
     {
         std::unique_ptr<Ligacao> fechar;
@@ -48,6 +57,11 @@ struct Memoria
             const std::lock_guard<std::mutex> g(guarda);
             a_fechar = true;
             fechar = std::move(guardada);
+            if (pergunta_da_sonda) {
+                int fase = A_CORRER;
+                pergunta_da_sonda->fase.compare_exchange_strong(fase, ABANDONADA);
+                cortar(*pergunta_da_sonda);
+            }
         }
         acordar.notify_all();
         if (sonda.joinable())
@@ -126,11 +140,32 @@ void zelar(Memoria& e)
 
 bool responde(Memoria& m)
 {
-    Ligacao l(m.definicoes, &m);
-    if (!l.aberta())
-        return false;
-    Resultado q;
-    return l.executar(q, QStringLiteral("SELECT 1"));
+    // Given up at once when the program ends, whatever the server does.
+    Estado estado;
+    {
+        const std::lock_guard<std::mutex> g(m.guarda);
+        if (m.a_fechar)
+            return false;
+        m.pergunta_da_sonda = &estado;
+    }
+    marcar_thread(&estado);
+    bool sim = false;
+    {
+        Ligacao l(m.definicoes, &m);
+        Resultado q;
+        sim = l.aberta() && l.executar(q, QStringLiteral("SELECT 1"));
+    }
+    marcar_thread(nullptr);
+    const std::lock_guard<std::mutex> g(m.guarda);
+    m.pergunta_da_sonda = nullptr;
+    return sim;
+}
+
+void avisar(Memoria& m)
+{
+    const std::lock_guard<std::mutex> g(m.guarda_observadores);
+    for (auto& [id, f] : m.observadores)
+        f();
 }
 
 void sondar(Memoria& e)
@@ -153,6 +188,7 @@ void sondar(Memoria& e)
             e.silencio = false;
             ++e.geracao;
         }
+        // The link itself told that it answers.
     }
 }
 
@@ -172,6 +208,8 @@ Memoria& memoria_de(const base::DefinicoesCentral& c)
 
 bool em_silencio(Memoria& e)
 {
+    if (terminar.load())
+        return true;
     const std::lock_guard<std::mutex> g(e.guarda);
     if (e.silencio && Relogio::now() >= e.fim) {
         e.silencio = false;
@@ -187,13 +225,23 @@ void marcar_silencio(Memoria& e)
         ++e.geracao;
     e.silencio = true;
     e.fim = Relogio::now() + tempos().silencio;
-    if (e.sonda_a_correr || e.a_fechar)
+    e.estado.tipo = EstadoCentral::Tipo::SemResposta;
+    e.estado.motivo = QStringLiteral("não respondeu a tempo");
+    e.estado.detalhe.clear();
+    e.estado.desde = QDateTime::currentDateTime();
+    e.estado.silencio_ate =
+        e.estado.desde.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(tempos().silencio).count());
+    if (e.sonda_a_correr || e.a_fechar) {
+        g.unlock();
+        avisar(e);
         return;
+    }
     // The last probe has returned: it is joined at once.
     std::thread anterior = std::move(e.sonda);
     e.sonda_a_correr = true;
     e.sonda = std::thread(sondar, std::ref(e));
     g.unlock();
+    avisar(e);
     if (anterior.joinable())
         anterior.join();
     parar_no_fim();
@@ -252,6 +300,49 @@ QString ultima_recusa(Memoria& m)
 {
     const std::lock_guard<std::mutex> g(m.guarda);
     return m.recusa;
+}
+
+void aprender(Memoria& m, EstadoCentral::Tipo tipo, const QString& motivo, const QString& detalhe)
+{
+    {
+        const std::lock_guard<std::mutex> g(m.guarda);
+        if (m.estado.tipo == tipo && m.estado.motivo == motivo && m.estado.detalhe == detalhe)
+            return;
+        m.estado.tipo = tipo;
+        m.estado.motivo = motivo;
+        m.estado.detalhe = detalhe;
+        m.estado.desde = QDateTime::currentDateTime();
+        m.estado.silencio_ate = QDateTime();
+    }
+    avisar(m);
+}
+
+EstadoCentral estado_de(Memoria& m)
+{
+    const std::lock_guard<std::mutex> g(m.guarda);
+    return m.estado;
+}
+
+int observar(Memoria& m, std::function<void()> f)
+{
+    const std::lock_guard<std::mutex> g(m.guarda_observadores);
+    const int id = ++m.proximo_observador;
+    m.observadores.emplace(id, std::move(f));
+    return id;
+}
+
+void deixar_de_observar(Memoria& m, int id)
+{
+    const std::lock_guard<std::mutex> g(m.guarda_observadores);
+    m.observadores.erase(id);
+}
+
+bool a_terminar() { return terminar.load(); }
+
+void parar_sondas()
+{
+    terminar = true;
+    memorias().parar();
 }
 
 } // namespace db_online::detalhe

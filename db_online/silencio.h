@@ -1,9 +1,11 @@
 #pragma once
 
 #include "base/definicoes.h"
+#include "db_online/db_online.h"
 
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 // After a central question got no answer, the next ones get "no answer" at
@@ -38,5 +40,18 @@ void guardar_ligacao(Memoria& m, std::unique_ptr<Ligacao> l);
 // was not.
 void anotar_recusa(Memoria& m, const QString& texto);
 QString ultima_recusa(Memoria& m);
+
+// What a link or the probe learned of the server; the observers are told
+// when it changes what estado_de() says.
+void aprender(Memoria& m, EstadoCentral::Tipo tipo, const QString& motivo = QString(),
+              const QString& detalhe = QString());
+EstadoCentral estado_de(Memoria& m);
+int observar(Memoria& m, std::function<void()> f);
+void deixar_de_observar(Memoria& m, int id);
+
+// After abandonar_esperas(): every question counts as unanswered.
+bool a_terminar();
+// Stops every probe (its link given up at once) and waits for it.
+void parar_sondas();
 
 } // namespace db_online::detalhe

@@ -1,6 +1,8 @@
 #include "service/permissoes.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <algorithm>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -10,6 +12,7 @@
 #include <windows.h>
 // After windows.h.
 #include <aclapi.h>
+#include <lm.h>
 #include <sddl.h>
 #endif
 
@@ -17,10 +20,6 @@ namespace servico::permissoes {
 
 namespace {
 
-// FILE_WRITE_DATA/ADD_FILE, FILE_APPEND_DATA/ADD_SUBDIRECTORY,
-// FILE_DELETE_CHILD, DELETE, WRITE_DAC, WRITE_OWNER, GENERIC_ALL,
-// GENERIC_WRITE.
-constexpr quint32 ESCRITA = 0x2 | 0x4 | 0x40 | 0x10000 | 0x40000 | 0x80000 | 0x10000000 | 0x40000000;
 constexpr quint32 SO_HERANCA = 0x08; // INHERIT_ONLY_ACE: not for the object itself
 
 const QStringList DE_CONFIANCA = {
@@ -82,6 +81,54 @@ PSECURITY_DESCRIPTOR descritor(const QString& sddl)
 }
 #endif
 
+std::optional<Seguranca> ler(const QString& caminho)
+{
+#ifdef VELMORA_DESENVOLVIMENTO
+    if (leitor_substituto)
+        if (auto r = leitor_substituto(caminho))
+            return r;
+#endif
+#ifdef Q_OS_WIN
+    return seguranca_de(caminho);
+#else
+    Q_UNUSED(caminho);
+    return std::nullopt;
+#endif
+}
+
+#ifdef Q_OS_WIN
+PSID sid_de(const QString& texto)
+{
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidW(reinterpret_cast<const wchar_t*>(texto.utf16()), &sid))
+        return nullptr;
+    return sid;
+}
+
+// "DOMAIN\name" of a SID; empty when unknown. utilizador: set when it
+// names a user, not a group.
+QString conta_de(const QString& texto, bool* utilizador = nullptr)
+{
+    PSID sid = sid_de(texto);
+    if (!sid)
+        return QString();
+    wchar_t nome[256];
+    wchar_t dominio[256];
+    DWORD n = 256;
+    DWORD d = 256;
+    SID_NAME_USE uso;
+    QString r;
+    if (LookupAccountSidW(nullptr, sid, nome, &n, dominio, &d, &uso)) {
+        r = d > 0 ? QString::fromWCharArray(dominio) + QLatin1Char('\\') + QString::fromWCharArray(nome)
+                  : QString::fromWCharArray(nome);
+        if (utilizador)
+            *utilizador = uso == SidTypeUser;
+    }
+    LocalFree(sid);
+    return r;
+}
+#endif
+
 QString nome_conta(const QString& sid)
 {
     if (sid == QLatin1String("S-1-5-32-545"))
@@ -90,31 +137,72 @@ QString nome_conta(const QString& sid)
         return QStringLiteral("Utilizadores autenticados");
     if (sid == QLatin1String("S-1-1-0"))
         return QStringLiteral("Todos");
+#ifdef Q_OS_WIN
+    if (const QString conta = conta_de(sid); !conta.isEmpty())
+        return conta;
+#endif
     return sid;
 }
 
-std::optional<QList<Entrada>> ler(const QString& caminho)
+// A user in the Administrators group, directly or through a domain group:
+// such an account may change the folder anyway.
+bool administrador(const QString& sid)
 {
-#ifdef VELMORA_DESENVOLVIMENTO
-    if (leitor_substituto)
-        if (auto r = leitor_substituto(caminho))
-            return r;
-#endif
+    if (DE_CONFIANCA.contains(sid))
+        return true;
 #ifdef Q_OS_WIN
-    return entradas_de(caminho);
+    // Only a user's groups are asked for: Users or Everyone is no
+    // administrator, whatever their members.
+    bool utilizador = false;
+    const QString conta = conta_de(sid, &utilizador);
+    const QString grupo = conta_de(QStringLiteral("S-1-5-32-544")).section(QLatin1Char('\\'), -1);
+    if (conta.isEmpty() || !utilizador || grupo.isEmpty())
+        return false;
+    LOCALGROUP_USERS_INFO_0* grupos = nullptr;
+    DWORD lidos = 0;
+    DWORD total = 0;
+    if (NetUserGetLocalGroups(nullptr, reinterpret_cast<const wchar_t*>(conta.utf16()), 0, LG_INCLUDE_INDIRECT,
+                              reinterpret_cast<LPBYTE*>(&grupos), MAX_PREFERRED_LENGTH, &lidos, &total) != NERR_Success)
+        return false;
+    bool r = false;
+    for (DWORD i = 0; i < lidos; ++i)
+        r = r || QString::fromWCharArray(grupos[i].lgrui0_name).compare(grupo, Qt::CaseInsensitive) == 0;
+    NetApiBufferFree(grupos);
+    return r;
 #else
-    Q_UNUSED(caminho);
-    return std::nullopt;
+    return false;
 #endif
+}
+
+// Everything directly in the base folder: the service's programs, the
+// DLLs they would load from their own folder, the logs folder.
+QStringList conteudo(const QString& pasta)
+{
+    QStringList r;
+    const QDir d(pasta);
+    for (const QString& nome :
+         d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        r << d.filePath(nome);
+    return r;
+}
+
+// The folders above, up to the drive's root.
+QStringList acima(const QString& pasta)
+{
+    QStringList r;
+    QDir d(QFileInfo(pasta).absoluteFilePath());
+    while (d.cdUp())
+        r << d.absolutePath();
+    return r;
 }
 
 } // namespace
 
-QStringList escritores_alheios(const QList<Entrada>& entradas)
+QStringList escritores_alheios(const QList<Entrada>& entradas, quint32 direitos)
 {
     QStringList r;
     for (const Entrada& e : entradas) {
-        if (!e.permite || (e.flags & SO_HERANCA) || !(e.mascara & ESCRITA) || DE_CONFIANCA.contains(e.sid))
+        if (!e.permite || (e.flags & SO_HERANCA) || !(e.mascara & direitos) || DE_CONFIANCA.contains(e.sid))
             continue;
         if (!r.contains(e.sid))
             r << e.sid;
@@ -137,15 +225,23 @@ std::optional<QList<Entrada>> entradas(const QString& sddl)
     return r;
 }
 
-std::optional<QList<Entrada>> entradas_de(const QString& caminho)
+std::optional<Seguranca> seguranca_de(const QString& caminho)
 {
+    PSID dono = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
     const QString nativo = QDir::toNativeSeparators(caminho);
     if (GetNamedSecurityInfoW(reinterpret_cast<const wchar_t*>(nativo.utf16()), SE_FILE_OBJECT,
-                              DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &dono, nullptr, &dacl, nullptr,
+                              &sd) != ERROR_SUCCESS)
         return std::nullopt;
-    std::optional<QList<Entrada>> r = ler_dacl(dacl);
+    std::optional<Seguranca> r;
+    wchar_t* sid = nullptr;
+    if (dono && ConvertSidToStringSidW(dono, &sid)) {
+        if (std::optional<QList<Entrada>> e = ler_dacl(dacl))
+            r = Seguranca{QString::fromWCharArray(sid), *e};
+        LocalFree(sid);
+    }
     LocalFree(sd);
     return r;
 }
@@ -194,19 +290,41 @@ QString verificar_pasta(const QString& pasta, const QStringList& programas)
 #endif
     if (!ler_algo)
         return QString();
-    for (const QString& f : QStringList{pasta} + programas) {
-        const std::optional<QList<Entrada>> e = ler(f);
-        if (!e)
+    QList<std::pair<QString, quint32>> objetos{{pasta, ESCRITA}};
+    for (const QString& f : programas + conteudo(pasta)) {
+        if (std::find_if(objetos.cbegin(), objetos.cend(), [&f](const auto& o) { return o.first == f; }) ==
+            objetos.cend())
+            objetos.append({f, ESCRITA});
+    }
+    for (const QString& f : acima(pasta))
+        objetos.append({f, TROCA});
+    for (const auto& [f, direitos] : objetos) {
+        const std::optional<Seguranca> s = ler(f);
+        if (!s)
             return QStringLiteral("Não foi possível ler as permissões de %1. O serviço não foi instalado.")
                 .arg(QDir::toNativeSeparators(f));
+        const bool acima_da_base = direitos == TROCA;
+        if (!administrador(s->dono))
+            return QStringLiteral("%1 pertence a %2, que lhe pode mudar as permissões, e o serviço corre como "
+                                  "LocalSystem. Dê-o aos Administradores (Propriedades, Segurança, Avançadas, "
+                                  "Proprietário). O serviço não foi instalado.")
+                .arg(QDir::toNativeSeparators(f), nome_conta(s->dono));
         QStringList contas;
-        for (const QString& sid : escritores_alheios(*e))
-            contas << nome_conta(sid);
-        if (!contas.isEmpty())
-            return QStringLiteral("%1 pode ser alterado por %2, e o serviço corre como LocalSystem. "
-                                  "Dê-lhe as permissões da pasta base (só SYSTEM e Administradores o podem "
-                                  "alterar). O serviço não foi instalado.")
+        for (const QString& sid : escritores_alheios(s->entradas, direitos)) {
+            if (!administrador(sid))
+                contas << nome_conta(sid);
+        }
+        if (contas.isEmpty())
+            continue;
+        if (acima_da_base)
+            return QStringLiteral("A pasta %1 pode ser mudada de nome ou substituída por %2, e com ela a pasta "
+                                  "base, de onde o serviço corre como LocalSystem. Dê-lhe as permissões da pasta "
+                                  "base (só SYSTEM e Administradores a podem alterar). O serviço não foi instalado.")
                 .arg(QDir::toNativeSeparators(f), contas.join(QStringLiteral(", ")));
+        return QStringLiteral("%1 pode ser alterado por %2, e o serviço corre como LocalSystem. "
+                              "Dê-lhe as permissões da pasta base (só SYSTEM e Administradores o podem "
+                              "alterar). O serviço não foi instalado.")
+            .arg(QDir::toNativeSeparators(f), contas.join(QStringLiteral(", ")));
     }
     return QString();
 }

@@ -28,30 +28,47 @@ struct Entrada
     QString sid;         // "S-1-5-18"
 };
 
+// What changes a file or folder of the base folder: write, append, delete,
+// change its permissions or owner.
+inline constexpr quint32 ESCRITA = 0x2 | 0x4 | 0x40 | 0x10000 | 0x40000 | 0x80000 | 0x10000000 | 0x40000000;
+// What lets someone rename or replace a folder above it, or a folder in
+// it: delete it, delete what it holds, change its permissions or owner.
+// Adding a folder beside it (C:\ lets every user) swaps nothing.
+inline constexpr quint32 TROCA = 0x40 | 0x10000 | 0x40000 | 0x80000 | 0x10000000;
+
 // The accounts, other than SYSTEM, Administrators and TrustedInstaller,
-// that an allow entry lets change the object itself: write, append,
-// delete, change its permissions or owner.
-QStringList escritores_alheios(const QList<Entrada>& entradas);
+// that an allow entry lets do any of direitos to the object itself.
+QStringList escritores_alheios(const QList<Entrada>& entradas, quint32 direitos = ESCRITA);
+
+// Who owns an object and its DACL: an owner may always rewrite the DACL.
+struct Seguranca
+{
+    QString dono; // a SID
+    QList<Entrada> entradas;
+};
 
 #ifdef Q_OS_WIN
 // An SDDL string's DACL as Windows reads it; nullopt when it refuses it.
 std::optional<QList<Entrada>> entradas(const QString& sddl);
-// The DACL of a file or folder; nullopt when it cannot be read.
-std::optional<QList<Entrada>> entradas_de(const QString& caminho);
+// The owner and DACL of a file or folder; nullopt when they cannot be read.
+std::optional<Seguranca> seguranca_de(const QString& caminho);
 // Gives the folder SDDL_PASTA_BASE; the system's words when it could not.
 QString proteger_pasta(const QString& pasta);
 #endif
 
 #ifdef VELMORA_DESENVOLVIMENTO
-// For the tests, where Wine keeps no DACL: the entries of a path in place
-// of the system's (nullopt: the system's). Answers the one it replaces.
-using Leitor = std::optional<QList<Entrada>> (*)(const QString& caminho);
+// For the tests, where Wine keeps no DACL: the owner and entries of a path
+// in place of the system's (nullopt: the system's). Answers the one it
+// replaces.
+using Leitor = std::optional<Seguranca> (*)(const QString& caminho);
 Leitor substituir_leitor(Leitor leitor);
 #endif
 
 // Before the service is installed: the base folder protected, and the
-// operator's words when it, nssm.exe or VelmoraCT.exe may still be changed
-// by someone else; empty when all is well. Does nothing off Windows.
+// operator's words when someone other than an administrator may still
+// change it or anything in it (nssm.exe, VelmoraCT.exe, a DLL they load),
+// or rename or replace a folder above it, by its entries or as its owner;
+// empty when all is well. Does nothing off Windows.
 QString verificar_pasta(const QString& pasta, const QStringList& programas);
 
 } // namespace servico::permissoes

@@ -59,6 +59,11 @@ private slots:
     void outra_maquina_entre_a_verificacao_e_a_escrita_data();
     void outra_maquina_entre_a_verificacao_e_a_escrita();
     void remover_linha_bloqueada();
+    void registo_pendente_recusado_data();
+    void registo_pendente_recusado();
+    void mover_sem_resposta_e_remover();
+    void bloqueio_sem_resposta_data();
+    void bloqueio_sem_resposta();
     void sincronizar_nao_reimporta_remocao_pendente();
     void uma_espera_por_accao();
     void servidor_lento_uma_espera_por_accao();
@@ -138,36 +143,50 @@ QStringList TesteConsistencia::locais()
 QString TesteConsistencia::incoerencia(const QStringList& alheias_esperadas)
 {
     const QList<Tunel> ls = teste::loja().listar_tuneis();
-    QHash<int, db_local::Pendente> pendentes;
-    QSet<int> de_onde;
+    // Per tunnel: at most one registration pending, for a tunnel the store
+    // holds; every row an entry names may still be in the registry.
+    QHash<QString, db_local::Pendente> registos;
+    QSet<int> portas_em_acerto;
+    QSet<QString> nomes_em_acerto;
     for (const db_local::Pendente& p : teste::loja().listar_pendentes()) {
-        pendentes.insert(p.porta, p);
-        if (p.porta_antiga)
-            de_onde.insert(*p.porta_antiga);
+        portas_em_acerto.insert(p.porta);
+        nomes_em_acerto.insert(p.nome);
+        for (const db_local::Chave& a : p.anteriores) {
+            portas_em_acerto.insert(a.porta);
+            nomes_em_acerto.insert(a.nome);
+        }
+        if (p.accao != db_local::Pendente::Accao::Registar)
+            continue;
+        if (registos.contains(p.nome))
+            return QStringLiteral("dois registos pendentes para %1").arg(p.nome);
+        registos.insert(p.nome, p);
+        const bool local = std::any_of(ls.begin(), ls.end(), [&](const Tunel& t) { return t.nome == p.nome; });
+        if (!local)
+            return QStringLiteral("registo pendente de %1@%2 sem túnel local").arg(p.nome).arg(p.porta);
     }
     const QStringList cs = centrais(db_online::fingerprint());
     for (const Tunel& t : ls) {
-        if (pendentes.contains(t.porta)) {
-            const db_local::Pendente& p = pendentes[t.porta];
-            if (p.accao != db_local::Pendente::Accao::Registar || p.nome != t.nome)
-                return QStringLiteral("pendente da porta %1 não é o túnel local %2").arg(t.porta).arg(texto(t));
+        if (registos.contains(t.nome)) {
+            const db_local::Pendente& p = registos[t.nome];
+            if (p.porta != t.porta || p.categoria != t.categoria || p.ip_local != t.ip_local ||
+                p.porta_local != t.porta_local)
+                return QStringLiteral("pendente de %1@%2 não é o túnel local %3")
+                    .arg(p.nome)
+                    .arg(p.porta)
+                    .arg(texto(t));
             continue;
         }
         if (!cs.contains(texto(t)))
             return QStringLiteral("túnel local %1 sem linha central: %2").arg(texto(t), cs.join(", "));
     }
     for (const QString& c : cs) {
+        const QString nome = c.section('@', 0, 0);
         const int porta = c.section('@', 1).section(' ', 0, 0).toInt();
-        if (pendentes.contains(porta) || de_onde.contains(porta))
+        if (portas_em_acerto.contains(porta) || nomes_em_acerto.contains(nome))
             continue;
         const bool local = std::any_of(ls.begin(), ls.end(), [&](const Tunel& t) { return texto(t) == c; });
         if (!local)
             return QStringLiteral("linha central %1 sem túnel local: %2").arg(c, locais().join(", "));
-    }
-    for (auto it = pendentes.cbegin(); it != pendentes.cend(); ++it) {
-        if (it->accao == db_local::Pendente::Accao::Remover &&
-            std::any_of(ls.begin(), ls.end(), [&](const Tunel& t) { return t.porta == it->porta; }))
-            return QStringLiteral("remoção pendente da porta %1 com túnel local").arg(it->porta);
     }
     const QList<QVariantMap> repetidas =
         central_.linhas(QStringLiteral("SELECT porta FROM velmora GROUP BY porta HAVING COUNT(*) > 1"));
@@ -227,6 +246,7 @@ void TesteConsistencia::resposta_perdida()
     QFETCH(int, falha);
     QFETCH(QStringList, locais_ficam);
     QFETCH(QStringList, centrais_no_fim);
+    const TemposCurtos curtos;
     const Tunel cm = tunel("ACME_CM", 27021, "CM");
     preparar({cm});
 
@@ -365,6 +385,156 @@ void TesteConsistencia::remover_linha_bloqueada()
     QCOMPARE(teste::loja().listar_pendentes().size(), 2);
 }
 
+void TesteConsistencia::registo_pendente_recusado_data()
+{
+    QTest::addColumn<QString>("alheio");     // the other machine's tunnel at 27021
+    QTest::addColumn<QString>("nome");       // the edit: its new name,
+    QTest::addColumn<int>("porta");          // remote port
+    QTest::addColumn<int>("porta_local");    // and device port
+    QTest::addColumn<int>("falha");          // on the edit's own write
+    QTest::addColumn<int>("recusa");         // of the edit
+    QTest::addColumn<QString>("conflito");   // why the registry refuses what stays pending; empty: nothing stays
+    QTest::addColumn<QStringList>("no_fim"); // this machine's rows once the other frees its own
+
+    const QString nome = QStringLiteral("Nome 'Acme_CM' já está registado (porta 27021).");
+    QTest::newRow("editar o dispositivo: o nome é de outra")
+        << "Acme_CM"
+        << "Acme_CM" << 27021 << 8001 << int(Falha::Nenhuma) << int(tuneis::Recusa::Duplicado) << nome
+        << QStringList{"Acme_CM@27021 CM 10.0.0.2:8000"};
+    QTest::newRow("mudar de nome e de porta: escrita cortada")
+        << "Acme_CM"
+        << "Acme_RT" << 27030 << 8000 << int(Falha::CortarEscrita) << int(tuneis::Recusa::Nenhuma) << nome
+        << QStringList{"Acme_CM@27021 CM 10.0.0.2:8000"};
+    // The move takes its pending entry along: no ghost left at 27021.
+    QTest::newRow("mudar de porta: a antiga é de outra")
+        << "Outra_CM"
+        << "Acme_CM" << 27030 << 8000 << int(Falha::Nenhuma) << int(tuneis::Recusa::Nenhuma) << QString()
+        << QStringList{"Acme_CM@27030 CM 10.0.0.2:8000"};
+}
+
+// A registration left pending (its COMMIT's answer lost, and it never
+// landed), then refused because another machine took its name or port. A
+// later edit of the tunnel that is refused or undone leaves exactly that
+// entry; one that succeeds leaves none.
+void TesteConsistencia::registo_pendente_recusado()
+{
+    QFETCH(QString, alheio);
+    QFETCH(QString, nome);
+    QFETCH(int, porta);
+    QFETCH(int, porta_local);
+    QFETCH(int, falha);
+    QFETCH(int, recusa);
+    QFETCH(QString, conflito);
+    QFETCH(QStringList, no_fim);
+    preparar({});
+    const Tunel cm = tunel("Acme_CM", 27021, "CM");
+    proxy_->falhar(Falha::PerderCommit);
+    QCOMPARE(tuneis::adicionar(teste::contexto(), cm).por_confirmar.size(), 1);
+    teste::central().esquecer_silencio();
+    // As if the COMMIT had not landed, and the other machine registered meanwhile.
+    QVERIFY(central_.executar(QStringLiteral("DELETE FROM velmora")));
+    central_.inserir("CM", alheio, 27021, OUTRA, 0, "10.9.9.9", 1);
+    const QList<db_local::Pendente> antes = teste::loja().listar_pendentes();
+    QCOMPARE(antes.size(), 1);
+
+    Tunel novo = cm;
+    novo.nome = nome;
+    novo.porta = porta;
+    novo.porta_local = porta_local;
+    proxy_->falhar(Falha(falha));
+    const tuneis::Relatorio r = tuneis::editar(teste::contexto(), cm, novo);
+    proxy_->falhar(Falha::Nenhuma);
+    QCOMPARE(int(r.recusa), recusa);
+    const bool fica = !conflito.isEmpty();
+    QCOMPARE(locais(), QStringList{texto(fica ? cm : novo)});
+    if (falha != int(Falha::Nenhuma)) {
+        QCOMPARE(r.falhas_centrais.size(), 1);
+        QVERIFY(r.desfeito);
+    }
+    if (fica) {
+        db_local::Pendente esperado = antes.first();
+        esperado.conflito = conflito;
+        QCOMPARE(teste::loja().listar_pendentes(), QList<db_local::Pendente>{esperado});
+        QCOMPARE(r.nao_registados.size(), 1);
+    } else {
+        QCOMPARE(teste::loja().listar_pendentes(), QList<db_local::Pendente>());
+    }
+    QCOMPARE(incoerencia(centrais(OUTRA)), QString());
+
+    // The other machine lets go: what the operator was told is what the registry gets.
+    QVERIFY(central_.executar(QStringLiteral("DELETE FROM velmora WHERE fingerprint=?"), {OUTRA}));
+    const tuneis::Relatorio acerto = tuneis::acertar_pendentes(teste::contexto());
+    QVERIFY(acerto.nao_registados.isEmpty());
+    QCOMPARE(centrais(db_online::fingerprint()), no_fim);
+    QVERIFY(teste::loja().listar_pendentes().isEmpty());
+    QCOMPARE(incoerencia({}), QString());
+}
+
+// A move whose answer was lost (and that never landed), then the tunnel
+// removed while the move is still pending: both rows go, and a
+// synchronisation brings nothing back.
+void TesteConsistencia::mover_sem_resposta_e_remover()
+{
+    const Tunel cm = tunel("Acme_CM", 27021, "CM");
+    preparar({cm});
+    Tunel movido = cm;
+    movido.porta = 27030;
+    proxy_->falhar(Falha::PerderCommit);
+    QCOMPARE(tuneis::editar(teste::contexto(), cm, movido).por_confirmar.size(), 1);
+    teste::central().esquecer_silencio();
+    QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET porta=27021 WHERE porta=27030")));
+    QCOMPARE(incoerencia({}), QString());
+
+    // The follow-up at the removal's start fails too, at its first write.
+    proxy_->falhar(Falha::CortarEscrita);
+    const tuneis::Relatorio r = tuneis::remover(teste::contexto(), movido);
+    QCOMPARE(proxy_->golpes(), 1);
+    QVERIFY2(r.falhas_centrais.isEmpty(), qPrintable(r.falhas_centrais.join('\n')));
+    QVERIFY(locais().isEmpty());
+    QVERIFY(centrais(db_online::fingerprint()).isEmpty());
+    QVERIFY(teste::loja().listar_pendentes().isEmpty());
+    const tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
+    QVERIFY2(s.importados.isEmpty(), qPrintable(s.importados.join(", ")));
+    QCOMPARE(incoerencia({}), QString());
+}
+
+void TesteConsistencia::bloqueio_sem_resposta_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::newRow("adicionar") << "adicionar";
+    QTest::newRow("editar") << "editar";
+}
+
+// A blocked machine whose block question gets no answer: the registration
+// asks again inside its own transaction and refuses; nothing changes here,
+// the file least of all.
+void TesteConsistencia::bloqueio_sem_resposta()
+{
+    QFETCH(QString, operacao);
+    const Tunel cm = tunel("Acme_CM", 27021, "CM");
+    preparar({cm});
+    QVERIFY(central_.executar(QStringLiteral("UPDATE velmora SET bloqueado=1")));
+    const QStringList antes = centrais(db_online::fingerprint());
+    const QByteArray toml_antes = base_->ler(QStringLiteral("VelmoraCT.toml"));
+
+    // No kept link: the first link the action opens is the block question's, and it is refused.
+    proxy_->cortar();
+    QTRY_COMPARE(proxy_->abertas(), 0);
+    proxy_->falhar(Falha::Recusar);
+    const tuneis::Relatorio r =
+        operacao == "adicionar"
+            ? tuneis::adicionar(teste::contexto(), tunel("Acme_RT", 27022, "RT", "10.0.0.3", 8001))
+            : tuneis::editar(teste::contexto(), cm, tunel("Acme_RT", 27021, "RT", "10.0.0.3", 8001));
+    QCOMPARE(proxy_->golpes(), 1);
+    QCOMPARE(r.recusa, tuneis::Recusa::Bloqueado);
+    QCOMPARE(r.mensagem, tuneis::TEXTO_BLOQUEIO);
+    QVERIFY(!r.escrito);
+    QCOMPARE(locais(), QStringList{texto(cm)});
+    QCOMPARE(centrais(db_online::fingerprint()), antes);
+    QVERIFY(teste::loja().listar_pendentes().isEmpty());
+    QCOMPARE(base_->ler(QStringLiteral("VelmoraCT.toml")), toml_antes);
+}
+
 // A removal whose central delete failed is not brought back by the next
 // synchronisation, and is done at that contact.
 void TesteConsistencia::sincronizar_nao_reimporta_remocao_pendente()
@@ -395,6 +565,7 @@ void TesteConsistencia::sincronizar_nao_reimporta_remocao_pendente()
 // the probe notices the server back.
 void TesteConsistencia::uma_espera_por_accao()
 {
+    const TemposCurtos curtos;
     QList<Tunel> cinco;
     for (int i = 0; i < 5; ++i)
         cinco << tunel(QStringLiteral("T%1").arg(i), 27021 + i);
@@ -437,11 +608,11 @@ void TesteConsistencia::servidor_lento_uma_espera_por_accao()
 {
     // Each answer late by under a third of the link's time-out: no single
     // statement gives up, while an add's together outlast the deadline.
-    const TemposCurtos curtos(std::chrono::seconds(2));
+    const TemposCurtos curtos;
     const Tunel rt = tunel("ACME_RT", 27022, "RT");
     preparar({tunel("ACME_CM", 27021, "CM"), rt});
     const qint64 prazo = db_online::tempos().prazo.count();
-    proxy_->falhar(Falha::Atrasar, 0, 600);
+    proxy_->falhar(Falha::Atrasar, 0, 300);
     const std::vector<std::pair<const char*, std::function<void()>>> accoes = {
         {"propor_adicao", [] { tuneis::propor_adicao(teste::contexto()); }},
         {"adicionar", [] { tuneis::adicionar(teste::contexto(), tunel("NOVO_HKV", 27023, "HKV")); }},
@@ -526,6 +697,57 @@ void TesteConsistencia::resistencia()
         std::sort(duracoes.begin(), duracoes.end());
         return duracoes.isEmpty() ? qint64(0) : duracoes[duracoes.size() / 2];
     };
+    // The other machine takes a name and port where both are free.
+    const auto tomar = [&](const QString& nome, int porta) {
+        if (central_.executar(
+                QStringLiteral("INSERT IGNORE INTO velmora (tipo, nome, porta, criador, fingerprint, "
+                               "ip_local, porta_local) VALUES ('', ?, ?, 'concorrente', ?, '10.9.9.9', 1)"),
+                {nome, porta, OUTRA})) {
+            const QList<QVariantMap> l = central_.linhas(
+                QStringLiteral("SELECT porta FROM velmora WHERE nome=? AND fingerprint=?"), {nome, OUTRA});
+            if (!l.isEmpty())
+                alheias_por_nome.insert(nome, l.first().value("porta").toInt());
+        }
+        alheias = centrais(OUTRA);
+    };
+    // Now and then the other machine takes the name or the port of this
+    // step's tunnel while our first locking read is held: between our check
+    // and our write, or during the follow-up of what is pending.
+    const auto correr = [&](const Tunel& alvo, const std::function<void()>& op) {
+        if (g.bounded(6) != 0) {
+            op();
+            return;
+        }
+        const bool pelo_nome = g.bounded(2) == 0;
+        proxy_->reter("FOR UPDATE");
+        std::future<void> f = std::async(std::launch::async, op);
+        while (!proxy_->retido() && f.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+        }
+        if (proxy_->retido()) {
+            if (pelo_nome)
+                tomar(alvo.nome, porta_ao_acaso());
+            else
+                tomar(QStringLiteral("O%1").arg(alvo.porta), alvo.porta);
+        }
+        proxy_->libertar();
+        f.get();
+        proxy_->reter(QByteArray());
+    };
+    // Half the time a tunnel with a change still pending: the later steps of
+    // a tunnel whose earlier answer was lost are where its entry can go astray.
+    const auto ao_acaso = [&](const QList<Tunel>& ls) {
+        QList<Tunel> pendentes;
+        if (g.bounded(2) == 0) {
+            for (const db_local::Pendente& p : teste::loja().listar_pendentes()) {
+                for (const Tunel& t : ls) {
+                    if (p.accao == db_local::Pendente::Accao::Registar && t.nome == p.nome)
+                        pendentes << t;
+                }
+            }
+        }
+        const QList<Tunel>& de = pendentes.isEmpty() ? ls : pendentes;
+        return de[int(g.bounded(qsizetype(de.size())))];
+    };
     for (int passo = 0; passo < passos; ++passo) {
         QElapsedTimer duracao;
         duracao.start();
@@ -535,16 +757,10 @@ void TesteConsistencia::resistencia()
             if (alheias_por_nome.contains(nome)) {
                 central_.executar(QStringLiteral("DELETE FROM velmora WHERE nome=? AND fingerprint=?"), {nome, OUTRA});
                 alheias_por_nome.remove(nome);
-            } else if (central_.executar(
-                           QStringLiteral("INSERT IGNORE INTO velmora (tipo, nome, porta, criador, fingerprint, "
-                                          "ip_local, porta_local) VALUES ('', ?, ?, 'concorrente', ?, '10.9.9.9', 1)"),
-                           {nome, porta_ao_acaso(), OUTRA})) {
-                const QList<QVariantMap> l = central_.linhas(
-                    QStringLiteral("SELECT porta FROM velmora WHERE nome=? AND fingerprint=?"), {nome, OUTRA});
-                if (!l.isEmpty())
-                    alheias_por_nome.insert(nome, l.first().value("porta").toInt());
+                alheias = centrais(OUTRA);
+            } else {
+                tomar(nome, porta_ao_acaso());
             }
-            alheias = centrais(OUTRA);
         }
         const Falha falha = sem_falhas ? Falha::Nenhuma : falha_ao_acaso();
         proxy_->falhar(falha, int(g.bounded(3)), falha == Falha::Atrasar ? int(g.bounded(40)) : 0);
@@ -555,19 +771,22 @@ void TesteConsistencia::resistencia()
             const int porta = g.bounded(3) == 0 ? porta_ao_acaso() : tuneis::propor_adicao(teste::contexto()).porta;
             const Tunel t = tunel(nome_ao_acaso(), porta, QString(), QStringLiteral("10.0.0.%1").arg(g.bounded(9)));
             feito = QStringLiteral("adicionar %1").arg(texto(t));
-            tuneis::adicionar(teste::contexto(), t);
+            correr(t, [&] { tuneis::adicionar(teste::contexto(), t); });
         } else if (op < 60) {
-            const Tunel antigo = ls[int(g.bounded(qsizetype(ls.size())))];
+            const Tunel antigo = ao_acaso(ls);
             Tunel novo = antigo;
             novo.ip_local = QStringLiteral("10.0.1.%1").arg(g.bounded(9));
             if (g.bounded(2) == 0)
                 novo.nome = nome_ao_acaso();
+            // A move: the dialog keeps the port, the operations do not.
+            if (g.bounded(2) == 0)
+                novo.porta = g.bounded(2) == 0 ? porta_ao_acaso() : tuneis::propor_adicao(teste::contexto()).porta;
             feito = QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo));
-            tuneis::editar(teste::contexto(), antigo, novo);
+            correr(novo, [&] { tuneis::editar(teste::contexto(), antigo, novo); });
         } else if (op < 85) {
-            const Tunel t = ls[int(g.bounded(qsizetype(ls.size())))];
+            const Tunel t = ao_acaso(ls);
             feito = QStringLiteral("remover %1").arg(texto(t));
-            tuneis::remover(teste::contexto(), t);
+            correr(t, [&] { tuneis::remover(teste::contexto(), t); });
         } else {
             feito = QStringLiteral("sincronizar");
             tuneis::sincronizar(teste::contexto(), ls, confirmar_todos);
@@ -586,6 +805,23 @@ void TesteConsistencia::resistencia()
         if (db_online::detalhe::em_silencio(teste::central().memoria()))
             QTRY_VERIFY_WITH_TIMEOUT(!db_online::detalhe::em_silencio(teste::central().memoria()), 20000);
     }
+    // Answering again, nothing stays pending but what the other machine's
+    // rows still refuse.
+    proxy_->falhar(Falha::Nenhuma);
+    teste::central().esquecer_silencio();
+    tuneis::acertar_pendentes(teste::contexto());
+    for (const db_local::Pendente& p : teste::loja().listar_pendentes()) {
+        const bool alheio = std::any_of(alheias_por_nome.cbegin(), alheias_por_nome.cend(),
+                                        [&](int porta) { return porta == p.porta; }) ||
+                            alheias_por_nome.contains(p.nome);
+        if (p.accao != db_local::Pendente::Accao::Registar || p.conflito.isEmpty() || !alheio)
+            QFAIL(qPrintable(QStringLiteral("semente %1: pendente preso: %2@%3 (%4)")
+                                 .arg(semente)
+                                 .arg(p.nome)
+                                 .arg(p.porta)
+                                 .arg(p.conflito)));
+    }
+    QCOMPARE(incoerencia(alheias), QString());
     qInfo("semente %u: %d passos em %lld ms (mediana %lld ms)", semente, passos, relogio.elapsed(), mediana());
 }
 

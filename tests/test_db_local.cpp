@@ -88,6 +88,10 @@ private slots:
     void erros_levam_a_mensagem_do_sqlite();
     void ficheiro_que_nao_e_sqlite();
     void atualizacao_que_falha_nao_toca_em_nada();
+    void pendentes_por_porta_passam_a_ser_por_tunel();
+    void cada_passo_na_sua_transaccao();
+    void versao_mais_recente_recusada();
+    void pendentes_por_tunel();
     void espera_pelo_bloqueio_data();
     void espera_pelo_bloqueio();
     void erro_a_meio_da_lista();
@@ -125,6 +129,7 @@ void TesteDbLocal::primeiro_arranque_e_segundo()
     QCOMPARE(teste::loja().listar_tuneis().size(), 1);
     QCOMPARE(b.colunas(QStringLiteral("tuneis")), (QStringList{"id", "nome", "porta", "tipo", "categoria", "empresa",
                                                                "ip_local", "porta_local", "datacriacao"}));
+    QCOMPARE(b.linhas(QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(), db_local::Loja::VERSAO);
 }
 
 void TesteDbLocal::atualizacao_de_ficheiros_antigos_data()
@@ -139,6 +144,16 @@ void TesteDbLocal::atualizacao_de_ficheiros_antigos_data()
         << "INSERT INTO tuneis (nome, porta, local_ip, local_porta) VALUES ('V_CM', 27030, '10.1.1.9', 8000)"
         << Tunel{QStringLiteral("V_CM"),     27030, QStringLiteral("tcp"), QString(), QString(),
                  QStringLiteral("10.1.1.9"), 8000};
+    QTest::newRow("de hoje, sem versao")
+        << "CREATE TABLE tuneis (id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT NOT "
+           "NULL UNIQUE, porta INTEGER NOT NULL UNIQUE, tipo TEXT NOT NULL DEFAULT "
+           "'tcp', categoria TEXT NOT NULL DEFAULT '', empresa TEXT NOT NULL DEFAULT "
+           "'', ip_local TEXT NOT NULL DEFAULT '127.0.0.1', porta_local INTEGER NOT "
+           "NULL, datacriacao TIMESTAMP DEFAULT CURRENT_TIMESTAMP)"
+        << "INSERT INTO tuneis (nome, porta, categoria, empresa, ip_local, porta_local) "
+           "VALUES ('V_HKV_4', 27032, 'HKV', 'V', '10.0.0.4', 554)"
+        << Tunel{QStringLiteral("V_HKV_4"),  27032, QStringLiteral("tcp"), QStringLiteral("HKV"), QStringLiteral("V"),
+                 QStringLiteral("10.0.0.4"), 554};
     QTest::newRow("sem ip_local nem porta_local")
         << "CREATE TABLE tuneis (id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT NOT NULL UNIQUE, "
            "porta INTEGER NOT NULL UNIQUE, tipo TEXT NOT NULL DEFAULT 'tcp', categoria TEXT NOT NULL DEFAULT '', "
@@ -164,6 +179,8 @@ void TesteDbLocal::atualizacao_de_ficheiros_antigos()
     }
     teste::loja().inicializar();
     QCOMPARE(teste::loja().listar_tuneis(), QList<Tunel>{esperado});
+    QCOMPARE(Bruto(teste::loja().caminho()).linhas(QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(),
+             db_local::Loja::VERSAO);
     teste::loja().inicializar(); // and again: nothing changes
     QCOMPARE(teste::loja().listar_tuneis(), QList<Tunel>{esperado});
     teste::loja().adicionar_tunel(tunel(QStringLiteral("NOVO_CM"), 27040));
@@ -299,6 +316,164 @@ void TesteDbLocal::atualizacao_que_falha_nao_toca_em_nada()
              (QList<QVariantList>{{QStringLiteral("V_CM"), QStringLiteral("10.1.1.9"), 8000}}));
     QCOMPARE(b.linhas(QStringLiteral("SELECT name FROM sqlite_master WHERE name='servidor'")), QList<QVariantList>());
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), toml);
+}
+
+namespace {
+
+// A file as the program left it before the version was kept: pending
+// central changes one per remote port.
+void ficheiro_com_pendentes_por_porta(Bruto& b)
+{
+    QVERIFY(b.executar(QStringLiteral("CREATE TABLE tuneis (id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT NOT NULL "
+                                      "UNIQUE, porta INTEGER NOT NULL UNIQUE, tipo TEXT NOT NULL DEFAULT 'tcp', "
+                                      "categoria TEXT NOT NULL DEFAULT '', empresa TEXT NOT NULL DEFAULT '', "
+                                      "ip_local TEXT NOT NULL DEFAULT '127.0.0.1', porta_local INTEGER NOT NULL, "
+                                      "datacriacao TIMESTAMP DEFAULT CURRENT_TIMESTAMP)")));
+    QVERIFY(b.executar(QStringLiteral("CREATE TABLE pendentes_centrais (porta INTEGER PRIMARY KEY, accao TEXT NOT "
+                                      "NULL, nome TEXT NOT NULL DEFAULT '', categoria TEXT NOT NULL DEFAULT '', "
+                                      "ip_local TEXT NOT NULL DEFAULT '', porta_local INTEGER NOT NULL DEFAULT 0, "
+                                      "nome_antigo TEXT, porta_antiga INTEGER, conflito TEXT NOT NULL DEFAULT '', "
+                                      "datacriacao TIMESTAMP DEFAULT CURRENT_TIMESTAMP)")));
+    QVERIFY(b.executar(
+        QStringLiteral("INSERT INTO pendentes_centrais (porta, accao, nome, categoria, ip_local, porta_local, "
+                       "nome_antigo, porta_antiga, conflito) VALUES "
+                       "(27030, 'registar', 'C_CM', 'CM', '10.0.0.3', 8000, NULL, 27023, ''), "
+                       "(27021, 'registar', 'A_CM', 'CM', '10.0.0.1', 8000, NULL, NULL, ''), "
+                       "(27022, 'registar', 'B_RT', 'RT', '10.0.0.2', 8001, 'B_CM', NULL, 'Porta 27022 já está em "
+                       "uso (''X'').'), "
+                       "(27040, 'remover', 'D_CM', '', '', 0, NULL, NULL, '')")));
+}
+
+db_local::Pendente pendente(qint64 id, const QString& nome, int porta, QList<db_local::Chave> anteriores = {})
+{
+    db_local::Pendente p;
+    p.id = id;
+    p.nome = nome;
+    p.porta = porta;
+    p.categoria = QStringLiteral("CM");
+    p.ip_local = QStringLiteral("10.0.0.1");
+    p.porta_local = 8000;
+    p.anteriores = anteriores;
+    return p;
+}
+
+} // namespace
+
+// Each entry becomes its tunnel's, with the rows it replaces or removes: a
+// move knew its old row by the port alone, and a removal removed whatever
+// this machine held under the port, so their names are left open.
+void TesteDbLocal::pendentes_por_porta_passam_a_ser_por_tunel()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    {
+        Bruto b(teste::loja().caminho());
+        ficheiro_com_pendentes_por_porta(b);
+    }
+    teste::loja().inicializar();
+    using db_local::Chave;
+    using db_local::Pendente;
+    Pendente a = pendente(1, QStringLiteral("A_CM"), 27021);
+    Pendente b = pendente(2, QStringLiteral("B_RT"), 27022, {Chave{QStringLiteral("B_CM"), 27022}});
+    b.categoria = QStringLiteral("RT");
+    b.ip_local = QStringLiteral("10.0.0.2");
+    b.porta_local = 8001;
+    b.conflito = QStringLiteral("Porta 27022 já está em uso ('X').");
+    Pendente c = pendente(3, QStringLiteral("C_CM"), 27030, {Chave{QString(), 27023}});
+    c.ip_local = QStringLiteral("10.0.0.3");
+    Pendente d;
+    d.id = 4;
+    d.accao = Pendente::Accao::Remover;
+    d.nome = QStringLiteral("D_CM");
+    d.porta = 27040;
+    d.anteriores = {Chave{QString(), 27040}};
+    QCOMPARE(teste::loja().listar_pendentes(), (QList<Pendente>{d, a, b, c}));
+    teste::loja().inicializar(); // and again: nothing changes
+    QCOMPARE(teste::loja().listar_pendentes(), (QList<Pendente>{d, a, b, c}));
+    Bruto bruto(teste::loja().caminho());
+    QCOMPARE(bruto.linhas(QStringLiteral("SELECT name FROM sqlite_master WHERE name='pendentes_por_porta'")),
+             QList<QVariantList>());
+}
+
+// A step that fails is rolled back alone: the steps before it stay, with
+// their version, and the pending entries keep their old layout.
+void TesteDbLocal::cada_passo_na_sua_transaccao()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    {
+        Bruto b(teste::loja().caminho());
+        ficheiro_com_pendentes_por_porta(b);
+        QVERIFY(b.executar(QStringLiteral("CREATE TABLE pendentes_anteriores (x)")));
+    }
+    QVERIFY_THROWS_EXCEPTION(db_local::ErroBD, teste::loja().inicializar());
+    Bruto b(teste::loja().caminho());
+    QCOMPARE(b.linhas(QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(), 1);
+    QCOMPARE(b.linhas(QStringLiteral("SELECT COUNT(*) FROM servidor")).value(0).value(0).toInt(), 1);
+    QCOMPARE(b.colunas(QStringLiteral("pendentes_centrais")).first(), QStringLiteral("porta"));
+    QCOMPARE(b.linhas(QStringLiteral("SELECT COUNT(*) FROM pendentes_centrais")).value(0).value(0).toInt(), 4);
+}
+
+// A newer program's layout is not written over: the start says why.
+void TesteDbLocal::versao_mais_recente_recusada()
+{
+    BaseTeste base;
+    base.escrever_ini();
+    teste::loja().inicializar();
+    QVERIFY(Bruto(teste::loja().caminho()).executar(QStringLiteral("PRAGMA user_version=99")));
+    try {
+        teste::loja().inicializar();
+        QFAIL("a newer layout was taken");
+    } catch (const db_local::ErroBD& e) {
+        QVERIFY2(e.mensagem().contains(QStringLiteral("versão mais recente")), qPrintable(e.mensagem()));
+    }
+    QCOMPARE(Bruto(teste::loja().caminho()).linhas(QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(),
+             99);
+}
+
+// One entry per tunnel: replaced under its id, put back under it once
+// cleared, found by the name of the tunnel it registers.
+void TesteDbLocal::pendentes_por_tunel()
+{
+    using db_local::Chave;
+    using db_local::Pendente;
+    BaseTeste base;
+    base.escrever_ini();
+    teste::loja().inicializar();
+    Pendente a = pendente(0, QStringLiteral("A_CM"), 27021);
+    a.id = teste::loja().guardar_pendente(a);
+    Pendente r = pendente(0, QStringLiteral("R_CM"), 27025);
+    r.accao = Pendente::Accao::Remover;
+    r.id = teste::loja().guardar_pendente(r);
+    QVERIFY(a.id != 0 && r.id != a.id);
+
+    // Moved, and renamed on the way: both old rows kept, in order.
+    Pendente movido = a;
+    movido.nome = QStringLiteral("A_RT");
+    movido.porta = 27030;
+    movido.anteriores = {Chave{QStringLiteral("A_CM"), 27021}, Chave{QStringLiteral("A_CM"), 27029}};
+    QCOMPARE(teste::loja().guardar_pendente(movido), a.id);
+    QCOMPARE(teste::loja().listar_pendentes(), (QList<Pendente>{r, movido}));
+    QCOMPARE(teste::loja().pendente_de(QStringLiteral("A_RT")), std::optional<Pendente>(movido));
+    QCOMPARE(teste::loja().pendente_de(QStringLiteral("A_CM")), std::optional<Pendente>());
+    QCOMPARE(teste::loja().pendente_de(QStringLiteral("R_CM")), std::optional<Pendente>()); // a removal
+
+    teste::loja().marcar_conflito(a.id, QStringLiteral("recusado"));
+    movido.conflito = QStringLiteral("recusado");
+    QCOMPARE(teste::loja().pendente_de(QStringLiteral("A_RT")), std::optional<Pendente>(movido));
+
+    teste::loja().limpar_pendente(a.id);
+    QCOMPARE(teste::loja().listar_pendentes(), QList<Pendente>{r});
+    QCOMPARE(teste::loja().guardar_pendente(movido), a.id);
+    QCOMPARE(teste::loja().listar_pendentes(), (QList<Pendente>{r, movido}));
+
+    // An older program replays the one row it would replace.
+    movido.anteriores = {Chave{QStringLiteral("A_CM"), 27021}};
+    teste::loja().guardar_pendente(movido);
+    const QList<QVariantList> antigas = Bruto(teste::loja().caminho())
+                                            .linhas(QStringLiteral("SELECT nome_antigo IS NULL, porta_antiga FROM "
+                                                                   "pendentes_centrais WHERE nome='A_RT'"));
+    QCOMPARE(antigas, (QList<QVariantList>{{1, 27021}}));
 }
 
 void TesteDbLocal::espera_pelo_bloqueio_data()

@@ -293,6 +293,7 @@ void TesteDbOnline::operacoes_que_acabam_logo_em_paralelo()
 // side by side, and each gives up after about the link time-out.
 void TesteDbOnline::servidor_mudo_responde_dentro_do_prazo()
 {
+    const TemposCurtos curtos;
     ServidorMudo mudo;
     BaseTeste base;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_muda(mudo.porta()));
@@ -309,14 +310,16 @@ void TesteDbOnline::servidor_mudo_responde_dentro_do_prazo()
     QCOMPARE(versao.get().resposta, Resposta::SemResposta);
     QCOMPARE(senha.get(), Resposta::SemResposta);
     const qint64 ms = t.elapsed();
-    const qint64 prazo = std::chrono::milliseconds(db_online::tempos().prazo).count();
-    QVERIFY2(ms >= (db_online::TEMPO_LIMITE - 1) * 1000 && ms < prazo + FOLGA_MS, qPrintable(QString::number(ms)));
+    const db_online::Tempos tempos = db_online::tempos();
+    const qint64 limite = std::chrono::milliseconds(tempos.limite - db_online::detalhe::FOLGA_TEMPO_LIMITE).count();
+    QVERIFY2(ms >= limite && ms < tempos.prazo.count() + FOLGA_MS, qPrintable(QString::number(ms)));
 }
 
 // Two central databases in one process: one gone silent leaves the other
 // asked and answering, and a refusal is told only of the one refused.
 void TesteDbOnline::servidor_mudo_nao_cala_outro()
 {
+    const TemposCurtos curtos;
     usar_central();
     central_.limpar();
     const db_online::Central boa = teste::central();

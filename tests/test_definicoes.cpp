@@ -5,10 +5,60 @@
 #include "db_online/db_online.h"
 
 #include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QtTest>
 
 namespace {
+
+QString ler_fonte(const QString& relativo)
+{
+    QFile f(QStringLiteral(VELMORA_SOURCE_DIR "/") + relativo);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll()).remove(QLatin1Char('\r'));
+}
+
+// "section/key" -> what is said of it.
+using Listadas = QMap<QString, QString>;
+
+// velmora.ini.example: every key given, or commented out (";key=..."),
+// with the value written.
+Listadas do_exemplo(const QString& texto)
+{
+    static const QRegularExpression seccao(QStringLiteral("^\\[([a-z_]+)\\]"));
+    static const QRegularExpression chave(QStringLiteral("^;?([a-z_]+)=(.*)$"));
+    Listadas r;
+    QString actual;
+    for (const QString& l : texto.split(QLatin1Char('\n'))) {
+        if (const auto m = seccao.match(l); m.hasMatch())
+            actual = m.captured(1);
+        else if (const auto c = chave.match(l); c.hasMatch() && !actual.isEmpty()) {
+            // A key written out counts over one commented out.
+            const QString nome = actual + QLatin1Char('/') + c.captured(1);
+            if (!l.startsWith(QLatin1Char(';')) || !r.contains(nome))
+                r.insert(nome, c.captured(2).trimmed());
+        }
+    }
+    return r;
+}
+
+// The key table of docs/administradores.md: the rows whose first cells
+// are `[section]` and `key`, the meaning and the default after them.
+QMap<QString, QStringList> da_tabela(const QString& texto)
+{
+    static const QRegularExpression linha(
+        QStringLiteral("^\\|\\s*`\\[([a-z_]+)\\]`\\s*\\|\\s*`([a-z_]+)`\\s*\\|(.*)\\|(.*)\\|\\s*$"));
+    QMap<QString, QStringList> r;
+    for (const QString& l : texto.split(QLatin1Char('\n'))) {
+        if (const auto m = linha.match(l); m.hasMatch())
+            r.insert(m.captured(1) + QLatin1Char('/') + m.captured(2),
+                     {m.captured(3).trimmed(), m.captured(4).remove(QLatin1Char('`')).trimmed()});
+    }
+    return r;
+}
 
 // The settings as one line, for a comparison that reads well.
 QStringList valores(const base::Definicoes& d)
@@ -38,6 +88,8 @@ private slots:
     void ca_relativa_a_pasta_base();
     void cada_chave_no_seu_campo_data();
     void cada_chave_no_seu_campo();
+    void chaves_documentadas_data();
+    void chaves_documentadas();
 };
 
 void TesteDefinicoes::valores_tal_como_escritos_data()
@@ -217,6 +269,64 @@ void TesteDefinicoes::ca_relativa_a_pasta_base()
     d = BaseTeste::recarregar();
     QCOMPARE(d.central.ca, absoluta);
     QCOMPARE(d.central.impressao_digital, QString());
+}
+
+void TesteDefinicoes::chaves_documentadas_data()
+{
+    QTest::addColumn<QString>("ficheiro");
+    QTest::newRow("exemplo") << "velmora.ini.example";
+    QTest::newRow("tabela dos administradores") << "docs/administradores.md";
+}
+
+// What an administrator reads lists the keys the program reads, no more, no
+// fewer, with their defaults and kinds: a key added to the program alone,
+// or a default changed there alone, fails here.
+void TesteDefinicoes::chaves_documentadas()
+{
+    QFETCH(QString, ficheiro);
+    const QString texto = ler_fonte(ficheiro);
+    QVERIFY2(!texto.isEmpty(), qPrintable(ficheiro));
+    QStringList programa;
+    for (const base::Chave& c : base::chaves())
+        programa << QLatin1String(c.nome);
+    programa.sort();
+
+    if (ficheiro.endsWith(QLatin1String(".example"))) {
+        const Listadas exemplo = do_exemplo(texto);
+        QCOMPARE(exemplo.keys(), programa);
+        // A key with a default is shown with it.
+        for (const base::Chave& c : base::chaves()) {
+            if (!c.por_omissao.isEmpty())
+                QCOMPARE(exemplo.value(QLatin1String(c.nome)), c.por_omissao);
+        }
+        return;
+    }
+    const QMap<QString, QStringList> tabela = da_tabela(texto);
+    QCOMPARE(tabela.keys(), programa);
+    for (const base::Chave& c : base::chaves()) {
+        const QString nome = QLatin1String(c.nome);
+        const QString sentido = tabela.value(nome).value(0);
+        const QString omissao = tabela.value(nome).value(1);
+        if (c.por_omissao.isEmpty())
+            QVERIFY2(omissao.startsWith(QLatin1String("empty"), Qt::CaseInsensitive) ||
+                         omissao.startsWith(QLatin1String("none"), Qt::CaseInsensitive),
+                     qPrintable(nome + QStringLiteral(": ") + omissao));
+        else
+            QVERIFY2(QRegularExpression(QStringLiteral("^%1\\b").arg(QRegularExpression::escape(c.por_omissao)))
+                         .match(omissao)
+                         .hasMatch(),
+                     qPrintable(nome + QStringLiteral(": ") + omissao));
+        switch (c.tipo) {
+        case base::Chave::Tipo::Porta:
+            QVERIFY2(sentido.contains(QLatin1String("port"), Qt::CaseInsensitive), qPrintable(nome));
+            break;
+        case base::Chave::Tipo::Caminho:
+            QVERIFY2(sentido.contains(QLatin1String("relative to the base folder"), Qt::CaseInsensitive),
+                     qPrintable(nome));
+            break;
+        case base::Chave::Tipo::Texto: break;
+        }
+    }
 }
 
 void TesteDefinicoes::cada_chave_no_seu_campo_data()

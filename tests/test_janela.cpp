@@ -9,8 +9,10 @@
 #include "tuneis/config_frpc.h"
 #include "ui/aplicacao.h"
 #include "ui/dialogos.h"
+#include "ui/espera.h"
 #include "ui/estilo.h"
 #include "ui/janela_velmora.h"
+#include "ui/linha_central.h"
 #include "ui/pagina_config.h"
 #include "ui/pagina_servico.h"
 #include "ui/primeiro_quadro.h"
@@ -54,6 +56,11 @@ private slots:
     void avisos_do_arranque();
     void loja_ilegivel_uma_so_mensagem();
     void janela_primeiro_com_central_gotejante();
+    void linha_da_bd_central_data();
+    void linha_da_bd_central();
+    void alteracoes_por_enviar();
+    void senha_depois_de_sair_da_pagina();
+    void cancelar_a_espera();
 };
 
 void TesteJanela::barra_lateral()
@@ -332,12 +339,16 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
         maior = qMax(maior, relogio.elapsed() - ultimo);
         ultimo = relogio.elapsed();
     });
-    QTimer::singleShot(300, &j, [&j] { j.close(); });
+    // Closed while the preparation waits on the trickle: the window goes at
+    // once, and nothing is read or shown for it afterwards.
+    bool fechou_ja = false;
+    QTimer::singleShot(300, &j, [&j, &fechou_ja] { fechou_ja = j.close() && !j.isVisible(); });
     relogio.start();
     t.start();
-    const tuneis::Arranque a = aguardar(j.preparar());
+    aguardar(j.preparar());
     t.stop();
     const qint64 ms = relogio.elapsed();
+    QVERIFY(fechou_ja);
 
     // Two central questions (block, token), each cut at its deadline.
     const qint64 prazo = std::chrono::milliseconds(db_online::tempos().prazo).count();
@@ -345,16 +356,191 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
     QVERIFY2(ms < 2 * prazo + 5000, qPrintable(QString::number(ms)));
     // A central question on this thread would hold it for seconds.
     QVERIFY2(maior < 2000, qPrintable(QString::number(maior)));
-    QVERIFY(!a.bloqueado);
-    QVERIFY(a.falhas.isEmpty());
+    // What the preparation writes is written all the same.
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
              tuneis::montar_toml(QStringLiteral("203.0.113.7"), QStringLiteral("do-ficheiro"), {}));
-    QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("Parado"));
-    QVERIFY(j.pagina_servico()->botao_iniciar()->isEnabled());
-    QVERIFY(!j.pagina_config()->linha_estado()->isVisible());
+    QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("A preparar…"));
+    QVERIFY(sub.comandos().isEmpty());
+    QVERIFY(dialogos::guiao::vistos().isEmpty());
+}
+
+void TesteJanela::linha_da_bd_central_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("linha");      // how the line begins
+    QTest::addColumn<QString>("explicacao"); // part of what a click says
+    QTest::newRow("responde") << "responde"
+                              << "● BD central: responde"
+                              << "registada nela no momento";
+    QTest::newRow("conta recusada") << "conta"
+                                    << "● BD central: recusa — a conta"
+                                    << "não insiste sozinho";
+    QTest::newRow("versão recusada") << "versao"
+                                     << "● BD central: recusa — esta versão"
+                                     << "não insiste sozinho";
+    QTest::newRow("TLS recusado") << "tls"
+                                  << "● BD central: recusa — ligação segura recusada"
+                                  << "não insiste sozinho";
+    QTest::newRow("ninguém escuta") << "ninguem"
+                                    << "● BD central: não responde"
+                                    << "na próxima operação";
+    QTest::newRow("silenciosa") << "silencio"
+                                << "● BD central: não responde"
+                                << "em segundo plano";
+    QTest::newRow("gotejante") << "gotejante"
+                               << "● BD central: não responde"
+                               << "em segundo plano";
+    QTest::newRow("não configurada") << "nenhuma"
+                                     << "● BD central: não configurada"
+                                     << "só nesta máquina";
+}
+
+// The line follows what the operations learn, without asking the server
+// itself; the question here stands for any operation's.
+void TesteJanela::linha_da_bd_central()
+{
+    QFETCH(QString, caso);
+    QFETCH(QString, linha);
+    QFETCH(QString, explicacao);
+    BaseTeste base;
+    std::optional<CentralTeste> bd;
+    std::optional<ServidorMudo> mudo;
+    std::optional<ServidorGotejante> gota;
+    std::optional<BaseTeste::Central> c;
+    if (caso == "responde" || caso == "conta" || caso == "versao" || caso == "tls") {
+        bd.emplace();
+        QVERIFY2(bd->pronta(), qPrintable(bd->erro()));
+        c = BaseTeste::central_de(*bd);
+        if (caso == "conta")
+            c->palavra_passe += QStringLiteral("-errada");
+        if (caso == "versao")
+            bd->definir_acesso(QStringLiteral("tok"), QStringLiteral("999.0"), QVariant());
+    } else if (caso == "ninguem") {
+        c = BaseTeste::central_recusada();
+    } else if (caso == "silencio") {
+        mudo.emplace();
+        c = BaseTeste::central_muda(mudo->porta());
+    } else if (caso == "gotejante") {
+        gota.emplace();
+        c = BaseTeste::central_muda(gota->porta());
+    }
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
+    if (caso == "tls") {
+        // A fingerprint no certificate of this server has.
+        QFile ini(base.ficheiro(QStringLiteral("velmora.ini")));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write("impressao_digital=" + QByteArray(40, '0') + "\n");
+        ini.close();
+        BaseTeste::recarregar();
+    }
+    teste::loja().inicializar();
+    JanelaVelmora j(teste::contexto());
+    aguardar_tudo();
+    LinhaCentral* l = j.linha_central();
+    QVERIFY(l);
+    if (c)
+        QCOMPARE(l->text(), QStringLiteral("● BD central: ainda não perguntada"));
+    const db_online::Central central = teste::central();
+    if (caso == "versao")
+        QCOMPARE(central.verificar_versao(QLatin1String(base::APP_VERSION)).resposta, db_online::Resposta::Nao);
+    else if (c)
+        central.verificar_bloqueio();
+    QTRY_VERIFY2(l->text().startsWith(linha), qPrintable(l->text()));
+    QVERIFY2(l->explicacao().contains(explicacao), qPrintable(l->explicacao()));
+    central.esquecer_silencio();
+}
+
+// Changes that wait for the central database are counted in the line, and
+// the click says when they go.
+void TesteJanela::alteracoes_por_enviar()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
+    const db_local::Loja loja = teste::loja();
+    loja.inicializar();
+    JanelaVelmora j(teste::contexto());
+    aguardar_tudo();
+    QVERIFY2(!j.linha_central()->text().contains(QStringLiteral("por enviar")), qPrintable(j.linha_central()->text()));
+    db_local::Pendente p;
+    p.accao = db_local::Pendente::Accao::Remover;
+    p.porta = 27021;
+    p.nome = QStringLiteral("ACME_CM");
+    loja.guardar_pendente(p);
+    p.porta = 27022;
+    p.nome = QStringLiteral("ACME_RT");
+    loja.guardar_pendente(p);
+    // Counted again when an operation ends.
+    aguardar(j.pagina_config()->carregar());
+    aguardar_tudo();
+    QTRY_VERIFY2(j.linha_central()->text().endsWith(QStringLiteral(" · 2 alterações por enviar")),
+                 qPrintable(j.linha_central()->text()));
+    QVERIFY(j.linha_central()->explicacao().contains(QStringLiteral("2 alterações: são enviadas")));
+}
+
+// A password prompt that would come after a wait comes only while the
+// operator is still on the page that asked; otherwise a line says the
+// action was dropped.
+void TesteJanela::senha_depois_de_sair_da_pagina()
+{
+    ServidorGotejante gota;
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_muda(gota.porta()));
+    Substitutos sub(base);
+    sub.definir_estado(QStringLiteral("STOPPED"));
+    teste::loja().inicializar();
+    JanelaVelmora j(teste::contexto());
+    j.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&j));
+    j.navegar(JanelaVelmora::Pag::Config);
+    aguardar_tudo();
+    dialogos::guiao::limpar();
+    dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
+    QFuture<void> f = j.pagina_config()->adicionar();
+    // The version question waits on the trickle; the line says so.
+    QTRY_VERIFY(j.linha_espera()->texto()->text().startsWith(QStringLiteral("A aguardar a BD central…")));
+    QVERIFY(j.linha_espera()->botao_cancelar()->isVisible());
+    j.navegar(JanelaVelmora::Pag::Servico);
+    aguardar(f);
+    aguardar_tudo();
+    QVERIFY2(dialogos::guiao::vistos().isEmpty(), qPrintable(dialogos::guiao::vistos().value(0).texto));
+    QVERIFY2(j.linha_espera()->texto()->text().contains(QStringLiteral("saiu da página")),
+             qPrintable(j.linha_espera()->texto()->text()));
+    teste::central().esquecer_silencio();
+}
+
+// Cancelar during the wait gives the action up: what its answer would have
+// asked is never asked, and the line says nothing was changed.
+void TesteJanela::cancelar_a_espera()
+{
+    ServidorGotejante gota;
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_muda(gota.porta()));
+    Substitutos sub(base);
+    sub.definir_estado(QStringLiteral("STOPPED"));
+    teste::loja().inicializar();
+    JanelaVelmora j(teste::contexto());
+    j.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&j));
+    j.navegar(JanelaVelmora::Pag::Config);
+    aguardar_tudo();
+    dialogos::guiao::limpar();
+    dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
+    QElapsedTimer relogio;
+    relogio.start();
+    QFuture<void> f = j.pagina_config()->adicionar();
+    QTRY_VERIFY(j.linha_espera()->botao_cancelar()->isVisible());
+    const QString espera = j.linha_espera()->texto()->text();
+    // The time left, counted from the action's deadline.
+    const qint64 prazo = std::chrono::duration_cast<std::chrono::seconds>(prazo_da_accao()).count();
+    QVERIFY2(espera == QStringLiteral("A aguardar a BD central… (no máximo %1 s)").arg(prazo), qPrintable(espera));
+    QTest::mouseClick(j.linha_espera()->botao_cancelar(), Qt::LeftButton);
+    QCOMPARE(j.linha_espera()->texto()->text(), QStringLiteral("Cancelado: nada foi alterado."));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    aguardar(f);
+    aguardar_tudo();
+    QCOMPARE(dialogos::guiao::vistos().size(), 0);
     QVERIFY(j.pagina_config()->botao_adicionar()->isEnabled());
-    QCOMPARE(sub.comandos().size(), 2);
-    QTRY_VERIFY(!j.isVisible());
+    teste::central().esquecer_silencio();
 }
 
 QTEST_MAIN(TesteJanela)

@@ -261,10 +261,27 @@ private slots:
             QVERIFY2(l.erro().contains(QStringLiteral("\n127.0.0.1:%1: ").arg(b.porta)), qPrintable(l.erro()));
             return;
         }
-        // A host that went silent is passed over at once next time; the one
+        // The link that answered is kept for the next question.
+        const auto sessao = [] {
+            const db_online::Central central = teste::central();
+            return db_online::detalhe::com_prazo(
+                central,
+                [central] {
+                    return db_online::detalhe::consultar(
+                        central, QStringLiteral("SELECT CONNECTION_ID()"), {},
+                        [](db_online::detalhe::Resultado& q) { return q.next() ? q.value(0).toLongLong() : -1; },
+                        [](const std::optional<QString>&) { return -1LL; });
+                },
+                [] { return -1LL; });
+        };
+        const qint64 primeira = sessao();
+        QVERIFY(primeira > 0);
+        QCOMPARE(sessao(), primeira);
+        // A new link passes over a host that went silent at once; the one
         // that answered is not muted with it.
         t.restart();
-        QCOMPARE(int(teste::central().verificar_bloqueio()), resposta);
+        const db_online::detalhe::Ligacao l(teste::central());
+        QVERIFY2(l.aberta(), qPrintable(l.erro()));
         if (primeiro == Host::Silencioso || primeiro == Host::Congelado)
             QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
     }

@@ -82,6 +82,7 @@ private slots:
     void sincronizar_valida_as_linhas_data();
     void sincronizar_valida_as_linhas();
     void sincronizar_inundada();
+    void sincronizar_empresa_do_primeiro();
 
 private:
     void preparar(const QList<Tunel>& tuneis);
@@ -814,6 +815,25 @@ void TesteOperacoes::sincronizar_inundada()
     const QList<Tunel> ficam{CM, tunel("ACME_HKV_7", 27022, "HKV", "10.0.0.7", 554),
                              tunel("ACME_HKV_2", 27025, "HKV", "192.168.1.2", 22),
                              tunel("ACME_HKV_6", 27029, "HKV", "192.168.1.6", 22)};
+    QCOMPARE(locais(), textos_locais(ficam));
+    QCOMPARE(toml(), toml_de(ficam));
+}
+
+// An empty store has no company yet: the tunnel that would be its first
+// (the lowest remote port) gives it, and another company's rows are refused.
+void TesteOperacoes::sincronizar_empresa_do_primeiro()
+{
+    preparar({});
+    const QString eu = db_online::fingerprint();
+    central_.inserir("RT", "ACME_RT", 27030, eu, 0, "10.0.0.3", 8001);
+    central_.inserir("CM", "OUTRA_CM", 27025, eu, 0, "10.0.0.2", 8000);
+    central_.inserir("HKV", "OUTRA_HKV_4", 27026, eu, 0, "10.0.0.4", 554);
+    const Relatorio r = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
+    QCOMPARE(r.importados, (QStringList{"OUTRA_CM", "OUTRA_HKV_4"}));
+    QCOMPARE(r.rejeitados,
+             QStringList{"ACME_RT: É da empresa 'ACME'; o primeiro túnel a importar é da empresa 'OUTRA'."});
+    const QList<Tunel> ficam{tunel("OUTRA_CM", 27025, "CM", "10.0.0.2", 8000, "OUTRA"),
+                             tunel("OUTRA_HKV_4", 27026, "HKV", "10.0.0.4", 554, "OUTRA")};
     QCOMPARE(locais(), textos_locais(ficam));
     QCOMPARE(toml(), toml_de(ficam));
 }

@@ -83,6 +83,10 @@ struct VistoDialogo
     bool sem_cursor_espera = false;
 };
 
+// The dialog takes OK again: its operation has answered. While it runs,
+// only Cancelar is live.
+bool pronto(const DialogoProxy* d) { return d->botoes()->button(QDialogButtonBox::Ok)->isEnabled(); }
+
 // Answers the page's tunnel dialogs as an operator would: fills the real
 // dialog and clicks its OK button (or cancels) once it runs modally.
 class Operador : public QObject
@@ -114,7 +118,7 @@ private:
             if (aceitar) {
                 d->botoes()->button(QDialogButtonBox::Ok)->click();
                 // The operation runs with the dialog open: until its answer.
-                (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || vivo->isEnabled(); }, 60000);
+                (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || pronto(vivo); }, 60000);
             }
             if (vivo && vivo->isVisible()) // refused: never hang the test
                 vivo->reject();
@@ -640,6 +644,7 @@ void TestePaginaConfig::servico_parado()
 // wait cursor, and clicks meanwhile start nothing.
 void TestePaginaConfig::passo_lento_nao_congela()
 {
+    const TemposCurtos curtos(std::chrono::seconds(3)); // longer than sc's 2.5 s
     ServidorMudo mudo;
     preparar();
     base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_muda(mudo.porta()));
@@ -679,9 +684,10 @@ void TestePaginaConfig::passo_lento_nao_congela()
     QVERIFY(cursor);
     QVERIFY(desativada);
     QCOMPARE(cliques, 5);
-    // sc on this thread would hold it for 2.5 s, the central server for 5 s.
+    // sc on this thread would hold it for 2.5 s, the central server for its time-out.
     QVERIFY2(maior < 2000, qPrintable(QString::number(maior)));
-    QVERIFY2(relogio.elapsed() >= (db_online::TEMPO_LIMITE - 1) * 1000, qPrintable(QString::number(relogio.elapsed())));
+    const qint64 limite = std::chrono::milliseconds(db_online::tempos().limite).count();
+    QVERIFY2(relogio.elapsed() >= limite - 1000, qPrintable(QString::number(relogio.elapsed())));
     // One operation only: one state query and one password prompt.
     QCOMPARE(subs_->comandos().size(), 1);
     QCOMPARE(vistos().size(), 1);
@@ -933,7 +939,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
         d->campo_ip()->setText(QStringLiteral("10.0.0.3"));
         QTimer::singleShot(0, d, [&, d] {
             d->botoes()->button(QDialogButtonBox::Ok)->click();
-            (void)QTest::qWaitFor([d] { return !d->isVisible() || d->isEnabled(); }, 60000);
+            (void)QTest::qWaitFor([d] { return !d->isVisible() || pronto(d); }, 60000);
             depois_da_recusa = {d->isVisible(), d->campo_tipo()->currentText(), d->campo_ip()->text(),
                                 d->campo_nome()->text(), int(vistos().size())};
             if (!d->isVisible())
@@ -942,7 +948,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
             d->campo_tipo()->setCurrentText(QStringLiteral("RT_Web"));
             QPointer<DialogoProxy> vivo(d);
             d->botoes()->button(QDialogButtonBox::Ok)->click();
-            (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || vivo->isEnabled(); }, 60000);
+            (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || pronto(vivo); }, 60000);
             if (vivo && vivo->isVisible())
                 vivo->reject();
         });

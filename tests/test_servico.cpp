@@ -31,8 +31,10 @@
 
 using servico::EstadoServico;
 using servico::Resultado;
+using servico::permissoes::Entrada;
 
 Q_DECLARE_METATYPE(EstadoServico)
+Q_DECLARE_METATYPE(Entrada)
 
 namespace QTest {
 template <> inline char* toString(const Resultado::Fim& f)
@@ -860,8 +862,7 @@ void TesteServico::escritores_alheios()
     QFETCH(uint, flags);
     QFETCH(uint, mascara);
     QFETCH(bool, alheio);
-    const QList<servico::permissoes::Entrada> e = {{true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-18")},
-                                                   {permite, flags, mascara, sid}};
+    const QList<Entrada> e = {{true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-18")}, {permite, flags, mascara, sid}};
     QCOMPARE(servico::permissoes::escritores_alheios(e), alheio ? QStringList{sid} : QStringList());
 }
 
@@ -871,7 +872,6 @@ void TesteServico::sddl_lido_de_volta()
 #ifndef Q_OS_WIN
     QSKIP("Windows reads SDDL");
 #else
-    using servico::permissoes::Entrada;
     const auto igual = [](const Entrada& a, const Entrada& b) {
         return a.permite == b.permite && a.flags == b.flags && a.mascara == b.mascara && a.sid == b.sid;
     };
@@ -908,8 +908,9 @@ void TesteServico::pasta_protegida()
     const QString erro = servico::permissoes::proteger_pasta(pasta.path());
     if (!erro.isEmpty())
         QSKIP(qPrintable(QStringLiteral("this file system keeps no DACL: ") + erro));
-    const auto lidas = servico::permissoes::entradas_de(pasta.path());
-    QVERIFY(lidas);
+    const auto seguranca = servico::permissoes::seguranca_de(pasta.path());
+    QVERIFY(seguranca);
+    const auto lidas = &seguranca->entradas;
     // Wine takes the DACL and answers its own: the owner may do everything.
     if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
         QSKIP("Wine keeps no DACL: what Windows reads back is checked only on Windows");
@@ -920,43 +921,107 @@ void TesteServico::pasta_protegida()
 
 namespace {
 
-QString alheio; // the path whose DACL lets Authenticated Users modify it
+// What the fixture's reader changes: one path's owner or an entry more.
+QString alvo;
+QString dono_alvo;
+QList<Entrada> entradas_alvo;
 
-std::optional<QList<servico::permissoes::Entrada>> dacl_de_teste(const QString& caminho)
+std::optional<servico::permissoes::Seguranca> dacl_de_teste(const QString& caminho)
 {
-    QList<servico::permissoes::Entrada> e = {{true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-18")},
-                                             {true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-32-544")}};
-    if (QDir::toNativeSeparators(caminho) == alheio)
-        e.append({true, 0x10, 0x1301bf, QStringLiteral("S-1-5-11")});
-    return e;
+    servico::permissoes::Seguranca s{
+        QStringLiteral("S-1-5-32-544"),
+        {{true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-18")}, {true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-32-544")}}};
+    if (QDir::toNativeSeparators(caminho) == alvo) {
+        if (!dono_alvo.isEmpty())
+            s.dono = dono_alvo;
+        s.entradas += entradas_alvo;
+    }
+    return s;
 }
+
+const QString AU = QStringLiteral("S-1-5-11");
+const QString UM_UTILIZADOR = QStringLiteral("S-1-5-21-1-2-3-1001");
 
 } // namespace
 
 void TesteServico::instalar_com_pasta_alheia_data()
 {
-    QTest::addColumn<QString>("nome");
-    QTest::newRow("pasta base") << "";
-    QTest::newRow("nssm.exe") << "nssm.exe";
-    QTest::newRow("VelmoraCT.exe") << "VelmoraCT.exe";
+    QTest::addColumn<QString>("objeto"); // in the base folder; ".." above it; "/" its drive's root
+    QTest::addColumn<QString>("dono");   // empty: Administrators
+    QTest::addColumn<QList<Entrada>>("entradas");
+    QTest::addColumn<QString>("recusa"); // how the words start after the path; empty: installed
+
+    // What a folder of C:\ inherits: Authenticated Users may modify.
+    const QList<Entrada> alterar = {{true, 0x13, 0x1301bf, AU}};
+    const QString alterado = QStringLiteral(" pode ser alterado por Utilizadores autenticados");
+    QTest::newRow("pasta base") << ""
+                                << "" << alterar << alterado;
+    QTest::newRow("nssm.exe") << "nssm.exe"
+                              << "" << alterar << alterado;
+    QTest::newRow("VelmoraCT.exe") << "VelmoraCT.exe"
+                                   << "" << alterar << alterado;
+    // nssm.exe loads a DLL of that name from its own folder first.
+    QTest::newRow("uma DLL na pasta base") << "version.dll"
+                                           << "" << alterar << alterado;
+    QTest::newRow("pasta acima, herdada de C:\\")
+        << ".."
+        << "" << alterar << " pode ser mudada de nome ou substituída por Utilizadores autenticados";
+    QTest::newRow("raiz que deixa apagar o que tem")
+        << "/"
+        << "" << QList<Entrada>{{true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-32-545")}}
+        << " pode ser mudada de nome ou substituída por Utilizadores";
+    // C:\ as Windows leaves it: any user may add a folder, and modify only
+    // what is made in it.
+    QTest::newRow("raiz como o Windows a deixa")
+        << "/"
+        << "" << QList<Entrada>{{true, 0x0, 0x4, AU}, {true, 0xb, 0x1301bf, AU}, {true, 0x3, 0x1200a9, "S-1-5-32-545"}}
+        << "";
+    // An owner may always rewrite the entries.
+    const QString pertence = " pertence a " + UM_UTILIZADOR + ", que lhe pode mudar as permissões";
+    QTest::newRow("velmora.ini de um utilizador") << "velmora.ini" << UM_UTILIZADOR << QList<Entrada>() << pertence;
+    QTest::newRow("nssm.exe de um utilizador") << "nssm.exe" << UM_UTILIZADOR << QList<Entrada>() << pertence;
+    QTest::newRow("pasta acima de um utilizador") << ".." << UM_UTILIZADOR << QList<Entrada>() << pertence;
 }
 
-// LocalSystem would run what any user put there: nothing is installed.
+// LocalSystem would run what any user put there, or what they put in a
+// folder of their own after renaming one above it: nothing is installed.
 void TesteServico::instalar_com_pasta_alheia()
 {
-    QFETCH(QString, nome);
+    QFETCH(QString, objeto);
+    QFETCH(QString, dono);
+    QFETCH(QList<Entrada>, entradas);
+    QFETCH(QString, recusa);
     BaseTeste base;
     base.escrever_ini();
+    base.escrever(QStringLiteral("version.dll"), "MZ");
     Substitutos s(base);
     s.instalar_nssm();
     s.instalar_frpc();
-    alheio = nome.isEmpty() ? base.dir() : base.ficheiro(nome);
+    QString caminho = base.dir();
+    if (objeto == QLatin1String("..") || objeto == QLatin1String("/")) {
+        QDir d(base.dir());
+        while (d.cdUp() && objeto == QLatin1String("/"))
+            ;
+        caminho = d.absolutePath();
+    } else if (!objeto.isEmpty()) {
+        caminho = base.ficheiro(objeto);
+    }
+    alvo = QDir::toNativeSeparators(caminho);
+    dono_alvo = dono;
+    entradas_alvo = entradas;
     const auto anterior = servico::permissoes::substituir_leitor(dacl_de_teste);
     const auto repor = qScopeGuard([anterior] { servico::permissoes::substituir_leitor(anterior); });
 
     const QString saida = teste::servico().instalar_servico();
-    QVERIFY2(saida.startsWith(alheio + QStringLiteral(" pode ser alterado por Utilizadores autenticados")) &&
-                 saida.endsWith(QStringLiteral("O serviço não foi instalado.")),
+    if (recusa.isEmpty()) {
+        QVERIFY2(!saida.contains(QStringLiteral("O serviço não foi instalado.")), qPrintable(saida));
+        QVERIFY(!s.comandos().isEmpty());
+        return;
+    }
+    const QString inicio = (objeto == QLatin1String("..") || objeto == QLatin1String("/")) && dono.isEmpty()
+                               ? QStringLiteral("A pasta ") + alvo
+                               : alvo;
+    QVERIFY2(saida.startsWith(inicio + recusa) && saida.endsWith(QStringLiteral("O serviço não foi instalado.")),
              qPrintable(saida));
     QCOMPARE(s.comandos(), QList<QStringList>());
     QVERIFY(!QFileInfo::exists(base.ficheiro(QStringLiteral("VelmoraCT.toml"))));

@@ -192,7 +192,7 @@ QList<db_local::Tunel> tuneis_validos(const QList<db_local::Tunel>& tuneis, QStr
     return r;
 }
 
-EscritaToml gerar_toml(const Contexto& c, std::optional<bool> bloqueio)
+EscritaToml gerar_toml(const Contexto& c, std::optional<bool> bloqueio, const std::optional<QString>& token_central)
 {
     const base::Definicoes& d = c.definicoes();
     const QString ficheiro = d.pastas.frpc_toml();
@@ -204,7 +204,7 @@ EscritaToml gerar_toml(const Contexto& c, std::optional<bool> bloqueio)
                                      .arg(d.ficheiro));
     const bool bloqueado = bloqueio ? *bloqueio : c.central().verificar_bloqueio() == db_online::Resposta::Sim;
 
-    QString token = c.central().obter_auth_servidor();
+    QString token = token_central ? *token_central : c.central().obter_auth_servidor();
     if (token.isEmpty())
         token = token_atual(d.pastas);
     if (token.isEmpty())

@@ -21,8 +21,10 @@ struct EscritaToml
 
 // Writes the file. Throws db_local::ErroBD when the store cannot be read and
 // base::ErroFicheiro when the file cannot be written or no tunnel server is
-// set; the previous file then stays as it was. With bloqueado given, the central block is not asked again.
-EscritaToml gerar_toml(const Contexto& c, std::optional<bool> bloqueado = std::nullopt);
+// set; the previous file then stays as it was. With bloqueado given, the central block is not asked again;
+// with token given (the registry's, as the caller read it), nor is the token.
+EscritaToml gerar_toml(const Contexto& c, std::optional<bool> bloqueado = std::nullopt,
+                       const std::optional<QString>& token = std::nullopt);
 
 // The tunnels whose remote and device ports are TCP ports; the others are
 // named in omitidos, so that no wrapped or zero port reaches frpc.

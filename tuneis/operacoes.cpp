@@ -2,6 +2,7 @@
 
 #include "base/categorias.h"
 #include "base/erros.h"
+#include "base/trabalho.h"
 #include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
 #include "tuneis/regras.h"
@@ -117,10 +118,10 @@ private:
 
 // Rewrites the file from the store; on failure, everything is put back.
 void escrever_ficheiro(const Contexto& ctx, Relatorio& r, Desfazer* desfazer,
-                       std::optional<bool> bloqueado = std::nullopt)
+                       std::optional<bool> bloqueado = std::nullopt, const std::optional<QString>& token = std::nullopt)
 {
     try {
-        const EscritaToml e = gerar_toml(ctx, bloqueado);
+        const EscritaToml e = gerar_toml(ctx, bloqueado, token);
         r.escrito = true;
         r.bloqueado = e.bloqueado;
         r.omitidos = e.omitidos;
@@ -131,11 +132,20 @@ void escrever_ficheiro(const Contexto& ctx, Relatorio& r, Desfazer* desfazer,
     }
 }
 
+using db_local::Chave;
 using db_local::Pendente;
 using db_online::Desfecho;
 
-// What the registry must hold for t; antigo is the tunnel it replaces.
-Pendente escrita_central(const Tunel& t, const std::optional<Tunel>& antigo = std::nullopt)
+Chave chave(const Tunel& t) { return {t.nome, t.porta}; }
+Chave chave(const Pendente& p) { return {p.nome, p.porta}; }
+
+void acrescentar(QList<Chave>& chaves, const Chave& c)
+{
+    if (!chaves.contains(c))
+        chaves.append(c);
+}
+
+Pendente registo(const Tunel& t)
 {
     Pendente p;
     p.porta = t.porta;
@@ -143,41 +153,143 @@ Pendente escrita_central(const Tunel& t, const std::optional<Tunel>& antigo = st
     p.categoria = t.categoria;
     p.ip_local = t.ip_local;
     p.porta_local = t.porta_local;
-    if (antigo && antigo->porta != t.porta)
-        p.porta_antiga = antigo->porta;
-    else if (antigo && antigo->nome != t.nome)
-        p.nome_antigo = antigo->nome;
     return p;
 }
 
-Pendente remocao(const Tunel& t, int porta)
+// What the registry must become for a tunnel that goes from de (nullopt:
+// a new one) to para (nullopt: removed), merged into what was pending for
+// it: every row the registry may hold for it, confirmed or not, stays to be
+// replaced or removed.
+Pendente juntar(const std::optional<Pendente>& ja, const std::optional<Tunel>& de, const std::optional<Tunel>& para)
+{
+    QList<Chave> anteriores;
+    std::optional<Chave> ultima;
+    if (ja) {
+        anteriores = ja->anteriores;
+        ultima = chave(*ja); // its write may have landed
+    }
+    if (de) {
+        if (ultima)
+            acrescentar(anteriores, chave(*de));
+        else
+            ultima = chave(*de);
+    }
+    Pendente p;
+    if (para) {
+        p = registo(*para);
+        if (ultima)
+            acrescentar(anteriores, *ultima);
+        anteriores.removeAll(chave(*para));
+    } else {
+        p.accao = Pendente::Accao::Remover;
+        if (ultima) {
+            p.nome = ultima->nome;
+            p.porta = ultima->porta;
+            anteriores.removeAll(*ultima);
+        }
+    }
+    p.id = ja ? ja->id : 0;
+    p.anteriores = anteriores;
+    return p;
+}
+
+// What puts a step from de to para back: what was pending before it, or
+// the registry as it was confirmed, with the row the step wrote to go.
+Pendente reposicao(const std::optional<Pendente>& antes, const std::optional<Tunel>& de,
+                   const std::optional<Tunel>& para, qint64 id)
 {
     Pendente p;
-    p.accao = Pendente::Accao::Remover;
-    p.porta = porta;
-    p.nome = t.nome;
+    if (antes)
+        p = *antes;
+    else if (de)
+        p = registo(*de);
+    else {
+        p.accao = Pendente::Accao::Remover;
+        p.nome = para->nome;
+        p.porta = para->porta;
+    }
+    if (para && chave(p) != chave(*para))
+        acrescentar(p.anteriores, chave(*para));
+    p.id = id;
     return p;
 }
 
-db_online::Escrita enviar(const Contexto& ctx, const Pendente& p)
+std::optional<QString> nome_ou_qualquer(const Chave& c)
 {
-    if (p.accao == Pendente::Accao::Remover)
-        return ctx.central().remover_tunel(p.porta);
+    return c.nome.isEmpty() ? std::nullopt : std::optional<QString>(c.nome);
+}
+
+db_online::Escrita remover_linha(const Contexto& ctx, const Chave& c)
+{
+    return ctx.central().remover_tunel(c.porta, nome_ou_qualquer(c));
+}
+
+// vivas: the store's tunnels, whose rows no other entry removes (a tunnel
+// added again under a name and port that a removal still pending names).
+db_online::Escrita enviar(const Contexto& ctx, Pendente p, const QList<Chave>& vivas = {})
+{
+    p.anteriores.removeIf([&](const Chave& a) { return vivas.contains(a); });
+    if (p.accao == Pendente::Accao::Remover) {
+        db_online::Escrita e{true, QStringLiteral("Removido da BD central."), Desfecho::Feito};
+        if (!vivas.contains(chave(p)))
+            e = remover_linha(ctx, chave(p));
+        for (qsizetype i = 0; i < p.anteriores.size() && e.desfecho == Desfecho::Feito; ++i)
+            e = remover_linha(ctx, p.anteriores[i]);
+        return e;
+    }
     const db_online::TunelCentral c{p.categoria, p.nome, p.porta, p.ip_local, p.porta_local};
-    if (p.nome_antigo || p.porta_antiga)
-        return ctx.central().substituir_tunel({p.porta_antiga, p.nome_antigo}, c);
+    if (p.anteriores.isEmpty())
+        return ctx.central().registar_tunel(c);
+    // One row replaced in one transaction; with more, a write whose answer
+    // was lost came between, and the rows that may be left go first.
+    if (p.anteriores.size() == 1) {
+        const Chave& a = p.anteriores.first();
+        if (a.porta != p.porta)
+            return ctx.central().substituir_tunel({a.porta, nome_ou_qualquer(a)}, c);
+        return ctx.central().substituir_tunel({std::nullopt, a.nome}, c);
+    }
+    for (const Chave& a : p.anteriores) {
+        const db_online::Escrita e = remover_linha(ctx, a);
+        if (e.desfecho != Desfecho::Feito)
+            return e;
+    }
     return ctx.central().registar_tunel(c);
 }
 
+struct Pedido
+{
+    db_online::Escrita escrita;
+    qint64 id = 0; // the tunnel's entry
+};
+
 // The entry is written down first and cleared once the registry confirms;
 // otherwise it stays, to be replayed. Throws what the store throws.
-db_online::Escrita pedir(const Contexto& ctx, const Pendente& p)
+Pedido pedir(const Contexto& ctx, Pendente p)
 {
-    ctx.loja().guardar_pendente(p);
+    p.id = ctx.loja().guardar_pendente(p);
     const db_online::Escrita e = enviar(ctx, p);
     if (e.desfecho == Desfecho::Feito)
-        ctx.loja().limpar_pendente(p.porta);
+        ctx.loja().limpar_pendente(p.id);
+    return {e, p.id};
+}
+
+// The registry put back as reposicao() says. Back to a registration the
+// registry refused before, a refusal again is the state as it was.
+db_online::Escrita voltar(const Contexto& ctx, const Pendente& volta)
+{
+    db_online::Escrita e = pedir(ctx, volta).escrita;
+    if (e.desfecho == Desfecho::Recusado && !volta.conflito.isEmpty())
+        e = {true, e.mensagem, Desfecho::Feito};
     return e;
+}
+
+// A refused or failed step leaves exactly what was pending before it.
+void repor(const Contexto& ctx, const std::optional<Pendente>& antes, qint64 id)
+{
+    if (antes)
+        ctx.loja().guardar_pendente(*antes);
+    else
+        ctx.loja().limpar_pendente(id);
 }
 
 const QString SERA_ACERTADA = QStringLiteral("A BD central será acertada logo que responda.");
@@ -198,7 +310,13 @@ void acertar(const Contexto& ctx, Relatorio& r)
 {
     try {
         std::optional<bool> bloqueado;
-        for (const Pendente& p : ctx.loja().listar_pendentes()) {
+        const QList<Pendente> pendentes = ctx.loja().listar_pendentes();
+        QList<Chave> vivas;
+        if (!pendentes.isEmpty()) {
+            for (const Tunel& t : ctx.loja().listar_tuneis())
+                vivas << chave(t);
+        }
+        for (const Pendente& p : pendentes) {
             // A blocked machine registers nothing, not even what it owed; removals go on.
             if (p.accao == Pendente::Accao::Registar) {
                 if (!bloqueado)
@@ -206,10 +324,10 @@ void acertar(const Contexto& ctx, Relatorio& r)
                 if (*bloqueado)
                     continue;
             }
-            const db_online::Escrita e = enviar(ctx, p);
+            const db_online::Escrita e = enviar(ctx, p, vivas);
             switch (e.desfecho) {
             case Desfecho::Feito:
-                ctx.loja().limpar_pendente(p.porta);
+                ctx.loja().limpar_pendente(p.id);
                 r.acertados << (p.accao == Pendente::Accao::Remover
                                     ? QStringLiteral("%1 (porta %2): removido").arg(p.nome, QString::number(p.porta))
                                     : QStringLiteral("%1 (porta %2): registado").arg(p.nome, QString::number(p.porta)));
@@ -217,7 +335,7 @@ void acertar(const Contexto& ctx, Relatorio& r)
             case Desfecho::Recusado:
                 // Told once; tried again at every contact until the name and port are free.
                 if (p.conflito != e.mensagem) {
-                    ctx.loja().marcar_conflito(p.porta, e.mensagem);
+                    ctx.loja().marcar_conflito(p.id, e.mensagem);
                     r.nao_registados << nao_registado(p, e.mensagem);
                 }
                 break;
@@ -325,6 +443,14 @@ Proposta propor_adicao(const Contexto& ctx)
 namespace {
 
 // A refusal after the follow-up of earlier writes: both are told.
+// The operator cancelled while it waited: only the follow-up of earlier
+// changes was done.
+Relatorio cancelada(Relatorio r)
+{
+    r.cancelada = true;
+    return r;
+}
+
 Relatorio com_acerto(Relatorio recusa, const Relatorio& acerto)
 {
     recusa.acertados = acerto.acertados;
@@ -332,22 +458,27 @@ Relatorio com_acerto(Relatorio recusa, const Relatorio& acerto)
     return recusa;
 }
 
-// The central write of an add or an edit, after the local change (whose
-// undo is in desfazer). Answers the refusal that ends the operation, if any.
-std::optional<Relatorio> registar_central(const Contexto& ctx, Relatorio& r, Desfazer& desfazer, const Pendente& p,
-                                          const Tunel& t, std::function<Pendente()> volta)
+// The central write of an add or an edit from de to para, after the local
+// change (whose undo is in desfazer). Answers the refusal that ends the
+// operation, if any.
+std::optional<Relatorio> registar_central(const Contexto& ctx, Relatorio& r, Desfazer& desfazer,
+                                          const std::optional<Tunel>& de, const Tunel& para)
 {
-    db_online::Escrita e;
+    std::optional<Pendente> antes;
+    Pedido pd;
     try {
-        e = pedir(ctx, p);
+        if (de)
+            antes = ctx.loja().pendente_de(de->nome);
+        pd = pedir(ctx, juntar(antes, de, para));
     } catch (...) {
         r.erro = std::current_exception();
         desfazer.agora();
         return std::nullopt;
     }
+    const db_online::Escrita& e = pd.escrita;
     const auto desfazer_tudo = [&] {
         try {
-            ctx.loja().limpar_pendente(p.porta);
+            repor(ctx, antes, pd.id);
         } catch (...) {
             r.por_desfazer << base::descrever_atual();
         }
@@ -355,7 +486,7 @@ std::optional<Relatorio> registar_central(const Contexto& ctx, Relatorio& r, Des
     };
     switch (e.desfecho) {
     case Desfecho::Feito: break;
-    case Desfecho::Desconhecido: r.por_confirmar << por_confirmar(t, e); break;
+    case Desfecho::Desconhecido: r.por_confirmar << por_confirmar(para, e); break;
     case Desfecho::Recusado: desfazer_tudo(); return com_acerto(recusado(Recusa::Duplicado, e.mensagem), r);
     case Desfecho::Bloqueado: desfazer_tudo(); return com_acerto(recusado(Recusa::Bloqueado, e.mensagem), r);
     case Desfecho::Falhou:
@@ -364,7 +495,7 @@ std::optional<Relatorio> registar_central(const Contexto& ctx, Relatorio& r, Des
         return std::nullopt;
     }
     // The file failing later puts the registry back too, followed up like any write.
-    desfazer.central([&ctx, volta] { return pedir(ctx, volta()); });
+    desfazer.central([&ctx, volta = reposicao(antes, de, para, pd.id)] { return voltar(ctx, volta); });
     return std::nullopt;
 }
 
@@ -377,6 +508,8 @@ Relatorio adicionar(const Contexto& ctx, const Tunel& novo)
     acertar(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, std::nullopt))
         return com_acerto(*recusa, r);
+    if (!base::sem_retorno())
+        return cancelada(r);
     Desfazer desfazer(r);
     // A local failure stops here, before anything is registered centrally.
     try {
@@ -386,8 +519,7 @@ Relatorio adicionar(const Contexto& ctx, const Tunel& novo)
         return r;
     }
     desfazer.local([&ctx, novo] { ctx.loja().remover_tunel(novo.nome); });
-    if (auto fim = registar_central(ctx, r, desfazer, escrita_central(novo), novo,
-                                    [novo] { return remocao(novo, novo.porta); }))
+    if (auto fim = registar_central(ctx, r, desfazer, std::nullopt, novo))
         return *fim;
     if (!r.falhas_centrais.isEmpty() || r.erro)
         return r;
@@ -402,6 +534,8 @@ Relatorio editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
     acertar(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, antigo))
         return com_acerto(*recusa, r);
+    if (!base::sem_retorno())
+        return cancelada(r);
     Desfazer desfazer(r);
     // Local update first: while it can still fail, the central row keeps the
     // port for this machine.
@@ -414,8 +548,7 @@ Relatorio editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
         return r;
     }
     desfazer.local([&ctx, antigo, novo] { ctx.loja().atualizar_tunel(novo.nome, antigo); });
-    if (auto fim = registar_central(ctx, r, desfazer, escrita_central(novo, antigo), novo,
-                                    [antigo, novo] { return escrita_central(antigo, novo); }))
+    if (auto fim = registar_central(ctx, r, desfazer, antigo, novo))
         return *fim;
     if (!r.falhas_centrais.isEmpty() || r.erro)
         return r;
@@ -428,6 +561,8 @@ Relatorio remover(const Contexto& ctx, const Tunel& tunel)
     const db_online::Accao accao(ctx.central());
     Relatorio r;
     acertar(ctx, r);
+    if (!base::sem_retorno())
+        return cancelada(r);
     Desfazer desfazer(r);
     std::optional<int> porta;
     try {
@@ -440,9 +575,11 @@ Relatorio remover(const Contexto& ctx, const Tunel& tunel)
         Tunel guardado = tunel;
         guardado.porta = *porta;
         desfazer.local([&ctx, guardado] { ctx.loja().adicionar_tunel(guardado); });
-        db_online::Escrita e;
+        std::optional<Pendente> antes;
+        Pedido pd;
         try {
-            e = pedir(ctx, remocao(guardado, *porta));
+            antes = ctx.loja().pendente_de(guardado.nome);
+            pd = pedir(ctx, juntar(antes, guardado, std::nullopt));
         } catch (...) {
             r.erro = std::current_exception();
             desfazer.agora();
@@ -450,6 +587,7 @@ Relatorio remover(const Contexto& ctx, const Tunel& tunel)
         }
         // The tunnel is gone from this machine either way; a central row left
         // behind is told and, unless blocked, removed at the next contact.
+        const db_online::Escrita& e = pd.escrita;
         switch (e.desfecho) {
         case Desfecho::Feito: break;
         case Desfecho::Bloqueado: r.bloqueadas << e.mensagem; break;
@@ -457,7 +595,8 @@ Relatorio remover(const Contexto& ctx, const Tunel& tunel)
         case Desfecho::Recusado:
         case Desfecho::Falhou: r.falhas_centrais << e.mensagem; break;
         }
-        desfazer.central([&ctx, guardado] { return pedir(ctx, escrita_central(guardado)); });
+        desfazer.central(
+            [&ctx, volta = reposicao(antes, guardado, std::nullopt, pd.id)] { return voltar(ctx, volta); });
     }
     escrever_ficheiro(ctx, r, &desfazer);
     return r;
@@ -469,8 +608,12 @@ namespace {
 bool em_acerto(const db_online::TunelCentral& c, const QList<Pendente>& pendentes)
 {
     for (const Pendente& p : pendentes) {
-        if (p.porta == c.porta || p.porta_antiga == c.porta || p.nome == c.nome || p.nome_antigo == c.nome)
+        if (p.porta == c.porta || p.nome == c.nome)
             return true;
+        for (const db_local::Chave& a : p.anteriores) {
+            if (a.porta == c.porta || (!a.nome.isEmpty() && a.nome == c.nome))
+                return true;
+        }
     }
     return false;
 }
@@ -555,7 +698,8 @@ ExameSincronizacao examinar_sincronizacao(const Contexto& ctx, const QList<Tunel
     // One company per machine: the store's, or with none yet, that of the
     // tunnel that would become its first.
     QString empresa = empresa_fixa(loja);
-    if (empresa.isEmpty() && !candidatos.isEmpty())
+    const bool da_loja = !empresa.isEmpty();
+    if (!da_loja && !candidatos.isEmpty())
         empresa = std::min_element(candidatos.cbegin(), candidatos.cend(), [](const Tunel& a, const Tunel& b) {
                       return a.porta < b.porta;
                   })->empresa;
@@ -565,7 +709,8 @@ ExameSincronizacao examinar_sincronizacao(const Contexto& ctx, const QList<Tunel
     for (const Tunel& t : std::as_const(candidatos)) {
         if (t.empresa != empresa)
             rejeitar(r, t.nome,
-                     QStringLiteral("É da empresa '%1'; os túneis desta máquina são da empresa '%2'.")
+                     (da_loja ? QStringLiteral("É da empresa '%1'; os túneis desta máquina são da empresa '%2'.")
+                              : QStringLiteral("É da empresa '%1'; o primeiro túnel a importar é da empresa '%2'."))
                          .arg(t.empresa, empresa));
         else if (por_categoria.value(t.categoria) >= base::limite_por_tipo(t.categoria))
             rejeitar(r, t.nome, limite_atingido(t.categoria));
@@ -579,11 +724,20 @@ ExameSincronizacao examinar_sincronizacao(const Contexto& ctx, const QList<Tunel
     }
     std::sort(e.por_importar.begin(), e.por_importar.end(),
               [](const Tunel& a, const Tunel& b) { return a.porta < b.porta; });
+    // Asked on this action's link: the file is written after the operator's
+    // choice, by when the link may be gone. No answer asks again then.
+    if (!e.portas.isEmpty() || !e.por_importar.isEmpty()) {
+        const QString token = ctx.central().obter_auth_servidor();
+        if (!token.isEmpty())
+            e.token = token;
+    }
     return e;
 }
 
 Relatorio concluir_sincronizacao(const Contexto& ctx, const ExameSincronizacao& e, const QList<Tunel>& escolhidos)
 {
+    // What the file still asks, on the link the check left if it is still kept.
+    const db_online::Accao accao(ctx.central());
     Relatorio r = e.relatorio;
     if (r.recusa != Recusa::Nenhuma || r.erro)
         return r;
@@ -641,12 +795,13 @@ Relatorio concluir_sincronizacao(const Contexto& ctx, const ExameSincronizacao& 
         }
     }
     if (r.mudou())
-        escrever_ficheiro(ctx, r, nullptr, e.bloqueado);
+        escrever_ficheiro(ctx, r, nullptr, e.bloqueado, e.token);
     return r;
 }
 
 Relatorio sincronizar(const Contexto& ctx, const QList<Tunel>& locais, const Escolha& escolher)
 {
+    const db_online::Accao accao(ctx.central());
     const ExameSincronizacao e = examinar_sincronizacao(ctx, locais);
     if (e.relatorio.recusa != Recusa::Nenhuma || e.relatorio.erro)
         return e.relatorio;

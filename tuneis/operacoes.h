@@ -2,6 +2,7 @@
 
 #include "base/trabalho.h"
 #include "db_local/db_local.h"
+#include "db_online/db_online.h"
 #include "tuneis/contexto.h"
 
 #include <QList>
@@ -23,7 +24,7 @@ base::Guarda& guarda();
 inline const QString OCUPADO_SERVICO = QStringLiteral("Um comando do serviço ainda está a correr.");
 inline const QString OCUPADO_TUNEIS = QStringLiteral("Uma alteração dos túneis ainda está a correr.");
 
-inline const QString TEXTO_BLOQUEIO = QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!");
+inline const QString TEXTO_BLOQUEIO = db_online::MAQUINA_BLOQUEADA;
 
 enum class Recusa
 {
@@ -41,6 +42,7 @@ struct Relatorio
 {
     Recusa recusa = Recusa::Nenhuma; // refused before anything changed
     QString mensagem;                // the refusal's words
+    bool cancelada = false;          // by the operator, before anything changed
 
     // Central writes that failed. After an add or an edit the local change
     // was undone (desfeito); after a removal it was kept, and the removal is
@@ -107,6 +109,7 @@ struct ExameSincronizacao
     QList<db_local::Adocao> portas;      // known tunnels whose port the registry changed
     QList<db_local::Tunel> por_importar; // for the operator to confirm, by remote port
     std::optional<bool> bloqueado;       // the block's answer, for the file's writer
+    std::optional<QString> token;        // and the tunnel server's token, when something may change
 };
 // locais: the list the operator sees.
 ExameSincronizacao examinar_sincronizacao(const Contexto& c, const QList<db_local::Tunel>& locais);

@@ -146,6 +146,9 @@ int correr(int& argc, char** argv, Saida saida)
         });
     });
     const int r = QApplication::exec();
+    // The window is closed: what still waits on the central database ends
+    // now, the probe included, instead of at its deadline.
+    db_online::abandonar_esperas();
     // A central operation given up at its deadline may still be inside the
     // MySQL client: end here rather than tear the libraries down under it.
     // Everything of the store and the file has been written by now.

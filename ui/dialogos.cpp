@@ -131,8 +131,11 @@ QList<int> escolher(QWidget* pai, const QString& titulo, const QString& texto, c
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
     }
-    for (int c = 0; c < lista->columnCount(); ++c)
+    // Room beside each text, which Qt measures without the check box.
+    for (int c = 0; c < lista->columnCount(); ++c) {
         lista->resizeColumnToContents(c);
+        lista->setColumnWidth(c, lista->columnWidth(c) + 24);
+    }
     v->addWidget(lista);
     auto* botoes = new QDialogButtonBox(&dialogo);
     QPushButton* b_sim = botoes->addButton(sim, QDialogButtonBox::AcceptRole);

@@ -3,7 +3,9 @@
 #include "base/definicoes.h"
 #include "base/trabalho.h"
 #include "tuneis/vigia_registo.h"
+#include "ui/espera.h"
 #include "ui/estilo.h"
+#include "ui/linha_central.h"
 #include "ui/pagina_config.h"
 #include "ui/pagina_registo.h"
 #include "ui/pagina_servico.h"
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -37,7 +40,6 @@ JanelaVelmora::JanelaVelmora(const tuneis::Contexto& contexto, QWidget* parent, 
     // Before the widgets: each is polished once, under the window's rules.
     setStyleSheet(CSS);
     construir_interface();
-    connect(&base::Trabalhos::todos(), &base::Trabalhos::terminaram, this, &JanelaVelmora::fechar_quando_livre);
     restaurar_geometria();
     const int pagina =
         qBound(0, preferencias(contexto_.definicoes())->value(CHAVE_PAGINA, 0).toInt(), int(paginas_.size()) - 1);
@@ -144,6 +146,8 @@ QFuture<tuneis::Arranque> JanelaVelmora::preparar()
                     [this, ficha, pronta](QFuture<tuneis::Arranque> f) {
                         const tuneis::Arranque arranque = f.result();
                         preparado_ = true;
+                        // The store is there now, and the start-up sent what it could.
+                        linha_central_->contar();
                         // The start-up already tells a store that cannot be read: one fault, one box.
                         // A tunnels page not built yet reads the list when it is.
                         const QFuture<void> lista =
@@ -208,6 +212,15 @@ void JanelaVelmora::construir_interface()
     h->addWidget(lateral);
     h->addWidget(pilha_);
     setCentralWidget(central);
+
+    auto* barra = new QStatusBar(this);
+    barra->setSizeGripEnabled(false);
+    barra->setStyleSheet(QStringLiteral("QStatusBar { background: #e2e8f0; } QStatusBar::item { border: none; }"));
+    linha_central_ = new LinhaCentral(contexto_, barra, inicio_ == Inicio::Imediato);
+    linha_espera_ = new LinhaEspera(barra);
+    barra->addWidget(linha_central_);
+    barra->addWidget(linha_espera_, 1);
+    setStatusBar(barra);
 }
 
 void JanelaVelmora::navegar(Pag pagina)
@@ -224,26 +237,19 @@ void JanelaVelmora::navegar(Pag pagina)
 
 void JanelaVelmora::closeEvent(QCloseEvent* e)
 {
+    // A service command finishes first (it ends within its own time-out);
+    // the page closes the window then.
     for (Pagina* p : paginas_) {
         if (p && !p->pode_fechar()) {
             e->ignore();
             return;
         }
     }
-    // Something slow is running: the window closes once it has ended.
-    if (base::Trabalhos::todos().ativos() > 0) {
-        fechar_no_fim_ = true;
-        e->ignore();
-        return;
-    }
+    // Whatever waits is given up: none of its continuations runs any more,
+    // so nothing is asked or shown after the close. What runs on the pool
+    // ends with its writes to the store and the file; the program's end
+    // gives the central waits up.
+    setProperty(base::A_FECHAR, true);
     guardar_geometria();
     QMainWindow::closeEvent(e);
-}
-
-void JanelaVelmora::fechar_quando_livre()
-{
-    if (!fechar_no_fim_)
-        return;
-    fechar_no_fim_ = false;
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QMainWindow>
 
+class LinhaCentral;
+class LinhaEspera;
 class QPushButton;
 class QStackedWidget;
 class Pagina;
@@ -61,6 +63,9 @@ public:
     PaginaRegisto* pagina_registo();
     Pagina* pagina(Pag p);
     tuneis::registo::VigiaRegisto* vigia_registo() const { return vigia_; }
+    // The status bar: the central database's state, and what an action waits for.
+    LinhaCentral* linha_central() const { return linha_central_; }
+    LinhaEspera* linha_espera() const { return linha_espera_; }
     const tuneis::Contexto& contexto() const { return contexto_; }
 
 protected:
@@ -68,7 +73,6 @@ protected:
 
 private:
     void construir_interface();
-    void fechar_quando_livre();
 
     const tuneis::Contexto contexto_;
     QStackedWidget* pilha_ = nullptr;
@@ -78,7 +82,8 @@ private:
     PaginaConfig* config_ = nullptr;
     PaginaRegisto* registo_ = nullptr;
     tuneis::registo::VigiaRegisto* vigia_ = nullptr;
-    bool fechar_no_fim_ = false;
+    LinhaCentral* linha_central_ = nullptr;
+    LinhaEspera* linha_espera_ = nullptr;
     Inicio inicio_ = Inicio::Imediato;
     bool preparado_ = false;
 };

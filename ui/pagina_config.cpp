@@ -7,13 +7,16 @@
 #include "tuneis/vigia_registo.h"
 #include "ui/dialogo_proxy.h"
 #include "ui/dialogos.h"
+#include "ui/espera.h"
 #include "ui/estilo.h"
 #include "ui/preferencias.h"
 #include "ui/registo_ui.h"
 #include "ui/senha.h"
 #include "ui/tarefa.h"
 
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -428,7 +431,8 @@ void PaginaConfig::com_servico_parado(const Tarefa::Ptr& t, std::function<void(b
                      return;
                  }
                  depois(true);
-             });
+             },
+             false);
 }
 
 Tarefa::Ptr PaginaConfig::comecar_alteracao()
@@ -441,33 +445,64 @@ Tarefa::Ptr PaginaConfig::comecar_alteracao()
 
 void PaginaConfig::pode_alterar(const Tarefa::Ptr& t, const QString& operacao, std::function<void()> depois)
 {
-    com_servico_parado(t, [this, t, operacao, depois](bool parado) {
+    const Presenca presenca(this);
+    com_servico_parado(t, [this, t, operacao, depois, presenca](bool parado) {
         if (!parado)
             return;
-        base::continuar(pedir_senha(this, contexto_.central(), operacao), this, [t, depois](QFuture<bool> sim) {
-            if (sim.resultCount() > 0 && sim.result())
-                depois();
-        });
+        base::continuar(pedir_senha(this, contexto_.central(), operacao, t->desistencia(), presenca), this,
+                        [this, t, operacao, depois, presenca](QFuture<bool> sim) {
+                            if (sim.resultCount() == 0 || !sim.result())
+                                return;
+                            // What comes next asks the operator: only on this page.
+                            if (presenca.saiu()) {
+                                largar_por_saida(this, operacao);
+                                return;
+                            }
+                            depois();
+                        });
     });
 }
 
 void PaginaConfig::executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo, Operacao operacao,
-                                    const QString& falhou, std::function<void(const tuneis::Relatorio&)> feito)
+                                    const QString& falhou, const QString& verbo,
+                                    std::function<void(const tuneis::Relatorio&)> feito)
 {
     // The operation runs on the dialog's OK with the dialog open: a refusal
     // the operator can mend is told over it and keeps what was typed,
     // within the same password.
     QPointer<DialogoProxy> d(&dialogo);
-    dialogo.definir_confirmacao([this, t, d, operacao, falhou, feito] {
+    // While the operation waits the dialog says so; its Cancelar stays
+    // live and gives the operation up, unless it is already applying.
+    auto* linha = new LinhaEspera(&dialogo, false);
+    if (auto* form = qobject_cast<QFormLayout*>(dialogo.layout()))
+        form->insertRow(form->rowCount() - 1, linha);
+    const auto campos = [d](bool sim) {
+        for (QWidget* w : d->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w != d->botoes() && !qobject_cast<LinhaEspera*>(w))
+                w->setEnabled(sim);
+        }
+        d->botoes()->button(QDialogButtonBox::Ok)->setEnabled(sim);
+    };
+    auto a_esperar = std::make_shared<bool>(false);
+    connect(&dialogo, &QDialog::rejected, this, [t, a_esperar] {
+        if (*a_esperar)
+            t->desistencia()->cancelar();
+    });
+    dialogo.definir_confirmacao([this, t, d, operacao, falhou, feito, campos, a_esperar, verbo] {
         const db_local::Tunel novo = d->tunel();
-        d->setEnabled(false);
+        campos(false);
+        t->renovar_desistencia();
+        *a_esperar = true;
         t->passo([operacao, novo] { return operacao(novo); },
-                 [this, t, d, falhou, feito](QFuture<tuneis::Relatorio> f) {
+                 [this, t, d, falhou, feito, campos, a_esperar, verbo](QFuture<tuneis::Relatorio> f) {
+                     *a_esperar = false;
                      std::optional<tuneis::Relatorio> r;
                      protegido(falhou, [&] { r = f.result(); });
+                     if (r && r->cancelada)
+                         return;
                      if (r && d && corrigivel(r->recusa)) {
-                         d->setEnabled(true);
-                         recusa_mostrada(*r, d);
+                         campos(true);
+                         recusa_mostrada(*r, d, verbo);
                          return;
                      }
                      // Closed, or the operator closed it meanwhile: the outcome is told all the same.
@@ -478,14 +513,15 @@ void PaginaConfig::executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo,
                      if (feito)
                          feito(*r);
                      protegido(falhou, [&] { concluir(t, *r, falhou); });
-                 });
+                 },
+                 true, d);
         return false;
     });
     emit dialogo_aberto(&dialogo);
     dialogo.exec();
 }
 
-bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai)
+bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai, const QString& verbo)
 {
     using tuneis::Recusa;
     switch (r.recusa) {
@@ -494,9 +530,9 @@ bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai)
     case Recusa::Duplicado: dialogos::aviso(pai, QStringLiteral("Duplicado"), r.mensagem); break;
     case Recusa::Limite: dialogos::aviso(pai, QStringLiteral("Limite atingido"), r.mensagem); break;
     case Recusa::SemLigacao:
-        dialogos::critico(pai, QStringLiteral("Sem ligação"),
-                          r.mensagem +
-                              QStringLiteral("\n\nNão é possível adicionar túneis sem ligação ao servidor central."));
+        dialogos::critico(
+            pai, QStringLiteral("Sem ligação"),
+            r.mensagem + QStringLiteral("\n\nNão é possível %1 túneis sem ligação ao servidor central.").arg(verbo));
         break;
     case Recusa::Invalido: dialogos::aviso(pai, TITULO_ERRO, r.mensagem); break;
     case Recusa::NaoExiste: dialogos::aviso(pai, QStringLiteral("Velmora"), r.mensagem); break;
@@ -571,18 +607,24 @@ QFuture<void> PaginaConfig::adicionar()
     if (!t)
         return Tarefa::nenhuma();
     pode_alterar(t, QStringLiteral("adicionar túnel"), [this, t, falhou] {
+        const Presenca presenca(this);
         t->passo([ops = operacoes_] { return ops->propor_adicao(); },
-                 [this, t, falhou](QFuture<tuneis::Proposta> f) {
+                 [this, t, falhou, presenca](QFuture<tuneis::Proposta> f) {
                      protegido(falhou, [&] {
                          const tuneis::Proposta proposta = f.result();
                          if (proposta.bloqueado) {
                              dialogos::critico(this, QStringLiteral("Acesso bloqueado"), tuneis::TEXTO_BLOQUEIO);
                              return;
                          }
+                         if (presenca.saiu()) {
+                             largar_por_saida(this, QStringLiteral("adicionar túnel"));
+                             return;
+                         }
                          DialogoProxy dialogo(std::nullopt, proposta.porta, this, tuneis::empresa_fixa(proxies_));
                          executar_dialogo(
                              t, dialogo,
-                             [ops = operacoes_](const db_local::Tunel& novo) { return ops->adicionar(novo); }, falhou);
+                             [ops = operacoes_](const db_local::Tunel& novo) { return ops->adicionar(novo); }, falhou,
+                             QStringLiteral("adicionar"));
                      });
                  });
     });
@@ -624,7 +666,7 @@ QFuture<void> PaginaConfig::editar()
                     *novo_nome = novo.nome;
                     return ops->editar(antigo, novo);
                 },
-                falhou,
+                falhou, QStringLiteral("editar"),
                 // A rename keeps the edited tunnel selected once the list is read again.
                 [this, novo_nome](const tuneis::Relatorio& r) {
                     if (r.recusa == tuneis::Recusa::Nenhuma && !r.erro && r.falhas_centrais.isEmpty())

@@ -130,13 +130,14 @@ private:
     using Operacao = std::function<tuneis::Relatorio(const db_local::Tunel&)>;
     // Runs the dialog; the operation runs on its OK with the dialog still
     // open. feito sees the report before it is told.
+    // verbo: what the operation does ("adicionar", "editar"), in its refusals.
     void executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo, Operacao operacao, const QString& falhou,
-                          std::function<void(const tuneis::Relatorio&)> feito = {});
+                          const QString& verbo, std::function<void(const tuneis::Relatorio&)> feito = {});
     // The selected tunnel, or the request to select one.
     std::optional<db_local::Tunel> escolhido();
     void selecionar_nome(const QString& nome);
     // A refusal in its box over pai; false when there was none.
-    bool recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai);
+    bool recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai, const QString& verbo = QStringLiteral("adicionar"));
     // After a change: reload, then tell what was refused or failed.
     void concluir(const Tarefa::Ptr& t, const tuneis::Relatorio& r, const QString& falhou);
     void contar(const tuneis::Relatorio& r, const QString& falhou);

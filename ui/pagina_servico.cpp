@@ -214,9 +214,10 @@ void PaginaServico::ao_concluir(const Tarefa::Ptr& t, const QString& texto)
     em_curso_.reset();
     // The buttons follow the state the command left.
     ler_estado(t);
+    // Once the state is shown: the close gives up what is still to come.
     if (fechar_no_fim_) {
         fechar_no_fim_ = false;
-        window()->close();
+        base::continuar(t->futuro(), this, [this](QFuture<void>) { window()->close(); });
     }
 }
 

@@ -6,8 +6,10 @@
 #include "tuneis/regras.h"
 #include "ui/cursor_espera.h"
 #include "ui/dialogos.h"
+#include "ui/espera.h"
 
 #include <QPromise>
+#include <QStackedWidget>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -22,43 +24,100 @@ void responder(const Promessa& p, bool sim)
     p->finish();
 }
 
-void verificar(QWidget* parent, const db_online::Central& central, const Promessa& promessa,
-               std::shared_ptr<QString> senha)
+// Under the wait cursor and told in the window; the continuation comes
+// only if the operator did not cancel meanwhile.
+template <class F, class K>
+void esperar(QWidget* parent, const std::shared_ptr<base::Desistencia>& d, F&& pergunta, K&& depois)
 {
-    auto cursor = std::make_shared<CursorEspera>();
-    base::continuar(base::correr([central, senha] { return central.verificar_senha(*senha); }), parent,
-                    [parent, promessa, senha, cursor](QFuture<db_online::Resposta> f) mutable {
-                        cursor.reset();
-                        const db_online::Resposta r = f.result();
-                        // Not kept beyond the check.
-                        senha->fill(QChar(u' '));
-                        senha->clear();
-                        if (r == db_online::Resposta::Nao) {
-                            dialogos::critico(parent, QStringLiteral("Acesso negado"),
-                                              QStringLiteral("Senha incorrecta."));
-                            responder(promessa, false);
-                            return;
-                        }
-                        responder(promessa, true);
+    using R = std::invoke_result_t<F>;
+    auto cursor = std::make_shared<std::optional<CursorEspera>>(std::in_place);
+    auto espera = Espera::comecar(parent, d, [cursor] { cursor->reset(); });
+    base::continuar(base::correr(std::forward<F>(pergunta)), parent,
+                    [d, cursor, espera, depois = std::forward<K>(depois)](QFuture<R> f) mutable {
+                        cursor->reset();
+                        espera.reset();
+                        depois(f, d->cancelada());
                     });
+}
+
+void verificar(QWidget* parent, const db_online::Central& central, const Promessa& promessa,
+               std::shared_ptr<QString> senha, const std::shared_ptr<base::Desistencia>& d)
+{
+    esperar(
+        parent, d, [central, senha] { return central.verificar_senha(*senha); },
+        [parent, central, promessa, senha](QFuture<db_online::Resposta> f, bool cancelada) {
+            const db_online::Resposta r = f.result();
+            // Not kept beyond the check.
+            senha->fill(QChar(u' '));
+            senha->clear();
+            if (cancelada) {
+                responder(promessa, false);
+                return;
+            }
+            if (r == db_online::Resposta::Nao) {
+                dialogos::critico(parent, QStringLiteral("Acesso negado"), QStringLiteral("Senha incorrecta."));
+                responder(promessa, false);
+                return;
+            }
+            if (r == db_online::Resposta::SemResposta &&
+                central.estado().tipo == db_online::EstadoCentral::Tipo::SemResposta)
+                dizer_senha_nao_verificada(parent);
+            responder(promessa, true);
+        });
 }
 
 } // namespace
 
-QFuture<bool> pedir_senha(QWidget* parent, const db_online::Central& central, const QString& operacao)
+bool na_pagina(const QWidget* pagina)
+{
+    if (!pagina || base::a_fechar(pagina))
+        return false;
+    for (const QWidget* w = pagina; w; w = w->parentWidget()) {
+        const auto* pilha = qobject_cast<const QStackedWidget*>(w->parentWidget());
+        if (pilha && pilha->currentWidget() != w)
+            return false;
+    }
+    return true;
+}
+
+void largar_por_saida(QWidget* pagina, const QString& operacao)
+{
+    avisar_na_janela(pagina, QStringLiteral("Não foi possível %1: saiu da página enquanto esperava pela BD central. "
+                                            "Nada foi alterado.")
+                                 .arg(operacao));
+}
+
+void dizer_senha_nao_verificada(QWidget* pai)
+{
+    avisar_na_janela(pai, QStringLiteral("Senha não verificada: a BD central não respondeu."));
+}
+
+QFuture<bool> pedir_senha(QWidget* parent, const db_online::Central& central, const QString& operacao,
+                          std::shared_ptr<base::Desistencia> desistencia, std::optional<Presenca> inicio)
 {
     auto promessa = std::make_shared<QPromise<bool>>();
     promessa->start();
     QFuture<bool> resposta = promessa->future();
     const QString versao = QString::fromLatin1(base::APP_VERSION);
-    auto cursor = std::make_shared<CursorEspera>();
-    base::continuar(
-        base::correr([central, versao] { return central.verificar_versao(versao); }), parent,
-        [parent, central, promessa, versao, operacao, cursor](QFuture<db_online::ResultadoVersao> f) mutable {
-            cursor.reset();
+    auto d = desistencia ? std::move(desistencia) : std::make_shared<base::Desistencia>();
+    const Presenca presenca = inicio ? *inicio : Presenca(parent);
+    esperar(
+        parent, d, [central, versao] { return central.verificar_versao(versao); },
+        [parent, central, promessa, versao, operacao, d, presenca](QFuture<db_online::ResultadoVersao> f,
+                                                                   bool cancelada) {
             const db_online::ResultadoVersao v = f.result();
+            if (cancelada) {
+                responder(promessa, false);
+                return;
+            }
             if (const auto impedimento = tuneis::impedimento_versao(v, versao)) {
                 dialogos::critico(parent, impedimento->titulo, impedimento->texto);
+                responder(promessa, false);
+                return;
+            }
+            // The prompt only over the page it was asked on.
+            if (presenca.saiu()) {
+                largar_por_saida(parent, operacao);
                 responder(promessa, false);
                 return;
             }
@@ -70,7 +129,7 @@ QFuture<bool> pedir_senha(QWidget* parent, const db_online::Central& central, co
             }
             auto partilhada = std::make_shared<QString>(std::move(*senha));
             senha.reset();
-            verificar(parent, central, promessa, std::move(partilhada));
+            verificar(parent, central, promessa, std::move(partilhada), d);
         });
     return resposta;
 }

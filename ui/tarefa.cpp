@@ -36,16 +36,20 @@ Tarefa::~Tarefa()
         const bool cursor = cursor_.has_value();
         if (cursor_)
             cursor_->largar();
+        // Its line belongs to the GUI thread too.
+        Espera::Ptr espera = std::move(espera_);
         if (app) {
-            QMetaObject::invokeMethod(app, [posse = std::move(posse_), ficha = std::move(ficha_), cursor] {
-                if (cursor)
-                    QApplication::restoreOverrideCursor();
-            });
+            QMetaObject::invokeMethod(
+                app, [posse = std::move(posse_), ficha = std::move(ficha_), cursor, espera = std::move(espera)] {
+                    if (cursor)
+                        QApplication::restoreOverrideCursor();
+                });
         }
         promessa_.finish();
         return;
     }
     cursor_.reset();
+    espera_.reset();
     // The guard first: what no_fim shows may already start the next one.
     posse_.reset();
     if (pagina_ && no_fim_)

@@ -2,6 +2,7 @@
 
 #include "base/trabalho.h"
 #include "ui/cursor_espera.h"
+#include "ui/espera.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -32,20 +33,48 @@ public:
 
     // A slow step on the pool; then depois(future) on the page's thread,
     // where future.result() gives the value or rethrows. The window goes on
-    // answering meanwhile. espera: under the wait cursor, for a step the
-    // operator waits on before the next question; a reading or a service
-    // command shows none.
-    template <class F, class K> void passo(F&& trabalho, K&& depois, bool espera = true)
+    // answering meanwhile. espera: a step that waits on the central
+    // database before the next question, under the wait cursor and told in
+    // the window (onde's, the page's by default) with its Cancelar; once
+    // cancelled, depois never runs. A reading or a service command shows
+    // none.
+    template <class F, class K> void passo(F&& trabalho, K&& depois, bool espera = true, QWidget* onde = nullptr)
     {
         using R = std::invoke_result_t<F>;
-        if (espera)
+        if (espera) {
             cursor_.emplace();
-        base::continuar(base::correr(std::forward<F>(trabalho)), pagina_.data(),
+            std::weak_ptr<Tarefa> fraca = weak_from_this();
+            espera_ = Espera::comecar(onde ? onde : pagina_.data(), desistencia_, [fraca] {
+                if (auto t = fraca.lock())
+                    t->cursor_.reset();
+            });
+        }
+        base::continuar(base::correr([d = desistencia_, trabalho = std::forward<F>(trabalho)]() mutable {
+                            base::definir_desistencia(d);
+                            struct Fim
+                            {
+                                ~Fim() { base::definir_desistencia(nullptr); }
+                            } fim;
+                            return trabalho();
+                        }),
+                        pagina_.data(),
                         [eu = shared_from_this(), depois = std::forward<K>(depois)](QFuture<R> f) mutable {
                             eu->cursor_.reset();
+                            eu->espera_.reset();
+                            if (eu->desistencia_->cancelada())
+                                return;
                             depois(f);
                         });
     }
+    bool cancelada() const { return desistencia_->cancelada(); }
+    // A fresh chance to cancel, for a step tried again after a refusal
+    // that changed nothing.
+    void renovar_desistencia()
+    {
+        if (!desistencia_->cancelada())
+            desistencia_ = std::make_shared<base::Desistencia>();
+    }
+    const std::shared_ptr<base::Desistencia>& desistencia() const { return desistencia_; }
     // An already finished future, for an operation that did not start.
     static QFuture<void> nenhuma();
 
@@ -57,4 +86,6 @@ private:
     QPointer<QWidget> pagina_;
     std::function<void()> no_fim_;
     std::optional<CursorEspera> cursor_;
+    std::shared_ptr<base::Desistencia> desistencia_ = std::make_shared<base::Desistencia>();
+    Espera::Ptr espera_;
 };

@@ -69,6 +69,13 @@ FunctionEnd
 Section "Velmora"
     SetShellVarContext all
     SetOverwrite on
+    ; The folder above the base folder, when this run makes it: it would
+    ; inherit from C:\ that any user may rename it, and with it the base
+    ; folder, and put one of their own in its place.
+    ${GetParent} "$INSTDIR" $7
+    ${If} ${FileExists} "$7\*.*"
+        StrCpy $7 ""
+    ${EndIf}
     ; The program's files, as package.sh listed them from the folder.
     ClearErrors
     !include "${LISTAS}\instalar.nsh"
@@ -83,15 +90,19 @@ Section "Velmora"
     ${EndIf}
 
     ; The base folder as the program protects it before it installs the
-    ; service: it inherits nothing from C:\, where any user may change the
-    ; files of a subfolder (DACL_SECURITY_INFORMATION, protected). Then
-    ; Users may read and run the program's own files (unprotected: they
-    ; keep the folder's entries too).
+    ; service, and the folder above it when made here: they inherit nothing
+    ; from C:\, where any user may change the files of a subfolder
+    ; (DACL_SECURITY_INFORMATION, protected). Then Users may read and run
+    ; the program's own files (unprotected: they keep the folder's entries
+    ; too).
     StrCpy $6 0
+    ${If} $7 != ""
+        !insertmacro VELMORA_DACL "$7" "${SDDL_PASTA_BASE}" 0x80000004
+    ${EndIf}
     !insertmacro VELMORA_DACL "$INSTDIR" "${SDDL_PASTA_BASE}" 0x80000004
     !include "${LISTAS}\ler.nsh"
     ${If} $6 <> 0
-        MessageBox MB_ICONSTOP|MB_OK "Não foi possível dar à pasta $INSTDIR as permissões do Velmora.$\r$\n$\r$\nSó SYSTEM e Administradores devem poder alterá-la." /SD IDOK
+        MessageBox MB_ICONSTOP|MB_OK "Não foi possível dar à pasta $INSTDIR (ou à pasta acima dela) as permissões do Velmora.$\r$\n$\r$\nSó SYSTEM e Administradores devem poder alterá-la." /SD IDOK
         SetErrorLevel 6
     ${EndIf}
 

@@ -48,10 +48,11 @@ namespace {
 
 #ifdef Q_OS_WIN
 // What Windows reads back once the program has protected the folder.
-std::optional<QList<servico::permissoes::Entrada>> dacl_protegida(const QString&)
+std::optional<servico::permissoes::Seguranca> dacl_protegida(const QString&)
 {
-    return QList<servico::permissoes::Entrada>{{true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-18")},
-                                               {true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-32-544")}};
+    return servico::permissoes::Seguranca{
+        QStringLiteral("S-1-5-32-544"),
+        {{true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-18")}, {true, 0x3, 0x1f01ff, QStringLiteral("S-1-5-32-544")}}};
 }
 #endif
 

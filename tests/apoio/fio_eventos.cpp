@@ -1,6 +1,7 @@
 #include "apoio/fio_eventos.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QEventLoop>
 
 FioEventos::FioEventos() : fio_([this] { ciclo(); })
@@ -49,6 +50,9 @@ void FioEventos::ciclo()
             if (parar_)
                 return;
         }
+        // What a request let go with deleteLater() outside any event is
+        // not deleted by processEvents() outside exec(): deleted here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ciclo.processEvents(QEventLoop::WaitForMoreEvents);
     }
 }

@@ -189,15 +189,12 @@ ProxyFalhas::~ProxyFalhas()
 
 void ProxyFalhas::cortar()
 {
-    QMetaObject::invokeMethod(
-        interno_,
-        [this] {
-            for (QObject* o : interno_->children()) {
-                if (Par* p = dynamic_cast<Par*>(o))
-                    p->fechar();
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    fio_.correr([this] {
+        for (QObject* o : interno_->children()) {
+            if (Par* p = dynamic_cast<Par*>(o))
+                p->fechar();
+        }
+    });
 }
 
 void ProxyFalhas::falhar(Falha f, int saltar, int atraso_ms)
