@@ -295,6 +295,8 @@ void TesteConsistencia::conflito_no_commit_data()
     QTest::newRow("adicionar: sempre") << "adicionar" << int(Falha::ConflitosNoCommit) << um;
     QTest::newRow("remover: uma vez") << "remover" << int(Falha::ConflitoNoCommit) << QStringList();
     QTest::newRow("remover: sempre") << "remover" << int(Falha::ConflitosNoCommit) << QStringList();
+    // A server without causal reads (not a cluster) writes as before.
+    QTest::newRow("adicionar: servidor sem leituras causais") << "adicionar" << int(Falha::SemLeiturasCausais) << dois;
 }
 
 // A COMMIT answered with a conflict was rolled back: an answer, never an

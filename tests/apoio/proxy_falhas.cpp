@@ -86,6 +86,10 @@ private:
             cliente_->abort();
             return;
         }
+        if (proxy_->falha() == Falha::SemLeiturasCausais && dados.contains("wsrep_sync_wait")) {
+            responder_erro(dados, 1193, "HY000", "Unknown system variable 'wsrep_sync_wait'");
+            return;
+        }
         if (dados.toUpper().contains("COMMIT") &&
             (proxy_->falha() == Falha::ConflitosNoCommit || proxy_->decidir(Falha::ConflitoNoCommit))) {
             // Rolled back when the link closes, as the cluster did at once.

@@ -29,6 +29,8 @@ public:
         // transaction that lost to another node's: nothing of it is kept.
         ConflitoNoCommit,  // once
         ConflitosNoCommit, // every COMMIT while set
+        // A server without Galera's causal reads: setting them answered 1193.
+        SemLeiturasCausais,
     };
 
     ProxyFalhas(const QString& host, int porta);
