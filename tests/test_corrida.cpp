@@ -155,12 +155,17 @@ int maquina()
 class Maquina
 {
 public:
-    Maquina(const QString& rotulo, const QString& maquina, const CentralTeste& central, int porta) : nome(rotulo)
+    // nos: the ports of the servers it lists in [central] host, in order.
+    Maquina(const QString& rotulo, const QString& maquina, const CentralTeste& central, const QList<int>& nos)
+        : nome(rotulo)
     {
+        QStringList hosts;
+        for (int p : nos)
+            hosts << QStringLiteral("%1:%2").arg(central.host()).arg(p);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VELMORA_MAQUINA", maquina);
-        env.insert("VELMORA_CORRIDA_HOST", central.host());
-        env.insert("VELMORA_CORRIDA_PORTA", QString::number(porta));
+        env.insert("VELMORA_CORRIDA_HOST", nos.size() > 1 ? hosts.join(QStringLiteral(", ")) : central.host());
+        env.insert("VELMORA_CORRIDA_PORTA", QString::number(nos.value(0)));
         env.insert("VELMORA_CORRIDA_UTILIZADOR", central.utilizador());
         env.insert("VELMORA_CORRIDA_SENHA", central.palavra_passe());
         env.insert("VELMORA_CORRIDA_BASE", central.base_dados());
@@ -389,16 +394,20 @@ void TesteCorrida::corrida()
     QRandomGenerator g(semente);
     central_.limpar();
     central_.definir_acesso(TOKEN, QVariant(), QVariant());
-    Maquina a(QStringLiteral("A"), QStringLiteral("corrida-a"), central_, portas_[0]);
-    Maquina b(QStringLiteral("B"), QStringLiteral("corrida-b"), central_, portas_[1]);
+    // On the cluster each machine lists its own node first and the third
+    // after it: a node struck never leaves a machine without an answer.
+    const bool cluster = !galera_.isEmpty() && portas_.size() >= 3;
+    const QList<int> nos_a = cluster ? QList<int>{portas_[0], portas_[2]} : QList<int>{portas_[0]};
+    const QList<int> nos_b = cluster ? QList<int>{portas_[1], portas_[2]} : QList<int>{portas_[1]};
+    Maquina a(QStringLiteral("A"), QStringLiteral("corrida-a"), central_, nos_a);
+    Maquina b(QStringLiteral("B"), QStringLiteral("corrida-b"), central_, nos_b);
     a.atualizar();
     b.atualizar();
     QVERIFY(a.fp != b.fp);
 
-    // On the cluster: the node no machine uses killed, then back, then
-    // frozen, then thawed, each while both machines race; the node of one
-    // machine killed between rounds and back.
-    const bool cluster = !galera_.isEmpty() && portas_.size() >= 3;
+    // On the cluster: the node both machines list second killed, then
+    // back, then frozen, then thawed, each while both race; the first node
+    // of one machine killed between rounds and back.
     struct Evento
     {
         int ronda;
@@ -412,9 +421,9 @@ void TesteCorrida::corrida()
                    {rondas * 5 / 10, "freeze", 3, true}, {rondas * 6 / 10, "thaw", 3, false},
                    {rondas * 7 / 10, "kill", 2, false},  {rondas * 8 / 10, "restart", 2, false}};
 
-    // From the kill of a machine's own node to the round after it is back,
-    // that machine may get no answer; at any other time, a node no machine
-    // uses struck included, a failure is a fault.
+    // With only one server listed, from the kill of a machine's own node to
+    // the round after it is back, that machine may get no answer; at any
+    // other time, and whenever another node is listed, a failure is a fault.
     bool perturbado = false;
     QList<qint64> tempos;
     int ganhas = 0, recusadas = 0, sem_resposta = 0;
@@ -485,7 +494,8 @@ void TesteCorrida::corrida()
         }
         const bool perturbado_antes = perturbado;
         for (const Evento& e : agora) {
-            perturbado = (e.comando == QLatin1String("kill") || e.comando == QLatin1String("freeze")) && e.no <= 2;
+            perturbado = (e.comando == QLatin1String("kill") || e.comando == QLatin1String("freeze")) && e.no <= 2 &&
+                         nos_a.size() == 1;
             if (!e.durante)
                 galera(e.comando, e.no);
         }
@@ -522,6 +532,13 @@ void TesteCorrida::corrida()
         }
         if (op[0] == QLatin1String("adicionar") && op[1] == op[0] && agora.isEmpty() && !perturbado)
             tempos << t.elapsed();
+        QString antes_da_ronda;
+        for (const Evento& e : agora) {
+            if (!e.durante)
+                antes_da_ronda += QStringLiteral(" %1 %2").arg(e.comando).arg(e.no);
+        }
+        if (!antes_da_ronda.isEmpty())
+            qInfo("ronda %d, depois de%s: as respostas em %lld ms", ronda, qPrintable(antes_da_ronda), t.elapsed());
         if (!durante.isEmpty()) {
             qInfo("ronda %d, %s durante: ambas as respostas em %lld ms", ronda, qPrintable(durante), t.elapsed());
         }
