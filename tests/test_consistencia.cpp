@@ -323,6 +323,9 @@ void TesteConsistencia::conflito_no_commit()
     QCOMPARE(teste::loja().listar_pendentes().size(), sempre && operacao == "remover" ? 1 : 0);
     QCOMPARE(centrais(db_online::fingerprint()), sempre ? QStringList{texto(cm)} : locais_no_fim);
     QCOMPARE(incoerencia({}), QString());
+    // Not kept for the next test: its statements are prepared already, and
+    // a later test holds one back by its text.
+    db_online::detalhe::tomar_guardada(teste::central().memoria());
 }
 
 void TesteConsistencia::outra_maquina_entre_a_verificacao_e_a_escrita_data()
