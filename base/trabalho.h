@@ -118,7 +118,6 @@ public:
     using Posse = std::shared_ptr<void>;
     // Null when taken; ocupante: the words for who is refused meanwhile.
     Posse tomar(const QString& ocupante);
-    bool tomada() const { return tomada_; }
     const QString& ocupante() const { return ocupante_; }
 
 private:

@@ -5,7 +5,7 @@ set(VELMORA_CAMADAS
     "base:"
     "db_local:base"
     "db_online:base"
-    "service:base,db_local,db_online"
+    "service:base"
     "tuneis:base,db_local,db_online,service"
     "ui:base,db_local,db_online,service,tuneis"
     "app:base,db_local,db_online,service,tuneis,ui")

@@ -551,12 +551,13 @@ QList<Pendente> Loja::pendentes(const QString& onde, const QVariantList& valores
 {
     Ligacao l(ficheiro_, Modo::Leitura);
     QSqlQuery q = l.preparar(QStringLiteral("SELECT id, porta, accao, nome, categoria, ip_local, porta_local, "
-                                            "conflito FROM pendentes_centrais %1 "
+                                            "conflito, nome_antigo, porta_antiga FROM pendentes_centrais %1 "
                                             "ORDER BY accao <> 'remover', porta, id")
                                  .arg(onde));
     base::sql::vincular(q, valores);
     l.executar(q);
     QList<Pendente> r;
+    QList<std::optional<Chave>> antigas;
     while (q.next()) {
         Pendente p;
         p.id = q.value(0).toLongLong();
@@ -568,12 +569,19 @@ QList<Pendente> Loja::pendentes(const QString& onde, const QVariantList& valores
         p.ip_local = q.value(5).toString();
         p.porta_local = inteiro(q.value(6));
         p.conflito = q.value(7).toString();
+        std::optional<Chave> antiga;
+        if (!q.value(9).isNull())
+            antiga = Chave{QString(), inteiro(q.value(9))};
+        else if (!q.value(8).isNull())
+            antiga = Chave{q.value(8).toString(), p.porta};
+        antigas.append(antiga);
         r.append(p);
     }
     if (q.lastError().isValid())
         throw ErroBD(l.ficheiro(), texto_erro(ficheiro_, q.lastError()));
     q.finish();
-    for (Pendente& p : r) {
+    for (qsizetype i = 0; i < r.size(); ++i) {
+        Pendente& p = r[i];
         QSqlQuery a =
             l.preparar(QStringLiteral("SELECT nome, porta FROM pendentes_anteriores WHERE pendente=? ORDER BY rowid"));
         base::sql::vincular(a, {p.id});
@@ -583,6 +591,9 @@ QList<Pendente> Loja::pendentes(const QString& onde, const QVariantList& valores
         if (a.lastError().isValid())
             throw ErroBD(l.ficheiro(), texto_erro(ficheiro_, a.lastError()));
         a.finish();
+        // Written by an older program: the one row it would replace.
+        if (p.anteriores.isEmpty() && antigas[i])
+            p.anteriores.append(*antigas[i]);
     }
     l.confirmar();
     return r;

@@ -185,40 +185,70 @@ ResultadoVersao Central::verificar_versao(const QString& versao_app) const
     return {Resposta::Nao, minima};
 }
 
-static Resposta verificar_senha_ja(const Central& c, const QString& senha)
+namespace {
+
+constexpr unsigned int ROTINA_EM_FALTA = 1305; // ER_SP_DOES_NOT_EXIST
+constexpr unsigned int ROTINA_VEDADA = 1370;   // ER_PROCACCESS_DENIED_ERROR
+
+// The link's failure: no answer when the link is missing, else the server's no.
+ResultadoSenha falha_senha(const Ligacao& l)
 {
-    if (!disponivel())
-        return Resposta::SemResposta;
-    Ligacao& l = detalhe::ligacao(c);
-    if (!l.aberta())
-        return Resposta::SemResposta;
-    detalhe::Resultado q;
-    // Checked by the server where it can: the account then needs no access
-    // to the password itself.
-    if (l.executar(q, QStringLiteral("SELECT senha_correcta(?)"), {senha.trimmed()})) {
-        if (!q.next() || q.value(0).isNull())
-            return Resposta::SemResposta; // no password configured
-        return q.value(0).toInt() == 1 ? Resposta::Sim : Resposta::Nao;
-    }
-    // No such function, or none this account may run (the server does not
-    // tell them apart): an older central database.
-    constexpr unsigned int FUNCAO_EM_FALTA = 1305; // ER_SP_DOES_NOT_EXIST
-    constexpr unsigned int FUNCAO_VEDADA = 1370;   // ER_PROCACCESS_DENIED_ERROR
-    if (l.codigo() != FUNCAO_EM_FALTA && l.codigo() != FUNCAO_VEDADA)
-        return Resposta::SemResposta;
-    // The password read and compared here, as before.
-    if (!l.executar(q, QStringLiteral("SELECT senha FROM `acesso` WHERE id=1 LIMIT 1")))
-        return Resposta::SemResposta;
-    const QString guardada = q.next() ? q.value(0).toString().trimmed() : QString();
-    if (guardada.isEmpty())
-        return Resposta::SemResposta; // no password configured
-    return senha.trimmed() == guardada ? Resposta::Sim : Resposta::Nao;
+    if (detalhe::ligacao_em_falta(l.codigo()))
+        return {};
+    return {Resposta::Nao, false, 0, l.erro()};
 }
 
-Resposta Central::verificar_senha(const QString& senha) const
+ResultadoSenha da_resposta(const QVariant& v)
+{
+    if (v.isNull())
+        return {Resposta::SemResposta, false, 0, {}}; // no password configured
+    return {v.toInt() == 1 ? Resposta::Sim : Resposta::Nao, false, 0, {}};
+}
+
+ResultadoSenha conferir_senha_ja(const Central& c, const QString& senha)
+{
+    if (!disponivel())
+        return {};
+    Ligacao& l = detalhe::ligacao(c);
+    if (!l.aberta())
+        return falha_senha(l);
+    detalhe::Resultado q;
+    const QString digitada = senha.trimmed();
+    // Checked by the server where it can: the account then needs no access
+    // to the password itself. The procedure takes one guess a statement and
+    // counts them; 2 says too many, with the seconds to wait.
+    if (l.executar(q, QStringLiteral("CALL senha_correcta(?, @velmora_senha, @velmora_espera)"), {digitada})) {
+        if (!l.executar(q, QStringLiteral("SELECT @velmora_senha, @velmora_espera")))
+            return falha_senha(l);
+        if (!q.next())
+            return {};
+        if (!q.value(0).isNull() && q.value(0).toInt() == 2)
+            return {Resposta::Nao, false, qMax(1, q.value(1).toInt()), {}};
+        return da_resposta(q.value(0));
+    }
+    // No such procedure, or none this account may run (the server does not
+    // tell them apart): an older central database, with the function.
+    if (l.codigo() != ROTINA_EM_FALTA && l.codigo() != ROTINA_VEDADA)
+        return falha_senha(l);
+    if (l.executar(q, QStringLiteral("SELECT senha_correcta(?)"), {digitada}))
+        return q.next() ? da_resposta(q.value(0)) : ResultadoSenha{};
+    if (l.codigo() != ROTINA_EM_FALTA && l.codigo() != ROTINA_VEDADA)
+        return falha_senha(l);
+    // Older still: the password read and compared here, as before.
+    if (!l.executar(q, QStringLiteral("SELECT senha FROM `acesso` WHERE id=1 LIMIT 1")))
+        return falha_senha(l);
+    const QString guardada = q.next() ? q.value(0).toString().trimmed() : QString();
+    if (guardada.isEmpty())
+        return {Resposta::SemResposta, false, 0, {}}; // no password configured
+    return {digitada == guardada ? Resposta::Sim : Resposta::Nao, false, 0, {}};
+}
+
+} // namespace
+
+ResultadoSenha Central::conferir_senha(const QString& senha) const
 {
     return detalhe::com_prazo(
-        *this, [c = *this, senha] { return verificar_senha_ja(c, senha); }, [] { return Resposta::SemResposta; });
+        *this, [c = *this, senha] { return conferir_senha_ja(c, senha); }, [] { return ResultadoSenha{}; });
 }
 
 } // namespace db_online

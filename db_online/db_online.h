@@ -59,6 +59,20 @@ struct ResultadoVersao
     QString minima;
 };
 
+// The operator password check. No answer only when no password is
+// configured or the server could not be reached (sem_ligacao); an error of
+// the server is a no, with its words.
+struct ResultadoSenha
+{
+    Resposta resposta = Resposta::SemResposta;
+    bool sem_ligacao = true; // no answer because no link was had within the deadline
+    int espera = 0;          // a no for too many checks: seconds until the next one counts
+    QString erro;            // a no because the server refused the check, in the operator's words
+};
+
+// The longest password the central check takes.
+inline constexpr int SENHA_MAX = 255;
+
 // Version text as integers ("7.012" -> 7, 12); (0) when a part is not a number.
 QList<qint64> versao_em_numeros(const QString& versao);
 // Negative, zero or positive, as a is below, equal to or above b.
@@ -188,7 +202,8 @@ public:
     Resposta verificar_bloqueio() const;
     QString obter_auth_servidor() const;
     ResultadoVersao verificar_versao(const QString& versao_app) const;
-    Resposta verificar_senha(const QString& senha) const;
+    ResultadoSenha conferir_senha(const QString& senha) const;
+    Resposta verificar_senha(const QString& senha) const { return conferir_senha(senha).resposta; }
 
     // The lowest port of the range that neither the registry nor ocupadas
     // holds, asked in one question; porta_min, or the first port outside

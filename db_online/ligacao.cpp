@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -142,6 +143,9 @@ int esperar(my_socket s, my_bool leitura, int prazo_ms)
         p.fd = SOCKET(s);
         p.events = leitura ? POLLRDNORM : POLLWRNORM;
         const int r = WSAPoll(&p, 1, fatia);
+        // A refused connect: the client would take it for made and read.
+        if (r > 0 && !leitura && (p.revents & (POLLERR | POLLHUP)))
+            return -1;
         if (r != 0)
             return r;
 #else
@@ -620,6 +624,13 @@ bool Ligacao::religar(bool sem_efeito)
     return aberta_;
 }
 
+bool ligacao_em_falta(unsigned int codigo)
+{
+    // 0: the program's own (no host, no client); the client's numbers; the
+    // server's are below 2000 and from 3000 up.
+    return codigo == 0 || (codigo >= 2000 && codigo < 3000) || (codigo >= 5000 && codigo < 6000);
+}
+
 void Ligacao::comecar_passo()
 {
     passo_ = Relogio::now();
@@ -684,15 +695,13 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
         return falhou();
     const auto falha_instrucao = [&] {
         unsigned int codigo = conector::mysql_stmt_errno(st.s);
-        QString palavras_cliente = QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed();
-        // Some failures are told by the link, not the statement (seen on a
-        // cluster): its number and words instead.
-        if (palavras_cliente.isEmpty()) {
-            palavras_cliente = QString::fromUtf8(conector::mysql_error(m_));
-            if (conector::mysql_errno(m_) != 0)
-                codigo = conector::mysql_errno(m_);
+        QString motivo = QString::fromUtf8(conector::mysql_stmt_error(st.s)).trimmed();
+        // Some failures of the link are told by the link, not the statement.
+        if (motivo.isEmpty() && conector::mysql_errno(m_) != 0) {
+            codigo = conector::mysql_errno(m_);
+            motivo = QString::fromUtf8(conector::mysql_error(m_));
         }
-        anotar_falha(codigo, palavras_cliente);
+        anotar_falha(codigo, motivo);
         return false;
     };
     // Every value by its type; a null text is bound as an empty one, never NULL.
@@ -1029,11 +1038,31 @@ thread_local EstadoAccao* accao_da_thread = nullptr;
 
 namespace {
 
-std::unique_ptr<Ligacao>& ligacao_da_thread()
+// Outside an operation (never in the program) a link of this thread's own.
+// Not a thread_local: with mingw's emulated TLS one with a destructor is
+// destroyed after its storage is freed, at every thread's exit.
+std::mutex& guarda_sem_operacao()
 {
-    // Outside an operation (never in the program) a link of this thread's own.
-    thread_local std::unique_ptr<Ligacao> sem_operacao;
-    return estado_da_thread ? estado_da_thread->ligacao : sem_operacao;
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::thread::id, std::unique_ptr<Ligacao>>& sem_operacao()
+{
+    static std::map<std::thread::id, std::unique_ptr<Ligacao>> m;
+    return m;
+}
+
+// The operation's link closed, and with it what the server kept of its
+// transaction.
+void largar_ligacao()
+{
+    if (estado_da_thread) {
+        estado_da_thread->ligacao.reset();
+        return;
+    }
+    const std::lock_guard<std::mutex> g(guarda_sem_operacao());
+    sem_operacao().erase(std::this_thread::get_id());
 }
 
 // Another attempt fits in what is left of the operation's deadline.
@@ -1048,7 +1077,11 @@ bool ha_tempo()
 
 Ligacao& ligacao(const Central& c)
 {
-    std::unique_ptr<Ligacao>& l = ligacao_da_thread();
+    std::unique_lock<std::mutex> g(guarda_sem_operacao(), std::defer_lock);
+    if (!estado_da_thread)
+        g.lock();
+    std::unique_ptr<Ligacao>& l =
+        estado_da_thread ? estado_da_thread->ligacao : sem_operacao()[std::this_thread::get_id()];
     if (!l || !l->aberta())
         l = std::make_unique<Ligacao>(c);
     return *l;
@@ -1071,8 +1104,7 @@ Escrita transacao(const Central& c, const QString& inicio, const std::function<E
         }
         if (!l.conflito() || tentativa >= TENTATIVAS || abandonada() || !ha_tempo())
             return e;
-        // Closed, and with it what the server kept of the transaction.
-        ligacao_da_thread().reset();
+        largar_ligacao();
     }
 }
 

@@ -189,6 +189,10 @@ auto consultar(const Central& c, const QString& sql, const QVariantList& valores
     return ler(q);
 }
 
+// Whether a failure is a missing link (never reached, lost, timed out)
+// rather than an answer of the server.
+bool ligacao_em_falta(unsigned int codigo);
+
 // Connector/C initialised for this process.
 bool cliente_pronto();
 

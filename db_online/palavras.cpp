@@ -51,6 +51,31 @@ constexpr Palavras TABELA[] = {
      "O servidor central {host} não está pronto (nó do cluster fora de serviço ou a sincronizar).", nullptr},
     {1049, // ER_BAD_DB_ERROR
      "A base de dados configurada não existe no servidor central {host}. Verifique [central] base_dados.", nullptr},
+    // What the server refuses a statement; {texto} is its own text, kept for
+    // an administrator.
+    {1644, "{texto}", nullptr}, // SIGNAL: the central database's own rules, in its own words
+    {1203,                      // ER_TOO_MANY_USER_CONNECTIONS
+     "A conta desta máquina já tem abertas todas as ligações que o servidor central {host} lhe permite. Feche outros "
+     "Velmora com a mesma conta, ou tente de novo dentro de momentos.",
+     nullptr},
+    {1226, // ER_USER_LIMIT_REACHED
+     "A conta desta máquina já tem abertas todas as ligações que o servidor central {host} lhe permite. Feche outros "
+     "Velmora com a mesma conta, ou tente de novo dentro de momentos.",
+     nullptr},
+    {1044, // ER_DBACCESS_DENIED_ERROR
+     "A conta desta máquina não tem acesso à base de dados configurada no servidor central {host} ({texto}).", nullptr},
+    {1142, // ER_TABLEACCESS_DENIED_ERROR
+     "A conta desta máquina não tem permissão na BD central para esta operação ({texto}).", nullptr},
+    {1143, // ER_COLUMNACCESS_DENIED_ERROR
+     "A conta desta máquina não tem permissão na BD central para esta operação ({texto}).", nullptr},
+    {1370, // ER_PROCACCESS_DENIED_ERROR
+     "A conta desta máquina não tem permissão na BD central para esta operação ({texto}).", nullptr},
+    {1062, "O nome ou a porta já está registado na BD central ({texto}).", nullptr}, // ER_DUP_ENTRY
+    {1406, "Um valor é longo demais para a BD central ({texto}).", nullptr},         // ER_DATA_TOO_LONG
+    {1205,                                                                           // ER_LOCK_WAIT_TIMEOUT
+     "Outra ligação tem esta linha da BD central presa. Tente de novo dentro de momentos ({texto}).", nullptr},
+    {1146, "A BD central não tem as tabelas que o Velmora usa ({texto}).", nullptr}, // ER_NO_SUCH_TABLE
+    {1054, "A BD central não tem as colunas que o Velmora usa ({texto}).", nullptr}, // ER_BAD_FIELD_ERROR
 };
 
 // TLS refusals as the client words them (OpenSSL, then Schannel), tried in
@@ -84,7 +109,8 @@ QString preencher(const char* modelo, const Falha& f)
     return QString::fromUtf8(modelo)
         .replace(QLatin1String("{s}"), QString::number(f.segundos))
         .replace(QLatin1String("{porta}"), QString::number(f.porta))
-        .replace(QLatin1String("{host}"), f.host);
+        .replace(QLatin1String("{host}"), f.host)
+        .replace(QLatin1String("{texto}"), f.texto);
 }
 
 } // namespace

@@ -20,6 +20,7 @@ const QString SEM_CLIENTE_VERIFICACAO = QStringLiteral("Cliente MySQL não insta
 const QString SEM_CLIENTE_ESCRITA = QStringLiteral("Cliente MySQL não instalado: operação na BD central não efetuada.");
 
 const QString SEM_LIGACAO = QStringLiteral("Sem ligação ao servidor central:\n");
+const QString SEM_PORTAS_LIVRES = QStringLiteral("Não há portas livres no servidor de túneis.");
 
 QString sem_ligacao(const Ligacao& l) { return SEM_LIGACAO + l.erro(); }
 
@@ -77,9 +78,18 @@ Passo porta_livre(Ligacao& l, Resultado& q, const QString& fp, int porta, const 
         return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
     if (q.next()) {
         const QString dela = q.value(0).toString();
-        if (!nome_original || dela != *nome_original || q.value(1).toString() != fp)
+        if (!nome_original || dela != *nome_original || q.value(1).toString() != fp) {
+            // The port proposed when none is free: say that, not who holds it.
+            if (porta >= PORTA_MIN && porta <= PORTA_MAX) {
+                if (!l.executar(q, com_tabela("SELECT COUNT(*) FROM `{T}` WHERE porta BETWEEN ? AND ?"),
+                                {PORTA_MIN, PORTA_MAX}))
+                    return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
+                if (q.next() && q.value(0).toInt() >= PORTA_MAX - PORTA_MIN + 1)
+                    return Verificacao{Resposta::Nao, SEM_PORTAS_LIVRES};
+            }
             return Verificacao{Resposta::Nao,
                                QStringLiteral("Porta %1 já está em uso ('%2').").arg(QString::number(porta), dela)};
+        }
     }
     return std::nullopt;
 }

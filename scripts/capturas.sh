@@ -34,12 +34,14 @@ nomes=(servico configuracao registo)
 for pagina in 0 1 2; do
     mkdir -p "$work/config/Quorbit"
     printf '[janela]\npagina=%s\n' "$pagina" >"$work/config/Quorbit/Velmora.conf"
+    # A development build keeps them in the base folder instead.
+    printf '[janela]\npagina=%s\n' "$pagina" >"$base/preferencias.ini"
     QT_QPA_PLATFORM=xcb "$build/velmora" &
     app=$!
     sleep 4
     # The window alone: centred, no window manager to frame it.
     geometria=$(python3 - <<'PY'
-w, h = min(1280, 1366 * 9 // 10), min(800, 768 * 9 // 10)
+w, h = round(1366 * 0.9), round(768 * 0.9)
 print(f"{w}x{h}+{(1366 - w) // 2}+{(768 - h) // 2}")
 PY
 )
@@ -48,3 +50,46 @@ PY
     wait "$app" 2>/dev/null || true
 done
 ls -l docs/pagina-*.png
+
+# The tunnels page at its first size on both screens, with 23 tunnels of 7
+# companies whose names hold spaces, in every state; and the window with
+# the central database silent and two changes waiting to be sent to it.
+# Writes docs/tuneis-*.png.
+cmake --build "$build" -j8 --target velmora semear_frota >/dev/null
+silenciosa=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# Accepts links (the kernel's backlog) and never says a word.
+python3 -c "import socket, time; s=socket.socket(); s.bind(('127.0.0.1', $silenciosa)); s.listen(16); time.sleep(600)" &
+muda=$!
+trap 'kill $xvfb $muda 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# montra WIDTH HEIGHT DISPLAY FILE [--silenciosa]
+montra() {
+    local w=$1 h=$2 ecra=$3 ficheiro=$4 modo=${5:-}
+    local b="$work/montra-$ficheiro"
+    mkdir -p "$b"
+    printf '[tuneis]\nservidor=203.0.113.10\n' >"$b/velmora.ini"
+    local semear=(--montra)
+    if [ "$modo" = --silenciosa ]; then
+        printf '\n[central]\nhost=127.0.0.1\nporta=%s\nutilizador=velmora\npalavra_passe=x\nbase_dados=velmora\n' \
+            "$silenciosa" >>"$b/velmora.ini"
+        semear+=(--pendentes 2)
+    fi
+    printf '[janela]\npagina=1\n' >"$b/preferencias.ini"
+    VELMORA_DIR_BASE="$b" "$build/tests/semear_frota" "${semear[@]}"
+    Xvfb ":$ecra" -screen 0 "${w}x${h}x24" >/dev/null 2>&1 &
+    local x=$!
+    sleep 1
+    DISPLAY=":$ecra" VELMORA_DIR_BASE="$b" QT_QPA_PLATFORM=xcb "$build/velmora" &
+    local app=$!
+    # Silent: the start-up's question waits out its deadline first.
+    if [ "$modo" = --silenciosa ]; then sleep 10; else sleep 4; fi
+    local g
+    g=$(python3 -c "w, h = round($w * 0.9), round($h * 0.9); print(f'{w}x{h}+{($w - w) // 2}+{($h - h) // 2}')")
+    DISPLAY=":$ecra" import -window root -crop "$g" +repage "docs/$ficheiro"
+    kill "$app" "$x"
+    wait "$app" "$x" 2>/dev/null || true
+}
+montra 1366 768 81 tuneis-1366x768.png
+montra 1920 1080 82 tuneis-1920x1080.png
+montra 1366 768 83 tuneis-central-silenciosa.png --silenciosa
+ls -l docs/tuneis-*.png

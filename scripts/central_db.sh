@@ -10,10 +10,14 @@
 #                                      server), an unrelated authority, and a database
 #                                      velmora_tls whose account needs TLS
 #                                      (writes DIR/tls.env)
-#   central_db.sh create DIR DB USER PASS
-#                                      a database with the central tables, its
-#                                      triggers and password function, and a
-#                                      program account limited to them
+#   central_db.sh create DIR DB USER PASS [HOST]
+#                                      a database with the central tables and
+#                                      the shared program account, with every
+#                                      least-privilege step of sql/ applied
+#                                      (HOST: where it logs in from, '%')
+#   central_db.sh maquina DIR DB USER PASS FINGERPRINT [HOST]
+#                                      one machine's own account, bound to its
+#                                      fingerprint (sql/maquina.sql)
 #   central_db.sh sql DIR [DB]         run SQL from standard input as administrator
 #   central_db.sh stop DIR             stop the server and remove DIR
 set -euo pipefail
@@ -57,6 +61,12 @@ make_certs() {
         openssl x509 -req -in expirado.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial \
             -out expirado.pem -days -1 -extfile servidor.ext 2>/dev/null
     )
+}
+
+# A file of sql/ with its @...@ marks replaced.
+com_valores() {
+    sed -e "s/@DB@/$2/g" -e "s/@USER@/$3/g" -e "s/@PASS@/$4/g" -e "s/@HOST@/$5/g" \
+        -e "s/@FINGERPRINT@/${6:-}/g" "$1"
 }
 
 cmd=${1:-}; shift || true
@@ -112,8 +122,7 @@ ENV
     if [ -n "${tls:-}" ]; then
         "$0" create "$dir" velmora_tls velmora_tls tls-local
         admin "$dir" <<SQL
-ALTER USER 'velmora_tls'@'127.0.0.1' REQUIRE SSL;
-ALTER USER 'velmora_tls'@'localhost' REQUIRE SSL;
+ALTER USER 'velmora_tls'@'%' REQUIRE SSL;
 SQL
         fp=$(openssl x509 -in "$dir/tls/servidor.pem" -noout -fingerprint -sha1 | sed 's/.*=//')
         cat >"$dir/tls.env" <<ENV
@@ -129,12 +138,20 @@ ENV
     echo "$port"
     ;;
 create)
-    dir=${1:?DIR}; db=${2:?DB}; user=${3:?USER}; pass=${4:?PASS}
+    dir=${1:?DIR}; db=${2:?DB}; user=${3:?USER}; pass=${4:?PASS}; host=${5:-%}
+    # In the order docs/administradores.md gives an administrator.
     { echo "CREATE DATABASE IF NOT EXISTS \`$db\` CHARACTER SET utf8mb4 COLLATE utf8mb4_bin;"
       echo "USE \`$db\`;"
       cat "$root/sql/central.sql"
-      sed -e "s/@DB@/$db/g" -e "s/@USER@/$user/g" -e "s/@PASS@/$pass/g" "$root/sql/conta_programa.sql"
-      sed -e "s/@DB@/$db/g" -e "s/@USER@/$user/g" "$root/sql/menor_privilegio.sql"
+      for f in conta_programa menor_privilegio revogar_senha; do
+          com_valores "$root/sql/$f.sql" "$db" "$user" "$pass" "$host"
+      done
+    } | admin "$dir"
+    ;;
+maquina)
+    dir=${1:?DIR}; db=${2:?DB}; user=${3:?USER}; pass=${4:?PASS}; fp=${5:?FINGERPRINT}; host=${6:-%}
+    { echo "USE \`$db\`;"
+      com_valores "$root/sql/maquina.sql" "$db" "$user" "$pass" "$host" "$fp"
     } | admin "$dir"
     ;;
 sql)
@@ -152,5 +169,5 @@ stop)
     rm -rf "$dir"
     ;;
 *)
-    sed -n '2,18p' "$0" >&2; exit 2 ;;
+    sed -n '2,21p' "$0" >&2; exit 2 ;;
 esac

@@ -61,6 +61,10 @@ trap '"$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true
       "$root/scripts/central_galera.sh" stop "$galera" >/dev/null 2>&1 || true' EXIT
 "$root/scripts/central_db.sh" start "$central" >/dev/null
 "$root/scripts/central_db.sh" start-tls "$central_tls" >/dev/null
+# The administrator's path as the documentation gives it: a new database
+# with every least-privilege step, and one machine enrolled.
+"$root/scripts/central_db.sh" create "$central" velmora_ci velmora_ci ci-local
+"$root/scripts/central_db.sh" maquina "$central" velmora_ci velmora_ci_m ci-local-m 0123456789abcdef012345678
 set -a; . "$central/central.env"; . "$central_tls/tls.env"; set +a
 
 export QT_QPA_PLATFORM=offscreen

@@ -6,10 +6,7 @@
 #include <utility>
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.h"
 // After windows.h.
 #include <aclapi.h>
 #include <lm.h>

@@ -6,10 +6,7 @@
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.h"
 #else
 #include <signal.h>
 #include <unistd.h>

@@ -14,10 +14,7 @@
 #include <QThread>
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.h"
 #endif
 
 namespace servico {

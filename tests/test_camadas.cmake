@@ -12,7 +12,8 @@ set(falhas)
 set(casos
     "db_local|base/erros.h|0|1"
     "db_online|tuneis/categorias.h|0|0"
-    "service|db_local/db_local.h|0|1"
+    "service|db_local/db_local.h|0|0"
+    "service|base/erros.h|0|1"
     "service|tuneis/config_frpc.h|0|0"
     "tuneis|service/servico.h|0|1"
     "db_local|db_online/db_online.h|0|0"

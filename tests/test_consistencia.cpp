@@ -12,7 +12,9 @@
 #include "tuneis/config_frpc.h"
 #include "tuneis/operacoes.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QtTest>
 #include <algorithm>
@@ -397,24 +399,31 @@ void TesteConsistencia::registo_pendente_recusado_data()
     QTest::addColumn<int>("porta");          // remote port
     QTest::addColumn<int>("porta_local");    // and device port
     QTest::addColumn<int>("falha");          // on the edit's own write
+    QTest::addColumn<bool>("sem_ficheiro");  // VelmoraCT.toml cannot be replaced
     QTest::addColumn<int>("recusa");         // of the edit
     QTest::addColumn<QString>("conflito");   // why the registry refuses what stays pending; empty: nothing stays
     QTest::addColumn<QStringList>("no_fim"); // this machine's rows once the other frees its own
 
     const QString nome = QStringLiteral("Nome 'Acme_CM' já está registado (porta 27021).");
+    const int nenhuma = int(Falha::Nenhuma);
+    const int aceite = int(tuneis::Recusa::Nenhuma);
     QTest::newRow("editar o dispositivo: o nome é de outra")
         << "Acme_CM"
-        << "Acme_CM" << 27021 << 8001 << int(Falha::Nenhuma) << int(tuneis::Recusa::Duplicado) << nome
+        << "Acme_CM" << 27021 << 8001 << nenhuma << false << int(tuneis::Recusa::Duplicado) << nome
         << QStringList{"Acme_CM@27021 CM 10.0.0.2:8000"};
     QTest::newRow("mudar de nome e de porta: escrita cortada")
         << "Acme_CM"
-        << "Acme_RT" << 27030 << 8000 << int(Falha::CortarEscrita) << int(tuneis::Recusa::Nenhuma) << nome
+        << "Acme_RT" << 27030 << 8000 << int(Falha::CortarEscrita) << false << aceite << nome
         << QStringList{"Acme_CM@27021 CM 10.0.0.2:8000"};
     // The move takes its pending entry along: no ghost left at 27021.
-    QTest::newRow("mudar de porta: a antiga é de outra")
+    QTest::newRow("mudar de porta: a antiga é de outra") << "Outra_CM"
+                                                         << "Acme_CM" << 27030 << 8000 << nenhuma << false << aceite
+                                                         << QString() << QStringList{"Acme_CM@27030 CM 10.0.0.2:8000"};
+    // Registered, then undone for the file: the new row goes, the entry comes back.
+    QTest::newRow("mudar de porta, ficheiro impossível")
         << "Outra_CM"
-        << "Acme_CM" << 27030 << 8000 << int(Falha::Nenhuma) << int(tuneis::Recusa::Nenhuma) << QString()
-        << QStringList{"Acme_CM@27030 CM 10.0.0.2:8000"};
+        << "Acme_CM" << 27030 << 8000 << nenhuma << true << aceite << "Porta 27021 já está em uso ('Outra_CM')."
+        << QStringList{"Acme_CM@27021 CM 10.0.0.2:8000"};
 }
 
 // A registration left pending (its COMMIT's answer lost, and it never
@@ -428,6 +437,7 @@ void TesteConsistencia::registo_pendente_recusado()
     QFETCH(int, porta);
     QFETCH(int, porta_local);
     QFETCH(int, falha);
+    QFETCH(bool, sem_ficheiro);
     QFETCH(int, recusa);
     QFETCH(QString, conflito);
     QFETCH(QStringList, no_fim);
@@ -446,10 +456,24 @@ void TesteConsistencia::registo_pendente_recusado()
     novo.nome = nome;
     novo.porta = porta;
     novo.porta_local = porta_local;
+    const QString toml = base_->ficheiro(QStringLiteral("VelmoraCT.toml"));
+    const QByteArray toml_antes = base_->ler(QStringLiteral("VelmoraCT.toml"));
+    if (sem_ficheiro) {
+        // A folder in the file's place: the atomic replacement fails.
+        QVERIFY(QFile::remove(toml));
+        QVERIFY(QDir().mkpath(toml));
+    }
     proxy_->falhar(Falha(falha));
     const tuneis::Relatorio r = tuneis::editar(teste::contexto(), cm, novo);
     proxy_->falhar(Falha::Nenhuma);
     QCOMPARE(int(r.recusa), recusa);
+    if (sem_ficheiro) {
+        QVERIFY(r.erro_ficheiro);
+        QVERIFY(r.desfeito);
+        QVERIFY2(r.por_desfazer.isEmpty(), qPrintable(r.por_desfazer.join('\n')));
+        QVERIFY(QDir(toml).removeRecursively());
+        base_->escrever(QStringLiteral("VelmoraCT.toml"), toml_antes);
+    }
     const bool fica = !conflito.isEmpty();
     QCOMPARE(locais(), QStringList{texto(fica ? cm : novo)});
     if (falha != int(Falha::Nenhuma)) {
@@ -461,6 +485,7 @@ void TesteConsistencia::registo_pendente_recusado()
         esperado.conflito = conflito;
         QCOMPARE(teste::loja().listar_pendentes(), QList<db_local::Pendente>{esperado});
         QCOMPARE(r.nao_registados.size(), 1);
+        QVERIFY(centrais(db_online::fingerprint()).isEmpty());
     } else {
         QCOMPARE(teste::loja().listar_pendentes(), QList<db_local::Pendente>());
     }

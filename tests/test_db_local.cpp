@@ -474,6 +474,13 @@ void TesteDbLocal::pendentes_por_tunel()
                                             .linhas(QStringLiteral("SELECT nome_antigo IS NULL, porta_antiga FROM "
                                                                    "pendentes_centrais WHERE nome='A_RT'"));
     QCOMPARE(antigas, (QList<QVariantList>{{1, 27021}}));
+    // And what an older program writes is read with the row it replaces.
+    QVERIFY(Bruto(teste::loja().caminho())
+                .executar(QStringLiteral("INSERT OR REPLACE INTO pendentes_centrais (porta, accao, nome, categoria, "
+                                         "ip_local, porta_local, nome_antigo, porta_antiga, conflito) VALUES "
+                                         "(27050, 'registar', 'E_CM', 'CM', '10.0.0.1', 8000, NULL, 27049, '')")));
+    const QList<Chave> so_a_porta{Chave{QString(), 27049}};
+    QCOMPARE(teste::loja().pendente_de(QStringLiteral("E_CM")).value_or(Pendente()).anteriores, so_a_porta);
 }
 
 void TesteDbLocal::espera_pelo_bloqueio_data()

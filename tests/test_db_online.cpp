@@ -29,6 +29,7 @@ class TesteDbOnline : public QObject
 private slots:
     void initTestCase() { QVERIFY2(central_.pronta(), qPrintable(central_.erro())); }
 
+    void silencio_diz_o_que_houve();
     void fingerprint_de_data();
     void fingerprint_de();
     void fingerprint_desta_maquina();
@@ -425,22 +426,28 @@ void TesteDbOnline::abandonada_nao_confirma()
     QCOMPARE(central_.linhas(QStringLiteral("SELECT nome FROM velmora")).size(), 0);
 }
 
-// A refused login and a missing table fall under the error column too.
+// A refused login and a missing table fall under the error column too;
+// for the password they are the server's answer, a no with its words, as
+// only a missing link lets the operator through unchecked.
 void TesteDbOnline::conta_sem_permissao_e_tabela_em_falta()
 {
     BaseTeste base;
     BaseTeste::Central c = BaseTeste::central_de(central_);
     c.palavra_passe = QStringLiteral("errada");
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
-    QCOMPARE(teste::central().verificar_senha(QStringLiteral("x")), Resposta::SemResposta);
+    const db_online::ResultadoSenha recusada = teste::central().conferir_senha(QStringLiteral("x"));
+    QCOMPARE(recusada.resposta, Resposta::Nao);
+    QVERIFY(!recusada.sem_ligacao);
+    QVERIFY2(recusada.erro.contains(QStringLiteral("recusou a conta")), qPrintable(recusada.erro));
     QCOMPARE(teste::central().verificar_bloqueio(), Resposta::SemResposta);
 
     usar_central();
     QVERIFY(central_.executar(QStringLiteral("RENAME TABLE acesso TO acesso_fora")));
-    const Resposta senha = teste::central().verificar_senha(QStringLiteral("x"));
+    const db_online::ResultadoSenha senha = teste::central().conferir_senha(QStringLiteral("x"));
     const db_online::ResultadoVersao versao = teste::central().verificar_versao(QStringLiteral("7.012"));
     QVERIFY(central_.executar(QStringLiteral("RENAME TABLE acesso_fora TO acesso")));
-    QCOMPARE(senha, Resposta::SemResposta);
+    QCOMPARE(senha.resposta, Resposta::Nao);
+    QVERIFY2(senha.erro.startsWith(QStringLiteral("A BD central não tem as tabelas")), qPrintable(senha.erro));
     QCOMPARE(versao.resposta, Resposta::SemResposta);
 }
 
@@ -497,6 +504,26 @@ void TesteDbOnline::ataques_com_menor_privilegio()
     QCOMPARE(t.size(), 2);
     QCOMPARE(t[0]["bloqueado"].toInt(), 1);
     QCOMPARE(t[1]["fingerprint"].toString(), QStringLiteral("outra"));
+}
+
+// A question not asked because the server counts as silent says so, with
+// no wait it did not make; the state the window shows says the same.
+void TesteDbOnline::silencio_diz_o_que_houve()
+{
+    ServidorMudo mudo;
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_muda(mudo.porta()));
+    const db_online::Central c = teste::central();
+    QCOMPARE(c.estado().tipo, db_online::EstadoCentral::Tipo::Desconhecido);
+    c.verificar_disponibilidade(QStringLiteral("A_CM"), 27021, "CM");
+    QCOMPARE(c.estado().tipo, db_online::EstadoCentral::Tipo::SemResposta);
+    QElapsedTimer t;
+    t.start();
+    const QString m = c.verificar_disponibilidade(QStringLiteral("A_CM"), 27021, "CM").mensagem;
+    QVERIFY(t.elapsed() < 1000);
+    QVERIFY2(m.contains(QStringLiteral("não é perguntado de novo")) && !m.contains(QStringLiteral(" s.")),
+             qPrintable(m));
+    c.esquecer_silencio();
 }
 
 QTEST_GUILESS_MAIN(TesteDbOnline)

@@ -262,6 +262,11 @@ void TesteDialogoProxy::editar_mostra_o_guardado()
     QCOMPARE(d.campo_nome()->text(), nome);
     QCOMPARE(d.tunel().porta_local, proxy.porta_local);
     QCOMPARE(d.tunel().porta, proxy.porta);
+    // What it stored stays acceptable: a device port no new tunnel of the category gets included.
+    d.show();
+    clicar_ok(d);
+    QCOMPARE(dialogos::guiao::vistos().size(), 0);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
 }
 
 void TesteDialogoProxy::hkv_para_cm()

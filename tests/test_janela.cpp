@@ -69,7 +69,8 @@ void TesteJanela::barra_lateral()
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_recusada());
     JanelaVelmora j(teste::contexto());
     QCOMPARE(j.windowTitle(), QStringLiteral("Velmora"));
-    QCOMPARE(j.minimumSize(), QSize(720, 500));
+    // Never below 720 × 500; wider where the pages' buttons need it.
+    QVERIFY(j.minimumSize().width() >= 720 && j.minimumSize().height() == 500);
     // The style sheet applied, as drawn: a dark sidebar beside a light page,
     // a title larger than the text under it.
     j.resize(720, 500);

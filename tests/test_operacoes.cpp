@@ -3,6 +3,7 @@
 #include "apoio/tuneis_teste.h"
 #include "base/categorias.h"
 #include "base/erros.h"
+#include "base/trabalho.h"
 #include "db_local/db_local.h"
 #include "db_online/db_online.h"
 #include "tuneis/config_frpc.h"
@@ -54,6 +55,8 @@ private slots:
     void cleanup();
 
     void adicionar_nos_tres_sitios();
+    void cancelada_nada_muda_data();
+    void cancelada_nada_muda();
     void editar_e_remover_nos_tres_sitios();
     void editar_na_mesma_chave_data();
     void editar_na_mesma_chave();
@@ -83,6 +86,7 @@ private slots:
     void sincronizar_valida_as_linhas();
     void sincronizar_inundada();
     void sincronizar_empresa_do_primeiro();
+    void sincronizar_cancelada_antes_de_importar();
 
 private:
     void preparar(const QList<Tunel>& tuneis);
@@ -137,6 +141,44 @@ void TesteOperacoes::adicionar_nos_tres_sitios()
     QCOMPARE(centrais(central_),
              (QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000", "27022 RT ACME_RT eu 10.0.0.3 8001"}));
     QCOMPARE(toml(), toml_de({cm, rt}));
+}
+
+void TesteOperacoes::cancelada_nada_muda_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::newRow("adicionar") << "adicionar";
+    QTest::newRow("editar") << "editar";
+    QTest::newRow("remover") << "remover";
+}
+
+// The operator cancelled while it waited: the change is not applied
+// anywhere, and the report says so.
+void TesteOperacoes::cancelada_nada_muda()
+{
+    QFETCH(QString, operacao);
+    const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
+    preparar({cm});
+    const QByteArray antes = toml();
+    auto d = std::make_shared<base::Desistencia>();
+    QVERIFY(d->cancelar());
+    base::definir_desistencia(d);
+    Relatorio r;
+    if (operacao == "adicionar")
+        r = tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
+    else if (operacao == "editar")
+        r = tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
+    else
+        r = tuneis::remover(teste::contexto(), cm);
+    base::definir_desistencia(nullptr);
+    QVERIFY(r.cancelada);
+    QVERIFY(!r.erro && r.falhas_centrais.isEmpty() && r.por_confirmar.isEmpty());
+    QCOMPARE(locais(), textos_locais({cm}));
+    QCOMPARE(centrais(central_), QStringList{"27021 CM ACME_CM eu 10.0.0.2 8000"});
+    QCOMPARE(toml(), antes);
+    // Once the change is under way a cancel comes too late.
+    auto tarde = std::make_shared<base::Desistencia>();
+    QVERIFY(tarde->aplicar());
+    QVERIFY(!tarde->cancelar());
 }
 
 void TesteOperacoes::editar_e_remover_nos_tres_sitios()
@@ -836,6 +878,34 @@ void TesteOperacoes::sincronizar_empresa_do_primeiro()
                              tunel("OUTRA_HKV_4", 27026, "HKV", "10.0.0.4", 554, "OUTRA")};
     QCOMPARE(locais(), textos_locais(ficam));
     QCOMPARE(toml(), toml_de(ficam));
+}
+
+// Cancelled while the operator's choice goes to the store: nothing lands;
+// once the import has begun, a cancel comes too late.
+void TesteOperacoes::sincronizar_cancelada_antes_de_importar()
+{
+    preparar({CM});
+    central_.inserir("RT", "ACME_RT", 27030, db_online::fingerprint(), 0, "10.0.0.3", 8001);
+    const QByteArray antes = toml();
+    const tuneis::ExameSincronizacao e = tuneis::examinar_sincronizacao(teste::contexto(), {CM});
+    QCOMPARE(e.por_importar.size(), 1);
+
+    auto d = std::make_shared<base::Desistencia>();
+    base::definir_desistencia(d);
+    QVERIFY(d->cancelar());
+    Relatorio r = tuneis::concluir_sincronizacao(teste::contexto(), e, e.por_importar);
+    QVERIFY(r.cancelada && !r.mudou());
+    QCOMPARE(locais(), textos_locais({CM}));
+    QCOMPARE(toml(), antes);
+
+    d = std::make_shared<base::Desistencia>();
+    base::definir_desistencia(d);
+    r = tuneis::concluir_sincronizacao(teste::contexto(), e, e.por_importar);
+    base::definir_desistencia(nullptr);
+    QVERIFY(!r.cancelada);
+    QVERIFY(!d->cancelar());
+    QCOMPARE(r.importados, QStringList{"ACME_RT"});
+    QCOMPARE(locais(), textos_locais({CM, tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001)}));
 }
 
 QTEST_GUILESS_MAIN(TesteOperacoes)

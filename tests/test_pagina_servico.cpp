@@ -5,6 +5,7 @@
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
+#include "db_online/db_online.h"
 #include "service/servico.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
@@ -12,7 +13,9 @@
 #include "ui/pagina_servico.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,6 +149,14 @@ void TestePaginaServico::disposicao()
     QVERIFY(rotulos.contains(QStringLiteral("Saida do comando:")));
     QVERIFY(p.findChild<QLabel*>(QStringLiteral("titulo")));
     QCOMPARE(p.findChild<QLabel*>(QStringLiteral("sub"))->text(), QStringLiteral("Saida do comando:"));
+
+    // The fingerprint an administrator binds this machine's account to:
+    // selectable, and copied whole.
+    QCOMPARE(p.rotulo_impressao()->text(), db_online::fingerprint());
+    QVERIFY(p.rotulo_impressao()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QGuiApplication::clipboard()->clear();
+    p.botao_copiar_impressao()->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), db_online::fingerprint());
 }
 
 void TestePaginaServico::operacoes_data()

@@ -46,6 +46,8 @@ private slots:
     void porta();
     void central_em_baixo_deixa_passar();
     void pede_sempre_de_novo();
+    void recusa_do_servidor_fecha_data();
+    void recusa_do_servidor_fecha();
 
 private:
     CentralTeste central_;
@@ -130,6 +132,40 @@ void TesteSenha::pede_sempre_de_novo()
     QVERIFY(!aguardar(pedir_senha(&pai_, teste::central(), QStringLiteral("remover túnel"))));
     QCOMPARE(vistos(), (QStringList{SENHA_PARAR, QStringLiteral("senha|Acesso restrito|Senha para remover túnel:"),
                                     QStringLiteral("critico|Acesso negado|Senha incorrecta.")}));
+}
+
+// The server answered, though not yes: the gate stays shut and says why.
+void TesteSenha::recusa_do_servidor_fecha_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<QString>("texto"); // how the box's text begins
+    QTest::newRow("conta recusada") << "conta"
+                                    << "A senha não pôde ser verificada:\nO servidor central";
+    QTest::newRow("demasiadas tentativas") << "rajada"
+                                           << "Demasiadas tentativas de senha.\nTente de novo dentro de ";
+}
+
+void TesteSenha::recusa_do_servidor_fecha()
+{
+    QFETCH(QString, caso);
+    QFETCH(QString, texto);
+    central_.definir_acesso(QStringLiteral("tok"), QVariant(), QStringLiteral("s3gredo"));
+    if (caso == QLatin1String("conta")) {
+        BaseTeste::Central c = BaseTeste::central_de(central_);
+        c.palavra_passe = QStringLiteral("errada");
+        base_->escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
+    } else {
+        if (!CentralTeste::menor_privilegio())
+            QSKIP("the counting check only (VELMORA_TEST_DB_MENOR_PRIVILEGIO=1)");
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(teste::central().verificar_senha(QStringLiteral("palpite")), db_online::Resposta::Nao);
+    }
+    dialogos::guiao::proxima_senha(QStringLiteral("s3gredo"));
+    QVERIFY(!aguardar(pedir_senha(&pai_, teste::central(), QStringLiteral("parar serviço"))));
+    const QStringList v = vistos();
+    QCOMPARE(v.size(), 2);
+    QCOMPARE(v[0], SENHA_PARAR);
+    QVERIFY2(v[1].startsWith(QStringLiteral("critico|Acesso negado|") + texto), qPrintable(v[1]));
 }
 
 QTEST_MAIN(TesteSenha)

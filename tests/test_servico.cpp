@@ -21,10 +21,7 @@
 #include <future>
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.h"
 #else
 #include <signal.h>
 #endif

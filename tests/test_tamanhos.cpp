@@ -35,6 +35,7 @@ private slots:
     void tabela_legivel_data();
     void tabela_legivel();
     void larguras_do_operador();
+    void uma_linha_e_tab();
 
 private:
     // The fleet in the store, its log in logs\, the service running.
@@ -94,8 +95,8 @@ void TesteTamanhos::geometria_data()
     // The second screen it was on has gone: the size stays, centred here.
     QTest::newRow("ecrã que desapareceu") << QRect(1366 + 200, 100, 900, 600) << false << centrada;
     QTest::newRow("maior que o ecrã") << QRect(1366 + 200, 0, 3000, 2000) << false << ecra;
-    QTest::newRow("abaixo do mínimo") << QRect(1366 + 10, 10, 300, 200) << false
-                                      << QRect((1366 - 720) / 2, (768 - 500) / 2, 720, 500);
+    // Null: centred at the minimum, which the pages' buttons may raise.
+    QTest::newRow("abaixo do mínimo") << QRect(1366 + 10, 10, 300, 200) << false << QRect();
 }
 
 void TesteTamanhos::geometria()
@@ -110,6 +111,10 @@ void TesteTamanhos::geometria()
         preferencias(teste::definicoes())->setValue(QStringLiteral("janela/maximizada"), maximizada);
     }
     JanelaVelmora j(teste::contexto());
+    if (esperada.isNull()) {
+        esperada = QRect(QPoint(0, 0), j.minimumSize());
+        esperada.moveCenter(QRect(0, 0, 1366, 768).center());
+    }
     QCOMPARE(j.isMaximized(), maximizada);
     QCOMPARE(maximizada ? j.normalGeometry() : j.geometry(), esperada);
     QVERIFY(j.width() <= 1366 && j.height() <= 768);
@@ -150,22 +155,28 @@ void TesteTamanhos::ida_e_volta()
 void TesteTamanhos::tabela_legivel_data()
 {
     QTest::addColumn<bool>("minimo");
-    QTest::newRow("primeiro tamanho") << false;
-    QTest::newRow("tamanho mínimo") << true;
+    QTest::addColumn<QSize>("ecra"); // the first size on this screen
+    QTest::newRow("primeiro tamanho, 1366×768") << false << QSize(1366, 768);
+    QTest::newRow("primeiro tamanho, 1920×1080") << false << QSize(1920, 1080);
+    QTest::newRow("tamanho mínimo") << true << QSize();
 }
 
-// At the first size no cell of Tipo, IP Local or Porta Remota is cut; Nome is
-// cut only in the middle and only when the company and state columns are
-// down to their headers; every cell has its whole text as tooltip. Checked
+// At the first size no cell of Tipo, IP Local, Porta Remota or Estado (its
+// reason too) is cut, and Nome does not take the lion's share; Nome is cut
+// only in the middle; every cell has its whole text as tooltip; the buttons
+// read whole, at the minimum size too. Checked
 // with the view's font metrics against the column widths.
 void TesteTamanhos::tabela_legivel()
 {
     QFETCH(bool, minimo);
+    QFETCH(QSize, ecra);
     preparar_frota();
     JanelaVelmora j(teste::contexto());
     j.navegar(JanelaVelmora::Pag::Config);
     if (minimo)
         j.resize(j.minimumSize());
+    else
+        j.resize(JanelaVelmora::tamanho_inicial(QRect(QPoint(0, 0), ecra)));
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     aguardar_tudo();
@@ -186,20 +197,29 @@ void TesteTamanhos::tabela_legivel()
         return fm.horizontalAdvance(t->item(linha, coluna)->text()) + margem <= h->sectionSize(coluna);
     };
     for (int l = 0; l < t->rowCount(); ++l) {
+        // The state and its reason, whole at the first size.
+        if (!minimo)
+            QVERIFY2(cabe(l, PaginaConfig::Estado), qPrintable(QStringLiteral("%1 in %2 px")
+                                                                   .arg(t->item(l, PaginaConfig::Estado)->text())
+                                                                   .arg(h->sectionSize(PaginaConfig::Estado))));
         for (int c : {PaginaConfig::Tipo, PaginaConfig::IpLocal, PaginaConfig::PortaRemota})
             QVERIFY2(cabe(l, c),
                      qPrintable(QStringLiteral("%1 in %2 px").arg(t->item(l, c)->text()).arg(h->sectionSize(c))));
         for (int c = 0; c < t->columnCount(); ++c)
             QCOMPARE(t->item(l, c)->toolTip(), t->item(l, c)->text());
-        if (!cabe(l, PaginaConfig::Nome)) {
-            QVERIFY2(minimo, qPrintable(t->item(l, PaginaConfig::Nome)->text()));
-            for (int c : {PaginaConfig::Empresa, PaginaConfig::Estado})
-                QVERIFY(h->sectionSize(c) <= h->sectionSizeHint(c));
-        }
     }
     // The whole table is on screen at the first size: no column to scroll to.
     if (!minimo)
         QVERIFY(!t->horizontalScrollBar()->isVisible());
+    // The name does not take the lion's share.
+    if (!minimo)
+        QVERIFY2(h->sectionSize(PaginaConfig::Nome) < t->viewport()->width() * 2 / 5,
+                 qPrintable(QString::number(h->sectionSize(PaginaConfig::Nome))));
+    // Every button reads whole.
+    for (QPushButton* b :
+         {p->botao_adicionar(), p->botao_editar(), p->botao_sincronizar(), p->botao_ver_registo(), p->botao_remover()})
+        QVERIFY2(b->width() >= b->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1: %2 < %3").arg(b->text()).arg(b->width()).arg(b->sizeHint().width())));
     auto* meio = qobject_cast<DelegadoMeio*>(t->itemDelegateForColumn(PaginaConfig::Nome));
     QVERIFY(meio);
     QStyleOptionViewItem o;
@@ -230,6 +250,20 @@ void TesteTamanhos::larguras_do_operador()
         QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, QPoint(x + 60, y));
         largura = h->sectionSize(PaginaConfig::IpLocal);
         QVERIFY2(largura >= antes + 50, qPrintable(QStringLiteral("%1 -> %2").arg(antes).arg(largura)));
+        // A company widened far keeps the state in view: the name gives way.
+        QTableWidget* t = j.pagina_config()->tabela();
+        const int xe = h->sectionViewportPosition(PaginaConfig::Empresa) + h->sectionSize(PaginaConfig::Empresa) - 1;
+        QTest::mousePress(h->viewport(), Qt::LeftButton, {}, QPoint(xe, y));
+        QMouseEvent longe(QEvent::MouseMove, QPointF(xe + 900, y), h->viewport()->mapToGlobal(QPointF(xe + 900, y)),
+                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(h->viewport(), &longe);
+        QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, QPoint(xe + 900, y));
+        QApplication::processEvents();
+        QVERIFY(!t->horizontalScrollBar()->isVisible());
+        QVERIFY2(h->sectionViewportPosition(PaginaConfig::Estado) + h->sectionSizeHint(PaginaConfig::Estado) <=
+                     t->viewport()->width(),
+                 qPrintable(QString::number(h->sectionViewportPosition(PaginaConfig::Estado))));
+        largura = h->sectionSize(PaginaConfig::IpLocal);
         // A reload and a new width keep it.
         aguardar(j.pagina_config()->carregar());
         j.resize(j.width() - 100, j.height());
@@ -244,6 +278,30 @@ void TesteTamanhos::larguras_do_operador()
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     aguardar_tudo();
     QCOMPARE(j.pagina_config()->tabela()->horizontalHeader()->sectionSize(PaginaConfig::IpLocal), largura);
+}
+
+// One row is selected at a time, the highlight follows the keyboard, and
+// Tab leaves the table for the buttons.
+void TesteTamanhos::uma_linha_e_tab()
+{
+    preparar_frota();
+    JanelaVelmora j(teste::contexto());
+    j.navegar(JanelaVelmora::Pag::Config);
+    j.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&j));
+    aguardar_tudo();
+    QTableWidget* t = j.pagina_config()->tabela();
+    const auto centro = [t](int linha) { return t->visualRect(t->model()->index(linha, 0)).center(); };
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, centro(1));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::ControlModifier, centro(3));
+    QCOMPARE(t->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(t->selectionModel()->selectedRows().first().row(), 3);
+    t->setFocus();
+    QTest::keyClick(t, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(t->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(t->selectionModel()->selectedRows().first().row(), t->currentIndex().row());
+    QTest::keyClick(t, Qt::Key_Tab);
+    QVERIFY(!t->hasFocus());
 }
 
 int main(int argc, char** argv)

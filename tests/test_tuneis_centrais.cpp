@@ -153,7 +153,7 @@ private slots:
         const db_online::Verificacao v = teste::central().verificar_disponibilidade(
             QStringLiteral("Nova_CM"), teste::central().proxima_porta_livre(), QStringLiteral("CM"));
         QCOMPARE(texto_resposta(v.resposta), QStringLiteral("Nao"));
-        QCOMPARE(v.mensagem, QStringLiteral("Porta 27021 já está em uso ('t27021')."));
+        QCOMPARE(v.mensagem, QStringLiteral("Não há portas livres no servidor de túneis."));
 
         // 978 taken: the only free one is the last.
         QVERIFY(central_->executar(QStringLiteral("DELETE FROM velmora WHERE porta=27999")));

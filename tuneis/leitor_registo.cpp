@@ -11,12 +11,10 @@
 #include <QSet>
 #include <algorithm>
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "base/win32.h"
+
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #endif
 
 namespace tuneis::registo {

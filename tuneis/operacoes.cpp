@@ -274,13 +274,23 @@ Pedido pedir(const Contexto& ctx, Pendente p)
 }
 
 // The registry put back as reposicao() says. Back to a registration the
-// registry refused before, a refusal again is the state as it was.
-db_online::Escrita voltar(const Contexto& ctx, const Pendente& volta)
+// registry refused before and refuses again (in one transaction with the
+// removal of the step's own row): that row goes now, and what was pending
+// stays exactly as it was.
+db_online::Escrita voltar(const Contexto& ctx, const Pendente& volta, const std::optional<Pendente>& antes)
 {
     db_online::Escrita e = pedir(ctx, volta).escrita;
-    if (e.desfecho == Desfecho::Recusado && !volta.conflito.isEmpty())
-        e = {true, e.mensagem, Desfecho::Feito};
-    return e;
+    if (e.desfecho != Desfecho::Recusado || !antes || antes->conflito.isEmpty())
+        return e;
+    for (const Chave& a : volta.anteriores) {
+        if (antes->anteriores.contains(a))
+            continue;
+        const db_online::Escrita r = remover_linha(ctx, a);
+        if (r.desfecho != Desfecho::Feito)
+            return r;
+    }
+    ctx.loja().guardar_pendente(*antes);
+    return {true, e.mensagem, Desfecho::Feito};
 }
 
 // A refused or failed step leaves exactly what was pending before it.
@@ -495,7 +505,7 @@ std::optional<Relatorio> registar_central(const Contexto& ctx, Relatorio& r, Des
         return std::nullopt;
     }
     // The file failing later puts the registry back too, followed up like any write.
-    desfazer.central([&ctx, volta = reposicao(antes, de, para, pd.id)] { return voltar(ctx, volta); });
+    desfazer.central([&ctx, antes, volta = reposicao(antes, de, para, pd.id)] { return voltar(ctx, volta, antes); });
     return std::nullopt;
 }
 
@@ -595,8 +605,9 @@ Relatorio remover(const Contexto& ctx, const Tunel& tunel)
         case Desfecho::Recusado:
         case Desfecho::Falhou: r.falhas_centrais << e.mensagem; break;
         }
-        desfazer.central(
-            [&ctx, volta = reposicao(antes, guardado, std::nullopt, pd.id)] { return voltar(ctx, volta); });
+        desfazer.central([&ctx, antes, volta = reposicao(antes, guardado, std::nullopt, pd.id)] {
+            return voltar(ctx, volta, antes);
+        });
     }
     escrever_ficheiro(ctx, r, &desfazer);
     return r;
@@ -765,6 +776,8 @@ Relatorio concluir_sincronizacao(const Contexto& ctx, const ExameSincronizacao& 
         if (escolhidos.contains(t) && livre(t.nome, t.porta))
             novos << t;
     }
+    if ((!portas.isEmpty() || !novos.isEmpty()) && !base::sem_retorno())
+        return cancelada(r);
     db_local::Sincronizada feito;
     try {
         feito = ctx.loja().sincronizar(portas, novos);

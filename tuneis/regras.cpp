@@ -33,6 +33,28 @@ std::optional<Impedimento> impedimento_versao(const db_online::ResultadoVersao& 
                            .arg(versao, v.minima)};
 }
 
+DecisaoSenha decisao_senha(const db_online::ResultadoSenha& r, const QTime& agora)
+{
+    const QString negado = QStringLiteral("Acesso negado");
+    switch (r.resposta) {
+    case db_online::Resposta::Sim: return {true, std::nullopt};
+    case db_online::Resposta::SemResposta:
+        // No password configured, or no link: the operation stays possible offline.
+        if (!r.sem_ligacao)
+            return {true, std::nullopt};
+        return {true, Impedimento{QStringLiteral("Acesso restrito"), SENHA_NAO_VERIFICADA}};
+    case db_online::Resposta::Nao: break;
+    }
+    if (r.espera > 0)
+        return {false, Impedimento{negado, QStringLiteral("Demasiadas tentativas de senha.\nTente de novo dentro de %1 "
+                                                          "s (às %2).")
+                                               .arg(QString::number(r.espera),
+                                                    agora.addSecs(r.espera).toString(QStringLiteral("HH:mm:ss")))}};
+    if (!r.erro.isEmpty())
+        return {false, Impedimento{negado, QStringLiteral("A senha não pôde ser verificada:\n") + r.erro}};
+    return {false, Impedimento{negado, QStringLiteral("Senha incorrecta.")}};
+}
+
 std::optional<Impedimento> impedimento_tunel(const db_local::Tunel& t, const std::optional<db_local::Tunel>& guardado)
 {
     const auto erro = [](const QString& texto) { return Impedimento{QStringLiteral("Erro"), texto}; };
@@ -58,7 +80,7 @@ std::optional<Impedimento> impedimento_tunel(const db_local::Tunel& t, const std
         return erro(QStringLiteral("A porta do dispositivo %1 é inválida.").arg(t.porta_local));
     // The dialog gives the category's own, or keeps what an edited tunnel stored.
     if (!base::escolhe_porta_local(t.categoria) && t.porta_local != base::porta_por_omissao(t.categoria) &&
-        !(guardado && guardado->categoria == t.categoria && guardado->porta_local == t.porta_local))
+        !(guardado && guardado->porta_local == t.porta_local))
         return erro(QStringLiteral("A porta do dispositivo de um túnel %1 é %2, não %3.")
                         .arg(t.categoria, QString::number(base::porta_por_omissao(t.categoria)),
                              QString::number(t.porta_local)));

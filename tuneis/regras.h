@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTime>
 #include <optional>
 
 // The rules a page applies before it lets an operation start, as pure
@@ -27,6 +28,21 @@ std::optional<Impedimento> impedimento_alteracao(servico::EstadoServico estado);
 
 // This program's version against the central minimum; no answer lets it pass.
 std::optional<Impedimento> impedimento_versao(const db_online::ResultadoVersao& v, const QString& versao);
+
+// What the operator is told when the central password check could not be
+// asked and the operation goes on anyway.
+inline const QString SENHA_NAO_VERIFICADA = QStringLiteral("Senha não verificada: a BD central não respondeu.");
+
+// The password gate's answer to the central check: the operation goes on
+// (segue), and aviso, when set, is what the operator reads either way.
+struct DecisaoSenha
+{
+    bool segue = false;
+    std::optional<Impedimento> aviso;
+    bool operator==(const DecisaoSenha&) const = default;
+};
+// agora: the time of the answer, for when the next check counts again.
+DecisaoSenha decisao_senha(const db_online::ResultadoSenha& r, const QTime& agora);
 
 // What the tunnel dialog accepts, and so all a synchronisation imports: a
 // company and a device address, within the registry's sizes and without

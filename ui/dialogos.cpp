@@ -1,5 +1,7 @@
 #include "ui/dialogos.h"
 
+#include "db_online/db_online.h"
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -175,8 +177,11 @@ std::optional<QString> pedir_senha_texto(QWidget* pai, const QString& titulo, co
     dialogo.setCancelButtonText(QStringLiteral("Cancelar"));
     // Qt sizes it for the label; the title bar would cut "Acesso restrito".
     // Its layout keeps to its fields' sizes, so the field is what widens it.
-    if (QLineEdit* campo = dialogo.findChild<QLineEdit*>())
+    if (QLineEdit* campo = dialogo.findChild<QLineEdit*>()) {
         campo->setMinimumWidth(qMax(300, dialogo.fontMetrics().horizontalAdvance(titulo) * 3 / 2 + 140));
+        // No longer than the central check takes.
+        campo->setMaxLength(db_online::SENHA_MAX);
+    }
     if (dialogo.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialogo.textValue();

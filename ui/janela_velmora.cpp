@@ -28,8 +28,9 @@ namespace {
 const QString CHAVE_GEOMETRIA = QStringLiteral("janela/geometria");
 const QString CHAVE_MAXIMIZADA = QStringLiteral("janela/maximizada");
 const QString CHAVE_PAGINA = QStringLiteral("janela/pagina");
-// What a machine's tunnels table needs with its longest names, and the log's lines.
-const QSize CONTEUDO(1280, 800);
+// What a machine's tunnels table needs with its longest names, states and
+// reasons, and the log's lines.
+const QSize CONTEUDO(2400, 1350);
 const QSize MINIMO(720, 500);
 
 } // namespace
@@ -40,18 +41,20 @@ JanelaVelmora::JanelaVelmora(const tuneis::Contexto& contexto, QWidget* parent, 
     // Before the widgets: each is polished once, under the window's rules.
     setStyleSheet(CSS);
     construir_interface();
-    restaurar_geometria();
     const int pagina =
         qBound(0, preferencias(contexto_.definicoes())->value(CHAVE_PAGINA, 0).toInt(), int(paginas_.size()) - 1);
     if (inicio == Inicio::Imediato) {
         // Nothing waits on a window that reads at once: every page is there.
         JanelaVelmora::pagina(Pag::Config);
         JanelaVelmora::pagina(Pag::Registo);
+        // Once the pages are there: the minimum is theirs.
+        restaurar_geometria();
         navegar(Pag(pagina));
         return;
     }
     // Only the look of the page: no state is read before preparar().
     JanelaVelmora::pagina(Pag(pagina));
+    restaurar_geometria();
     pilha_->setCurrentIndex(pagina);
     for (int i = 0; i < nav_.size(); ++i)
         definir_papel(nav_[i], i == pagina ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
@@ -90,6 +93,8 @@ Pagina* JanelaVelmora::pagina(Pag p)
     if (atual)
         pilha_->setCurrentIndex(i);
     paginas_[i] = nova;
+    // Never so narrow that a page's buttons are cut.
+    setMinimumSize(MINIMO.expandedTo(QMainWindow::minimumSizeHint()));
     if (!ler)
         nova->a_preparar();
     return nova;
@@ -101,6 +106,8 @@ PaginaRegisto* JanelaVelmora::pagina_registo() { return static_cast<PaginaRegist
 
 QSize JanelaVelmora::tamanho_inicial(const QRect& disponivel)
 {
+    // The table and the log read better the wider they are: the screen's
+    // 90 %, up to what the largest of them needs.
     const QSize limite = disponivel.size() * 9 / 10;
     return CONTEUDO.boundedTo(limite).expandedTo(MINIMO);
 }
@@ -118,7 +125,7 @@ void JanelaVelmora::restaurar_geometria()
         ecra = QGuiApplication::primaryScreen();
         const QRect disponivel = ecra ? ecra->availableGeometry() : QRect(QPoint(0, 0), CONTEUDO);
         QSize tamanho = guardada.isValid() ? guardada.size() : tamanho_inicial(disponivel);
-        tamanho = tamanho.boundedTo(disponivel.size()).expandedTo(MINIMO);
+        tamanho = tamanho.boundedTo(disponivel.size()).expandedTo(minimumSize());
         QRect r(QPoint(0, 0), tamanho);
         r.moveCenter(disponivel.center());
         setGeometry(r);

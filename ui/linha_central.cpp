@@ -5,6 +5,7 @@
 #include "ui/dialogos.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 namespace {
 
@@ -47,8 +48,11 @@ void LinhaCentral::contar()
         return;
     }
     a_contar_ = true;
-    base::continuar(base::correr([loja = contexto_.loja()] { return int(loja.listar_pendentes().size()); }), this,
-                    [this](QFuture<int> f) {
+    // Never the one to create the store: before the start-up has, nothing waits.
+    base::continuar(base::correr([loja = contexto_.loja()] {
+                        return QFileInfo::exists(loja.caminho()) ? int(loja.listar_pendentes().size()) : 0;
+                    }),
+                    this, [this](QFuture<int> f) {
                         a_contar_ = false;
                         try {
                             por_enviar_ = f.result();

@@ -148,8 +148,10 @@ void PaginaConfig::construir_interface()
     tabela_->viewport()->installEventFilter(this);
     connect(cabecalho, &QHeaderView::sectionResized, this, [this](int coluna) {
         // Only what the operator drags; the last column follows the width.
-        if (coluna < Estado && arrastar_)
+        if (coluna < Estado && arrastar_) {
+            arrastada_ = coluna;
             coluna_redimensionada();
+        }
     });
     cabecalho->viewport()->installEventFilter(this);
     const QVariantList guardadas = preferencias(contexto_.definicoes())->value(CHAVE_LARGURAS).toList();
@@ -159,6 +161,16 @@ void PaginaConfig::construir_interface()
     }
     tabela_->verticalHeader()->setVisible(false);
     tabela_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // One tunnel is acted on: one row at a time, and the highlight follows
+    // the keyboard's current row. Tab goes on to the buttons.
+    tabela_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tabela_->setTabKeyNavigation(false);
+    // Only a key moves it so: a fresh page's current cell is no choice.
+    connect(tabela_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& atual) {
+        if (tecla_ && atual.isValid() && !tabela_->selectionModel()->isRowSelected(atual.row(), QModelIndex()))
+            tabela_->selectRow(atual.row());
+    });
+    tabela_->installEventFilter(this);
     tabela_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(tabela_, &QTableWidget::cellDoubleClicked, this, [this] { editar(); });
     // A row's own menu: its log, or the edit.
@@ -218,6 +230,8 @@ QTableWidgetItem* PaginaConfig::item_ro(const QString& texto, Qt::Alignment alin
 
 bool PaginaConfig::eventFilter(QObject* alvo, QEvent* e)
 {
+    if (alvo == tabela_ && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease))
+        tecla_ = e->type() == QEvent::KeyPress;
     if (alvo == tabela_->viewport() && e->type() == QEvent::Resize)
         ajustar_colunas();
     if (alvo == tabela_->horizontalHeader()->viewport()) {
@@ -233,8 +247,23 @@ void PaginaConfig::coluna_redimensionada()
 {
     if (a_ajustar_)
         return;
-    // Dragged by the operator: kept, here and at the next start.
+    // Dragged by the operator: kept, here and at the next start, but the
+    // state stays in view: the name gives up width first, then the
+    // column dragged.
     QHeaderView* h = tabela_->horizontalHeader();
+    const int arrastada = arrastada_;
+    a_ajustar_ = true;
+    int excesso = -tabela_->viewport()->width() + reserva_estado();
+    for (int c = 0; c < Estado; ++c)
+        excesso += h->sectionSize(c);
+    if (excesso > 0 && arrastada != Nome) {
+        const int nome = qMax(h->sectionSizeHint(Nome), h->sectionSize(Nome) - excesso);
+        excesso -= h->sectionSize(Nome) - nome;
+        h->resizeSection(Nome, nome);
+    }
+    if (excesso > 0 && arrastada >= 0 && arrastada < Estado)
+        h->resizeSection(arrastada, qMax(h->minimumSectionSize(), h->sectionSize(arrastada) - excesso));
+    a_ajustar_ = false;
     larguras_do_operador_.clear();
     QVariantList guardar;
     for (int c = 0; c < tabela_->columnCount(); ++c) {
@@ -242,6 +271,15 @@ void PaginaConfig::coluna_redimensionada()
         guardar << h->sectionSize(c);
     }
     preferencias(contexto_.definicoes())->setValue(CHAVE_LARGURAS, guardar);
+}
+
+int PaginaConfig::reserva_estado() const
+{
+    QHeaderView* h = tabela_->horizontalHeader();
+    const int quer =
+        qMax(h->sectionSizeHint(Estado), static_cast<const QAbstractItemView*>(tabela_)->sizeHintForColumn(Estado));
+    // The state and its reason, up to two fifths of the width.
+    return qMax(h->sectionSizeHint(Estado), qMin(quer, tabela_->viewport()->width() * 2 / 5));
 }
 
 void PaginaConfig::ajustar_colunas()
@@ -261,23 +299,19 @@ void PaginaConfig::ajustar_colunas()
         minimo[c] = h->sectionSizeHint(c);
         quer[c] = qMax(minimo[c], static_cast<const QAbstractItemView*>(tabela_)->sizeHintForColumn(c));
     }
+    // The short columns whole; then the state with its reason; the name and
+    // the company share what is left, the name (cut in the middle) never
+    // above its share, the company (part of the name) at least its own.
     int resto = tabela_->viewport()->width();
     for (int c : {Tipo, IpLocal, PortaRemota})
         resto -= quer[c];
-    // Company and state may be cut down to their header; the name takes
-    // what it needs of the rest first, since the company is part of it.
-    const int flexiveis = resto - minimo[Empresa] - minimo[Estado];
-    const int nome = qMax(minimo[Nome], qMin(quer[Nome], flexiveis));
-    resto -= nome;
-    int empresa = quer[Empresa];
-    if (empresa + quer[Estado] > resto) {
-        const int falta = quer[Empresa] + quer[Estado] - qMax(0, resto);
-        const int cortavel = quer[Empresa] - minimo[Empresa] + quer[Estado] - minimo[Estado];
-        empresa = cortavel > 0 ? quer[Empresa] - (quer[Empresa] - minimo[Empresa]) * qMin(falta, cortavel) / cortavel
-                               : minimo[Empresa];
-    }
-    // The last column stretches over what is left, never below its header.
-    h->resizeSection(Estado, minimo[Estado]);
+    const int estado = qMin(quer[Estado], qMax(minimo[Estado], resto / 2));
+    resto -= estado;
+    int empresa = qMin(quer[Empresa], qMax(minimo[Empresa], resto * 2 / 5));
+    int nome = qMax(minimo[Nome], qMin(quer[Nome], resto - empresa));
+    // Room to spare goes to the company first, then stretches the state.
+    empresa = qMax(minimo[Empresa], qMin(quer[Empresa], resto - nome));
+    h->resizeSection(Estado, estado);
     h->resizeSection(Empresa, empresa);
     h->resizeSection(Tipo, quer[Tipo]);
     h->resizeSection(Nome, nome);

@@ -147,6 +147,8 @@ private:
 
     void ativar_botoes(bool sim);
     void coluna_redimensionada();
+    // The width the state column keeps, also when the operator widens another.
+    int reserva_estado() const;
 
     const tuneis::Contexto contexto_;
     std::shared_ptr<OperacoesTuneis> operacoes_;
@@ -161,6 +163,8 @@ private:
     QPushButton* ver_registo_ = nullptr;
     bool a_ajustar_ = false;
     bool arrastar_ = false; // the operator holds the header
+    int arrastada_ = -1;    // the column the operator drags
+    bool tecla_ = false;    // a key is moving the table's current row
     QList<int> larguras_do_operador_;
     QString selecionar_depois_; // after an edit, the tunnel's new name
 };

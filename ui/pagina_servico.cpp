@@ -1,6 +1,7 @@
 #include "ui/pagina_servico.h"
 
 #include "base/definicoes.h"
+#include "db_online/db_online.h"
 #include "service/servico.h"
 #include "tuneis/operacoes.h"
 #include "tuneis/vigia_registo.h"
@@ -9,7 +10,9 @@
 #include "ui/registo_ui.h"
 #include "ui/senha.h"
 
+#include <QClipboard>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -71,6 +74,24 @@ void PaginaServico::construir_interface()
     linha_instalacao->addWidget(desinstalar_);
     linha_instalacao->addStretch();
     v->addLayout(linha_instalacao);
+
+    // What an administrator binds this machine's own central account to:
+    // selectable, and copied whole by the button.
+    auto* linha_impressao = new QHBoxLayout;
+    auto* rotulo_impressao = new QLabel(QStringLiteral("Impressão desta máquina (BD central):"), this);
+    rotulo_impressao->setStyleSheet(QStringLiteral("font-size: 13px; color: #475569;"));
+    impressao_ = new QLabel(db_online::fingerprint(), this);
+    impressao_->setObjectName(QStringLiteral("impressao"));
+    impressao_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    impressao_->setStyleSheet(QStringLiteral("font-family: monospace; font-size: 13px;"));
+    copiar_impressao_ = botao(QStringLiteral("Copiar"), QStringLiteral("secundario"), this);
+    linha_impressao->addWidget(rotulo_impressao);
+    linha_impressao->addWidget(impressao_);
+    linha_impressao->addWidget(copiar_impressao_);
+    linha_impressao->addStretch();
+    v->addLayout(linha_impressao);
+    connect(copiar_impressao_, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(impressao_->text()); });
 
     auto* rotulo_saida = new QLabel(QStringLiteral("Saida do comando:"), this);
     rotulo_saida->setObjectName(QStringLiteral("sub"));

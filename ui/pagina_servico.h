@@ -59,6 +59,9 @@ public:
     QPushButton* botao_instalar() const { return instalar_; }
     QPushButton* botao_desinstalar() const { return desinstalar_; }
     QList<QPushButton*> botoes() const;
+    // This machine's fingerprint, and the button that copies it.
+    QLabel* rotulo_impressao() const { return impressao_; }
+    QPushButton* botao_copiar_impressao() const { return copiar_impressao_; }
     // The command running, if any.
     std::optional<OperacaoServico> em_curso() const { return em_curso_; }
 
@@ -71,6 +74,8 @@ private:
 
     QLabel* estado_ = nullptr;
     QLabel* ligacao_ = nullptr;
+    QLabel* impressao_ = nullptr;
+    QPushButton* copiar_impressao_ = nullptr;
     const tuneis::Contexto contexto_;
     QPointer<tuneis::registo::VigiaRegisto> vigia_;
     QPushButton* iniciar_ = nullptr;

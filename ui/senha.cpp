@@ -44,9 +44,9 @@ void verificar(QWidget* parent, const db_online::Central& central, const Promess
                std::shared_ptr<QString> senha, const std::shared_ptr<base::Desistencia>& d)
 {
     esperar(
-        parent, d, [central, senha] { return central.verificar_senha(*senha); },
-        [parent, central, promessa, senha](QFuture<db_online::Resposta> f, bool cancelada) {
-            const db_online::Resposta r = f.result();
+        parent, d, [central, senha] { return central.conferir_senha(*senha); },
+        [parent, promessa, senha](QFuture<db_online::ResultadoSenha> f, bool cancelada) {
+            const tuneis::DecisaoSenha decisao = tuneis::decisao_senha(f.result(), QTime::currentTime());
             // Not kept beyond the check.
             senha->fill(QChar(u' '));
             senha->clear();
@@ -54,13 +54,13 @@ void verificar(QWidget* parent, const db_online::Central& central, const Promess
                 responder(promessa, false);
                 return;
             }
-            if (r == db_online::Resposta::Nao) {
-                dialogos::critico(parent, QStringLiteral("Acesso negado"), QStringLiteral("Senha incorrecta."));
+            if (!decisao.segue) {
+                dialogos::critico(parent, decisao.aviso->titulo, decisao.aviso->texto);
                 responder(promessa, false);
                 return;
             }
-            if (r == db_online::Resposta::SemResposta &&
-                central.estado().tipo == db_online::EstadoCentral::Tipo::SemResposta)
+            // Let through without an answer: told in the window.
+            if (decisao.aviso)
                 dizer_senha_nao_verificada(parent);
             responder(promessa, true);
         });
@@ -87,10 +87,7 @@ void largar_por_saida(QWidget* pagina, const QString& operacao)
                                  .arg(operacao));
 }
 
-void dizer_senha_nao_verificada(QWidget* pai)
-{
-    avisar_na_janela(pai, QStringLiteral("Senha não verificada: a BD central não respondeu."));
-}
+void dizer_senha_nao_verificada(QWidget* pai) { avisar_na_janela(pai, tuneis::SENHA_NAO_VERIFICADA); }
 
 QFuture<bool> pedir_senha(QWidget* parent, const db_online::Central& central, const QString& operacao,
                           std::shared_ptr<base::Desistencia> desistencia, std::optional<Presenca> inicio)

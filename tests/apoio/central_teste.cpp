@@ -85,6 +85,7 @@ CentralTeste::CentralTeste()
     QString conta = ler_sql(QStringLiteral("conta_programa.sql"));
     conta.replace(QStringLiteral("@DB@"), base_dados_)
         .replace(QStringLiteral("@USER@"), utilizador_)
+        .replace(QStringLiteral("@HOST@"), QStringLiteral("%"))
         .replace(QStringLiteral("@PASS@"), QString(palavra_passe_)
                                                .replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
                                                .replace(QLatin1Char('\''), QStringLiteral("''")));
@@ -96,7 +97,9 @@ CentralTeste::CentralTeste()
     if (menor_privilegio()) {
         for (const char* ficheiro : {"menor_privilegio.sql", "revogar_senha.sql"}) {
             QString passo = ler_sql(QString::fromLatin1(ficheiro));
-            passo.replace(QStringLiteral("@DB@"), base_dados_).replace(QStringLiteral("@USER@"), utilizador_);
+            passo.replace(QStringLiteral("@DB@"), base_dados_)
+                .replace(QStringLiteral("@USER@"), utilizador_)
+                .replace(QStringLiteral("@HOST@"), QStringLiteral("%"));
             for (const QString& s : instrucoes(passo)) {
                 if (!admin(s, {}, nullptr, true))
                     return;
@@ -111,8 +114,9 @@ CentralTeste::~CentralTeste()
     if (base_dados_.isEmpty())
         return;
     admin(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(base_dados_), {}, nullptr, false);
-    admin(QStringLiteral("DROP USER IF EXISTS '%1'@'127.0.0.1', '%1'@'localhost'").arg(utilizador_), {}, nullptr,
-          false);
+    admin(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(utilizador_), {}, nullptr, false);
+    for (const QString& u : std::as_const(maquinas_))
+        admin(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(u), {}, nullptr, false);
 }
 
 bool CentralTeste::admin(const QString& sql, const QVariantList& valores, QList<QVariantMap>* saida, bool na_base)
@@ -181,6 +185,32 @@ void CentralTeste::limpar()
     executar(QStringLiteral("UPDATE velmora SET bloqueado=0 WHERE bloqueado=1"));
     executar(QStringLiteral("DELETE FROM velmora"));
     executar(QStringLiteral("DELETE FROM acesso"));
+    esquecer_tentativas();
+}
+
+void CentralTeste::esquecer_tentativas()
+{
+    if (!menor_privilegio())
+        return;
+    executar(QStringLiteral("DELETE FROM velmora_tentativas"));
+    executar(QStringLiteral("DELETE FROM velmora_tentativas_funcao"));
+}
+
+bool CentralTeste::inscrever_maquina(const QString& utilizador, const QString& palavra_passe,
+                                     const QString& fingerprint)
+{
+    QString passo = ler_sql(QStringLiteral("maquina.sql"));
+    passo.replace(QStringLiteral("@DB@"), base_dados_)
+        .replace(QStringLiteral("@USER@"), utilizador)
+        .replace(QStringLiteral("@PASS@"), palavra_passe)
+        .replace(QStringLiteral("@HOST@"), QStringLiteral("%"))
+        .replace(QStringLiteral("@FINGERPRINT@"), fingerprint);
+    maquinas_ << utilizador;
+    for (const QString& s : instrucoes(passo)) {
+        if (!admin(s, {}, nullptr, true))
+            return false;
+    }
+    return true;
 }
 
 void CentralTeste::inserir(const QString& tipo, const QString& nome, int porta, const QString& fingerprint,
@@ -196,6 +226,7 @@ void CentralTeste::definir_acesso(const QVariant& auth, const QVariant& versao_m
     executar(QStringLiteral("DELETE FROM acesso"));
     executar(QStringLiteral("INSERT INTO acesso (id, auth, versao_minima, senha) VALUES (1, ?, ?, ?)"),
              {auth, versao_minima, senha});
+    esquecer_tentativas();
 }
 
 namespace {

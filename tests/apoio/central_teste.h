@@ -3,6 +3,7 @@
 #include "apoio/fio_eventos.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 #include <QVariantList>
 #include <QVariantMap>
@@ -40,6 +41,11 @@ struct CentralTeste
     void inserir(const QString& tipo, const QString& nome, int porta, const QString& fingerprint, int bloqueado = 0,
                  const QVariant& ip_local = QVariant(), const QVariant& porta_local = QVariant());
     void definir_acesso(const QVariant& auth, const QVariant& versao_minima, const QVariant& senha);
+    // The password checks counted so far forgotten (least-privilege schema).
+    void esquecer_tentativas();
+    // One machine's own account, as sql/maquina.sql makes it (after the
+    // least-privilege steps); dropped with the database.
+    bool inscrever_maquina(const QString& utilizador, const QString& palavra_passe, const QString& fingerprint);
 
 private:
     bool admin(const QString& sql, const QVariantList& valores, QList<QVariantMap>* saida, bool na_base);
@@ -49,6 +55,7 @@ private:
     QString base_dados_;
     QString utilizador_;
     QString palavra_passe_;
+    QStringList maquinas_;
 };
 
 // Accepts links and never says a word: the client must give up on its own.

@@ -9,10 +9,7 @@
 #include <QProcess>
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/win32.h"
 #endif
 
 namespace {
