@@ -53,7 +53,25 @@ QString guid_da_maquina()
 
 } // namespace
 
-QString fingerprint() { return fingerprint_de(guid_da_maquina(), QSysInfo::machineHostName()); }
+QString nome_da_maquina()
+{
+#ifdef VELMORA_DESENVOLVIMENTO
+    // Another machine of the tests, in a process of its own.
+    const QString outra = qEnvironmentVariable("VELMORA_MAQUINA");
+    if (!outra.isEmpty())
+        return outra;
+#endif
+    return QSysInfo::machineHostName();
+}
+
+QString fingerprint()
+{
+#ifdef VELMORA_DESENVOLVIMENTO
+    if (!qEnvironmentVariable("VELMORA_MAQUINA").isEmpty())
+        return fingerprint_de(QString(), nome_da_maquina());
+#endif
+    return fingerprint_de(guid_da_maquina(), nome_da_maquina());
+}
 
 QString fingerprint_de(const QString& guid_maquina, const QString& host)
 {

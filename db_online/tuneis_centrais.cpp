@@ -5,7 +5,6 @@
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
 
-#include <QSysInfo>
 #include <QVariant>
 #include <algorithm>
 
@@ -289,6 +288,17 @@ Escrita registar_em(Ligacao& l, const QString& fp, const TunelCentral& t, const 
     }
     if (!ler_ocupante(l, "nome", nome, o))
         return falhou(ERRO_REGISTAR, l);
+    // The tunnel's own old row, found by its name where the read by its old
+    // port did not see it: the row this move replaces, not another's claim.
+    if (o && antes.porta && *antes.porta != porta && o->porta == *antes.porta && o->fingerprint == fp &&
+        (!antes.nome || o->nome == *antes.nome)) {
+        if (o->bloqueado)
+            return bloqueada(o->nome, o->porta);
+        if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"),
+                        {*antes.porta, fp}))
+            return falhou(ERRO_REMOCAO, l);
+        o.reset();
+    }
     // Only a row of this machine under the same name and port is ours to update.
     const bool nosso = o && o->fingerprint == fp && o->porta == porta;
     if (o && !nosso)
@@ -309,7 +319,7 @@ Escrita registar_em(Ligacao& l, const QString& fp, const TunelCentral& t, const 
                              {porta, fp}))
             return falhou(ERRO_REMOCAO, l);
     }
-    const QString criador = QSysInfo::machineHostName();
+    const QString criador = nome_da_maquina();
     const bool ok = nosso ? l.executar(q, com_tabela(lista_atualizacao().toUtf8().constData()),
                                        valores_atualizacao(t) + QVariantList{criador, nome, porta, fp})
                           : l.executar(q, com_tabela(lista_insercao().toUtf8().constData()),
