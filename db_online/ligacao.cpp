@@ -612,7 +612,9 @@ bool so_le(const QString& sql)
 
 bool Ligacao::religar(bool sem_efeito)
 {
-    if (!reutilizada_ || respondeu_ || em_transacao_ || !perdida(codigo_) || !sem_efeito)
+    // A given-up operation opens no new link: on Windows the handshake's
+    // read would wait out its whole time-out.
+    if (!reutilizada_ || respondeu_ || em_transacao_ || !perdida(codigo_) || !sem_efeito || abandonada())
         return false;
     fechar();
     reutilizada_ = false;
