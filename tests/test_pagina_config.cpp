@@ -1435,6 +1435,9 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
              (QStringList{"27021 RT ACME_RT eu 192.168.1.10 8001", "27023 HKV ACME_HKV_64 eu 192.168.1.64 8080"}));
 
     // 6. The store is lost; the configuration follows the empty store.
+    // The state line may still be counting the waiting changes in it, and
+    // Windows removes no file that is open.
+    base::esperar_passos();
     QVERIFY(QFile::remove(teste::loja().caminho()));
     teste::loja().inicializar();
     janela.botoes_nav()[1]->click();
