@@ -47,6 +47,8 @@ bool disponivel();
 // Operations given up at their deadline whose threads are still running.
 int operacoes_pendentes();
 QString fingerprint();
+// The host name this machine registers its rows under (column criador).
+QString nome_da_maquina();
 // fingerprint() from what it reads: the registry's MachineGuid (empty when
 // there is none) and the host name.
 QString fingerprint_de(const QString& guid_maquina, const QString& host);

@@ -554,6 +554,7 @@ void Ligacao::fechar()
         m_ = nullptr;
     }
     aberta_ = false;
+    ultimas_ = false;
 }
 
 std::optional<unsigned long long> Ligacao::socket() const
@@ -836,7 +837,36 @@ bool Ligacao::iniciar_transacao()
     }
     respondeu_ = true;
     em_transacao_ = true;
+    codigo_ = 0; // an earlier failure is not this transaction's
     return true;
+}
+
+bool Ligacao::ver_ultimas()
+{
+    if (!aberta_)
+        return false;
+    if (ultimas_)
+        return true;
+    // Galera's causal reads: a row committed through another node is seen.
+    constexpr char sql[] = "SET SESSION wsrep_sync_wait=1";
+    constexpr unsigned int SEM_VARIAVEL = 1193; // ER_UNKNOWN_SYSTEM_VARIABLE
+    const auto pedir = [this, &sql] {
+        comecar_passo();
+        return conector::mysql_real_query(m_, sql, sizeof sql - 1) == 0 || conector::mysql_errno(m_) == SEM_VARIAVEL ||
+               falhou();
+    };
+    // Nothing is applied by it: a kept link found dropped here is replaced.
+    if (!pedir() && (!religar(true) || !pedir()))
+        return false;
+    ultimas_ = true;
+    return true;
+}
+
+bool Ligacao::conflito() const
+{
+    constexpr unsigned int IMPASSE = 1213;   // ER_LOCK_DEADLOCK, and Galera's failed certification
+    constexpr unsigned int DUPLICADA = 1062; // ER_DUP_ENTRY
+    return codigo_ == IMPASSE || codigo_ == DUPLICADA;
 }
 
 bool Ligacao::confirmar()
@@ -1010,18 +1040,52 @@ thread_local EstadoAccao* accao_da_thread = nullptr;
 
 } // namespace
 
+namespace {
+
+// Outside an operation (never in the program) a link of this thread's own.
+// Not a thread_local: with mingw's emulated TLS one with a destructor is
+// destroyed after its storage is freed, at every thread's exit.
+std::mutex& guarda_sem_operacao()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::thread::id, std::unique_ptr<Ligacao>>& sem_operacao()
+{
+    static std::map<std::thread::id, std::unique_ptr<Ligacao>> m;
+    return m;
+}
+
+// The operation's link closed, and with it what the server kept of its
+// transaction.
+void largar_ligacao()
+{
+    if (estado_da_thread) {
+        estado_da_thread->ligacao.reset();
+        return;
+    }
+    const std::lock_guard<std::mutex> g(guarda_sem_operacao());
+    sem_operacao().erase(std::this_thread::get_id());
+}
+
+// Another attempt fits in what is left of the operation's deadline.
+bool ha_tempo()
+{
+    if (!estado_da_thread || estado_da_thread->fim == std::chrono::steady_clock::time_point{})
+        return true;
+    return std::chrono::steady_clock::now() + RESERVA_TENTATIVA < estado_da_thread->fim;
+}
+
+} // namespace
+
 Ligacao& ligacao(const Central& c)
 {
-    // Outside an operation (never in the program) a link of this thread's
-    // own. Not a thread_local: with mingw's emulated TLS one with a destructor
-    // is destroyed after its storage is freed, at every thread's exit.
-    static std::mutex m;
-    static std::map<std::thread::id, std::unique_ptr<Ligacao>> sem_operacao;
-    std::unique_lock<std::mutex> g(m, std::defer_lock);
+    std::unique_lock<std::mutex> g(guarda_sem_operacao(), std::defer_lock);
     if (!estado_da_thread)
         g.lock();
     std::unique_ptr<Ligacao>& l =
-        estado_da_thread ? estado_da_thread->ligacao : sem_operacao[std::this_thread::get_id()];
+        estado_da_thread ? estado_da_thread->ligacao : sem_operacao()[std::this_thread::get_id()];
     if (!l || !l->aberta())
         l = std::make_unique<Ligacao>(c);
     return *l;
@@ -1029,17 +1093,23 @@ Ligacao& ligacao(const Central& c)
 
 Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo)
 {
-    Ligacao& l = ligacao(c);
-    // Without a commit the link closes and nothing is kept.
-    if (!l.aberta() || !l.iniciar_transacao())
-        return {false, inicio + l.erro(), Desfecho::Falhou};
-    Escrita e = corpo(l);
-    if (!e.ok)
-        return e;
-    // COMMIT went out: whether it landed is unknown when its answer is lost.
-    if (!l.confirmar())
-        return {false, inicio + l.erro(), Desfecho::Desconhecido};
-    return e;
+    for (int tentativa = 1;; ++tentativa) {
+        Ligacao& l = ligacao(c);
+        // Without a commit the link closes and nothing is kept.
+        if (!l.aberta() || !l.ver_ultimas() || !l.iniciar_transacao())
+            return {false, inicio + l.erro(), Desfecho::Falhou};
+        Escrita e = corpo(l);
+        if (e.ok) {
+            if (l.confirmar())
+                return e;
+            // COMMIT went out: whether it landed is unknown when its answer
+            // is lost. A conflict there is an answer: it was rolled back.
+            e = {false, inicio + l.erro(), l.conflito() ? Desfecho::Falhou : Desfecho::Desconhecido};
+        }
+        if (!l.conflito() || tentativa >= TENTATIVAS || abandonada() || !ha_tempo())
+            return e;
+        largar_ligacao();
+    }
 }
 
 EstadoAccao* accao_de(Memoria& memoria)

@@ -77,10 +77,24 @@ public:
     bool executar(Resultado& q, const QString& sql, const QVariantList& valores = {});
     bool iniciar_transacao();
     bool confirmar();
+    // Reads that see every commit the cluster has made, once per link; a
+    // server without that setting (error 1193) reads as it always does.
+    bool ver_ultimas();
+    // The last statement failed because another transaction got there
+    // first: rolled back for a conflict (1213, also at COMMIT), or a row it
+    // read as absent was there at its write (1062). Nothing of it is kept.
+    bool conflito() const;
 
     // The session's TLS cipher; empty on a plain link.
     QString cifra() const;
 
+    // The last failure was the server's expected answer to a read outside a
+    // transaction (a function an older database lacks): the link stays fit.
+    void esperado()
+    {
+        if (!em_transacao_)
+            estragada_ = false;
+    }
     // Fit for another action: open, no failure, no transaction left open.
     bool saudavel() const { return aberta_ && !estragada_ && !em_transacao_; }
     // Taken from the kept ones: a first statement that finds it dropped by
@@ -131,6 +145,7 @@ private:
     bool em_transacao_ = false;
     bool reutilizada_ = false;
     bool respondeu_ = false;    // a statement got its answer since it was taken
+    bool ultimas_ = false;      // wsrep_sync_wait set on this session
     QByteArray ca_, impressao_; // kept while the handle may read them
     Memoria* memoria_ = nullptr;
     Destino destino_;                             // the host of the link, or of its last attempt
@@ -147,11 +162,20 @@ private:
 // kept one, or opened now. Every central statement runs on it.
 Ligacao& ligacao(const Central& c);
 
+// How often a transaction lost to another one runs in all, and what must be
+// left of the operation's deadline for another attempt.
+inline constexpr int TENTATIVAS = 4;
+inline constexpr std::chrono::milliseconds RESERVA_TENTATIVA{1000};
+
 // One central write in one transaction on the operation's link: the body
-// runs after START TRANSACTION; an answer with ok is committed (Desconhecido
-// when the commit's answer is lost, with inicio before the client's words).
-// Any other answer commits nothing: the link is closed with the transaction
-// open, and the server rolls it back.
+// runs after START TRANSACTION, its reads seeing the cluster's latest
+// commits; an answer with ok is committed (Desconhecido when the commit's
+// answer is lost, with inicio before the client's words). Any other answer
+// commits nothing: the link is closed with the transaction open, and the
+// server rolls it back. A conflict with another transaction (on a statement
+// or at COMMIT) is an answer, the transaction undone: it runs again whole on
+// a new link, TENTATIVAS times at most, within the operation's deadline,
+// and the new attempt reads what the other one committed.
 Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo);
 
 // One read: the link opened, the statement run with its values, the rows

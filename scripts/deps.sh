@@ -7,7 +7,7 @@ export LC_ALL=C
 pkgs=(
     build-essential cmake ninja-build clang clang-format libclang-rt-14-dev git
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libgl-dev
-    mariadb-server mariadb-client libmariadb-dev
+    mariadb-server mariadb-client libmariadb-dev galera-4 rsync
     libtomlplusplus-dev libbenchmark-dev
     xvfb xauth imagemagick python3 fonts-dejavu-core openssl
     "$@" # more, from the caller (scripts/windows/deps.sh)

@@ -55,8 +55,10 @@ cmake --build build/fuzz -j "$jobs" --target fuzz_config
 
 central=$(mktemp -d /tmp/velmora-central-XXXXXX)
 central_tls=$(mktemp -d /tmp/velmora-central-tls-XXXXXX)
+galera=$(mktemp -d /tmp/velmora-galera-XXXXXX)
 trap '"$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true
-      "$root/scripts/central_db.sh" stop "$central_tls" >/dev/null 2>&1 || true' EXIT
+      "$root/scripts/central_db.sh" stop "$central_tls" >/dev/null 2>&1 || true
+      "$root/scripts/central_galera.sh" stop "$galera" >/dev/null 2>&1 || true' EXIT
 "$root/scripts/central_db.sh" start "$central" >/dev/null
 "$root/scripts/central_db.sh" start-tls "$central_tls" >/dev/null
 # The administrator's path as the documentation gives it: a new database
@@ -76,6 +78,16 @@ done
 echo "== tests: build/tsan (ThreadSanitizer, the base library's tests)"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$root/tests/tsan.supp" \
     ctest --test-dir build/tsan -j "$jobs" -L '^velmora_base$' --output-on-failure || status=1
+# The two machines' race once more, each through its own node of a
+# three-node cluster, with nodes killed and frozen meanwhile.
+# VELMORA_GALERA_BASE: the cluster's ports, when another run holds 14300's.
+echo "== concurrent soak: three-node Galera cluster"
+if "$root/scripts/central_galera.sh" start "$galera" "${VELMORA_GALERA_BASE:-14300}" >/dev/null; then
+    (set -a; . "$galera/central.env"; set +a; build/ci/tests/test_corrida) || status=1
+else
+    status=1
+fi
+"$root/scripts/central_galera.sh" stop "$galera" >/dev/null 2>&1 || true
 echo "== fuzz: configuration writer and token reader"
 corpus=$(mktemp -d /tmp/velmora-fuzz-XXXXXX)
 build/fuzz/tests/fuzz/fuzz_config -max_total_time=10 -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1 \

@@ -156,7 +156,8 @@ void TesteAccao::guardada_derrubada_substituida()
     } else if (como == QLatin1String("cortar")) {
         proxy_->cortar();
     } else {
-        proxy_->falhar(Falha::Derrubar, como == QLatin1String("derrubar") ? 0 : 1);
+        // Inside: past the causal-read setting and START TRANSACTION.
+        proxy_->falhar(Falha::Derrubar, como == QLatin1String("derrubar") ? 0 : 2);
     }
     if (escrita) {
         const db_online::Escrita e = c.registar_tunel(linha(QStringLiteral("A_CM"), 27021));

@@ -56,6 +56,8 @@ private slots:
 
     void resposta_perdida_data();
     void resposta_perdida();
+    void conflito_no_commit_data();
+    void conflito_no_commit();
     void outra_maquina_entre_a_verificacao_e_a_escrita_data();
     void outra_maquina_entre_a_verificacao_e_a_escrita();
     void remover_linha_bloqueada();
@@ -281,6 +283,51 @@ void TesteConsistencia::resposta_perdida()
     QVERIFY2(!s.mudou() && s.rejeitados.isEmpty(), qPrintable(s.importados.join(", ") + s.rejeitados.join(", ")));
     QCOMPARE(locais(), locais_ficam);
     QCOMPARE(incoerencia({}), QString());
+}
+
+void TesteConsistencia::conflito_no_commit_data()
+{
+    QTest::addColumn<QString>("operacao");
+    QTest::addColumn<int>("falha");
+    QTest::addColumn<QStringList>("locais_no_fim");
+
+    const QStringList um{"ACME_CM@27021 CM 10.0.0.2:8000"};
+    const QStringList dois{"ACME_CM@27021 CM 10.0.0.2:8000", "ACME_RT@27022 RT 10.0.0.3:8001"};
+    QTest::newRow("adicionar: uma vez") << "adicionar" << int(Falha::ConflitoNoCommit) << dois;
+    QTest::newRow("adicionar: sempre") << "adicionar" << int(Falha::ConflitosNoCommit) << um;
+    QTest::newRow("remover: uma vez") << "remover" << int(Falha::ConflitoNoCommit) << QStringList();
+    QTest::newRow("remover: sempre") << "remover" << int(Falha::ConflitosNoCommit) << QStringList();
+    // A server without causal reads (not a cluster) writes as before.
+    QTest::newRow("adicionar: servidor sem leituras causais") << "adicionar" << int(Falha::SemLeiturasCausais) << dois;
+}
+
+// A COMMIT answered with a conflict was rolled back: an answer, never an
+// unknown outcome. Run again, it lands; lost every time, nothing is kept
+// and nothing is left to follow up.
+void TesteConsistencia::conflito_no_commit()
+{
+    QFETCH(QString, operacao);
+    QFETCH(int, falha);
+    QFETCH(QStringList, locais_no_fim);
+    const Tunel cm = tunel("ACME_CM", 27021, "CM");
+    preparar({cm});
+    proxy_->falhar(Falha(falha));
+    const tuneis::Relatorio r =
+        operacao == "adicionar" ? tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001))
+                                : tuneis::remover(teste::contexto(), cm);
+    proxy_->falhar(Falha::Nenhuma);
+    QVERIFY2(r.por_confirmar.isEmpty(), qPrintable(r.por_confirmar.join('\n')));
+    QCOMPARE(r.recusa, tuneis::Recusa::Nenhuma);
+    const bool sempre = Falha(falha) == Falha::ConflitosNoCommit;
+    QCOMPARE(r.falhas_centrais.size(), sempre ? 1 : 0);
+    QCOMPARE(locais(), locais_no_fim);
+    // A removal that failed centrally is followed up; nothing else is pending.
+    QCOMPARE(teste::loja().listar_pendentes().size(), sempre && operacao == "remover" ? 1 : 0);
+    QCOMPARE(centrais(db_online::fingerprint()), sempre ? QStringList{texto(cm)} : locais_no_fim);
+    QCOMPARE(incoerencia({}), QString());
+    // Not kept for the next test: its statements are prepared already, and
+    // a later test holds one back by its text.
+    db_online::detalhe::tomar_guardada(teste::central().memoria());
 }
 
 void TesteConsistencia::outra_maquina_entre_a_verificacao_e_a_escrita_data()

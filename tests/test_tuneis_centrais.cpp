@@ -464,6 +464,74 @@ private slots:
         QCOMPARE(portas(), QList<int>{27041});
     }
 
+    // --- conflicts with other transactions ---------------------------------
+
+    void conflito_data()
+    {
+        QTest::addColumn<QString>("operacao");
+        QTest::addColumn<int>("codigo");
+        QTest::addColumn<int>("vezes");
+        QTest::addColumn<int>("desfecho");
+        QTest::addColumn<QList<int>>("ficam");
+
+        using D = db_online::Desfecho;
+        const int todas = db_online::detalhe::TENTATIVAS;
+        QTest::newRow("registar: impasse uma vez")
+            << "registar" << 1213 << 1 << int(D::Feito) << QList<int>{27040, 27041};
+        QTest::newRow("registar: linha surgida entre a leitura e a escrita")
+            << "registar" << 1062 << 1 << int(D::Feito) << QList<int>{27040, 27041};
+        QTest::newRow("registar: impasse em todas")
+            << "registar" << 1213 << todas << int(D::Falhou) << QList<int>{27040};
+        QTest::newRow("remover: impasse uma vez") << "remover" << 1213 << 1 << int(D::Feito) << QList<int>{};
+        QTest::newRow("remover: impasse em todas") << "remover" << 1213 << todas << int(D::Falhou) << QList<int>{27040};
+    }
+
+    // The server rolled the transaction back for a conflict: it runs again
+    // whole, a bounded number of times, and never leaves half of itself.
+    void conflito()
+    {
+        QFETCH(QString, operacao);
+        QFETCH(int, codigo);
+        QFETCH(int, vezes);
+        QFETCH(int, desfecho);
+        QFETCH(QList<int>, ficam);
+        // The failures counted outside any transaction, so that a rolled-back
+        // statement still uses one up.
+        QVERIFY(central_->executar(QStringLiteral("CREATE TABLE IF NOT EXISTS falhas_teste (instrucao VARCHAR(8) "
+                                                  "PRIMARY KEY, codigo INT, vezes INT) ENGINE=MyISAM")));
+        QVERIFY(central_->executar(QStringLiteral("DELETE FROM falhas_teste")));
+        for (const char* instrucao : {"INSERT", "DELETE"}) {
+            const QString i = QLatin1String(instrucao);
+            QVERIFY(central_->executar(QStringLiteral("DROP TRIGGER IF EXISTS teste_falha_%1").arg(i)));
+            QVERIFY(central_->executar(
+                QStringLiteral("CREATE TRIGGER teste_falha_%1 BEFORE %1 ON velmora FOR EACH ROW BEGIN "
+                               "DECLARE c INT DEFAULT IFNULL((SELECT codigo FROM falhas_teste WHERE instrucao='%1' "
+                               "AND vezes > 0), 0); "
+                               "IF c <> 0 THEN UPDATE falhas_teste SET vezes = vezes - 1 WHERE instrucao='%1'; "
+                               "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = c, MESSAGE_TEXT = 'conflito de teste'; "
+                               "END IF; END")
+                    .arg(i)));
+        }
+        auto sem_gatilhos = qScopeGuard([&] {
+            central_->executar(QStringLiteral("DROP TRIGGER IF EXISTS teste_falha_INSERT"));
+            central_->executar(QStringLiteral("DROP TRIGGER IF EXISTS teste_falha_DELETE"));
+        });
+        por({minha("CM", "A_CM", 27040)});
+        const bool registar = operacao == QLatin1String("registar");
+        QVERIFY(central_->executar(QStringLiteral("INSERT INTO falhas_teste VALUES (?, ?, ?)"),
+                                   {registar ? QStringLiteral("INSERT") : QStringLiteral("DELETE"), codigo, vezes}));
+        const db_online::Escrita e =
+            registar ? teste::central().registar_tunel(
+                           {.tipo = QStringLiteral("RT"), .nome = QStringLiteral("B_RT"), .porta = 27041})
+                     : teste::central().remover_tunel(27040);
+        QCOMPARE(int(e.desfecho), desfecho);
+        if (e.desfecho == db_online::Desfecho::Falhou)
+            QVERIFY2(e.mensagem.endsWith(QLatin1String("conflito de teste")), qPrintable(e.mensagem));
+        QCOMPARE(portas(), ficam);
+        // Every failure used up: one attempt each, and none after the last.
+        QCOMPARE(central_->linhas(QStringLiteral("SELECT vezes FROM falhas_teste")).value(0).value("vezes").toInt(), 0);
+    }
+
     // --- sincronizar_portas and listar_tuneis ----------------------------
 
     void sincronizar_portas()

@@ -135,6 +135,8 @@ bool CentralTeste::admin(const QString& sql, const QVariantList& valores, QList<
         if (!db.open()) {
             erro_ = db.lastError().text();
         } else {
+            // On a cluster, what a machine just committed through another node.
+            QSqlQuery(db).exec(QStringLiteral("SET SESSION wsrep_sync_wait=1"));
             QSqlQuery q(db);
             // Without values as plain text: CREATE TRIGGER and FUNCTION cannot be prepared.
             if (valores.isEmpty()) {

@@ -86,11 +86,33 @@ private:
             cliente_->abort();
             return;
         }
+        if (proxy_->falha() == Falha::SemLeiturasCausais && dados.contains("wsrep_sync_wait")) {
+            responder_erro(dados, 1193, "HY000", "Unknown system variable 'wsrep_sync_wait'");
+            return;
+        }
+        if (dados.toUpper().contains("COMMIT") &&
+            (proxy_->falha() == Falha::ConflitosNoCommit || proxy_->decidir(Falha::ConflitoNoCommit))) {
+            // Rolled back when the link closes, as the cluster did at once.
+            responder_erro(dados, 1213, "40001", "Deadlock found when trying to get lock; try restarting transaction");
+            return;
+        }
         if (proxy_->falha() == Falha::AtrasarCommit && dados.toUpper().contains("COMMIT")) {
             atraso_ = proxy_->atraso();
             proxy_->decidir(Falha::AtrasarCommit);
         }
         servidor_->write(dados);
+    }
+
+    // An ERR packet in answer to the client's packet pedido.
+    void responder_erro(const QByteArray& pedido, quint16 codigo, const char* estado, const char* texto)
+    {
+        QByteArray corpo;
+        corpo.append(char(0xff)).append(char(codigo & 0xff)).append(char(codigo >> 8));
+        corpo.append('#').append(estado).append(texto);
+        QByteArray pacote;
+        pacote.append(char(corpo.size() & 0xff)).append(char((corpo.size() >> 8) & 0xff)).append(char(0));
+        pacote.append(char(pedido.size() > 3 ? pedido[3] + 1 : 1));
+        cliente_->write(pacote + corpo);
     }
 
     void esperar_libertacao()
@@ -210,7 +232,9 @@ void ProxyFalhas::reter(const QByteArray& marca)
 QByteArray ProxyFalhas::marca_retencao()
 {
     const std::lock_guard<std::mutex> g(guarda_);
-    return retido_ ? QByteArray() : marca_;
+    // A deep copy: Qt's own reference count, built without ThreadSanitizer,
+    // would hide from it that the proxy's copy and reter() never overlap.
+    return retido_ ? QByteArray() : QByteArray(marca_.constData(), marca_.size());
 }
 
 void ProxyFalhas::libertar() { libertar_ = true; }

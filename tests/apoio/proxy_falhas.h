@@ -25,6 +25,12 @@ public:
         Silencio,      // links accepted, nothing passed on either way
         Desaparecer,   // at COMMIT the client vanishes: its server link stays open, silent
         Derrubar,      // the next statement not passed on: both links closed, as a server drops one
+        // COMMIT kept from the server and answered 1213, as a cluster answers a
+        // transaction that lost to another node's: nothing of it is kept.
+        ConflitoNoCommit,  // once
+        ConflitosNoCommit, // every COMMIT while set
+        // A server without Galera's causal reads: setting them answered 1193.
+        SemLeiturasCausais,
     };
 
     ProxyFalhas(const QString& host, int porta);
