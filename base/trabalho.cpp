@@ -75,10 +75,12 @@ bool Desistencia::aplicar()
 }
 
 namespace {
-thread_local std::shared_ptr<Desistencia> desistencia_da_thread;
-}
+// A plain pointer: with mingw's emulated TLS one with a destructor is
+// destroyed after its storage is freed. The step that sets it holds it.
+thread_local Desistencia* desistencia_da_thread = nullptr;
+} // namespace
 
-void definir_desistencia(std::shared_ptr<Desistencia> d) { desistencia_da_thread = std::move(d); }
+void definir_desistencia(Desistencia* d) { desistencia_da_thread = d; }
 
 bool sem_retorno() { return !desistencia_da_thread || desistencia_da_thread->aplicar(); }
 

@@ -92,8 +92,10 @@ private:
     };
     std::atomic<int> fase_{A_ESPERAR};
 };
-// The action of the step running on this thread (none: it cannot be cancelled).
-void definir_desistencia(std::shared_ptr<Desistencia> d);
+// The action of the step running on this thread (none: it cannot be
+// cancelled); the caller keeps it alive meanwhile.
+void definir_desistencia(Desistencia* d);
+inline void definir_desistencia(const std::shared_ptr<Desistencia>& d) { definir_desistencia(d.get()); }
 // False when the operator cancelled the action running on this thread:
 // it must then change nothing.
 bool sem_retorno();

@@ -72,17 +72,53 @@ static Resposta verificar_bloqueio_ja(const Central& c)
         [](const std::optional<QString>&) { return Resposta::SemResposta; });
 }
 
+namespace {
+
+struct BloqueioEToken
+{
+    Resposta bloqueio = Resposta::SemResposta;
+    std::optional<QString> token; // nullopt: not read
+};
+
+// The block and, in the same statement, the token the action's file will
+// want; the block alone where the token cannot be read.
+BloqueioEToken bloqueio_e_token_ja(const Central& c)
+{
+    if (!disponivel())
+        return {};
+    detalhe::Ligacao& l = detalhe::ligacao(c);
+    if (!l.aberta())
+        return {};
+    detalhe::Resultado q;
+    if (l.executar(q,
+                   com_tabela("SELECT EXISTS(SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1), "
+                              "(SELECT auth FROM `acesso` WHERE id=1 LIMIT 1)"),
+                   {fingerprint()}) &&
+        q.next())
+        return {q.value(0).toInt() == 1 ? Resposta::Sim : Resposta::Nao, q.value(1).toString().trimmed()};
+    if (!l.aberta() || detalhe::ligacao_em_falta(l.codigo()))
+        return {};
+    l.esperado(); // no access to the token, or no such table: an answer
+    return {verificar_bloqueio_ja(c), std::nullopt};
+}
+
+} // namespace
+
 Resposta Central::verificar_bloqueio() const
 {
     // Asked once per action: the later steps go on from the first answer.
     detalhe::EstadoAccao* accao = detalhe::accao_de(*memoria_);
-    if (accao && accao->bloqueio)
+    if (!accao)
+        return detalhe::com_prazo(
+            *this, [c = *this] { return verificar_bloqueio_ja(c); }, [] { return Resposta::SemResposta; });
+    if (accao->bloqueio)
         return *accao->bloqueio;
-    const Resposta r = detalhe::com_prazo(
-        *this, [c = *this] { return verificar_bloqueio_ja(c); }, [] { return Resposta::SemResposta; });
-    if (accao)
-        accao->bloqueio = r;
-    return r;
+    const BloqueioEToken b = detalhe::com_prazo(
+        *this, [c = *this] { return bloqueio_e_token_ja(c); }, [] { return BloqueioEToken{}; });
+    accao->bloqueio = b.bloqueio;
+    if (b.token && !accao->token)
+        accao->token = b.token;
+    return b.bloqueio;
 }
 
 namespace {
@@ -212,10 +248,13 @@ ResultadoSenha conferir_senha_ja(const Central& c, const QString& senha)
     // tell them apart): an older central database, with the function.
     if (l.codigo() != ROTINA_EM_FALTA && l.codigo() != ROTINA_VEDADA)
         return falha_senha(l);
+    // An answer, not a fault: the link stays fit for the next question.
+    l.esperado();
     if (l.executar(q, QStringLiteral("SELECT senha_correcta(?)"), {digitada}))
         return q.next() ? da_resposta(q.value(0)) : ResultadoSenha{};
     if (l.codigo() != ROTINA_EM_FALTA && l.codigo() != ROTINA_VEDADA)
         return falha_senha(l);
+    l.esperado();
     // Older still: the password read and compared here, as before.
     if (!l.executar(q, QStringLiteral("SELECT senha FROM `acesso` WHERE id=1 LIMIT 1")))
         return falha_senha(l);

@@ -868,32 +868,36 @@ QString Ligacao::cifra() const
 int abandonadas() { return n_abandonadas.load(); }
 
 namespace {
-struct SemResposta
-{
-    std::optional<std::chrono::milliseconds> esperou;
-    QDateTime silencio_desde;
-};
 // Noted by com_prazo() just before it answers for a server that gave none.
-thread_local std::optional<SemResposta> sem_resposta_da_thread;
+// Plain values: with mingw's emulated TLS one with a destructor is
+// destroyed after its storage is freed.
+thread_local bool sem_resposta_notada = false;
+thread_local long long sem_resposta_esperou_ms = -1; // -1: not asked
+thread_local qint64 silencio_desde_ms = 0;           // since the epoch; 0: unknown
 } // namespace
 
 void notar_sem_resposta(std::optional<std::chrono::milliseconds> esperou, const QDateTime& silencio_desde)
 {
-    sem_resposta_da_thread = SemResposta{esperou, silencio_desde};
+    sem_resposta_notada = true;
+    sem_resposta_esperou_ms = esperou ? esperou->count() : -1;
+    silencio_desde_ms = silencio_desde.isValid() ? silencio_desde.toMSecsSinceEpoch() : 0;
 }
 
 QString texto_prazo()
 {
-    const std::optional<SemResposta> s = std::exchange(sem_resposta_da_thread, std::nullopt);
-    // Whole seconds it did wait: true however long past them it went.
-    const auto esperou = s && s->esperou ? *s->esperou : std::chrono::milliseconds(tempos().prazo);
-    if (s && !s->esperou) {
-        const QString desde = s->silencio_desde.isValid()
-                                  ? QStringLiteral(" às %1").arg(s->silencio_desde.toString(QStringLiteral("HH:mm:ss")))
-                                  : QString();
+    const bool notada = std::exchange(sem_resposta_notada, false);
+    if (notada && sem_resposta_esperou_ms < 0) {
+        const QString desde =
+            silencio_desde_ms > 0
+                ? QStringLiteral(" às %1").arg(
+                      QDateTime::fromMSecsSinceEpoch(silencio_desde_ms).toString(QStringLiteral("HH:mm:ss")))
+                : QString();
         return QStringLiteral("O servidor central não respondeu%1; até voltar a responder não é perguntado de novo.")
             .arg(desde);
     }
+    // Whole seconds it did wait: true however long past them it went.
+    const auto esperou = notada ? std::chrono::milliseconds(sem_resposta_esperou_ms)
+                                : std::chrono::duration_cast<std::chrono::milliseconds>(tempos().prazo);
     return QStringLiteral("O servidor central não respondeu em %1 s.")
         .arg(std::chrono::duration_cast<std::chrono::seconds>(esperou).count());
 }

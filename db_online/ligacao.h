@@ -81,6 +81,13 @@ public:
     // The session's TLS cipher; empty on a plain link.
     QString cifra() const;
 
+    // The last failure was the server's expected answer to a read outside a
+    // transaction (a function an older database lacks): the link stays fit.
+    void esperado()
+    {
+        if (!em_transacao_)
+            estragada_ = false;
+    }
     // Fit for another action: open, no failure, no transaction left open.
     bool saudavel() const { return aberta_ && !estragada_ && !em_transacao_; }
     // Taken from the kept ones: a first statement that finds it dropped by

@@ -58,14 +58,44 @@ using Passo = std::optional<Verificacao>;
 
 // A row is the edited tunnel's own only when it is this machine's: another
 // machine's row under the same name and port is a conflict like any other.
-Passo nome_livre(Ligacao& l, Resultado& q, const QString& fp, const QString& nome, std::optional<int> porta_original)
+// The rows that can hold the name, the port and the machine's share of the
+// category, asked in one statement: each row tagged by what matched it.
+struct Vizinhos
 {
-    if (!l.executar(q, com_tabela("SELECT porta, fingerprint FROM `{T}` WHERE nome=? LIMIT 1"), {nome}))
-        return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
-    if (q.next()) {
-        const int dela = q.value(0).toInt();
+    std::optional<std::pair<int, QString>> do_nome;      // porta, fingerprint
+    std::optional<std::pair<QString, QString>> da_porta; // nome, fingerprint
+    QList<std::pair<QString, int>> da_categoria;         // nome, porta, lowest port first
+};
+
+bool ler_vizinhos(Ligacao& l, const QString& fp, const QString& nome, int porta, const QString& tipo, bool limite,
+                  Vizinhos& v)
+{
+    Resultado q;
+    if (!l.executar(q,
+                    com_tabela("SELECT 'n', porta, nome, fingerprint FROM `{T}` WHERE nome=? "
+                               "UNION ALL SELECT 'p', porta, nome, fingerprint FROM `{T}` WHERE porta=? "
+                               "UNION ALL SELECT 'l', porta, nome, fingerprint FROM `{T}` "
+                               "WHERE ?=1 AND fingerprint=? AND tipo=? ORDER BY 1, 2"),
+                    {nome, porta, limite ? 1 : 0, fp, tipo}))
+        return false;
+    while (q.next()) {
+        const QString k = q.value(0).toString();
+        if (k == QLatin1String("n") && !v.do_nome)
+            v.do_nome = std::pair{q.value(1).toInt(), q.value(3).toString()};
+        else if (k == QLatin1String("p") && !v.da_porta)
+            v.da_porta = std::pair{q.value(2).toString(), q.value(3).toString()};
+        else if (k == QLatin1String("l"))
+            v.da_categoria.append({q.value(2).toString(), q.value(1).toInt()});
+    }
+    return true;
+}
+
+Passo nome_livre(const Vizinhos& v, const QString& fp, const QString& nome, std::optional<int> porta_original)
+{
+    if (v.do_nome) {
+        const int dela = v.do_nome->first;
         // One arg() call: a name holding "%1" must come out verbatim.
-        if (!porta_original || dela != *porta_original || q.value(1).toString() != fp)
+        if (!porta_original || dela != *porta_original || v.do_nome->second != fp)
             return Verificacao{
                 Resposta::Nao,
                 QStringLiteral("Nome '%1' já está registado (porta %2).").arg(nome, QString::number(dela))};
@@ -73,15 +103,15 @@ Passo nome_livre(Ligacao& l, Resultado& q, const QString& fp, const QString& nom
     return std::nullopt;
 }
 
-Passo porta_livre(Ligacao& l, Resultado& q, const QString& fp, int porta, const std::optional<QString>& nome_original)
+Passo porta_livre(Ligacao& l, const Vizinhos& v, const QString& fp, int porta,
+                  const std::optional<QString>& nome_original)
 {
-    if (!l.executar(q, com_tabela("SELECT nome, fingerprint FROM `{T}` WHERE porta=? LIMIT 1"), {porta}))
-        return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
-    if (q.next()) {
-        const QString dela = q.value(0).toString();
-        if (!nome_original || dela != *nome_original || q.value(1).toString() != fp) {
+    if (v.da_porta) {
+        const QString dela = v.da_porta->first;
+        if (!nome_original || dela != *nome_original || v.da_porta->second != fp) {
             // The port proposed when none is free: say that, not who holds it.
             if (porta >= PORTA_MIN && porta <= PORTA_MAX) {
+                Resultado q;
                 if (!l.executar(q, com_tabela("SELECT COUNT(*) FROM `{T}` WHERE porta BETWEEN ? AND ?"),
                                 {PORTA_MIN, PORTA_MAX}))
                     return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
@@ -95,28 +125,15 @@ Passo porta_livre(Ligacao& l, Resultado& q, const QString& fp, int porta, const 
     return std::nullopt;
 }
 
-Passo abaixo_do_limite(Ligacao& l, Resultado& q, const QString& fp, const QString& tipo)
+Passo abaixo_do_limite(const Vizinhos& v, const QString& tipo)
 {
-    if (!l.executar(q, com_tabela("SELECT nome, porta FROM `{T}` WHERE fingerprint=? AND tipo=? ORDER BY porta"),
-                    {fp, tipo}))
-        return Verificacao{Resposta::SemResposta, sem_ligacao(l)};
     const int limite = base::limite_por_tipo(tipo);
-    int n = 0;
-    QString primeiro_nome;
-    int primeira_porta = 0;
-    while (q.next()) {
-        if (n == 0) {
-            primeiro_nome = q.value(0).toString();
-            primeira_porta = q.value(1).toInt();
-        }
-        ++n;
-    }
-    if (n < limite)
+    if (v.da_categoria.size() < limite)
         return std::nullopt;
     if (limite == 1)
         return Verificacao{Resposta::Nao,
                            QStringLiteral("Esta máquina já tem um túnel '%1' registado:\n'%2' na porta %3.")
-                               .arg(tipo, primeiro_nome, QString::number(primeira_porta)),
+                               .arg(tipo, v.da_categoria.first().first, QString::number(v.da_categoria.first().second)),
                            true};
     return Verificacao{
         Resposta::Nao,
@@ -135,15 +152,18 @@ static Verificacao verificar_disponibilidade_ja(const Central& c, const QString&
     Ligacao& l = detalhe::ligacao(c);
     if (!l.aberta())
         return {Resposta::SemResposta, sem_ligacao(l)};
-    Resultado q;
-    if (Passo r = nome_livre(l, q, fp, nome, porta_original))
-        return *r;
-    if (Passo r = porta_livre(l, q, fp, porta, nome_original))
-        return *r;
     // The per-machine limit applies to new tunnels only.
     const bool a_adicionar = !nome_original || nome_original->isEmpty();
-    if (!tipo.isEmpty() && a_adicionar) {
-        if (Passo r = abaixo_do_limite(l, q, fp, tipo))
+    const bool limite = !tipo.isEmpty() && a_adicionar;
+    Vizinhos v;
+    if (!ler_vizinhos(l, fp, nome, porta, tipo, limite, v))
+        return {Resposta::SemResposta, sem_ligacao(l)};
+    if (Passo r = nome_livre(v, fp, nome, porta_original))
+        return *r;
+    if (Passo r = porta_livre(l, v, fp, porta, nome_original))
+        return *r;
+    if (limite) {
+        if (Passo r = abaixo_do_limite(v, tipo))
             return *r;
     }
     return {Resposta::Sim, QStringLiteral("OK")};

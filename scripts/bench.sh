@@ -26,7 +26,13 @@ set -a; . "$central/central.env"; . "$work/central_tls/tls.env"; set +a
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 if [ "$so_arranque" = 0 ]; then
-    build/bench/bench/bench_velmora --benchmark_min_time=1 --benchmark_filter=-pergunta_central
+    build/bench/bench/bench_velmora --benchmark_min_time=1 --benchmark_filter='-pergunta_central|accao_'
+    # The operator's actions through the fault proxy with a 20 ms round trip,
+    # each from a link of its own: plain, with an authority, with a
+    # fingerprint alone, interleaved.
+    build/bench/bench/bench_velmora --benchmark_filter=accao_ --benchmark_min_time=0.5 \
+        --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+        --benchmark_display_aggregates_only=true
     # A plain link against TLS ones, each a new link per question: interleaved
     # in one run, five repetitions, with the load they ran under.
     echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,5 +1,6 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
+#include "apoio/proxy_falhas.h"
 #include "apoio/substitutos.h"
 #include "ui/dialogos.h"
 
@@ -29,6 +30,7 @@ enum class Central
     Ninguem,   // nothing listens on the port
     Silencio,  // accepts and never says a word
     Gotejante, // a byte a second, for ever
+    Calada,    // answers the start-up, then falls silent
 };
 
 void TesteFecho::fecho_termina_o_processo_data()
@@ -42,12 +44,14 @@ void TesteFecho::fecho_termina_o_processo_data()
                                             << "";
     QTest::newRow("ninguém escuta, pronta") << Central::Ninguem << "pronta"
                                             << "";
-    // Closed while the start-up and "Adicionar" wait on it: no password
-    // prompt comes after the close.
-    QTest::newRow("silenciosa, durante a espera") << Central::Silencio << "800"
-                                                  << "adicionar";
-    QTest::newRow("gotejante, durante a espera") << Central::Gotejante << "800"
-                                                 << "adicionar";
+    // Closed while the start-up waits on it.
+    QTest::newRow("silenciosa, durante o arranque") << Central::Silencio << "800"
+                                                    << "";
+    QTest::newRow("gotejante, durante o arranque") << Central::Gotejante << "800"
+                                                   << "";
+    // Closed while "Adicionar" waits on it: no password prompt comes after.
+    QTest::newRow("calada, durante Adicionar") << Central::Calada << ""
+                                               << "adicionar";
     // Once counted silent its probe asks in the background: it is given up too.
     QTest::newRow("silenciosa, com a sonda") << Central::Silencio << "sem_resposta"
                                              << "";
@@ -64,8 +68,10 @@ void TesteFecho::fecho_termina_o_processo()
     std::optional<CentralTeste> bd;
     std::optional<ServidorMudo> mudo;
     std::optional<ServidorGotejante> gota;
+    std::optional<ProxyFalhas> proxy;
     BaseTeste::Central c;
     switch (central) {
+    case Central::Calada:
     case Central::Responde:
     case Central::Recusa:
         bd.emplace();
@@ -73,6 +79,12 @@ void TesteFecho::fecho_termina_o_processo()
         c = BaseTeste::central_de(*bd);
         if (central == Central::Recusa)
             c.palavra_passe += QStringLiteral("-errada");
+        if (central == Central::Calada) {
+            bd->definir_acesso(QStringLiteral("tok"), QVariant(), QStringLiteral("certa"));
+            proxy.emplace(c.host, c.porta);
+            c.host = QStringLiteral("127.0.0.1");
+            c.porta = proxy->porta();
+        }
         break;
     case Central::Ninguem: c = BaseTeste::central_recusada(); break;
     case Central::Silencio:
@@ -92,16 +104,28 @@ void TesteFecho::fecho_termina_o_processo()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELMORA_FECHAR"), quando);
     env.insert(QStringLiteral("VELMORA_ACCAO"), accao);
+    const QString sinal = base.ficheiro(QStringLiteral("sinal"));
+    env.insert(QStringLiteral("VELMORA_SINAL"), sinal);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(JANELA_A_FECHAR), {});
     QVERIFY(p.waitForStarted());
+    // Windows ends its lines with \r\n.
     QByteArray saida;
     QDeadlineTimer limite(60000);
-    while (!saida.contains("fechada\n") && !limite.hasExpired() && p.state() == QProcess::Running) {
+    bool calou = false;
+    while (!saida.contains("fechada") && !limite.hasExpired() && p.state() == QProcess::Running) {
         p.waitForReadyRead(50);
         saida += p.readAllStandardOutput();
+        // Ready: the server falls silent, then the operator clicks.
+        if (proxy && !calou && saida.contains("pronta")) {
+            calou = true;
+            proxy->falhar(ProxyFalhas::Falha::Silencio);
+            QFile f(sinal);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
     }
-    QVERIFY2(saida.contains("fechada\n"), saida.constData());
+    QVERIFY2(saida.contains("fechada"), saida.constData());
+    QVERIFY2(accao.isEmpty() || saida.contains("clicado"), saida.constData());
     QElapsedTimer relogio;
     relogio.start();
     const bool acabou = p.waitForFinished(30000);

@@ -330,6 +330,15 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
     QVERIFY(!j.pagina_servico()->botao_iniciar()->isEnabled());
     QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("A preparar…"));
     QVERIFY(!j.pagina_config()->botao_adicionar()->isEnabled());
+    // Pages visited meanwhile still only prepare: no store read, no
+    // service command, no action offered.
+    QTest::mouseClick(j.botoes_nav().at(1), Qt::LeftButton);
+    QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("A preparar…"));
+    QVERIFY(!j.pagina_config()->botao_adicionar()->isEnabled());
+    QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("A preparar…"));
+    QVERIFY(!j.pagina_servico()->botao_iniciar()->isEnabled());
 
     QElapsedTimer relogio;
     qint64 ultimo = 0;

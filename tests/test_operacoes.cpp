@@ -161,7 +161,7 @@ void TesteOperacoes::cancelada_nada_muda()
     const QByteArray antes = toml();
     auto d = std::make_shared<base::Desistencia>();
     QVERIFY(d->cancelar());
-    base::definir_desistencia(d);
+    base::definir_desistencia(d.get());
     Relatorio r;
     if (operacao == "adicionar")
         r = tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));

@@ -160,6 +160,9 @@ QFuture<tuneis::Arranque> JanelaVelmora::preparar()
                         const QFuture<void> lista =
                             config_ ? config_->carregar(PaginaConfig::Aviso::SoNaPagina) : QtFuture::makeReadyFuture();
                         const QFuture<void> estado = servico_->verificar();
+                        // The log page, if shown meanwhile, reads now too.
+                        if (registo_ && pilha_->currentWidget() == registo_)
+                            registo_->atualizar();
                         // Ready once both pages show their first state.
                         base::continuar(lista, this, [this, estado, ficha, pronta, arranque](QFuture<void>) {
                             base::continuar(estado, this, [ficha, pronta, arranque](QFuture<void>) {
@@ -239,7 +242,10 @@ void JanelaVelmora::navegar(Pag pagina)
     pilha_->setCurrentIndex(idx);
     for (int i = 0; i < nav_.size(); ++i)
         definir_papel(nav_[i], i == idx ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
-    p->atualizar();
+    // Before the preparation a page only shows that it is preparing: the
+    // store may not be there yet, and no action may start.
+    if (inicio_ == Inicio::Imediato || preparado_)
+        p->atualizar();
 }
 
 void JanelaVelmora::closeEvent(QCloseEvent* e)

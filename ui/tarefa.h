@@ -50,7 +50,7 @@ public:
             });
         }
         base::continuar(base::correr([d = desistencia_, trabalho = std::forward<F>(trabalho)]() mutable {
-                            base::definir_desistencia(d);
+                            base::definir_desistencia(d.get());
                             struct Fim
                             {
                                 ~Fim() { base::definir_desistencia(nullptr); }

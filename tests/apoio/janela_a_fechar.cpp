@@ -4,9 +4,12 @@
 //   VELMORA_FECHAR=sem_resposta  once the central database counts as silent
 //                                (its probe then runs)
 //   VELMORA_FECHAR=<ms>          that long after the start
-//   VELMORA_ACCAO=adicionar      "Adicionar" on the tunnels page at once
-// Prints "fechada" at the close and, at the end of the event loop, every
-// box and prompt the program showed ("visto\t<type>\t<title>").
+//   VELMORA_ACCAO=adicionar      "Adicionar" on the tunnels page once it can
+//                                be clicked and the file VELMORA_SINAL exists;
+//                                the close comes 800 ms later
+// Prints "pronta" once the pages show their first state, "fechada" at the
+// close and, at the end of the event loop, every box and prompt the program
+// showed ("visto\t<type>\t<title>").
 #include "ui/aplicacao.h"
 #include "ui/dialogos.h"
 #include "ui/janela_velmora.h"
@@ -15,7 +18,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 
@@ -54,15 +59,31 @@ void vigiar()
     bool adicionar = qgetenv("VELMORA_ACCAO") == "adicionar";
     auto* t = new QTimer(qApp);
     t->setInterval(20);
-    QObject::connect(t, &QTimer::timeout, qApp, [t, relogio, quando, adicionar]() mutable {
+    bool pronta = false;
+    qint64 adicionado = -1;
+    QObject::connect(t, &QTimer::timeout, qApp, [t, relogio, quando, adicionar, pronta, adicionado]() mutable {
         JanelaVelmora* j = janela();
-        if (j && adicionar) {
-            adicionar = false;
-            j->navegar(JanelaVelmora::Pag::Config);
-            j->pagina_config()->adicionar();
-        }
-        if (!chegou(quando, *relogio))
+        if (!j)
             return;
+        if (!pronta && chegou("pronta", *relogio)) {
+            pronta = true;
+            std::printf("pronta\n");
+            std::fflush(stdout);
+        }
+        if (adicionar) {
+            j->navegar(JanelaVelmora::Pag::Config);
+            if (adicionado < 0 && j->pagina_config()->botao_adicionar()->isEnabled() &&
+                QFile::exists(qEnvironmentVariable("VELMORA_SINAL"))) {
+                adicionado = relogio->elapsed();
+                j->pagina_config()->botao_adicionar()->click();
+                std::printf("clicado\n");
+                std::fflush(stdout);
+            }
+            if (adicionado < 0 || relogio->elapsed() < adicionado + 800)
+                return;
+        } else if (!chegou(quando, *relogio)) {
+            return;
+        }
         t->stop();
         std::printf("fechada\n");
         std::fflush(stdout);
