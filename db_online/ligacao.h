@@ -332,7 +332,14 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
     });
     std::unique_lock<std::mutex> g(e->m);
     const auto pronto = [&] { return e->valor.has_value(); };
-    if (e->cv.wait_until(g, fim, pronto)) {
+    // Given up from outside: the program is ending (abandonar_esperas()).
+    const auto no_fim = [&] { return e->estado.fase.load() == ABANDONADA; };
+    // In slices, so that the program's end is seen where the link's reads
+    // do not end at once when cut (Windows).
+    while (!pronto() && !no_fim() && std::chrono::steady_clock::now() < fim)
+        e->cv.wait_until(g, std::min(fim, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    const bool a_terminar = no_fim() && !pronto();
+    if (pronto()) {
         g.unlock();
         fio.join();
         // Ended by the client's own time-out: as silent as a passed deadline.
@@ -342,10 +349,12 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         devolver_ligacao(accao, memoria, std::move(e->estado.ligacao));
         return std::move(*e->valor);
     }
-    marcar_silencio(c, e->estado, true);
-    notar_sem_resposta(esperou());
+    if (!a_terminar) {
+        marcar_silencio(c, e->estado, true);
+        notar_sem_resposta(esperou());
+    }
     int fase = A_CORRER;
-    if (!e->estado.fase.compare_exchange_strong(fase, ABANDONADA)) {
+    if (!a_terminar && !e->estado.fase.compare_exchange_strong(fase, ABANDONADA)) {
         // Past the point of no return: the commit's own answer is the result,
         // and the link, past its deadline, is not used again.
         e->cv.wait(g, pronto);
@@ -356,7 +365,7 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
     }
     cortar(e->estado);
     // Its waits end within a poll slice; a name lookup may not.
-    if (e->cv.wait_for(g, std::chrono::seconds(2), pronto)) {
+    if (e->cv.wait_for(g, a_terminar ? std::chrono::milliseconds(200) : std::chrono::milliseconds(2000), pronto)) {
         g.unlock();
         fio.join();
     } else {

@@ -134,6 +134,7 @@ void TesteFecho::fecho_termina_o_processo()
     if (!acabou)
         p.kill();
     QVERIFY2(acabou, saida.constData());
+    qInfo("closed to ended: %lld ms", ms);
     QVERIFY2(ms < 2000 + FOLGA_MS, qPrintable(QString::number(ms)));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     // Nothing asked after the close; the password prompt least of all.

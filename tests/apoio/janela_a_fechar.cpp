@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -53,7 +54,7 @@ void vigiar()
     // Any password typed is taken: what matters is whether it is asked.
     for (int i = 0; i < 4; ++i)
         dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
-    auto* relogio = new QElapsedTimer;
+    auto relogio = std::make_shared<QElapsedTimer>();
     relogio->start();
     const QByteArray quando = qgetenv("VELMORA_FECHAR");
     bool adicionar = qgetenv("VELMORA_ACCAO") == "adicionar";

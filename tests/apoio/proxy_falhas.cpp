@@ -232,7 +232,9 @@ void ProxyFalhas::reter(const QByteArray& marca)
 QByteArray ProxyFalhas::marca_retencao()
 {
     const std::lock_guard<std::mutex> g(guarda_);
-    return retido_ ? QByteArray() : marca_;
+    // A deep copy: Qt's own reference count, built without ThreadSanitizer,
+    // would hide from it that the proxy's copy and reter() never overlap.
+    return retido_ ? QByteArray() : QByteArray(marca_.constData(), marca_.size());
 }
 
 void ProxyFalhas::libertar() { libertar_ = true; }
