@@ -434,6 +434,10 @@ void TesteJanela::linha_da_bd_central()
         gota.emplace();
         c = BaseTeste::central_muda(gota->porta());
     }
+    // What the process knows of a server is kept per settings: a port the
+    // system hands out again must not bring an earlier case's state along.
+    if (c && !bd)
+        c->base_dados += QLatin1Char('_') + caso;
     base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
     if (caso == "tls") {
         // A fingerprint no certificate of this server has.
