@@ -84,6 +84,12 @@ void definir_desistencia(Desistencia* d) { desistencia_da_thread = d; }
 
 bool sem_retorno() { return !desistencia_da_thread || desistencia_da_thread->aplicar(); }
 
+void marcar_fim_da_accao(std::chrono::steady_clock::time_point fim)
+{
+    if (desistencia_da_thread)
+        desistencia_da_thread->marcar_fim(fim);
+}
+
 Guarda::Posse Guarda::tomar(const QString& ocupante)
 {
     if (tomada_)

@@ -6,6 +6,7 @@
 #include <QPromise>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -82,6 +83,13 @@ public:
     bool cancelada() const { return fase_.load() == CANCELADA; }
     // On the worker thread, before the first change; false when cancelled.
     bool aplicar();
+    // When the action's deadline ends, once its worker knows it (none yet:
+    // the epoch), so that the wait line counts what is really left.
+    void marcar_fim(std::chrono::steady_clock::time_point fim) { fim_.store(fim.time_since_epoch().count()); }
+    std::chrono::steady_clock::time_point fim() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(fim_.load()));
+    }
 
 private:
     enum : int
@@ -91,6 +99,7 @@ private:
         A_APLICAR,
     };
     std::atomic<int> fase_{A_ESPERAR};
+    std::atomic<std::chrono::steady_clock::rep> fim_{0};
 };
 // The action of the step running on this thread (none: it cannot be
 // cancelled); the caller keeps it alive meanwhile.
@@ -99,6 +108,9 @@ inline void definir_desistencia(const std::shared_ptr<Desistencia>& d) { definir
 // False when the operator cancelled the action running on this thread:
 // it must then change nothing.
 bool sem_retorno();
+// The deadline of the action running on this thread, told to whoever shows
+// its wait; nothing without one.
+void marcar_fim_da_accao(std::chrono::steady_clock::time_point fim);
 
 // f's continuation, on the GUI thread once f has ended, with f itself
 // (result() gives the value or rethrows); dropped when contexto has gone by

@@ -1175,6 +1175,7 @@ Accao::Accao(const Central& c) : e_(std::make_unique<detalhe::EstadoAccao>())
         return;
     e_->memoria = &m;
     e_->fim = std::chrono::steady_clock::now() + tempos().prazo;
+    base::marcar_fim_da_accao(e_->fim);
     e_->anterior = detalhe::accao_da_thread;
     detalhe::accao_da_thread = e_.get();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/trabalho.h"
 #include "db_online/db_online.h"
 #include "db_online/silencio.h"
 
@@ -301,6 +302,9 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - desde);
     };
     // The action's deadline is spent: its later questions are not asked.
+    // A question that is an action of its own has its own deadline.
+    if (!accao)
+        base::marcar_fim_da_accao(fim);
     if (inicio >= fim) {
         notar_sem_resposta(esperou());
         return sem_resposta();

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -547,6 +548,17 @@ void TesteJanela::cancelar_a_espera()
     // The time left, counted from the action's deadline.
     const qint64 prazo = std::chrono::duration_cast<std::chrono::seconds>(prazo_da_accao()).count();
     QVERIFY2(espera == QStringLiteral("A aguardar a BD central… (no máximo %1 s)").arg(prazo), qPrintable(espera));
+    // It counts down what is really left of that deadline, not a fixed figure.
+    QTest::qWait(2000);
+    QVERIFY(j.linha_espera()->botao_cancelar()->isVisible());
+    const qint64 falta = std::chrono::milliseconds(prazo_da_accao()).count() - relogio.elapsed();
+    const QString mais_tarde = j.linha_espera()->texto()->text();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^A aguardar a BD central… \\(no máximo (\\d+) s\\)$")).match(mais_tarde);
+    QVERIFY2(m.hasMatch(), qPrintable(mais_tarde));
+    const qint64 mostrado = m.captured(1).toLongLong() * 1000;
+    QVERIFY2(mostrado >= falta && mostrado < falta + 1000 + 500,
+             qPrintable(QStringLiteral("%1 s shown, %2 ms left").arg(m.captured(1)).arg(falta)));
     QTest::mouseClick(j.linha_espera()->botao_cancelar(), Qt::LeftButton);
     QCOMPARE(j.linha_espera()->texto()->text(), QStringLiteral("Cancelado: nada foi alterado."));
     QCOMPARE(QApplication::overrideCursor(), nullptr);

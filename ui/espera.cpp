@@ -117,7 +117,13 @@ void LinhaEspera::mostrar()
     if (r->sem_retorno) {
         texto += QStringLiteral(" A alteração já está a ser aplicada: não pode ser cancelada.");
     } else {
-        const qint64 falta = r->fim.remainingTime();
+        // The action's own deadline once its worker has opened it; until
+        // then the whole of one from now.
+        const auto fim = r->desistencia ? r->desistencia->fim() : std::chrono::steady_clock::time_point{};
+        const qint64 falta =
+            fim != std::chrono::steady_clock::time_point{}
+                ? std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now()).count()
+                : r->fim.remainingTime();
         if (falta > 0)
             texto += QStringLiteral(" (no máximo %1 s)").arg(qint64(std::ceil(double(falta) / 1000.0)));
     }
@@ -136,6 +142,9 @@ Espera::Ptr Espera::comecar(QWidget* onde, std::shared_ptr<base::Desistencia> de
     e->registo_ = std::make_unique<LinhaEspera::Registo>();
     e->registo_->linha = linha;
     e->registo_->fim = QDeadlineTimer(prazo_da_accao());
+    // A step before this one left its own deadline behind.
+    if (desistencia)
+        desistencia->marcar_fim({});
     e->registo_->desistencia = std::move(desistencia);
     e->registo_->ao_cancelar = std::move(ao_cancelar);
     linha->acrescentar(e->registo_.get());

@@ -12,8 +12,8 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-// How long one action may wait on the central database. One place, so that
-// the action's own deadline takes its place when there is one.
+// How long one action may wait on the central database: what a wait shows
+// until the action's worker has told its own deadline (Desistencia::fim).
 std::chrono::milliseconds prazo_da_accao();
 
 // Says what a step waits for and how long it may still take; with its
