@@ -62,10 +62,30 @@ python3 -c "import socket, time; s=socket.socket(); s.bind(('127.0.0.1', $silenc
 muda=$!
 trap 'kill $xvfb $muda 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# montra WIDTH HEIGHT DISPLAY FILE [--silenciosa]
+# A click at X,Y of the display, through the X server's test extension
+# (libXtst, with Xvfb): what an operator's mouse would do.
+clicar() {
+    DISPLAY=":$1" python3 - "$2" "$3" <<'PY'
+import ctypes, sys, time
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+d = ctypes.c_void_p(x11.XOpenDisplay(None))
+xtst.XTestFakeMotionEvent(d, -1, int(sys.argv[1]), int(sys.argv[2]), 0)
+x11.XFlush(d)
+time.sleep(0.3)
+for carregado in (1, 0):
+    xtst.XTestFakeButtonEvent(d, 1, carregado, 0)
+    x11.XFlush(d)
+    time.sleep(0.1)
+x11.XCloseDisplay(d)
+PY
+}
+
+# montra WIDTH HEIGHT DISPLAY FILE [--silenciosa | --registo | --ver-registo]
 montra() {
     local w=$1 h=$2 ecra=$3 ficheiro=$4 modo=${5:-}
-    local b="$work/montra-$ficheiro"
+    local b="$work/montra-${ficheiro%.png}"
     mkdir -p "$b"
     printf '[tuneis]\nservidor=203.0.113.10\n' >"$b/velmora.ini"
     local semear=(--montra)
@@ -74,7 +94,9 @@ montra() {
             "$silenciosa" >>"$b/velmora.ini"
         semear+=(--pendentes 2)
     fi
-    printf '[janela]\npagina=1\n' >"$b/preferencias.ini"
+    local pagina=1
+    [ "$modo" = --registo ] && pagina=2
+    printf '[janela]\npagina=%s\n' "$pagina" >"$b/preferencias.ini"
     VELMORA_DIR_BASE="$b" "$build/tests/semear_frota" "${semear[@]}"
     Xvfb ":$ecra" -screen 0 "${w}x${h}x24" >/dev/null 2>&1 &
     local x=$!
@@ -85,6 +107,13 @@ montra() {
     if [ "$modo" = --silenciosa ]; then sleep 10; else sleep 4; fi
     local g
     g=$(python3 -c "w, h = round($w * 0.9), round($h * 0.9); print(f'{w}x{h}+{($w - w) // 2}+{($h - h) // 2}')")
+    if [ "$modo" = --ver-registo ]; then
+        # The row of "Oficina Auto Reparadora do Minho_RT", then "Ver
+        # registo" (1366x768: the window's corner at 68,38).
+        clicar "$ecra" 591 513
+        clicar "$ecra" 676 668
+        sleep 1
+    fi
     DISPLAY=":$ecra" import -window root -crop "$g" +repage "docs/$ficheiro"
     kill "$app" "$x"
     wait "$app" "$x" 2>/dev/null || true
@@ -93,3 +122,8 @@ montra 1366 768 81 tuneis-1366x768.png
 montra 1920 1080 82 tuneis-1920x1080.png
 montra 1366 768 83 tuneis-central-silenciosa.png --silenciosa
 ls -l docs/tuneis-*.png
+
+# The log page with those names, and "Ver registo" for one of them.
+montra 1366 768 84 registo-nomes-com-espacos.png --registo
+montra 1366 768 85 ver-registo-nome-com-espacos.png --ver-registo
+ls -l docs/registo-*.png docs/ver-registo-*.png
