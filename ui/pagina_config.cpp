@@ -344,6 +344,7 @@ void PaginaConfig::ler(const Tarefa::Ptr& t, Aviso aviso)
                  try {
                      proxies_ = f.result();
                  } catch (...) {
+                     // Without the box, the start-up has told this store's fault already.
                      linha_estado_->setText(falhou);
                      linha_estado_->setVisible(true);
                      ativar_botoes(true);
