@@ -26,4 +26,12 @@ QString descrever(const std::exception_ptr& erro)
 
 QString descrever_atual() { return descrever(std::current_exception()); }
 
+QString linhas_com_recuo(const QStringList& linhas)
+{
+    QStringList r;
+    for (const QString& l : linhas)
+        r << QStringLiteral("  ") + l;
+    return r.join(QLatin1Char('\n'));
+}
+
 } // namespace base

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <stdexcept>
 
@@ -37,5 +38,8 @@ public:
 QString descrever(const std::exception_ptr& erro);
 // The same, for the exception being handled (inside a catch block only).
 QString descrever_atual();
+
+// A list under a message's heading: one line each, indented.
+QString linhas_com_recuo(const QStringList& linhas);
 
 } // namespace base

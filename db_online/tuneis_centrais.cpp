@@ -258,6 +258,12 @@ QVariantList valores_atualizacao(const TunelCentral& t)
     return r;
 }
 
+// Only a row of this machine that no administrator blocked ever goes.
+bool apagar_nossa(Ligacao& l, Resultado& q, int porta, const QString& fp)
+{
+    return l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"), {porta, fp});
+}
+
 const QString REGISTADO = QStringLiteral("Registado na BD central.");
 const QString REMOVIDO = QStringLiteral("Removido da BD central.");
 
@@ -281,8 +287,7 @@ Escrita registar_em(Ligacao& l, const QString& fp, const TunelCentral& t, const 
         if (o && o->fingerprint == fp && (!antes.nome || o->nome == *antes.nome)) {
             if (o->bloqueado)
                 return bloqueada(o->nome, o->porta);
-            if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"),
-                            {*antes.porta, fp}))
+            if (!apagar_nossa(l, q, *antes.porta, fp))
                 return falhou(ERRO_REMOCAO, l);
         }
     }
@@ -294,8 +299,7 @@ Escrita registar_em(Ligacao& l, const QString& fp, const TunelCentral& t, const 
         (!antes.nome || o->nome == *antes.nome)) {
         if (o->bloqueado)
             return bloqueada(o->nome, o->porta);
-        if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"),
-                        {*antes.porta, fp}))
+        if (!apagar_nossa(l, q, *antes.porta, fp))
             return falhou(ERRO_REMOCAO, l);
         o.reset();
     }
@@ -315,8 +319,7 @@ Escrita registar_em(Ligacao& l, const QString& fp, const TunelCentral& t, const 
                     Desfecho::Recusado};
         if (o && o->bloqueado)
             return bloqueada(o->nome, o->porta);
-        if (o && !l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"),
-                             {porta, fp}))
+        if (o && !apagar_nossa(l, q, porta, fp))
             return falhou(ERRO_REMOCAO, l);
     }
     const QString criador = nome_da_maquina();
@@ -367,7 +370,7 @@ static Escrita remover_em(Ligacao& l, const QString& fp, int porta, const std::o
     if (o->bloqueado)
         return bloqueada(o->nome, porta);
     Resultado q;
-    if (!l.executar(q, com_tabela("DELETE FROM `{T}` WHERE porta=? AND fingerprint=? AND bloqueado=0"), {porta, fp}))
+    if (!apagar_nossa(l, q, porta, fp))
         return falhou(ERRO_REMOCAO, l);
     return {true, REMOVIDO, Desfecho::Feito};
 }

@@ -32,14 +32,6 @@ void escrever(const Contexto& c, Arranque& r, bool bloqueado)
     }
 }
 
-QString linhas_com_recuo(const QStringList& linhas)
-{
-    QStringList r;
-    for (const QString& l : linhas)
-        r << QStringLiteral("  ") + l;
-    return r.join(QLatin1Char('\n'));
-}
-
 bool sem_ficheiro(const base::Definicoes& d) { return !d.falha_ficheiro.isEmpty() && !QFileInfo::exists(d.ficheiro); }
 
 QString dica_primeiro_arranque(const base::Definicoes& d)
@@ -82,13 +74,13 @@ QString falha_definicoes(const base::Definicoes& d)
                 mantido;
     if (!d.chaves_desconhecidas.isEmpty()) {
         const QString chaves = QStringLiteral("Chaves desconhecidas em %1, ignoradas:\n").arg(d.ficheiro) +
-                               linhas_com_recuo(d.chaves_desconhecidas);
+                               base::linhas_com_recuo(d.chaves_desconhecidas);
         texto = texto.isEmpty() ? chaves : texto + QStringLiteral("\n\n") + chaves;
     }
     if (!d.chaves_repetidas.isEmpty()) {
         const QString chaves =
             QStringLiteral("Chaves repetidas em %1; conta o último valor de cada uma:\n").arg(d.ficheiro) +
-            linhas_com_recuo(d.chaves_repetidas);
+            base::linhas_com_recuo(d.chaves_repetidas);
         texto = texto.isEmpty() ? chaves : texto + QStringLiteral("\n\n") + chaves;
     }
     return texto;

@@ -302,8 +302,6 @@ void repor(const Contexto& ctx, const std::optional<Pendente>& antes, qint64 id)
         ctx.loja().limpar_pendente(id);
 }
 
-const QString SERA_ACERTADA = QStringLiteral("A BD central será acertada logo que responda.");
-
 QString por_confirmar(const Tunel& t, const db_online::Escrita& e)
 {
     return QStringLiteral("A BD central não confirmou a alteração de '%1' (porta %2).\n%3")

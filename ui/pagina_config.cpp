@@ -35,20 +35,12 @@ const QString SERA_ACERTADA = QStringLiteral("A BD central será acertada logo q
 // Past this many lines the lists go to the box's detail, which scrolls.
 constexpr int LINHAS_NO_TEXTO = 15;
 
-QString linhas_com_recuo(const QStringList& linhas)
-{
-    QStringList r;
-    for (const QString& l : linhas)
-        r << QStringLiteral("  ") + l;
-    return r.join(QLatin1Char('\n'));
-}
-
 // One part of the synchronisation message: the list, or only its count
 // when the whole message would grow taller than a screen.
 QString parte(const QString& titulo, const QStringList& linhas, bool curto)
 {
     const QString cabeca = QStringLiteral("%1 (%2)").arg(titulo, QString::number(linhas.size()));
-    return curto ? cabeca + QStringLiteral(":\n") + linhas_com_recuo(linhas) : cabeca + QLatin1Char('.');
+    return curto ? cabeca + QStringLiteral(":\n") + base::linhas_com_recuo(linhas) : cabeca + QLatin1Char('.');
 }
 
 struct Mensagem
@@ -352,6 +344,7 @@ void PaginaConfig::ler(const Tarefa::Ptr& t, Aviso aviso)
                  try {
                      proxies_ = f.result();
                  } catch (...) {
+                     // Without the box, the start-up has told this store's fault already.
                      linha_estado_->setText(falhou);
                      linha_estado_->setVisible(true);
                      ativar_botoes(true);
