@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <cstddef>
 
 // A machine as technicians meet them: 22 tunnels over 7 companies, names up
 // to 49 characters that differ at their end, addresses such as
@@ -12,14 +13,39 @@
 // server and one device does not answer.
 namespace frota {
 
+// The fleet's rows as tunnels: names by the naming rule, each category's
+// device port, remote ports from 27021 in order. empresa is UTF-8.
+struct Linha
+{
+    const char* empresa;
+    const char* categoria;
+    const char* ip;
+};
+
+template <std::size_t N> QList<db_local::Tunel> tuneis_de(const Linha (&linhas)[N])
+{
+    const QList<QPair<QString, int>> portas = {{"CM", 8000}, {"CM_Web", 7007}, {"RT", 8001}, {"RT_Web", 9007}};
+    QList<db_local::Tunel> r;
+    int porta = 27021;
+    for (const Linha& l : linhas) {
+        const QString empresa = QString::fromUtf8(l.empresa);
+        const QString categoria = QLatin1String(l.categoria);
+        const QString ip = QLatin1String(l.ip);
+        QString nome = empresa + QLatin1Char('_') + categoria;
+        int porta_local = 80;
+        if (categoria == QLatin1String("HKV"))
+            nome += QLatin1Char('_') + ip.section(QLatin1Char('.'), -1);
+        for (const auto& [c, p] : portas) {
+            if (c == categoria)
+                porta_local = p;
+        }
+        r << db_local::Tunel{nome, porta++, QStringLiteral("tcp"), categoria, empresa, ip, porta_local};
+    }
+    return r;
+}
+
 inline QList<db_local::Tunel> tuneis()
 {
-    struct Linha
-    {
-        const char* empresa;
-        const char* categoria;
-        const char* ip;
-    };
     const Linha linhas[] = {
         {"FarmaciaCentralFamalicao", "HKV", "192.168.100.101"},
         {"FarmaciaCentralFamalicao", "HKV", "192.168.100.102"},
@@ -44,24 +70,7 @@ inline QList<db_local::Tunel> tuneis()
         {"Acme", "CM", "10.0.0.2"},
         {"Acme", "RT", "10.0.0.1"},
     };
-    const QList<QPair<QString, int>> portas = {{"CM", 8000}, {"CM_Web", 7007}, {"RT", 8001}, {"RT_Web", 9007}};
-    QList<db_local::Tunel> r;
-    int porta = 27021;
-    for (const Linha& l : linhas) {
-        const QString empresa = QLatin1String(l.empresa);
-        const QString categoria = QLatin1String(l.categoria);
-        const QString ip = QLatin1String(l.ip);
-        QString nome = empresa + QLatin1Char('_') + categoria;
-        int porta_local = 80;
-        if (categoria == QLatin1String("HKV"))
-            nome += QLatin1Char('_') + ip.section(QLatin1Char('.'), -1);
-        for (const auto& [c, p] : portas) {
-            if (c == categoria)
-                porta_local = p;
-        }
-        r << db_local::Tunel{nome, porta++, QStringLiteral("tcp"), categoria, empresa, ip, porta_local};
-    }
-    return r;
+    return tuneis_de(linhas);
 }
 
 // frpc_out.log of a service that runs: logged in, every tunnel started but

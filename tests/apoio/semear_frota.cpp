@@ -17,13 +17,7 @@ namespace {
 
 QList<db_local::Tunel> montra()
 {
-    struct Linha
-    {
-        const char* empresa;
-        const char* categoria;
-        const char* ip;
-    };
-    const Linha linhas[] = {
+    const frota::Linha linhas[] = {
         {"Farmácia Central de Famalicão", "HKV", "192.168.100.101"},
         {"Farmácia Central de Famalicão", "HKV", "192.168.100.102"},
         {"Farmácia Central de Famalicão", "HKV", "192.168.100.103"},
@@ -48,24 +42,7 @@ QList<db_local::Tunel> montra()
         {"Acme", "CM", "10.0.0.2"},
         {"Acme", "RT", "10.0.0.1"},
     };
-    const QList<QPair<QString, int>> portas = {{"CM", 8000}, {"CM_Web", 7007}, {"RT", 8001}, {"RT_Web", 9007}};
-    QList<db_local::Tunel> r;
-    int porta = 27021;
-    for (const Linha& l : linhas) {
-        const QString empresa = QString::fromUtf8(l.empresa);
-        const QString categoria = QLatin1String(l.categoria);
-        const QString ip = QLatin1String(l.ip);
-        QString nome = empresa + QLatin1Char('_') + categoria;
-        int porta_local = 80;
-        if (categoria == QLatin1String("HKV"))
-            nome += QLatin1Char('_') + ip.section(QLatin1Char('.'), -1);
-        for (const auto& [c, p] : portas) {
-            if (c == categoria)
-                porta_local = p;
-        }
-        r << db_local::Tunel{nome, porta++, QStringLiteral("tcp"), categoria, empresa, ip, porta_local};
-    }
-    return r;
+    return frota::tuneis_de(linhas);
 }
 
 // Most up; two refused by the server, one device silent, the last two
