@@ -300,6 +300,34 @@ void esperar_por(Memoria* m)
     estado_da_thread->em_espera = m;
 }
 
+constexpr unsigned int SEM_VARIAVEL = 1193; // ER_UNKNOWN_SYSTEM_VARIABLE
+
+// The hosts that answered that they have no wsrep_sync_wait, for the whole
+// process: their links are opened without it.
+std::mutex& guarda_sem_causais()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::set<QString>& sem_causais()
+{
+    static std::set<QString>* const s = new std::set<QString>;
+    return *s;
+}
+
+bool sem_leituras_causais(const Destino& d)
+{
+    const std::lock_guard<std::mutex> g(guarda_sem_causais());
+    return sem_causais().count(nome(d)) > 0;
+}
+
+void marcar_sem_leituras_causais(const Destino& d)
+{
+    const std::lock_guard<std::mutex> g(guarda_sem_causais());
+    sem_causais().insert(nome(d));
+}
+
 } // namespace
 
 std::optional<QList<Destino>> destinos(const base::DefinicoesCentral& c, QString* erro)
@@ -433,10 +461,14 @@ bool Ligacao::ligar_a(const Destino& d, std::optional<std::chrono::milliseconds>
         return false;
     // The server's side of the same bounds: a lock held by another machine,
     // or a client gone quiet mid-statement, ends within seconds there too.
+    // Galera's causal reads go in the same round trip, where the server has
+    // them: a row committed through another node is seen.
+    const bool causais = !sem_leituras_causais(d);
     const QByteArray sessao = QStringLiteral("SET SESSION innodb_lock_wait_timeout=%1, wait_timeout=%2, "
-                                             "net_read_timeout=%1, net_write_timeout=%1")
+                                             "net_read_timeout=%1, net_write_timeout=%1%3")
                                   .arg(t)
                                   .arg(2 * t)
+                                  .arg(causais ? QStringLiteral(", wsrep_sync_wait=1") : QString())
                                   .toUtf8();
     conector::mysql_optionsv(m_, MYSQL_INIT_COMMAND, sessao.constData());
     const QByteArray host = d.host.toUtf8();
@@ -458,6 +490,17 @@ bool Ligacao::ligar_a(const Destino& d, std::optional<std::chrono::milliseconds>
         return true;
     }
     guardar_socket(std::nullopt); // the client closed it already
+    if (causais && conector::mysql_errno(m_) == SEM_VARIAVEL) {
+        // A server without the cluster's variable (MySQL, a build without
+        // it): learned once for this host, and the link opened without it.
+        marcar_sem_leituras_causais(d);
+        conector::mysql_close(m_);
+        m_ = nullptr;
+        return ligar_a(d, quota ? std::optional(std::max(std::chrono::milliseconds(0),
+                                                         *quota - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                      Relogio::now() - passo_)))
+                                : std::nullopt);
+    }
     if (conector::mysql_errno(m_) == CR_SSL_CONNECTION_ERROR) {
         estragada_ = true;
         codigo_ = CR_SSL_CONNECTION_ERROR;
@@ -554,7 +597,6 @@ void Ligacao::fechar()
         m_ = nullptr;
     }
     aberta_ = false;
-    ultimas_ = false;
 }
 
 std::optional<unsigned long long> Ligacao::socket() const
@@ -843,27 +885,6 @@ bool Ligacao::iniciar_transacao()
     return true;
 }
 
-bool Ligacao::ver_ultimas()
-{
-    if (!aberta_)
-        return false;
-    if (ultimas_)
-        return true;
-    // Galera's causal reads: a row committed through another node is seen.
-    constexpr char sql[] = "SET SESSION wsrep_sync_wait=1";
-    constexpr unsigned int SEM_VARIAVEL = 1193; // ER_UNKNOWN_SYSTEM_VARIABLE
-    const auto pedir = [this, &sql] {
-        comecar_passo();
-        return conector::mysql_real_query(m_, sql, sizeof sql - 1) == 0 || conector::mysql_errno(m_) == SEM_VARIAVEL ||
-               falhou();
-    };
-    // Nothing is applied by it: a kept link found dropped here is replaced.
-    if (!pedir() && (!religar(true) || !pedir()))
-        return false;
-    ultimas_ = true;
-    return true;
-}
-
 bool Ligacao::conflito() const
 {
     constexpr unsigned int IMPASSE = 1213;   // ER_LOCK_DEADLOCK, and Galera's failed certification
@@ -1098,7 +1119,7 @@ Escrita transacao(const Central& c, const QString& inicio, const std::function<E
     for (int tentativa = 1;; ++tentativa) {
         Ligacao& l = ligacao(c);
         // Without a commit the link closes and nothing is kept.
-        if (!l.aberta() || !l.ver_ultimas() || !l.iniciar_transacao())
+        if (!l.aberta() || !l.iniciar_transacao())
             return {false, inicio + l.erro(), Desfecho::Falhou};
         Escrita e = corpo(l);
         if (e.ok) {

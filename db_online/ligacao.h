@@ -61,6 +61,8 @@ public:
     // tried in turn within the operation's deadline, moving on where nothing
     // was sent that could be applied (refused, no answer, a cluster node not
     // ready). A refusal by the TLS checks is noted in memoria, when given.
+    // Its reads see every commit of the cluster (wsrep_sync_wait, set with
+    // the session's time-outs); a server without it reads as it always does.
     Ligacao(const base::DefinicoesCentral& c, Memoria* memoria);
     explicit Ligacao(const Central& c) : Ligacao(c.definicoes(), &c.memoria()) {}
     ~Ligacao();
@@ -78,9 +80,6 @@ public:
     bool executar(Resultado& q, const QString& sql, const QVariantList& valores = {});
     bool iniciar_transacao();
     bool confirmar();
-    // Reads that see every commit the cluster has made, once per link; a
-    // server without that setting (error 1193) reads as it always does.
-    bool ver_ultimas();
     // The last statement failed because another transaction got there
     // first: rolled back for a conflict (1213, also at COMMIT), or a row it
     // read as absent was there at its write (1062). Nothing of it is kept.
@@ -146,7 +145,6 @@ private:
     bool em_transacao_ = false;
     bool reutilizada_ = false;
     bool respondeu_ = false;    // a statement got its answer since it was taken
-    bool ultimas_ = false;      // wsrep_sync_wait set on this session
     QByteArray ca_, impressao_; // kept while the handle may read them
     Memoria* memoria_ = nullptr;
     Destino destino_;                             // the host of the link, or of its last attempt
