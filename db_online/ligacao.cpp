@@ -61,6 +61,7 @@ namespace {
     X(mysql_get_ssl_cipher)                                                                                            \
     X(mysql_stmt_attr_set)                                                                                             \
     X(mysql_stmt_free_result)                                                                                          \
+    X(mysql_stmt_affected_rows)                                                                                        \
     X(mariadb_stmt_execute_direct)                                                                                     \
     X(mariadb_connection)                                                                                              \
     X(mysql_get_server_version)
@@ -805,8 +806,10 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
         instrucoes_.emplace_back(texto, std::exchange(nova.s, nullptr));
 
     MYSQL_RES* meta = conector::mysql_stmt_result_metadata(st.s);
-    if (!meta)
+    if (!meta) {
+        q.afetadas_ = conector::mysql_stmt_affected_rows(st.s);
         return conector::mysql_stmt_errno(st.s) == 0 || falha_instrucao();
+    }
     const unsigned int ncol = conector::mysql_num_fields(meta);
     const MYSQL_FIELD* campos = conector::mysql_fetch_fields(meta);
     std::vector<MYSQL_BIND> col(ncol);
@@ -1114,9 +1117,9 @@ Ligacao& ligacao(const Central& c)
     return *l;
 }
 
-Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo)
+Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo, int feitas)
 {
-    for (int tentativa = 1;; ++tentativa) {
+    for (int tentativa = feitas + 1;; ++tentativa) {
         Ligacao& l = ligacao(c);
         // Without a commit the link closes and nothing is kept.
         if (!l.aberta() || !l.iniciar_transacao())
@@ -1133,6 +1136,46 @@ Escrita transacao(const Central& c, const QString& inicio, const std::function<E
             return e;
         largar_ligacao();
     }
+}
+
+Escrita escrita_directa(const Central& c, const QString& inicio, const QString& sql, const QVariantList& valores,
+                        const Escrita& feita, const std::function<Escrita(Ligacao&)>& corpo)
+{
+    Ligacao& l = ligacao(c);
+    if (!l.aberta())
+        return {false, inicio + l.erro(), Desfecho::Falhou};
+    // Given up at the deadline: the caller has been told nothing was kept.
+    bool propria = false;
+    if (estado_da_thread) {
+        int fase = A_CORRER;
+        propria = estado_da_thread->fase.compare_exchange_strong(fase, A_CONFIRMAR);
+        if (!propria && fase != A_CONFIRMAR)
+            return {false, inicio + QStringLiteral("A operação foi abandonada por falta de resposta."),
+                    Desfecho::Desconhecido};
+    }
+    Resultado q;
+    const bool ok = l.executar(q, sql, valores);
+    if (ok && q.afetadas() > 0)
+        return feita;
+    // The server's refusal applied nothing; a lost answer may have.
+    if (!ok && !l.conflito())
+        return {false, inicio + l.erro(), ligacao_em_falta(l.codigo()) ? Desfecho::Desconhecido : Desfecho::Falhou};
+    // Nothing changed: what follows may be given up again, unless the
+    // caller is already waiting past its deadline for this answer.
+    if (propria) {
+        int fase = A_CONFIRMAR;
+        if (!estado_da_thread->fase.compare_exchange_strong(fase, A_CORRER) ||
+            (estado_da_thread->fim != std::chrono::steady_clock::time_point{} &&
+             std::chrono::steady_clock::now() >= estado_da_thread->fim))
+            return {false, inicio + texto_prazo(), Desfecho::Desconhecido};
+    }
+    if (ok)
+        return transacao(c, inicio, corpo);
+    // Lost to another transaction: one attempt of the bounded ones.
+    if (TENTATIVAS <= 1 || abandonada() || !ha_tempo())
+        return {false, inicio + l.erro(), Desfecho::Falhou};
+    largar_ligacao();
+    return transacao(c, inicio, corpo, 1);
 }
 
 EstadoAccao* accao_de(Memoria& memoria)

@@ -380,7 +380,19 @@ static Escrita remover_tunel_ja(const Central& c, int porta, const std::optional
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
     const QString fp = fingerprint();
-    return detalhe::transacao(c, ERRO_REMOCAO, [&](Ligacao& l) { return remover_em(l, fp, porta, nome); });
+    // This machine's row, not blocked, in one statement; compared byte for
+    // byte as remover_em() compares them. Anything else (no such row,
+    // another's, blocked) is told apart under the transaction's lock.
+    QString sql = QStringLiteral("DELETE FROM `{T}` WHERE porta=? AND CAST(fingerprint AS BINARY)=CAST(? AS BINARY) "
+                                 "AND bloqueado=0");
+    QVariantList v{porta, fp};
+    if (nome) {
+        sql += QStringLiteral(" AND CAST(nome AS BINARY)=CAST(? AS BINARY)");
+        v << *nome;
+    }
+    return detalhe::escrita_directa(c, ERRO_REMOCAO, com_tabela(sql.toUtf8().constData()), v,
+                                    {true, REMOVIDO, Desfecho::Feito},
+                                    [&](Ligacao& l) { return remover_em(l, fp, porta, nome); });
 }
 
 static Sincronizacao sincronizar_portas_ja(const Central& c)
