@@ -252,10 +252,9 @@ ResultadoSenha conferir_senha_ja(const Central& c, const QString& senha)
     const QString digitada = senha.trimmed();
     // Checked by the server where it can: the account then needs no access
     // to the password itself. The procedure takes one guess a statement and
-    // counts them; 2 says too many, with the seconds to wait.
-    if (l.executar(q, QStringLiteral("CALL senha_correcta(?, @velmora_senha, @velmora_espera)"), {digitada})) {
-        if (!l.executar(q, QStringLiteral("SELECT @velmora_senha, @velmora_espera")))
-            return falha_senha(l);
+    // counts them; 2 says too many, with the seconds to wait. Its OUT values
+    // come back with the statement's own answer.
+    if (l.executar(q, QStringLiteral("CALL senha_correcta(?, ?, ?)"), {digitada, QVariant(), QVariant()})) {
         if (!q.next())
             return {};
         if (!q.value(0).isNull() && q.value(0).toInt() == 2)

@@ -62,6 +62,8 @@ namespace {
     X(mysql_stmt_attr_set)                                                                                             \
     X(mysql_stmt_free_result)                                                                                          \
     X(mysql_stmt_affected_rows)                                                                                        \
+    X(mysql_stmt_more_results)                                                                                         \
+    X(mysql_stmt_next_result)                                                                                          \
     X(mariadb_stmt_execute_direct)                                                                                     \
     X(mariadb_connection)                                                                                              \
     X(mysql_get_server_version)
@@ -810,6 +812,16 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
         q.afetadas_ = conector::mysql_stmt_affected_rows(st.s);
         return conector::mysql_stmt_errno(st.s) == 0 || falha_instrucao();
     }
+    // A procedure's OUT values come as rows, then its own status: read to
+    // the end, so that the link is ready for the next statement.
+    const auto ate_ao_fim = [&] {
+        while (conector::mysql_stmt_more_results(st.s)) {
+            conector::mysql_stmt_free_result(st.s);
+            if (conector::mysql_stmt_next_result(st.s) > 0)
+                return falha_instrucao();
+        }
+        return true;
+    };
     const unsigned int ncol = conector::mysql_num_fields(meta);
     const MYSQL_FIELD* campos = conector::mysql_fetch_fields(meta);
     std::vector<MYSQL_BIND> col(ncol);
@@ -865,7 +877,7 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
         q.linhas_ << linha;
     }
     conector::mysql_stmt_free_result(st.s);
-    return true;
+    return ate_ao_fim();
 }
 
 bool Ligacao::iniciar_transacao()
