@@ -522,7 +522,7 @@ void TesteCentralHostil::operacoes_proprias_com_conta_da_maquina()
     teste::loja().inicializar();
 
     const db_local::Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    tuneis::Relatorio r = tuneis::adicionar(teste::contexto(), cm);
+    tuneis::RelatorioAlteracao r = tuneis::adicionar(teste::contexto(), cm);
     QCOMPARE(r.recusa, tuneis::Recusa::Nenhuma);
     QVERIFY(r.falhas_centrais.isEmpty());
     const db_local::Tunel hkv = tunel("ACME_HKV_5", 27022, "HKV", "10.0.0.5", 554);
@@ -549,9 +549,10 @@ void TesteCentralHostil::operacoes_proprias_com_conta_da_maquina()
 
     // The store lost, the registry gives the machine its tunnel back.
     teste::loja().remover_tunel(QStringLiteral("ACME_HKV_5"));
-    r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(),
+    const tuneis::RelatorioSincronizacao s =
+        tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(),
                             [](const QList<db_local::Tunel>& propostos) { return propostos; });
-    QCOMPARE(r.importados, QStringList{"ACME_HKV_5"});
+    QCOMPARE(s.importados, QStringList{"ACME_HKV_5"});
     QCOMPARE(locais(), textos_locais({hkv2}));
 }
 

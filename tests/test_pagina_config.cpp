@@ -34,6 +34,8 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 using db_local::Tunel;
 using dialogos::Tipo;
@@ -135,7 +137,7 @@ class OperacoesDadas : public OperacoesTuneis
 public:
     struct Resposta
     {
-        tuneis::Relatorio relatorio;
+        std::variant<tuneis::RelatorioAlteracao, tuneis::RelatorioSincronizacao> relatorio;
         std::optional<QList<Tunel>> lista; // the list read after it, when it changes
     };
 
@@ -154,7 +156,13 @@ public:
         QMutexLocker bloqueio(&mutex_);
         estado_ = e;
     }
-    void responder(const tuneis::Relatorio& r, const std::optional<QList<Tunel>>& lista = std::nullopt)
+    void responder(const tuneis::RelatorioAlteracao& r, const std::optional<QList<Tunel>>& lista = std::nullopt)
+    {
+        QMutexLocker bloqueio(&mutex_);
+        respostas_.enqueue({r, lista});
+    }
+    void responder_sincronizacao(const tuneis::RelatorioSincronizacao& r,
+                                 const std::optional<QList<Tunel>>& lista = std::nullopt)
     {
         QMutexLocker bloqueio(&mutex_);
         respostas_.enqueue({r, lista});
@@ -183,15 +191,18 @@ public:
         pedidos_ << QStringLiteral("propor");
         return proposta_;
     }
-    tuneis::Relatorio adicionar(const Tunel& novo) override
+    tuneis::RelatorioAlteracao adicionar(const Tunel& novo) override
     {
-        return mudar(QStringLiteral("adicionar ") + texto(novo));
+        return mudar<tuneis::RelatorioAlteracao>(QStringLiteral("adicionar ") + texto(novo));
     }
-    tuneis::Relatorio editar(const Tunel& antigo, const Tunel& novo) override
+    tuneis::RelatorioAlteracao editar(const Tunel& antigo, const Tunel& novo) override
     {
-        return mudar(QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo)));
+        return mudar<tuneis::RelatorioAlteracao>(QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo)));
     }
-    tuneis::Relatorio remover(const Tunel& t) override { return mudar(QStringLiteral("remover ") + texto(t)); }
+    tuneis::RelatorioAlteracao remover(const Tunel& t) override
+    {
+        return mudar<tuneis::RelatorioAlteracao>(QStringLiteral("remover ") + texto(t));
+    }
     // The check answers the next report queued, with por_importar offered;
     // the import takes the report after it.
     void oferecer(const QList<Tunel>& por_importar)
@@ -202,13 +213,13 @@ public:
     tuneis::ExameSincronizacao examinar_sincronizacao(const QList<Tunel>& locais) override
     {
         tuneis::ExameSincronizacao e;
-        e.relatorio = mudar(QStringLiteral("sincronizar %1").arg(locais.size()));
+        e.relatorio = mudar<tuneis::RelatorioSincronizacao>(QStringLiteral("sincronizar %1").arg(locais.size()));
         QMutexLocker bloqueio(&mutex_);
         e.por_importar = oferecidos_;
         return e;
     }
-    tuneis::Relatorio concluir_sincronizacao(const tuneis::ExameSincronizacao& e,
-                                             const QList<Tunel>& escolhidos) override
+    tuneis::RelatorioSincronizacao concluir_sincronizacao(const tuneis::ExameSincronizacao& e,
+                                                          const QList<Tunel>& escolhidos) override
     {
         QStringList nomes;
         for (const Tunel& t : escolhidos)
@@ -220,7 +231,7 @@ public:
 
 private:
     static QString texto(const Tunel& t) { return textos_locais({t}).first(); }
-    tuneis::Relatorio mudar(const QString& pedido)
+    template <class R> R mudar(const QString& pedido)
     {
         QMutexLocker bloqueio(&mutex_);
         pedidos_ << pedido;
@@ -229,7 +240,10 @@ private:
         const Resposta r = respostas_.dequeue();
         if (r.lista)
             lista_ = *r.lista;
-        return r.relatorio;
+        const R* dado = std::get_if<R>(&r.relatorio);
+        if (!dado)
+            qFatal("the report queued for \"%s\" is of another operation", qPrintable(pedido));
+        return *dado;
     }
 
     mutable QMutex mutex_;
@@ -242,16 +256,18 @@ private:
 };
 
 // Reports by name for the data tables.
-tuneis::Relatorio relatorio(const std::function<void(tuneis::Relatorio&)>& preencher)
+template <class R = tuneis::RelatorioAlteracao>
+R relatorio(const std::type_identity_t<std::function<void(R&)>>& preencher)
 {
-    tuneis::Relatorio r;
+    R r;
     preencher(r);
     return r;
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(tuneis::Relatorio)
+Q_DECLARE_METATYPE(tuneis::RelatorioAlteracao)
+Q_DECLARE_METATYPE(tuneis::RelatorioSincronizacao)
 Q_DECLARE_METATYPE(db_local::Tunel)
 
 class TestePaginaConfig : public QObject
@@ -569,10 +585,10 @@ void TestePaginaConfig::recusas()
 
     auto ops = std::make_shared<OperacoesDadas>();
     ops->definir_lista({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
-    tuneis::Relatorio r;
+    tuneis::RelatorioSincronizacao r;
     r.recusa = caso == "bloqueada" ? tuneis::Recusa::Bloqueado : tuneis::Recusa::SemLigacao;
     r.mensagem = QStringLiteral("dito");
-    ops->responder(r, QList<Tunel>{});
+    ops->responder_sincronizacao(r, QList<Tunel>{});
     if (caso == "a_correr")
         ops->definir_estado(servico::EstadoServico::ACorrer);
     auto p = pagina_dada(ops);
@@ -922,7 +938,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
     auto ops = std::make_shared<OperacoesDadas>();
     ops->definir_lista({cm});
     ops->definir_proposta({false, 27022});
-    tuneis::Relatorio recusado;
+    tuneis::RelatorioAlteracao recusado;
     recusado.recusa = tuneis::Recusa(recusa);
     recusado.mensagem = QStringLiteral("dito");
     ops->responder(recusado);
@@ -1051,7 +1067,7 @@ void TestePaginaConfig::loja_ilegivel()
 void TestePaginaConfig::relatorio_contado_data()
 {
     QTest::addColumn<QString>("operacao");
-    QTest::addColumn<tuneis::Relatorio>("relatorio");
+    QTest::addColumn<tuneis::RelatorioAlteracao>("relatorio");
     QTest::addColumn<QStringList>("ficam");  // the names the list shows afterwards
     QTest::addColumn<QStringList>("caixas"); // after the password (and the removal's question)
 
@@ -1115,7 +1131,7 @@ void TestePaginaConfig::relatorio_contado_data()
             << QStringList{QStringLiteral("critico|Erro|Não foi possível %1 o túnel.\n\n").arg(op) +
                            base::descrever(local)};
     QTest::newRow("adicionar: sem nada a dizer")
-        << "adicionar" << tuneis::Relatorio() << QStringList{cm, rt} << QStringList{};
+        << "adicionar" << tuneis::RelatorioAlteracao() << QStringList{cm, rt} << QStringList{};
 }
 
 // Each part of a change's report in its box, after the list is read again:
@@ -1123,7 +1139,7 @@ void TestePaginaConfig::relatorio_contado_data()
 void TestePaginaConfig::relatorio_contado()
 {
     QFETCH(QString, operacao);
-    QFETCH(tuneis::Relatorio, relatorio);
+    QFETCH(tuneis::RelatorioAlteracao, relatorio);
     QFETCH(QStringList, ficam);
     QFETCH(QStringList, caixas);
 
@@ -1204,7 +1220,7 @@ void TestePaginaConfig::sincronizar_importa_e_atualiza()
 
 void TestePaginaConfig::sincronizacao_contada_data()
 {
-    QTest::addColumn<tuneis::Relatorio>("relatorio");
+    QTest::addColumn<tuneis::RelatorioSincronizacao>("relatorio");
     QTest::addColumn<QStringList>("caixas");
 
     const QString reiniciar = QStringLiteral("\n\nReinicie o serviço para aplicar.");
@@ -1212,9 +1228,9 @@ void TestePaginaConfig::sincronizacao_contada_data()
     const auto local = std::make_exception_ptr(db_local::ErroBD(QStringLiteral("Velmora.db"), "cheia"));
     const auto ficheiro = std::make_exception_ptr(base::ErroFicheiro(QStringLiteral("VelmoraCT.toml"), "sem espaço"));
 
-    QTest::newRow("nada a mudar") << tuneis::Relatorio()
+    QTest::newRow("nada a mudar") << tuneis::RelatorioSincronizacao()
                                   << QStringList{"informacao|Sincronizado|Sem alterações — portas já actualizadas."};
-    QTest::newRow("importa e actualiza") << relatorio([&](auto& r) {
+    QTest::newRow("importa e actualiza") << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) {
         r.importados = {QStringLiteral("ACME_RT")};
         r.atualizados = {QStringLiteral("ACME_CM: 27021\u00a0→\u00a027025")};
     })
@@ -1224,28 +1240,29 @@ void TestePaginaConfig::sincronizacao_contada_data()
                                                 reiniciar};
     // Rows left out are a warning, even with nothing else to tell.
     QTest::newRow("só linhas não importadas")
-        << relatorio([&](auto& r) { r.rejeitados = {QStringLiteral("ACME_HKV_5: porta de outro túnel")}; })
+        << relatorio<tuneis::RelatorioSincronizacao>(
+               [&](auto& r) { r.rejeitados = {QStringLiteral("ACME_HKV_5: porta de outro túnel")}; })
         << QStringList{
                "aviso|Sincronizado|Linhas da BD central não importadas (1):\n  ACME_HKV_5: porta de outro túnel"};
     QTest::newRow("importa e passa linhas")
-        << relatorio([&](auto& r) {
+        << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) {
                r.importados = {QStringLiteral("ACME_RT")};
                r.rejeitados = {QStringLiteral("ACME_HKV_5: porta de outro túnel")};
            })
         << QStringList{"informacao|Sincronizado|" + importado +
                        "\n\nLinhas da BD central não importadas (1):\n  ACME_HKV_5: porta de outro túnel" + reiniciar};
-    QTest::newRow("pendentes acertados") << relatorio([&](auto& r) {
+    QTest::newRow("pendentes acertados") << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) {
         r.acertados = {QStringLiteral("ACME_RT")};
     }) << QStringList{"informacao|Sincronizado|Acertado na BD central (1):\n  ACME_RT"};
-    QTest::newRow("pendentes recusados") << relatorio([&](auto& r) {
+    QTest::newRow("pendentes recusados") << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) {
         r.nao_registados = {QStringLiteral("ACME_RT: nome ocupado")};
     }) << QStringList{"aviso|Sincronizado|Túneis sem registo na BD central (1):\n  ACME_RT: nome ocupado"};
     // One store transaction: a failure changed nothing.
-    QTest::newRow("a loja falhou") << relatorio([&](auto& r) { r.erro = local; })
+    QTest::newRow("a loja falhou") << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) { r.erro = local; })
                                    << QStringList{"critico|Erro|Não foi possível sincronizar.\n\n" +
                                                   base::descrever(local) + "\n\nNenhuma alteração foi feita."};
     QTest::newRow("o ficheiro não foi escrito")
-        << relatorio([&](auto& r) {
+        << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) {
                r.importados = {QStringLiteral("ACME_RT")};
                r.erro_ficheiro = ficheiro;
            })
@@ -1253,7 +1270,7 @@ void TestePaginaConfig::sincronizacao_contada_data()
                        "critico|Erro|Não foi possível actualizar a configuração dos túneis.\n\n" +
                            base::descrever(ficheiro)};
     QTest::newRow("túneis fora do ficheiro")
-        << relatorio([&](auto& r) {
+        << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) {
                r.importados = {QStringLiteral("ACME_RT")};
                r.omitidos = {QStringLiteral("MAU_CM (porta 0)")};
            })
@@ -1265,13 +1282,13 @@ void TestePaginaConfig::sincronizacao_contada_data()
 // asked, the list the operator saw handed over and read again afterwards.
 void TestePaginaConfig::sincronizacao_contada()
 {
-    QFETCH(tuneis::Relatorio, relatorio);
+    QFETCH(tuneis::RelatorioSincronizacao, relatorio);
     QFETCH(QStringList, caixas);
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001);
     auto ops = std::make_shared<OperacoesDadas>();
     ops->definir_lista({cm});
-    ops->responder(relatorio, QList<Tunel>{cm, rt});
+    ops->responder_sincronizacao(relatorio, QList<Tunel>{cm, rt});
     auto p = pagina_dada(ops);
     aguardar(p->sincronizar());
 
@@ -1297,10 +1314,10 @@ void TestePaginaConfig::sincronizar_muitas_linhas()
         importados << tunel(nome, 27021 + i, "HKV", "10.0.0.1", 80, nome.left(4));
     }
     auto ops = std::make_shared<OperacoesDadas>();
-    tuneis::Relatorio r;
+    tuneis::RelatorioSincronizacao r;
     r.importados = nomes;
     r.rejeitados = {QStringLiteral("Z_CM: porta remota 70000 inválida")};
-    ops->responder(r, importados);
+    ops->responder_sincronizacao(r, importados);
     auto p = pagina_dada(ops);
     aguardar(p->sincronizar());
 
@@ -1327,7 +1344,7 @@ void TestePaginaConfig::maquina_bloqueada()
     auto ops = std::make_shared<OperacoesDadas>();
     ops->definir_lista({cm});
     ops->definir_proposta({true, 0});
-    tuneis::Relatorio bloqueado;
+    tuneis::RelatorioAlteracao bloqueado;
     bloqueado.recusa = tuneis::Recusa::Bloqueado;
     bloqueado.mensagem = tuneis::TEXTO_BLOQUEIO;
     ops->responder(bloqueado);
@@ -1358,7 +1375,7 @@ void TestePaginaConfig::editar_tunel_removido_entretanto()
 {
     auto ops = std::make_shared<OperacoesDadas>();
     ops->definir_lista({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
-    tuneis::Relatorio r;
+    tuneis::RelatorioAlteracao r;
     r.recusa = tuneis::Recusa::NaoExiste;
     r.mensagem = QStringLiteral("já não existe");
     ops->responder(r, QList<Tunel>{});

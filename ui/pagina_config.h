@@ -127,21 +127,22 @@ private:
     template <class F> void protegido(const QString& falhou, F&& fazer);
     // Inside a catch block only: the failure in a critical box.
     void mostrar_erro(const QString& contexto);
-    using Operacao = std::function<tuneis::Relatorio(const db_local::Tunel&)>;
+    using Operacao = std::function<tuneis::RelatorioAlteracao(const db_local::Tunel&)>;
     // Runs the dialog; the operation runs on its OK with the dialog still
     // open. feito sees the report before it is told.
     // verbo: what the operation does ("adicionar", "editar"), in its refusals.
     void executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo, Operacao operacao, const QString& falhou,
-                          const QString& verbo, std::function<void(const tuneis::Relatorio&)> feito = {});
+                          const QString& verbo, std::function<void(const tuneis::RelatorioAlteracao&)> feito = {});
     // The selected tunnel, or the request to select one.
     std::optional<db_local::Tunel> escolhido();
     void selecionar_nome(const QString& nome);
     // A refusal in its box over pai; false when there was none.
-    bool recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai, const QString& verbo = QStringLiteral("adicionar"));
+    bool recusa_mostrada(const tuneis::RelatorioAlteracao& r, QWidget* pai,
+                         const QString& verbo = QStringLiteral("adicionar"));
     // After a change: reload, then tell what was refused or failed.
-    void concluir(const Tarefa::Ptr& t, const tuneis::Relatorio& r, const QString& falhou);
-    void contar(const tuneis::Relatorio& r, const QString& falhou);
-    void mostrar_sincronizacao(const tuneis::Relatorio& r);
+    void concluir(const Tarefa::Ptr& t, const tuneis::RelatorioAlteracao& r, const QString& falhou);
+    void contar(const tuneis::RelatorioAlteracao& r, const QString& falhou);
+    void mostrar_sincronizacao(const tuneis::RelatorioSincronizacao& r);
     // The operator's choice among the tunnels a synchronisation may import.
     QList<db_local::Tunel> escolher_importacao(const QList<db_local::Tunel>& por_importar);
 
