@@ -77,6 +77,8 @@ struct RelatorioAlteracao : RelatorioComum
     // por_desfazer names, in the operator's words.
     bool desfeito = false;
     QStringList por_desfazer;
+
+    bool desfez() const { return desfeito || !por_desfazer.isEmpty(); }
 };
 
 // What a synchronisation did.

@@ -591,10 +591,9 @@ void PaginaConfig::contar(const tuneis::RelatorioAlteracao& r, const QString& fa
         return;
     }
     if (!r.falhas_centrais.isEmpty()) {
-        // After a removal the local change stays; an add or an edit was undone.
-        const QString fim = r.erro_ficheiro || r.desfeito || !r.por_desfazer.isEmpty()
-                                ? desfeito
-                                : QStringLiteral("A alteração local foi mantida. ") + SERA_ACERTADA;
+        // An add or an edit was undone, as was a removal whose file failed;
+        // otherwise a removal stays.
+        const QString fim = r.desfez() ? desfeito : QStringLiteral("A alteração local foi mantida. ") + SERA_ACERTADA;
         dialogos::aviso(this, QStringLiteral("BD central"), juntar(r.falhas_centrais) + QStringLiteral("\n\n") + fim);
     }
     // The answer was lost: what the operator was told stays true, and the
