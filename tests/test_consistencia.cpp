@@ -745,7 +745,7 @@ void TesteConsistencia::resistencia()
     // Now and then the other machine takes the name or the port of this
     // step's tunnel while our first locking read is held: between our check
     // and our write, or during the follow-up of what is pending.
-    const auto correr = [&](const Tunel& alvo, const std::function<void()>& op) {
+    const auto com_intruso = [&](const Tunel& alvo, const std::function<void()>& op) {
         if (g.bounded(6) != 0) {
             op();
             return;
@@ -803,7 +803,7 @@ void TesteConsistencia::resistencia()
             const int porta = g.bounded(3) == 0 ? porta_ao_acaso() : tuneis::propor_adicao(teste::contexto()).porta;
             const Tunel t = tunel(nome_ao_acaso(), porta, QString(), QStringLiteral("10.0.0.%1").arg(g.bounded(9)));
             feito = QStringLiteral("adicionar %1").arg(texto(t));
-            correr(t, [&] { tuneis::adicionar(teste::contexto(), t); });
+            com_intruso(t, [&] { tuneis::adicionar(teste::contexto(), t); });
         } else if (op < 60) {
             const Tunel antigo = ao_acaso(ls);
             Tunel novo = antigo;
@@ -814,11 +814,11 @@ void TesteConsistencia::resistencia()
             if (g.bounded(2) == 0)
                 novo.porta = g.bounded(2) == 0 ? porta_ao_acaso() : tuneis::propor_adicao(teste::contexto()).porta;
             feito = QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo));
-            correr(novo, [&] { tuneis::editar(teste::contexto(), antigo, novo); });
+            com_intruso(novo, [&] { tuneis::editar(teste::contexto(), antigo, novo); });
         } else if (op < 85) {
             const Tunel t = ao_acaso(ls);
             feito = QStringLiteral("remover %1").arg(texto(t));
-            correr(t, [&] { tuneis::remover(teste::contexto(), t); });
+            com_intruso(t, [&] { tuneis::remover(teste::contexto(), t); });
         } else {
             feito = QStringLiteral("sincronizar");
             tuneis::sincronizar(teste::contexto(), ls, confirmar_todos);

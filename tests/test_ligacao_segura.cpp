@@ -31,7 +31,7 @@ class Retransmissor
 public:
     Retransmissor(const QString& endereco, int destino)
     {
-        fio_.correr([this, endereco, destino] {
+        fio_.fazer([this, endereco, destino] {
             dentro_ = new QObject;
             auto* servidor = new QTcpServer(dentro_);
             servidor->listen(QHostAddress(endereco));
@@ -54,7 +54,7 @@ public:
     }
     ~Retransmissor()
     {
-        fio_.correr([this] { delete dentro_; });
+        fio_.fazer([this] { delete dentro_; });
     }
     Retransmissor(const Retransmissor&) = delete;
     Retransmissor& operator=(const Retransmissor&) = delete;
@@ -63,7 +63,7 @@ public:
     QByteArray do_cliente()
     {
         QByteArray r;
-        fio_.correr([&] { r = recebido_; });
+        fio_.fazer([&] { r = recebido_; });
         return r;
     }
 

@@ -89,7 +89,7 @@ namespace {
     std::_Exit(codigo);
 }
 
-int correr(int& argc, char** argv, Saida saida)
+int sessao(int& argc, char** argv, Saida saida)
 {
     // The application object comes first so that Qt also looks for its SQL
     // drivers beside the executable, where a Windows installation keeps them.
@@ -161,7 +161,7 @@ int correr(int& argc, char** argv, Saida saida)
 
 int correr_aplicacao(int& argc, char** argv, Saida saida)
 {
-    const int r = correr(argc, argv, saida);
+    const int r = sessao(argc, argv, saida);
 #ifdef Q_OS_WIN
     if (saida == Saida::NoFim)
         terminar(r);
