@@ -1,6 +1,7 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
+#include "apoio/procurar.h"
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
@@ -149,13 +150,13 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
     QPushButton* config = j.botoes_nav().at(1);
     QTest::mouseClick(config, Qt::LeftButton);
     aguardar_tudo();
-    QCOMPARE(j.pagina_config()->tabela()->rowCount(), 0);
+    QCOMPARE(teste::unico<QTableWidget>(j.pagina_config())->rowCount(), 0);
     teste::loja().adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
                                    QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8000});
     QTest::mouseClick(config, Qt::LeftButton);
     aguardar_tudo();
-    QCOMPARE(j.pagina_config()->tabela()->rowCount(), 1);
-    QCOMPARE(j.pagina_config()->tabela()->item(0, 2)->text(), QStringLiteral("ACME_CM"));
+    QCOMPARE(teste::unico<QTableWidget>(j.pagina_config())->rowCount(), 1);
+    QCOMPARE(teste::unico<QTableWidget>(j.pagina_config())->item(0, 2)->text(), QStringLiteral("ACME_CM"));
 
     sub.limpar_comandos();
     sub.definir_estado(QStringLiteral("RUNNING"));
@@ -328,18 +329,18 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
     QVERIFY(sub.comandos().isEmpty());
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), antes);
     QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("A preparar…"));
-    QVERIFY(!j.pagina_servico()->botao_iniciar()->isEnabled());
+    QVERIFY(!teste::botao(j.pagina_servico(), QStringLiteral("Iniciar"))->isEnabled());
     QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("A preparar…"));
-    QVERIFY(!j.pagina_config()->botao_adicionar()->isEnabled());
+    QVERIFY(!teste::botao(j.pagina_config(), QStringLiteral("Adicionar"))->isEnabled());
     // Pages visited meanwhile still only prepare: no store read, no
     // service command, no action offered.
     QTest::mouseClick(j.botoes_nav().at(1), Qt::LeftButton);
     QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
     QCoreApplication::processEvents();
     QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("A preparar…"));
-    QVERIFY(!j.pagina_config()->botao_adicionar()->isEnabled());
+    QVERIFY(!teste::botao(j.pagina_config(), QStringLiteral("Adicionar"))->isEnabled());
     QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("A preparar…"));
-    QVERIFY(!j.pagina_servico()->botao_iniciar()->isEnabled());
+    QVERIFY(!teste::botao(j.pagina_servico(), QStringLiteral("Iniciar"))->isEnabled());
 
     QElapsedTimer relogio;
     qint64 ultimo = 0;
@@ -565,7 +566,7 @@ void TesteJanela::cancelar_a_espera()
     aguardar(f);
     aguardar_tudo();
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
-    QVERIFY(j.pagina_config()->botao_adicionar()->isEnabled());
+    QVERIFY(teste::botao(j.pagina_config(), QStringLiteral("Adicionar"))->isEnabled());
     teste::central().esquecer_silencio();
 }
 

@@ -1,7 +1,9 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/caixas.h"
+#include "apoio/campos_proxy.h"
 #include "apoio/central_teste.h"
+#include "apoio/procurar.h"
 #include "apoio/substitutos.h"
 #include "apoio/tuneis_teste.h"
 #include "base/categorias.h"
@@ -102,18 +104,18 @@ public:
 private:
     void abrir(DialogoProxy* d)
     {
-        vistos.append({d->windowTitle(), d->campo_empresa()->text(), d->campo_empresa()->isReadOnly(),
-                       d->campo_porta_remota()->text(), d->campo_nome()->text(),
+        vistos.append({d->windowTitle(), campo::empresa(d)->text(), campo::empresa(d)->isReadOnly(),
+                       campo::porta_remota(d)->text(), campo::nome(d)->text(),
                        QApplication::overrideCursor() == nullptr});
         const Preenche r = fila.isEmpty() ? cancelar() : fila.dequeue();
-        if (!r.empresa.isNull() && !d->campo_empresa()->isReadOnly())
-            d->campo_empresa()->setText(r.empresa);
+        if (!r.empresa.isNull() && !campo::empresa(d)->isReadOnly())
+            campo::empresa(d)->setText(r.empresa);
         if (!r.categoria.isEmpty())
-            d->campo_tipo()->setCurrentText(r.categoria);
+            campo::tipo(d)->setCurrentText(r.categoria);
         if (!r.ip.isNull())
-            d->campo_ip()->setText(r.ip);
+            campo::ip(d)->setText(r.ip);
         if (r.porta_local > 0)
-            d->campo_porta_local()->setValue(r.porta_local);
+            campo::porta_local(d)->setValue(r.porta_local);
         const bool aceitar = r.aceitar;
         QTimer::singleShot(0, d, [d, aceitar] {
             QPointer<DialogoProxy> vivo(d);
@@ -369,7 +371,7 @@ void TestePaginaConfig::selecionar(PaginaConfig& p, const QString& nome)
 {
     for (int i = 0; i < p.proxies().size(); ++i) {
         if (p.proxies()[i].nome == nome) {
-            p.tabela()->selectRow(i);
+            teste::unico<QTableWidget>(&p)->selectRow(i);
             return;
         }
     }
@@ -389,7 +391,7 @@ void TestePaginaConfig::tabela()
     preparar({tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001), tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)}, false);
     PaginaConfig p(teste::contexto());
     aguardar_tudo();
-    QTableWidget* t = p.tabela();
+    QTableWidget* t = teste::unico<QTableWidget>(&p);
     QCOMPARE(t->columnCount(), 6);
     QStringList cabecalhos;
     for (int c = 0; c < 6; ++c)
@@ -421,10 +423,10 @@ void TestePaginaConfig::tabela()
 
     QCOMPARE(p.findChild<QLabel*>(QStringLiteral("titulo"))->text(), QStringLiteral("Configuração Pertula"));
     QCOMPARE(p.findChild<QLabel*>(QStringLiteral("sub"))->text(), QStringLiteral("Proxies:"));
-    QCOMPARE(p.botao_adicionar()->objectName(), QStringLiteral("primario"));
-    QCOMPARE(p.botao_editar()->objectName(), QStringLiteral("secundario"));
-    QCOMPARE(p.botao_sincronizar()->objectName(), QStringLiteral("aviso"));
-    QCOMPARE(p.botao_remover()->objectName(), QStringLiteral("perigo"));
+    QCOMPARE(teste::botao(&p, QStringLiteral("Adicionar"))->objectName(), QStringLiteral("primario"));
+    QCOMPARE(teste::botao(&p, QStringLiteral("Editar"))->objectName(), QStringLiteral("secundario"));
+    QCOMPARE(teste::botao(&p, QStringLiteral("Sincronizar"))->objectName(), QStringLiteral("aviso"));
+    QCOMPARE(teste::botao(&p, QStringLiteral("Remover"))->objectName(), QStringLiteral("perigo"));
 
     // A double-click on a row edits that tunnel.
     Operador op(&p);
@@ -475,7 +477,7 @@ void TestePaginaConfig::adicionar_primeiro_e_segundo()
     QCOMPARE(locais(), textos_locais({cm}));
     QCOMPARE(centrais(central_), QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000"});
     QCOMPARE(toml(), toml_de({cm}));
-    QCOMPARE(p.tabela()->rowCount(), 1);
+    QCOMPARE(teste::unico<QTableWidget>(&p)->rowCount(), 1);
 
     // The second takes the first one's company, read-only; another company
     // typed in is ignored.
@@ -493,7 +495,7 @@ void TestePaginaConfig::adicionar_primeiro_e_segundo()
     QCOMPARE(centrais(central_),
              (QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000", "27022 RT ACME_RT eu 192.168.1.11 8001"}));
     QCOMPARE(toml(), toml_de({cm, rt}));
-    QCOMPARE(p.tabela()->rowCount(), 2);
+    QCOMPARE(teste::unico<QTableWidget>(&p)->rowCount(), 2);
     QCOMPARE(vistos().size(), 2);
 }
 
@@ -512,7 +514,7 @@ void TestePaginaConfig::adicionar_hkv()
     dialogos::guiao::proxima_senha(SENHA);
     aguardar(p->adicionar());
     QCOMPARE(ops->pedidos(), (QStringList{"propor", "adicionar " + textos_locais({hkv}).first()}));
-    QCOMPARE(p->tabela()->rowCount(), 2);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 2);
 }
 
 // The dialog offers the proposed port, and the tunnel the operator
@@ -533,8 +535,8 @@ void TestePaginaConfig::porta_proposta()
     QCOMPARE(op.vistos[0].porta_remota, QStringLiteral("27555"));
     QCOMPARE(ops->pedidos(), (QStringList{"propor", "adicionar " + textos_locais({rt}).first()}));
     QCOMPARE(vistos().size(), 1); // the password only
-    QCOMPARE(p->tabela()->rowCount(), 1);
-    QCOMPARE(p->tabela()->item(0, 4)->text(), QStringLiteral("27555"));
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 1);
+    QCOMPARE(teste::unico<QTableWidget>(p)->item(0, 4)->text(), QStringLiteral("27555"));
 }
 
 void TestePaginaConfig::recusas_data()
@@ -616,7 +618,7 @@ void TestePaginaConfig::recusas()
         QCOMPARE(v.size(), 1); // no password asked
     QVERIFY(op.vistos.isEmpty());
     QCOMPARE(ops->pedidos(), pedidos);
-    QCOMPARE(p->tabela()->rowCount(), 1);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 1);
 }
 
 void TestePaginaConfig::servico_parado_data()
@@ -686,9 +688,9 @@ void TestePaginaConfig::passo_lento_nao_congela()
         ultimo = agora;
         const QCursor* c = QApplication::overrideCursor();
         cursor = cursor || (c && c->shape() == Qt::WaitCursor);
-        desativada = desativada || !p.botao_adicionar()->isEnabled();
-        if (cliques < 5 && !p.botao_adicionar()->isEnabled()) {
-            QTest::mouseClick(p.botao_adicionar(), Qt::LeftButton);
+        desativada = desativada || !teste::botao(&p, QStringLiteral("Adicionar"))->isEnabled();
+        if (cliques < 5 && !teste::botao(&p, QStringLiteral("Adicionar"))->isEnabled()) {
+            QTest::mouseClick(teste::botao(&p, QStringLiteral("Adicionar")), Qt::LeftButton);
             ++cliques;
         }
     });
@@ -708,7 +710,7 @@ void TestePaginaConfig::passo_lento_nao_congela()
     QCOMPARE(subs_->comandos().size(), 1);
     QCOMPARE(vistos().size(), 1);
     QCOMPARE(vistos()[0].tipo, Tipo::Senha);
-    QVERIFY(p.botao_adicionar()->isEnabled());
+    QVERIFY(teste::botao(&p, QStringLiteral("Adicionar"))->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
@@ -826,7 +828,7 @@ void TestePaginaConfig::editar()
     QCOMPARE(op.vistos[0].nome, antigo.nome);
     QCOMPARE(caixas_vistas(), QStringList{"senha|Acesso restrito|Senha para editar túnel:"});
     QCOMPARE(ops->pedidos(), QStringList{"editar " + textos_locais({antigo, novo}).join(" -> ")});
-    QCOMPARE(p->tabela()->item(1, 2)->text(), novo.nome);
+    QCOMPARE(teste::unico<QTableWidget>(p)->item(1, 2)->text(), novo.nome);
     QVERIFY(p->selecionado());
     QCOMPARE(p->selecionado()->nome, novo.nome);
 }
@@ -871,12 +873,12 @@ void TestePaginaConfig::selecao()
     op.fila << cancelar();
     if (caso == "limpa") {
         selecionar(p, "ACME_RT");
-        p.tabela()->clearSelection();
+        teste::unico<QTableWidget>(&p)->clearSelection();
     } else if (caso == "recarregada") {
         selecionar(p, "ACME_RT");
         ops->definir_lista({cm, tunel("ACME_RT_Web", 27025, "RT_Web", "10.0.0.4", 9007), rt});
         aguardar(p.carregar());
-        QCOMPARE(p.tabela()->rowCount(), 3);
+        QCOMPARE(teste::unico<QTableWidget>(&p)->rowCount(), 3);
     } else if (caso == "desapareceu") {
         selecionar(p, "ACME_RT");
         ops->definir_lista({cm});
@@ -951,17 +953,17 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
         int caixas = 0;
     } depois_da_recusa;
     connect(p.get(), &PaginaConfig::dialogo_aberto, p.get(), [&](DialogoProxy* d) {
-        d->campo_tipo()->setCurrentText(QStringLiteral("RT"));
-        d->campo_ip()->setText(QStringLiteral("10.0.0.3"));
+        campo::tipo(d)->setCurrentText(QStringLiteral("RT"));
+        campo::ip(d)->setText(QStringLiteral("10.0.0.3"));
         QTimer::singleShot(0, d, [&, d] {
             d->botoes()->button(QDialogButtonBox::Ok)->click();
             (void)QTest::qWaitFor([d] { return !d->isVisible() || pronto(d); }, 60000);
-            depois_da_recusa = {d->isVisible(), d->campo_tipo()->currentText(), d->campo_ip()->text(),
-                                d->campo_nome()->text(), int(vistos().size())};
+            depois_da_recusa = {d->isVisible(), campo::tipo(d)->currentText(), campo::ip(d)->text(),
+                                campo::nome(d)->text(), int(vistos().size())};
             if (!d->isVisible())
                 return;
             // Mended in the same dialog.
-            d->campo_tipo()->setCurrentText(QStringLiteral("RT_Web"));
+            campo::tipo(d)->setCurrentText(QStringLiteral("RT_Web"));
             QPointer<DialogoProxy> vivo(d);
             d->botoes()->button(QDialogButtonBox::Ok)->click();
             (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || pronto(vivo); }, 60000);
@@ -988,7 +990,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
         (QStringList{"propor", "adicionar " + textos_locais({tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001)}).first(),
                      "adicionar " + textos_locais({web}).first()}));
     QCOMPARE(p->proxies().size(), 2);
-    QCOMPARE(p->tabela()->item(1, 2)->text(), web.nome);
+    QCOMPARE(teste::unico<QTableWidget>(p)->item(1, 2)->text(), web.nome);
 }
 
 void TestePaginaConfig::remover_data()
@@ -1018,8 +1020,8 @@ void TestePaginaConfig::remover()
              (QStringList{"senha|Acesso restrito|Senha para remover túnel:",
                           QStringLiteral("pergunta|Confirmar|Remover proxy '%1' (porta 27021)?").arg(nome)}));
     QCOMPARE(ops->pedidos(), QStringList{"remover " + textos_locais({cm}).first()});
-    QCOMPARE(p->tabela()->rowCount(), 1);
-    QCOMPARE(p->tabela()->item(0, 2)->text(), rt.nome);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 1);
+    QCOMPARE(teste::unico<QTableWidget>(p)->item(0, 2)->text(), rt.nome);
 }
 
 // A store that cannot be read at all: every step says so and nothing else
@@ -1041,7 +1043,7 @@ void TestePaginaConfig::loja_ilegivel()
     QVERIFY2(v[0].texto.startsWith(QStringLiteral("Não foi possível ler os túneis.\n\nErro na base de dados local:\n")),
              qPrintable(v[0].texto));
     QVERIFY2(v[0].texto.contains(ilegivel), qPrintable(v[0].texto));
-    QCOMPARE(p.tabela()->rowCount(), 0);
+    QCOMPARE(teste::unico<QTableWidget>(&p)->rowCount(), 0);
 
     dialogos::guiao::limpar();
     dialogos::guiao::proxima_senha(SENHA);
@@ -1167,10 +1169,10 @@ void TestePaginaConfig::relatorio_contado()
     QVERIFY2(ops->pedidos().last().startsWith(operacao), qPrintable(ops->pedidos().last()));
     QCOMPARE(caixas_vistas(operacao == "remover" ? 2 : 1), caixas);
     QStringList nomes;
-    for (int i = 0; i < p->tabela()->rowCount(); ++i)
-        nomes << p->tabela()->item(i, 2)->text();
+    for (int i = 0; i < teste::unico<QTableWidget>(p)->rowCount(); ++i)
+        nomes << teste::unico<QTableWidget>(p)->item(i, 2)->text();
     QCOMPARE(nomes, ficam);
-    QVERIFY(p->botao_adicionar()->isEnabled()); // still usable
+    QVERIFY(teste::botao(p, QStringLiteral("Adicionar"))->isEnabled()); // still usable
 }
 
 void TestePaginaConfig::sincronizar_importa_e_atualiza_data()
@@ -1214,8 +1216,8 @@ void TestePaginaConfig::sincronizar_importa_e_atualiza()
         esperado << tunel("ACME_HKV_12", 27040, "HKV", "192.168.0.12", 554);
     QCOMPARE(locais(), textos_locais(esperado));
     QCOMPARE(toml(), toml_de(esperado));
-    QCOMPARE(p.tabela()->rowCount(), esperado.size());
-    QCOMPARE(p.tabela()->item(0, 4)->text(), QStringLiteral("27025"));
+    QCOMPARE(teste::unico<QTableWidget>(&p)->rowCount(), esperado.size());
+    QCOMPARE(teste::unico<QTableWidget>(&p)->item(0, 4)->text(), QStringLiteral("27025"));
 }
 
 void TestePaginaConfig::sincronizacao_contada_data()
@@ -1298,8 +1300,8 @@ void TestePaginaConfig::sincronizacao_contada()
     const QStringList pedidos =
         relatorio.erro ? QStringList{"sincronizar 1"} : QStringList{"sincronizar 1", "importar "};
     QCOMPARE(ops->pedidos(), pedidos);
-    QCOMPARE(p->tabela()->rowCount(), 2);
-    QVERIFY(p->botao_sincronizar()->isEnabled());
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 2);
+    QVERIFY(teste::botao(p, QStringLiteral("Sincronizar"))->isEnabled());
 }
 
 // Hundreds of names: the counts in the box, the whole list in its detail,
@@ -1333,7 +1335,7 @@ void TestePaginaConfig::sincronizar_muitas_linhas()
     QVERIFY2(v[0].detalhe.endsWith(QStringLiteral("Linhas da BD central não importadas (1):\n"
                                                   "  Z_CM: porta remota 70000 inválida")),
              qPrintable(v[0].detalhe.right(200)));
-    QCOMPARE(p->tabela()->rowCount(), 300);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 300);
 }
 
 // A blocked machine can neither add nor edit, as it cannot synchronise: a
@@ -1366,7 +1368,7 @@ void TestePaginaConfig::maquina_bloqueada()
     QCOMPARE(op.vistos.size(), 1);
     QCOMPARE(caixas_vistas(1), QStringList{caixa});
     QCOMPARE(ops->pedidos().size(), 2); // the proposal, the edit
-    QCOMPARE(p->tabela()->rowCount(), 1);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 1);
 }
 
 // The tunnel went while the page showed it: the operator is told and the
@@ -1386,7 +1388,7 @@ void TestePaginaConfig::editar_tunel_removido_entretanto()
     selecionar(*p, "ACME_CM");
     aguardar(p->editar());
     QCOMPARE(caixas_vistas(1), QStringList{"aviso|Velmora|já não existe"});
-    QCOMPARE(p->tabela()->rowCount(), 0);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 0);
 }
 
 // The new operator's walk, through the window and its buttons.
@@ -1399,7 +1401,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     aguardar_tudo();
     QCOMPARE(janela.pilha()->currentIndex(), 1);
     PaginaConfig* p = janela.pagina_config();
-    QCOMPARE(p->tabela()->rowCount(), 0);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 0);
     Operador op(p);
     const auto passo = [&](QPushButton* b, int senhas = 1, bool sim = false, const QList<int>& escolha = {}) {
         dialogos::guiao::limpar();
@@ -1414,7 +1416,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
 
     // 1. First tunnel: the company is typed in.
     op.fila << preenche("ACME", "CM", "192.168.1.10");
-    passo(p->botao_adicionar());
+    passo(teste::botao(p, QStringLiteral("Adicionar")));
     QVERIFY2(op.vistos.size() == 1, qPrintable(vistos().isEmpty() ? QString() : vistos().last().texto));
     QVERIFY(!op.vistos.last().empresa_fixa);
     Tunel cm = tunel("ACME_CM", 27021, "CM", "192.168.1.10", 8000);
@@ -1422,7 +1424,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
 
     // 2. Second: the company is fixed and read-only.
     op.fila << preenche(QString(), "RT_Web", "192.168.1.11");
-    passo(p->botao_adicionar());
+    passo(teste::botao(p, QStringLiteral("Adicionar")));
     QVERIFY(op.vistos.last().empresa_fixa);
     QCOMPARE(op.vistos.last().empresa, QStringLiteral("ACME"));
     const Tunel web = tunel("ACME_RT_Web", 27022, "RT_Web", "192.168.1.11", 9007);
@@ -1430,23 +1432,23 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
 
     // 3. A camera: the address part in the name, its own device port.
     op.fila << preenche(QString(), "HKV", "192.168.1.64", 8080);
-    passo(p->botao_adicionar());
+    passo(teste::botao(p, QStringLiteral("Adicionar")));
     QCOMPARE(op.vistos.last().nome, QStringLiteral("ACME_CM")); // as it opened
     const Tunel hkv = tunel("ACME_HKV_64", 27023, "HKV", "192.168.1.64", 8080);
     QCOMPARE(toml(), toml_de({cm, web, hkv}));
-    QCOMPARE(p->tabela()->rowCount(), 3);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 3);
 
     // 4. The first becomes an RT, keeping its port.
     op.fila << preenche(QString(), "RT", QString());
-    p->tabela()->selectRow(0);
-    passo(p->botao_editar());
+    teste::unico<QTableWidget>(p)->selectRow(0);
+    passo(teste::botao(p, QStringLiteral("Editar")));
     const Tunel rt = tunel("ACME_RT", 27021, "RT", "192.168.1.10", 8001);
     QCOMPARE(toml(), toml_de({rt, web, hkv}));
-    QCOMPARE(p->tabela()->item(0, 1)->text(), QStringLiteral("RT"));
+    QCOMPARE(teste::unico<QTableWidget>(p)->item(0, 1)->text(), QStringLiteral("RT"));
 
     // 5. The web tunnel goes.
-    p->tabela()->selectRow(1);
-    passo(p->botao_remover(), 1, true);
+    teste::unico<QTableWidget>(p)->selectRow(1);
+    passo(teste::botao(p, QStringLiteral("Remover")), 1, true);
     QCOMPARE(toml(), toml_de({rt, hkv}));
     QCOMPARE(centrais(central_),
              (QStringList{"27021 RT ACME_RT eu 192.168.1.10 8001", "27023 HKV ACME_HKV_64 eu 192.168.1.64 8080"}));
@@ -1459,13 +1461,13 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     teste::loja().inicializar();
     janela.botoes_nav()[1]->click();
     aguardar_tudo();
-    QCOMPARE(p->tabela()->rowCount(), 0);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 0);
     QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     QCOMPARE(toml(), toml_de({}));
 
     // 7. Synchronisation brings both back, company and all, once the
     // operator has checked them.
-    passo(p->botao_sincronizar(), 0, false, {0, 1});
+    passo(teste::botao(p, QStringLiteral("Sincronizar")), 0, false, {0, 1});
     QCOMPARE(vistos().size(), 2);
     QCOMPARE(vistos()[0].detalhe, QStringLiteral("ACME_RT | 192.168.1.10:8001 | 27021\n"
                                                  "ACME_HKV_64 | 192.168.1.64:8080 | 27023"));
@@ -1473,7 +1475,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
                                                "Reinicie o serviço para aplicar."));
     QCOMPARE(locais(), textos_locais({rt, hkv}));
     QCOMPARE(toml(), toml_de({rt, hkv}));
-    QCOMPARE(p->tabela()->rowCount(), 2);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 2);
     QCOMPARE(op.vistos.size(), 4);
     for (const VistoDialogo& d : op.vistos)
         QVERIFY(d.sem_cursor_espera);

@@ -2,6 +2,7 @@
 #include "apoio/base_teste.h"
 #include "apoio/linhas_frpc.h"
 #include "apoio/pagina_teste.h"
+#include "apoio/procurar.h"
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
@@ -110,10 +111,11 @@ void TestePaginaRegisto::disposicao()
 
     PaginaRegisto* p = janela.pagina_registo();
     QCOMPARE(p->findChild<QLabel*>(QStringLiteral("titulo"))->text(), QStringLiteral("Registo do túnel"));
-    QCOMPARE(p->filtro()->text(), QStringLiteral("Só avisos e erros"));
-    QVERIFY(!p->filtro()->isChecked());
-    QCOMPARE(p->botao_copiar()->text(), QStringLiteral("Copiar"));
-    QCOMPARE(p->botao_abrir_pasta()->text(), QStringLiteral("Abrir pasta"));
+    QCOMPARE(teste::unico<QCheckBox>(p)->text(), QStringLiteral("Só avisos e erros"));
+    QVERIFY(!teste::unico<QCheckBox>(p)->isChecked());
+    // Each button once, found by its text.
+    QVERIFY(teste::botao(p, QStringLiteral("Copiar"))->isEnabled());
+    QVERIFY(teste::botao(p, QStringLiteral("Abrir pasta"))->isEnabled());
     QVERIFY(p->vista()->isReadOnly());
     // No log yet: the service never ran.
     QTRY_COMPARE(p->vista()->placeholderText(), SEM_REGISTO);
@@ -168,13 +170,13 @@ void TestePaginaRegisto::avisos_e_erros_destacados_e_filtrados()
     }
     QCOMPARE(visto, esperado);
 
-    p.filtro()->setChecked(true);
+    teste::unico<QCheckBox>(&p)->setChecked(true);
     QCOMPARE(p.originais(), (QStringList{sem_cores(linhas)[1], sem_cores(linhas)[2], linhas[4]}));
     // New lines pass the same filter.
     escrever(out(), bytes({l55(5, 'I', "mais informacao"), l55(6, 'E', "mais um erro")}), QIODevice::Append);
     QTRY_COMPARE(p.vista()->blockCount(), 4);
     QCOMPARE(p.originais().last(), sem_cores({l55(6, 'E', "mais um erro")}).first());
-    p.filtro()->setChecked(false);
+    teste::unico<QCheckBox>(&p)->setChecked(false);
     QCOMPARE(p.vista()->blockCount(), linhas.size() + 2);
 }
 
@@ -245,20 +247,20 @@ void TestePaginaRegisto::ver_registo_de_um_tunel()
     janela.navegar(JanelaVelmora::Pag::Config);
     aguardar_tudo();
     PaginaConfig* c = janela.pagina_config();
-    c->tabela()->selectRow(1);
-    c->botao_ver_registo()->click();
+    teste::unico<QTableWidget>(c)->selectRow(1);
+    teste::botao(c, QStringLiteral("Ver registo"))->click();
     QCOMPARE(janela.pilha()->currentIndex(), int(JanelaVelmora::Pag::Registo));
     PaginaRegisto* r = janela.pagina_registo();
     QCOMPARE(r->tunel_filtrado(), QStringLiteral("ACME_RT"));
     QTRY_COMPARE(r->originais(), QStringList{tuneis::registo::sem_cores(linhas[3])});
-    QVERIFY(r->botao_todos()->isVisibleTo(r));
-    r->botao_todos()->click();
+    QVERIFY(teste::botao(r, QStringLiteral("Todos os túneis"))->isVisibleTo(r));
+    teste::botao(r, QStringLiteral("Todos os túneis"))->click();
     QCOMPARE(r->originais(), sem_cores(linhas));
 
     // With no row selected it asks for one.
     janela.navegar(JanelaVelmora::Pag::Config);
-    c->tabela()->clearSelection();
-    c->botao_ver_registo()->click();
+    teste::unico<QTableWidget>(c)->clearSelection();
+    teste::botao(c, QStringLiteral("Ver registo"))->click();
     QCOMPARE(janela.pilha()->currentIndex(), int(JanelaVelmora::Pag::Config));
     QCOMPARE(dialogos::guiao::vistos().last().texto, QStringLiteral("Selecione um proxy primeiro."));
 }
@@ -320,11 +322,11 @@ void TestePaginaRegisto::copiar_e_abrir_pasta()
     QTRY_COMPARE(p.vista()->blockCount(), 3);
 
     QGuiApplication::clipboard()->clear();
-    p.botao_copiar()->click();
+    teste::botao(&p, QStringLiteral("Copiar"))->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), sem_cores(linhas).join('\n'));
     // What is shown, and only that.
-    p.filtro()->setChecked(true);
-    p.botao_copiar()->click();
+    teste::unico<QCheckBox>(&p)->setChecked(true);
+    teste::botao(&p, QStringLiteral("Copiar"))->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), sem_cores(linhas).at(1));
 
     Ambiente ambiente;
@@ -332,7 +334,7 @@ void TestePaginaRegisto::copiar_e_abrir_pasta()
     // A read in progress holds the log, and on Windows a removed file stays
     // in its folder until it is let go.
     QTRY_VERIFY(QDir(teste::definicoes().pastas.logs()).removeRecursively());
-    p.botao_abrir_pasta()->click();
+    teste::botao(&p, QStringLiteral("Abrir pasta"))->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(ambiente.abertos, QList<QUrl>{QUrl::fromLocalFile(teste::definicoes().pastas.logs())});
     // Before the service first ran, the folder is made so that it opens.
@@ -449,7 +451,7 @@ void TestePaginaRegisto::estados_na_janela()
     aguardar_tudo();
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
-    QTableWidget* t = janela.pagina_config()->tabela();
+    QTableWidget* t = teste::unico<QTableWidget>(janela.pagina_config());
     QCOMPARE(t->horizontalHeaderItem(5)->text(), QStringLiteral("Estado"));
     QTRY_VERIFY(janela.vigia_registo()->lido());
     QTRY_COMPARE(t->item(0, 5)->text(), cm);
@@ -477,7 +479,7 @@ void TestePaginaRegisto::estado_segue_o_registo()
     amb_->subst.instalar_frpc();
     JanelaVelmora janela(teste::contexto());
     aguardar_tudo();
-    QTableWidget* t = janela.pagina_config()->tabela();
+    QTableWidget* t = teste::unico<QTableWidget>(janela.pagina_config());
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
 
     const std::unique_ptr<QProcess> frpc =

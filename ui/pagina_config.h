@@ -67,12 +67,6 @@ public:
     std::optional<db_local::Tunel> selecionado() const;
 
     const QList<db_local::Tunel>& proxies() const { return proxies_; }
-    QTableWidget* tabela() const { return tabela_; }
-    QPushButton* botao_adicionar() const { return adicionar_; }
-    QPushButton* botao_editar() const { return editar_; }
-    QPushButton* botao_sincronizar() const { return sincronizar_; }
-    QPushButton* botao_remover() const { return remover_; }
-    QPushButton* botao_ver_registo() const { return ver_registo_; }
     QLabel* linha_estado() const { return linha_estado_; }
 
     static QTableWidgetItem* item_ro(const QString& texto, Qt::Alignment alinhar = Qt::AlignLeft);

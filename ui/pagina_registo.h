@@ -27,16 +27,12 @@ public:
     void a_preparar() override {}
 
     QPlainTextEdit* vista() const { return vista_; }
-    QCheckBox* filtro() const { return filtro_; }
-    QPushButton* botao_copiar() const { return copiar_; }
-    QPushButton* botao_abrir_pasta() const { return abrir_; }
 
     void copiar();
     void abrir_pasta();
     // Only the lines of this tunnel; empty: every line.
     void filtrar_tunel(const QString& nome);
     const QString& tunel_filtrado() const { return tunel_; }
-    QPushButton* botao_todos() const { return todos_; }
     // The shown lines whole, source file and run id included, as "Copiar"
     // copies them.
     QStringList originais() const;

@@ -52,16 +52,9 @@ public:
     QLabel* rotulo_ligacao() const { return ligacao_; }
     // The command output, built on first need.
     QPlainTextEdit* saida();
-    QPushButton* botao_iniciar() const { return iniciar_; }
-    QPushButton* botao_parar() const { return parar_; }
-    QPushButton* botao_reiniciar() const { return reiniciar_; }
-    QPushButton* botao_verificar() const { return verificar_; }
-    QPushButton* botao_instalar() const { return instalar_; }
-    QPushButton* botao_desinstalar() const { return desinstalar_; }
     QList<QPushButton*> botoes() const;
     // This machine's fingerprint, and the button that copies it.
     QLabel* rotulo_impressao() const { return impressao_; }
-    QPushButton* botao_copiar_impressao() const { return copiar_impressao_; }
     // The command running, if any.
     std::optional<OperacaoServico> em_curso() const { return em_curso_; }
 
