@@ -83,12 +83,12 @@ void TesteJanela::barra_lateral()
     const QColor fundo = img.pixelColor(j.width() - 5, j.height() - 5);
     QVERIFY2(lateral.lightness() < 64 && fundo.lightness() > 192,
              qPrintable(lateral.name() + QStringLiteral(" beside ") + fundo.name()));
-    QLabel* titulo = j.pagina_servico()->findChild<QLabel*>(QStringLiteral("titulo"));
+    QLabel* titulo = teste::unico<PaginaServico>(&j)->findChild<QLabel*>(QStringLiteral("titulo"));
     QVERIFY(titulo);
     QVERIFY(titulo->font().bold());
-    QVERIFY(QFontInfo(titulo->font()).pixelSize() > QFontInfo(j.pagina_servico()->font()).pixelSize());
+    QVERIFY(QFontInfo(titulo->font()).pixelSize() > QFontInfo(teste::unico<PaginaServico>(&j)->font()).pixelSize());
     QStringList rotulos;
-    for (QPushButton* b : j.botoes_nav())
+    for (QPushButton* b : teste::botoes_de(&j, QStringLiteral("lateral")))
         rotulos << b->text();
     QCOMPARE(rotulos, (QStringList{QStringLiteral("Servi\u00e7o"), QStringLiteral("Configura\u00e7\u00e3o"),
                                    QStringLiteral("Registo")}));
@@ -97,7 +97,7 @@ void TesteJanela::barra_lateral()
         textos << l->text();
     QCOMPARE(textos, (QStringList{QStringLiteral("Velmora"), QStringLiteral("v") + QLatin1String(base::APP_VERSION)}));
     QCOMPARE(j.findChild<QWidget*>(QStringLiteral("lateral"))->width(), 160);
-    QCOMPARE(j.pilha()->currentIndex(), 0);
+    QCOMPARE(teste::unico<QStackedWidget>(&j)->currentIndex(), 0);
 }
 
 void TesteJanela::navegar_muda_papeis_e_aspeto_data()
@@ -118,14 +118,14 @@ void TesteJanela::navegar_muda_papeis_e_aspeto()
     JanelaVelmora j(teste::contexto());
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
-    QTest::mouseClick(j.botoes_nav().at(idx), Qt::LeftButton);
-    QCOMPARE(j.pilha()->currentIndex(), idx);
+    QTest::mouseClick(teste::botoes_de(&j, QStringLiteral("lateral")).at(idx), Qt::LeftButton);
+    QCOMPARE(teste::unico<QStackedWidget>(&j)->currentIndex(), idx);
 
     QWidget* lateral = j.findChild<QWidget*>(QStringLiteral("lateral"));
     const QImage img = lateral->grab().toImage();
     const QColor fundo = img.pixelColor(2, 2);
-    for (int i = 0; i < j.botoes_nav().size(); ++i) {
-        QPushButton* b = j.botoes_nav().at(i);
+    for (int i = 0; i < teste::botoes_de(&j, QStringLiteral("lateral")).size(); ++i) {
+        QPushButton* b = teste::botoes_de(&j, QStringLiteral("lateral")).at(i);
         QCOMPARE(b->objectName(), i == idx ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
         QCOMPARE(b->styleSheet(), QString());
         // The active button stands out; the others let the sidebar show through.
@@ -145,9 +145,10 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
     JanelaVelmora j(teste::contexto());
     aguardar_tudo();
     QCOMPARE(sub.comandos().size(), 2); // the service page: badge and output
-    QVERIFY(j.pagina_servico()->findChild<QPlainTextEdit*>()->toPlainText().contains(QStringLiteral("STOPPED")));
+    QVERIFY(teste::unico<PaginaServico>(&j)->findChild<QPlainTextEdit*>()->toPlainText().contains(
+        QStringLiteral("STOPPED")));
 
-    QPushButton* config = j.botoes_nav().at(1);
+    QPushButton* config = teste::botoes_de(&j, QStringLiteral("lateral")).at(1);
     QTest::mouseClick(config, Qt::LeftButton);
     aguardar_tudo();
     QCOMPARE(teste::unico<QTableWidget>(j.pagina_config())->rowCount(), 0);
@@ -160,9 +161,9 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
 
     sub.limpar_comandos();
     sub.definir_estado(QStringLiteral("RUNNING"));
-    QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
+    QTest::mouseClick(teste::botoes_de(&j, QStringLiteral("lateral")).at(0), Qt::LeftButton);
     aguardar_tudo();
-    QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
+    QTest::mouseClick(teste::botoes_de(&j, QStringLiteral("lateral")).at(0), Qt::LeftButton);
     aguardar_tudo();
     QCOMPARE(sub.comandos().size(), 4);
 }
@@ -328,19 +329,19 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     QVERIFY(sub.comandos().isEmpty());
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), antes);
-    QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("A preparar…"));
-    QVERIFY(!teste::botao(j.pagina_servico(), QStringLiteral("Iniciar"))->isEnabled());
+    QCOMPARE(teste::unico<PaginaServico>(&j)->rotulo_estado()->text(), QStringLiteral("A preparar…"));
+    QVERIFY(!teste::botao(teste::unico<PaginaServico>(&j), QStringLiteral("Iniciar"))->isEnabled());
     QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("A preparar…"));
     QVERIFY(!teste::botao(j.pagina_config(), QStringLiteral("Adicionar"))->isEnabled());
     // Pages visited meanwhile still only prepare: no store read, no
     // service command, no action offered.
-    QTest::mouseClick(j.botoes_nav().at(1), Qt::LeftButton);
-    QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
+    QTest::mouseClick(teste::botoes_de(&j, QStringLiteral("lateral")).at(1), Qt::LeftButton);
+    QTest::mouseClick(teste::botoes_de(&j, QStringLiteral("lateral")).at(0), Qt::LeftButton);
     QCoreApplication::processEvents();
     QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("A preparar…"));
     QVERIFY(!teste::botao(j.pagina_config(), QStringLiteral("Adicionar"))->isEnabled());
-    QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("A preparar…"));
-    QVERIFY(!teste::botao(j.pagina_servico(), QStringLiteral("Iniciar"))->isEnabled());
+    QCOMPARE(teste::unico<PaginaServico>(&j)->rotulo_estado()->text(), QStringLiteral("A preparar…"));
+    QVERIFY(!teste::botao(teste::unico<PaginaServico>(&j), QStringLiteral("Iniciar"))->isEnabled());
 
     QElapsedTimer relogio;
     qint64 ultimo = 0;
@@ -371,7 +372,7 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
     // What the preparation writes is written all the same.
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
              tuneis::montar_toml(QStringLiteral("203.0.113.7"), QStringLiteral("do-ficheiro"), {}));
-    QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("A preparar…"));
+    QCOMPARE(teste::unico<PaginaServico>(&j)->rotulo_estado()->text(), QStringLiteral("A preparar…"));
     QVERIFY(sub.comandos().isEmpty());
     QVERIFY(dialogos::guiao::vistos().isEmpty());
 }
@@ -452,7 +453,7 @@ void TesteJanela::linha_da_bd_central()
     teste::loja().inicializar();
     JanelaVelmora j(teste::contexto());
     aguardar_tudo();
-    LinhaCentral* l = j.linha_central();
+    LinhaCentral* l = teste::unico<LinhaCentral>(&j);
     QVERIFY(l);
     if (c)
         QCOMPARE(l->text(), QStringLiteral("● BD central: ainda não perguntada"));
@@ -476,7 +477,8 @@ void TesteJanela::alteracoes_por_enviar()
     loja.inicializar();
     JanelaVelmora j(teste::contexto());
     aguardar_tudo();
-    QVERIFY2(!j.linha_central()->text().contains(QStringLiteral("por enviar")), qPrintable(j.linha_central()->text()));
+    QVERIFY2(!teste::unico<LinhaCentral>(&j)->text().contains(QStringLiteral("por enviar")),
+             qPrintable(teste::unico<LinhaCentral>(&j)->text()));
     db_local::Pendente p;
     p.accao = db_local::Pendente::Accao::Remover;
     p.porta = 27021;
@@ -488,9 +490,9 @@ void TesteJanela::alteracoes_por_enviar()
     // Counted again when an operation ends.
     aguardar(j.pagina_config()->carregar());
     aguardar_tudo();
-    QTRY_VERIFY2(j.linha_central()->text().endsWith(QStringLiteral(" · 2 alterações por enviar")),
-                 qPrintable(j.linha_central()->text()));
-    QVERIFY(j.linha_central()->explicacao().contains(QStringLiteral("2 alterações: são enviadas")));
+    QTRY_VERIFY2(teste::unico<LinhaCentral>(&j)->text().endsWith(QStringLiteral(" · 2 alterações por enviar")),
+                 qPrintable(teste::unico<LinhaCentral>(&j)->text()));
+    QVERIFY(teste::unico<LinhaCentral>(&j)->explicacao().contains(QStringLiteral("2 alterações: são enviadas")));
 }
 
 // A password prompt that would come after a wait comes only while the

@@ -369,9 +369,10 @@ void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
 
 void TestePaginaConfig::selecionar(PaginaConfig& p, const QString& nome)
 {
-    for (int i = 0; i < p.proxies().size(); ++i) {
-        if (p.proxies()[i].nome == nome) {
-            teste::unico<QTableWidget>(&p)->selectRow(i);
+    QTableWidget* tabela = teste::unico<QTableWidget>(&p);
+    for (int i = 0; i < tabela->rowCount(); ++i) {
+        if (tabela->item(i, PaginaConfig::Nome)->text() == nome) {
+            tabela->selectRow(i);
             return;
         }
     }
@@ -419,7 +420,7 @@ void TestePaginaConfig::tabela()
             QCOMPARE(Qt::Alignment(item->textAlignment()), h | Qt::AlignVCenter);
         }
     }
-    QCOMPARE(p.proxies().first().nome, QStringLiteral("ACME_CM"));
+    QCOMPARE(teste::unico<QTableWidget>(&p)->item(0, PaginaConfig::Nome)->text(), QStringLiteral("ACME_CM"));
 
     QCOMPARE(p.findChild<QLabel*>(QStringLiteral("titulo"))->text(), QStringLiteral("Configuração Pertula"));
     QCOMPARE(p.findChild<QLabel*>(QStringLiteral("sub"))->text(), QStringLiteral("Proxies:"));
@@ -731,7 +732,7 @@ void TestePaginaConfig::servico_e_tuneis_excluem_se()
     preparar({cm});
     JanelaVelmora janela(teste::contexto());
     PaginaConfig* config = janela.pagina_config();
-    PaginaServico* servico = janela.pagina_servico();
+    PaginaServico* servico = teste::unico<PaginaServico>(&janela);
     aguardar_tudo();
     const QByteArray antes = toml();
     dialogos::guiao::limpar();
@@ -989,7 +990,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
         ops->pedidos(),
         (QStringList{"propor", "adicionar " + textos_locais({tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001)}).first(),
                      "adicionar " + textos_locais({web}).first()}));
-    QCOMPARE(p->proxies().size(), 2);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 2);
     QCOMPARE(teste::unico<QTableWidget>(p)->item(1, 2)->text(), web.nome);
 }
 
@@ -1397,9 +1398,9 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     preparar();
     JanelaVelmora janela(teste::contexto());
     janela.show();
-    janela.botoes_nav()[1]->click();
+    teste::botoes_de(&janela, QStringLiteral("lateral"))[1]->click();
     aguardar_tudo();
-    QCOMPARE(janela.pilha()->currentIndex(), 1);
+    QCOMPARE(teste::unico<QStackedWidget>(&janela)->currentIndex(), 1);
     PaginaConfig* p = janela.pagina_config();
     QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 0);
     Operador op(p);
@@ -1459,7 +1460,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     base::esperar_passos();
     QVERIFY(QFile::remove(teste::loja().caminho()));
     teste::loja().inicializar();
-    janela.botoes_nav()[1]->click();
+    teste::botoes_de(&janela, QStringLiteral("lateral"))[1]->click();
     aguardar_tudo();
     QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 0);
     QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);

@@ -102,11 +102,11 @@ void TestePaginaRegisto::disposicao()
 {
     JanelaVelmora janela(teste::contexto());
     aguardar_tudo();
-    QPushButton* nav = janela.botoes_nav().at(2);
+    QPushButton* nav = teste::botoes_de(&janela, QStringLiteral("lateral")).at(2);
     QCOMPARE(nav->text(), QStringLiteral("Registo"));
     QCOMPARE(nav->objectName(), QStringLiteral("nav"));
     QTest::mouseClick(nav, Qt::LeftButton);
-    QCOMPARE(janela.pilha()->currentWidget(), janela.pagina_registo());
+    QCOMPARE(teste::unico<QStackedWidget>(&janela)->currentWidget(), janela.pagina_registo());
     QCOMPARE(nav->objectName(), QStringLiteral("nav_ativo"));
 
     PaginaRegisto* p = janela.pagina_registo();
@@ -249,7 +249,7 @@ void TestePaginaRegisto::ver_registo_de_um_tunel()
     PaginaConfig* c = janela.pagina_config();
     teste::unico<QTableWidget>(c)->selectRow(1);
     teste::botao(c, QStringLiteral("Ver registo"))->click();
-    QCOMPARE(janela.pilha()->currentIndex(), int(JanelaVelmora::Pag::Registo));
+    QCOMPARE(teste::unico<QStackedWidget>(&janela)->currentIndex(), int(JanelaVelmora::Pag::Registo));
     PaginaRegisto* r = janela.pagina_registo();
     QCOMPARE(r->tunel_filtrado(), QStringLiteral("ACME_RT"));
     QTRY_COMPARE(r->originais(), QStringList{tuneis::registo::sem_cores(linhas[3])});
@@ -261,7 +261,7 @@ void TestePaginaRegisto::ver_registo_de_um_tunel()
     janela.navegar(JanelaVelmora::Pag::Config);
     teste::unico<QTableWidget>(c)->clearSelection();
     teste::botao(c, QStringLiteral("Ver registo"))->click();
-    QCOMPARE(janela.pilha()->currentIndex(), int(JanelaVelmora::Pag::Config));
+    QCOMPARE(teste::unico<QStackedWidget>(&janela)->currentIndex(), int(JanelaVelmora::Pag::Config));
     QCOMPARE(dialogos::guiao::vistos().last().texto, QStringLiteral("Selecione um proxy primeiro."));
 }
 
@@ -303,7 +303,7 @@ void TestePaginaRegisto::letra_fixa()
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     const QFontInfo fixa(fonte_fixa());
-    for (QPlainTextEdit* area : {janela.pagina_servico()->saida(), janela.pagina_registo()->vista()}) {
+    for (QPlainTextEdit* area : {teste::unico<PaginaServico>(&janela)->saida(), janela.pagina_registo()->vista()}) {
         area->ensurePolished();
         // The family asked for, not only the one found: a style sheet's
         // "Consolas" would fall back to something else on each system.
@@ -459,14 +459,14 @@ void TestePaginaRegisto::estados_na_janela()
     QCOMPARE(t->item(0, 5)->foreground().color().name(), cor_cm);
     QCOMPARE(t->item(1, 5)->toolTip(), rt);
 
-    QLabel* l = janela.pagina_servico()->rotulo_ligacao();
+    QLabel* l = teste::unico<PaginaServico>(&janela)->rotulo_ligacao();
     QTRY_COMPARE(l->text(), ligacao);
     // In its place also while empty: the page does not jump.
-    QVERIFY(l->isVisibleTo(janela.pagina_servico()));
+    QVERIFY(l->isVisibleTo(teste::unico<PaginaServico>(&janela)));
     QVERIFY(l->height() >= l->fontMetrics().height());
 
     // The table keeps its states when it is loaded again.
-    QTest::mouseClick(janela.botoes_nav().at(1), Qt::LeftButton);
+    QTest::mouseClick(teste::botoes_de(&janela, QStringLiteral("lateral")).at(1), Qt::LeftButton);
     aguardar_tudo();
     QCOMPARE(t->item(0, 5)->text(), cm);
 }
@@ -487,13 +487,15 @@ void TestePaginaRegisto::estado_segue_o_registo()
                                  l55(3, 'I', do_tunel("ACME_CM", "start proxy success"))},
                                 0.05, out());
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("Activo"));
-    QTRY_COMPARE(janela.pagina_servico()->rotulo_ligacao()->text(), QStringLiteral("Ligado ao servidor de túneis"));
+    QTRY_COMPARE(teste::unico<PaginaServico>(&janela)->rotulo_ligacao()->text(),
+                 QStringLiteral("Ligado ao servidor de túneis"));
     QVERIFY(frpc->state() == QProcess::NotRunning || frpc->waitForFinished(5000));
 
     // The link is lost: every tunnel is down until the next success.
     escrever(out(), bytes({l55(60, 'I', "[" + ID_EXECUCAO + "] try to connect to server...")}), QIODevice::Append);
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
-    QTRY_COMPARE(janela.pagina_servico()->rotulo_ligacao()->text(), QStringLiteral("A ligar ao servidor de túneis…"));
+    QTRY_COMPARE(teste::unico<PaginaServico>(&janela)->rotulo_ligacao()->text(),
+                 QStringLiteral("A ligar ao servidor de túneis…"));
 
     // The service page reads sc: a stopped service has no tunnel up.
     amb_->subst.definir_estado(QStringLiteral("STOPPED"));

@@ -533,7 +533,7 @@ void TestePaginaServico::fechar_janela_durante_comando()
     JanelaVelmora janela(teste::contexto());
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
-    PaginaServico* p = janela.pagina_servico();
+    PaginaServico* p = teste::unico<PaginaServico>(&janela);
 
     teste::botao(p, QStringLiteral("Iniciar"))->click();
     QVERIFY(p->ocupada());
@@ -651,7 +651,7 @@ void TestePaginaServico::dialogos_reais()
     JanelaVelmora janela(teste::contexto());
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
-    PaginaServico* p = janela.pagina_servico();
+    PaginaServico* p = teste::unico<PaginaServico>(&janela);
     QCOMPARE(passos, QStringList());
 
     teste::botao(p, QStringLiteral("Desinstalar Serviço"))->click();

@@ -137,8 +137,8 @@ void TesteTamanhos::ida_e_volta()
     {
         JanelaVelmora j(teste::contexto());
         QCOMPARE(j.geometry(), QRect(60, 40, 1000, 640));
-        QCOMPARE(j.pilha()->currentIndex(), int(JanelaVelmora::Pag::Registo));
-        QCOMPARE(j.botoes_nav()[2]->objectName(), QStringLiteral("nav_ativo"));
+        QCOMPARE(teste::unico<QStackedWidget>(&j)->currentIndex(), int(JanelaVelmora::Pag::Registo));
+        QCOMPARE(teste::botoes_de(&j, QStringLiteral("lateral"))[2]->objectName(), QStringLiteral("nav_ativo"));
         j.show();
         QVERIFY(QTest::qWaitForWindowExposed(&j));
         j.showMaximized();

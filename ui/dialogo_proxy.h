@@ -26,6 +26,7 @@ public:
     db_local::Tunel tunel() const;
 
     QDialogButtonBox* botoes() const { return botoes_; }
+    // For the tests only: the note on the registry's limits.
     QLabel* nota_limites() const { return limites_; }
 
     // Asked once the fields pass their own checks, with the dialog still

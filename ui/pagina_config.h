@@ -66,9 +66,6 @@ public:
     // The tunnel of the selected row; none when no row is selected.
     std::optional<db_local::Tunel> selecionado() const;
 
-    const QList<db_local::Tunel>& proxies() const { return proxies_; }
-    QLabel* linha_estado() const { return linha_estado_; }
-
     static QTableWidgetItem* item_ro(const QString& texto, Qt::Alignment alinhar = Qt::AlignLeft);
 
     enum Coluna
@@ -84,6 +81,10 @@ public:
     // columns first, then the name, then company and state share the rest.
     // Widths the operator set by hand are kept instead.
     void ajustar_colunas();
+
+    // For the tests only: the line over the table ("A preparar…", or why the
+    // list could not be read), whose object name is its style.
+    QLabel* linha_estado() const { return linha_estado_; }
 
     // A change holds tuneis::guarda() from the first question to the last
     // box: asked while a service command runs, it is refused.

@@ -43,7 +43,7 @@ bool chegou(const QByteArray& quando, QElapsedTimer& relogio)
     if (!j)
         return false;
     if (quando == "pronta")
-        return j->pagina_servico()->rotulo_estado()->text() != QStringLiteral("A preparar…");
+        return teste::unico<PaginaServico>(j)->rotulo_estado()->text() != QStringLiteral("A preparar…");
     if (quando == "sem_resposta")
         return j->contexto().central().estado().tipo == db_online::EstadoCentral::Tipo::SemResposta;
     return relogio.elapsed() >= quando.toInt();

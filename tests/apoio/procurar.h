@@ -49,6 +49,15 @@ template <class R> QPushButton* botao(const R& raiz, const QString& texto)
     return achados.first();
 }
 
+// The buttons of the child named grupo, in the order they were made.
+template <class R> QList<QPushButton*> botoes_de(const R& raiz, const QString& grupo)
+{
+    const auto* g = widget(raiz)->template findChild<QWidget*>(grupo);
+    if (!g)
+        qFatal("no \"%s\"", qPrintable(grupo));
+    return g->template findChildren<QPushButton*>();
+}
+
 // The form and row whose label reads rotulo ("Nome:").
 struct LinhaForm
 {
