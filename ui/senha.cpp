@@ -32,7 +32,16 @@ void esperar(QWidget* parent, const std::shared_ptr<base::Desistencia>& d, F&& p
     using R = std::invoke_result_t<F>;
     auto cursor = std::make_shared<std::optional<CursorEspera>>(std::in_place);
     auto espera = Espera::comecar(parent, d, [cursor] { cursor->reset(); });
-    base::continuar(base::correr(std::forward<F>(pergunta)), parent,
+    // Cancelled, the question's own wait ends at once.
+    auto correr = [d, pergunta = std::forward<F>(pergunta)]() mutable {
+        base::definir_desistencia(d);
+        struct Fim
+        {
+            ~Fim() { base::definir_desistencia(nullptr); }
+        } fim;
+        return pergunta();
+    };
+    base::continuar(base::correr(std::move(correr)), parent,
                     [d, cursor, espera, depois = std::forward<K>(depois)](QFuture<R> f) mutable {
                         cursor->reset();
                         espera.reset();
