@@ -136,6 +136,12 @@ public:
     // Null when taken; ocupante: the words for who is refused meanwhile.
     Posse tomar(const QString& ocupante);
     const QString& ocupante() const { return ocupante_; }
+    // While taken: what its holder is doing now.
+    void descrever(const QString& ocupante)
+    {
+        if (tomada_)
+            ocupante_ = ocupante;
+    }
 
 private:
     bool tomada_ = false;
