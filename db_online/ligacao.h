@@ -34,9 +34,12 @@ public:
     bool next();
     QVariant value(int coluna) const;
     QVariant value(const QString& coluna) const;
+    // The rows a write changed.
+    unsigned long long afetadas() const { return afetadas_; }
 
 private:
     friend class Ligacao;
+    unsigned long long afetadas_ = 0;
     QStringList colunas_;
     QList<QVariantList> linhas_;
     qsizetype atual_ = -1;
@@ -61,6 +64,8 @@ public:
     // tried in turn within the operation's deadline, moving on where nothing
     // was sent that could be applied (refused, no answer, a cluster node not
     // ready). A refusal by the TLS checks is noted in memoria, when given.
+    // Its reads see every commit of the cluster (wsrep_sync_wait, set with
+    // the session's time-outs); a server without it reads as it always does.
     Ligacao(const base::DefinicoesCentral& c, Memoria* memoria);
     explicit Ligacao(const Central& c) : Ligacao(c.definicoes(), &c.memoria()) {}
     ~Ligacao();
@@ -78,9 +83,6 @@ public:
     bool executar(Resultado& q, const QString& sql, const QVariantList& valores = {});
     bool iniciar_transacao();
     bool confirmar();
-    // Reads that see every commit the cluster has made, once per link; a
-    // server without that setting (error 1193) reads as it always does.
-    bool ver_ultimas();
     // The last statement failed because another transaction got there
     // first: rolled back for a conflict (1213, also at COMMIT), or a row it
     // read as absent was there at its write (1062). Nothing of it is kept.
@@ -146,7 +148,6 @@ private:
     bool em_transacao_ = false;
     bool reutilizada_ = false;
     bool respondeu_ = false;    // a statement got its answer since it was taken
-    bool ultimas_ = false;      // wsrep_sync_wait set on this session
     QByteArray ca_, impressao_; // kept while the handle may read them
     Memoria* memoria_ = nullptr;
     Destino destino_;                             // the host of the link, or of its last attempt
@@ -176,8 +177,20 @@ inline constexpr std::chrono::milliseconds RESERVA_TENTATIVA{1000};
 // server rolls it back. A conflict with another transaction (on a statement
 // or at COMMIT) is an answer, the transaction undone: it runs again whole on
 // a new link, TENTATIVAS times at most, within the operation's deadline,
-// and the new attempt reads what the other one committed.
-Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo);
+// and the new attempt reads what the other one committed. feitas: the
+// attempts the caller already lost that way.
+Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo,
+                  int feitas = 0);
+
+// A guarded write that is its own commit (autocommit), for the common case:
+// an answer that it changed a row is feita. It is sent only while the
+// operation is not given up, and once sent it counts as a commit: a lost
+// answer is unknown (Desconhecido), the caller waits for it past the
+// deadline. Where it changed nothing, or lost to another transaction,
+// nothing was applied: transacao(c, inicio, corpo) runs instead and tells
+// why under its locks.
+Escrita escrita_directa(const Central& c, const QString& inicio, const QString& sql, const QVariantList& valores,
+                        const Escrita& feita, const std::function<Escrita(Ligacao&)>& corpo);
 
 // One read: the link opened, the statement run with its values, the rows
 // handed to ler. falha answers instead, with nullopt when there is no MySQL
