@@ -101,7 +101,7 @@ private slots:
 #ifdef Q_OS_WIN
         QSKIP("The store is left alone on Windows.");
 #else
-        const servico::Resultado r =
+        const servico::Execucao r =
             servico::correr_comando({QStringLiteral("sh"), QStringLiteral("-c"),
                                      QStringLiteral("echo \"${SSL_CERT_FILE}|${SSL_CERT_DIR-nenhuma}\"")});
         QCOMPARE(r.saida.trimmed(), QStringLiteral("/etc/ssl/certs/ca-certificates.crt|nenhuma"));
