@@ -1,6 +1,7 @@
 #include "db_online/ligacao.h"
 
 #include "base/definicoes.h"
+#include "base/trabalho.h"
 #include "db_online/db_online.h"
 #include "db_online/palavras.h"
 
@@ -971,6 +972,8 @@ QString texto_prazo()
 }
 
 bool abandonada() { return estado_da_thread && estado_da_thread->fase.load() == ABANDONADA; }
+
+bool desistida() { return base::cancelada_na_thread(); }
 
 void marcar_thread(Estado* estado)
 {

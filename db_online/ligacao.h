@@ -285,6 +285,9 @@ void notar_sem_resposta(std::optional<std::chrono::milliseconds> esperou, const 
 void contar_abandonada(int delta);
 // The operation running on this thread was given up: it must not commit.
 bool abandonada();
+// The operator cancelled the action running on this thread (base::Desistencia):
+// its central waits end as at the program's end.
+bool desistida();
 void marcar_thread(Estado* estado);
 // Ends the blocking waits of a given-up operation's link where they do not
 // go through the program's poll (Windows reads).
@@ -322,6 +325,8 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         notar_sem_resposta(esperou());
         return sem_resposta();
     }
+    if (desistida())
+        return sem_resposta();
     struct Partilha
     {
         std::mutex m;
@@ -351,11 +356,14 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
     const auto pronto = [&] { return e->valor.has_value(); };
     // Given up from outside: the program is ending (abandonar_esperas()).
     const auto no_fim = [&] { return e->estado.fase.load() == ABANDONADA; };
-    // In slices, so that the program's end is seen where the link's reads
-    // do not end at once when cut (Windows).
-    while (!pronto() && !no_fim() && std::chrono::steady_clock::now() < fim)
+    // In slices, so that the program's end and the operator's cancel are
+    // seen where the link's reads do not end at once when cut (Windows).
+    while (!pronto() && !no_fim() && !desistida() && std::chrono::steady_clock::now() < fim)
         e->cv.wait_until(g, std::min(fim, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
     const bool a_terminar = no_fim() && !pronto();
+    // Cancelled: given up like at the deadline, but nothing was learnt of
+    // the server.
+    const bool cancelada = !a_terminar && !pronto() && desistida();
     if (pronto()) {
         g.unlock();
         fio.join();
@@ -366,7 +374,7 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         devolver_ligacao(accao, memoria, std::move(e->estado.ligacao));
         return std::move(*e->valor);
     }
-    if (!a_terminar) {
+    if (!a_terminar && !cancelada) {
         marcar_silencio(c, e->estado, true);
         notar_sem_resposta(esperou());
     }
@@ -382,7 +390,8 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
     }
     cortar(e->estado);
     // Its waits end within a poll slice; a name lookup may not.
-    if (e->cv.wait_for(g, a_terminar ? std::chrono::milliseconds(200) : std::chrono::milliseconds(2000), pronto)) {
+    if (e->cv.wait_for(g, a_terminar || cancelada ? std::chrono::milliseconds(200) : std::chrono::milliseconds(2000),
+                       pronto)) {
         g.unlock();
         fio.join();
     } else {

@@ -33,7 +33,7 @@ class Retransmissor
 public:
     Retransmissor(const QString& endereco, int destino)
     {
-        fio_.correr([this, endereco, destino] {
+        fio_.fazer([this, endereco, destino] {
             dentro_ = new QObject;
             auto* servidor = new QTcpServer(dentro_);
             servidor->listen(QHostAddress(endereco));
@@ -56,7 +56,7 @@ public:
     }
     ~Retransmissor()
     {
-        fio_.correr([this] { delete dentro_; });
+        fio_.fazer([this] { delete dentro_; });
     }
     Retransmissor(const Retransmissor&) = delete;
     Retransmissor& operator=(const Retransmissor&) = delete;
@@ -65,7 +65,7 @@ public:
     QByteArray do_cliente()
     {
         QByteArray r;
-        fio_.correr([&] { r = recebido_; });
+        fio_.fazer([&] { r = recebido_; });
         return r;
     }
 
@@ -101,7 +101,7 @@ private slots:
 #ifdef Q_OS_WIN
         QSKIP("The store is left alone on Windows.");
 #else
-        const servico::Resultado r =
+        const servico::Execucao r =
             servico::correr_comando({QStringLiteral("sh"), QStringLiteral("-c"),
                                      QStringLiteral("echo \"${SSL_CERT_FILE}|${SSL_CERT_DIR-nenhuma}\"")});
         QCOMPARE(r.saida.trimmed(), QStringLiteral("/etc/ssl/certs/ca-certificates.crt|nenhuma"));

@@ -130,7 +130,7 @@ Arranque preparar_arranque(const Contexto& c)
         r.falhas << recusa;
     // Central writes whose answer was lost in an earlier run.
     if (loja_aberta) {
-        const Relatorio acerto = acertar_pendentes(c);
+        const RelatorioAcerto acerto = acertar_pendentes(c);
         r.falhas << acerto.nao_registados;
     }
     // Without a tunnel server the file is left alone (told above).

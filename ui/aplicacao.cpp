@@ -90,7 +90,7 @@ namespace {
     std::_Exit(codigo);
 }
 
-int correr(int& argc, char** argv, Saida saida)
+int sessao(int& argc, char** argv, Saida saida)
 {
     // Before any thread: every thread's TLS links read it.
     base::sem_autoridades_do_sistema();
@@ -164,7 +164,7 @@ int correr(int& argc, char** argv, Saida saida)
 
 int correr_aplicacao(int& argc, char** argv, Saida saida)
 {
-    const int r = correr(argc, argv, saida);
+    const int r = sessao(argc, argv, saida);
 #ifdef Q_OS_WIN
     if (saida == Saida::NoFim)
         terminar(r);

@@ -180,7 +180,7 @@ struct ProxyFalhas::Interno : QObject
 
 ProxyFalhas::ProxyFalhas(const QString& host, int porta)
 {
-    fio_.correr([&, host, porta] {
+    fio_.fazer([&, host, porta] {
         interno_ = new Interno;
         interno_->servidor.listen(QHostAddress::LocalHost);
         QObject::connect(&interno_->servidor, &QTcpServer::newConnection, interno_, [this, host, porta] {
@@ -201,12 +201,12 @@ ProxyFalhas::ProxyFalhas(const QString& host, int porta)
 ProxyFalhas::~ProxyFalhas()
 {
     libertar_ = true;
-    fio_.correr([this] { delete interno_; });
+    fio_.fazer([this] { delete interno_; });
 }
 
 void ProxyFalhas::cortar()
 {
-    fio_.correr([this] {
+    fio_.fazer([this] {
         for (QObject* o : interno_->children()) {
             if (Par* p = dynamic_cast<Par*>(o))
                 p->fechar();
