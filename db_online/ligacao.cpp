@@ -656,6 +656,23 @@ bool so_le(const QString& sql)
 
 } // namespace
 
+bool Ligacao::caiu_guardada() const
+{
+    if (!reutilizada_ || respondeu_ || em_transacao_)
+        return false;
+    // The command could not be written, or the server's own notice that it
+    // had closed the session came instead of an answer: it never ran. A
+    // link lost after the command went out (CR_SERVER_LOST) may have run it.
+    switch (codigo_) {
+    case CR_SERVER_GONE_ERROR:
+    case 1053: // ER_SERVER_SHUTDOWN
+    case 1927: // ER_CONNECTION_KILLED
+    case 4031: // ER_CLIENT_INTERACTION_TIMEOUT
+        return true;
+    default: return false;
+    }
+}
+
 bool Ligacao::religar(bool sem_efeito)
 {
     // A given-up operation opens no new link: on Windows the handshake's
@@ -1172,12 +1189,17 @@ Escrita escrita_directa(const Central& c, const QString& inicio, const QString& 
     const bool ok = l.executar(q, sql, valores);
     if (ok && q.afetadas() > 0)
         return feita;
+    // A kept link the server had closed before this write could run: the
+    // write goes on a new link, under the transaction's lock, as when it
+    // changed nothing.
+    const bool seguir = !ok && l.caiu_guardada();
     // The server's refusal applied nothing; a lost answer may have.
-    if (!ok && !l.conflito())
+    if (!ok && !l.conflito() && !seguir)
         return {false, inicio + l.erro(), ligacao_em_falta(l.codigo()) ? Desfecho::Desconhecido : Desfecho::Falhou};
-    // Nothing changed: what follows may be given up again, unless the
-    // caller is already waiting past its deadline for this answer, or the
-    // program ended meanwhile (it gives up only what is not confirming).
+    // Nothing changed, or it is read back: what follows may be given up
+    // again, unless the caller is already waiting past its deadline for
+    // this answer, or the program ended meanwhile (it gives up only what is
+    // not confirming).
     if (propria) {
         int fase = A_CONFIRMAR;
         if (!estado_da_thread->fase.compare_exchange_strong(fase, A_CORRER) || a_terminar() ||
@@ -1187,6 +1209,10 @@ Escrita escrita_directa(const Central& c, const QString& inicio, const QString& 
     }
     if (ok)
         return transacao(c, inicio, corpo);
+    if (seguir) {
+        largar_ligacao();
+        return transacao(c, inicio, corpo);
+    }
     // Lost to another transaction: one attempt of the bounded ones.
     if (TENTATIVAS <= 1 || abandonada() || !ha_tempo())
         return {false, inicio + l.erro(), Desfecho::Falhou};

@@ -111,6 +111,9 @@ public:
     // False when the server has closed it, or said anything unasked, while it
     // was kept: it is not used again.
     bool viva() const;
+    // Its first statement since it was taken from the kept ones found it
+    // closed by the server before the statement could run.
+    bool caiu_guardada() const;
     std::optional<unsigned long long> socket() const;
     // With several hosts, the memory of the one this link is to.
     Memoria* do_host() const { return do_host_; }

@@ -140,8 +140,6 @@ void TesteAccao::guardada_derrubada_substituida_data()
                                              << "ler" << int(Desfecho::Feito);
     QTest::newRow("cut by the network, a write") << "cortar"
                                                  << "registar" << int(Desfecho::Feito);
-    QTest::newRow("KILL CONNECTION, a removal") << "kill"
-                                                << "remover" << int(Desfecho::Feito);
     QTest::newRow("dropped as a read reaches it") << "derrubar"
                                                   << "ler" << int(Desfecho::Feito);
     QTest::newRow("dropped as a write begins") << "derrubar"
@@ -149,6 +147,10 @@ void TesteAccao::guardada_derrubada_substituida_data()
     // Inside the transaction: told as failed, nothing kept, not sent again.
     QTest::newRow("dropped inside the transaction") << "derrubar_depois"
                                                     << "registar" << int(Desfecho::Falhou);
+    // Closed by the server before the delete could run (its notice came
+    // instead of an answer): told apart on a new link.
+    QTest::newRow("killed, told as the removal's delete goes") << "expulsar"
+                                                               << "remover" << int(Desfecho::Feito);
     // The removal's delete is its own commit: once sent, never sent again,
     // and its outcome unknown.
     QTest::newRow("dropped as a removal's delete goes") << "derrubar"
@@ -171,6 +173,8 @@ void TesteAccao::guardada_derrubada_substituida()
         QTRY_COMPARE(proxy_->abertas(), 0);
     } else if (como == QLatin1String("cortar")) {
         proxy_->cortar();
+    } else if (como == QLatin1String("expulsar")) {
+        proxy_->falhar(Falha::Expulsar);
     } else {
         // Inside: past START TRANSACTION and the first locking read.
         proxy_->falhar(Falha::Derrubar, como == QLatin1String("derrubar") ? 0 : 2);
@@ -183,7 +187,6 @@ void TesteAccao::guardada_derrubada_substituida()
     } else if (operacao == QLatin1String("remover")) {
         const db_online::Escrita e = c.remover_tunel(27021, QStringLiteral("A_CM"));
         QCOMPARE(int(e.desfecho), desfecho);
-        // The proxy dropped the link before the server had the delete.
         QCOMPARE(central_.linhas(QStringLiteral("SELECT nome FROM velmora")).size(),
                  desfecho == int(Desfecho::Feito) ? 0 : 1);
     } else {

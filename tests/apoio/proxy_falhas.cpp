@@ -78,6 +78,15 @@ private:
             fechar();
             return;
         }
+        if (proxy_->falha() == Falha::Expulsar && proxy_->decidir(Falha::Expulsar)) {
+            responder_erro(dados, 1927, "70100", "Connection was killed");
+            // The notice first, then the close: the server's side goes
+            // quietly, and the client's once the notice is out.
+            servidor_->disconnect(this);
+            servidor_->abort();
+            cliente_->disconnectFromHost();
+            return;
+        }
         if (proxy_->falha() == Falha::CortarEscrita && escrita(dados) && proxy_->decidir(Falha::CortarEscrita)) {
             servidor_->write(dados.left(dados.size() / 2));
             servidor_->flush();

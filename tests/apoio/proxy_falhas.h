@@ -25,6 +25,9 @@ public:
         Silencio,      // links accepted, nothing passed on either way
         Desaparecer,   // at COMMIT the client vanishes: its server link stays open, silent
         Derrubar,      // the next statement not passed on: both links closed, as a server drops one
+        // The next statement not passed on: answered "Connection was killed"
+        // (1927) and both links closed, as a server that had killed the link.
+        Expulsar,
         // COMMIT kept from the server and answered 1213, as a cluster answers a
         // transaction that lost to another node's: nothing of it is kept.
         ConflitoNoCommit,  // once
