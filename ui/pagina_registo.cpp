@@ -45,14 +45,18 @@ QTextCharFormat formato(Nivel nivel)
 }
 
 // The whole line behind each shown one, for "Copiar" and the tooltip; and
-// where its lines begin, in characters: the first, and those it wraps to.
+// what stands before its entry's message, measured where it is laid out
+// (the fixed font may not be fixed, and an error's line is bold).
 class Original : public QTextBlockUserData
 {
 public:
-    Original(QString t, int p, int s) : texto(std::move(t)), primeira(p), seguintes(s) {}
+    Original(QString t, bool r, QString c, bool n) : texto(std::move(t)), recuada(r), cabeca(std::move(c)), negrito(n)
+    {
+    }
     QString texto;
-    int primeira;
-    int seguintes;
+    bool recuada;   // goes on the entry above: its first line indented too
+    QString cabeca; // the entry's time, level and tunnel, as shown
+    bool negrito;   // the entry's weight
 };
 
 // The plain text layout, but a line's wrapped part goes under its message
@@ -75,7 +79,7 @@ private:
     {
         const auto* o = static_cast<const Original*>(b.userData());
         QTextLayout* tl = b.layout();
-        if (!o || (o->primeira == 0 && o->seguintes == 0) || !tl || tl->lineCount() == 0)
+        if (!o || o->cabeca.isEmpty() || !tl || tl->lineCount() == 0)
             return false;
         const qreal margem = document()->documentMargin();
         // The width the plain layout gave its lines, as the first one tells.
@@ -83,11 +87,12 @@ private:
         const qreal largura = primeira.width() + primeira.x() - margem;
         if (largura <= 0 || largura > 1e6) // not wrapped
             return false;
-        const QFontMetricsF m(document()->defaultFont());
+        QFont fonte = document()->defaultFont();
+        if (o->negrito)
+            fonte.setWeight(QFont::Bold);
         // Never more than half the width: the message keeps room to read.
-        const auto x = [&](int n) { return qMin(m.horizontalAdvance(QString(n, u' ')), largura / 2); };
-        const qreal x0 = x(o->primeira);
-        const qreal x1 = x(o->seguintes);
+        const qreal x1 = qMin(QFontMetricsF(fonte).horizontalAdvance(o->cabeca), largura / 2);
+        const qreal x0 = o->recuada ? x1 : 0;
         if (qFuzzyCompare(tl->lineAt(0).x() + 1, margem + x0 + 1) &&
             (tl->lineCount() == 1 || qFuzzyCompare(tl->lineAt(1).x() + 1, margem + x1 + 1)))
             return false;
@@ -272,7 +277,8 @@ void PaginaRegisto::mostrar_tudo()
 {
     vista_->clear();
     mostradas_ = 0;
-    recuo_ = 0;
+    cabeca_.clear();
+    negrito_ = false;
     if (!vigia_)
         return;
     vista_->setPlaceholderText(vigia_->lido() && !vigia_->ha_registo() ? SEM_REGISTO : QString());
@@ -299,13 +305,14 @@ void PaginaRegisto::acrescentar(const QList<LinhaLida>& linhas)
         const QString texto = texto_mostrado(p);
         c.insertText(texto, formato(l.nivel));
         // A line without time nor level goes on the entry above.
-        int primeira = recuo_;
-        if (!p.hora.isEmpty()) {
+        const bool recuada = p.hora.isEmpty();
+        if (!recuada) {
             const int mensagem = int(texto.size() - p.mensagem.size());
-            recuo_ = mensagem <= RECUO_MAXIMO || p.tunel.isEmpty() ? mensagem : int(mensagem - p.tunel.size() - 2);
-            primeira = 0;
+            cabeca_ = texto.left(mensagem <= RECUO_MAXIMO || p.tunel.isEmpty() ? mensagem
+                                                                               : int(mensagem - p.tunel.size() - 2));
+            negrito_ = registo_ui::negrito(l.nivel);
         }
-        c.block().setUserData(new Original(l.texto, primeira, recuo_));
+        c.block().setUserData(new Original(l.texto, recuada, cabeca_, negrito_));
     }
     c.endEditBlock();
     if (no_fim)

@@ -58,5 +58,7 @@ private:
     QPushButton* todos_ = nullptr;
     QString tunel_;
     int mostradas_ = 0;
-    int recuo_ = 0; // where the last entry's message begins, in characters
+    // What stands before the last entry's message, and its weight.
+    QString cabeca_;
+    bool negrito_ = false;
 };
