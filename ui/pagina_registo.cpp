@@ -45,18 +45,14 @@ QTextCharFormat formato(Nivel nivel)
 }
 
 // The whole line behind each shown one, for "Copiar" and the tooltip; and
-// what stands before its entry's message, measured where it is laid out
-// (the fixed font may not be fixed, and an error's line is bold).
+// where its lines begin, in characters: the first, and those it wraps to.
 class Original : public QTextBlockUserData
 {
 public:
-    Original(QString t, bool r, QString c, bool n) : texto(std::move(t)), recuada(r), cabeca(std::move(c)), negrito(n)
-    {
-    }
+    Original(QString t, int p, int s) : texto(std::move(t)), primeira(p), seguintes(s) {}
     QString texto;
-    bool recuada;   // goes on the entry above: its first line indented too
-    QString cabeca; // the entry's time, level and tunnel, as shown
-    bool negrito;   // the entry's weight
+    int primeira;
+    int seguintes;
 };
 
 // The plain text layout, but a line's wrapped part goes under its message
@@ -75,11 +71,33 @@ public:
     }
 
 private:
+    // The entry a line without time nor level goes on: the line above with both.
+    static QTextBlock entrada(const QTextBlock& b)
+    {
+        for (QTextBlock p = b.previous(); p.isValid(); p = p.previous()) {
+            const auto* o = static_cast<const Original*>(p.userData());
+            if (o && o->primeira == 0 && o->seguintes > 0)
+                return p;
+        }
+        return QTextBlock();
+    }
+
+    // The width of the first n characters of b's first line as laid out.
+    qreal largura_inicial(const QTextBlock& b, int n) const
+    {
+        if (!b.isValid())
+            return QFontMetricsF(document()->defaultFont()).horizontalAdvance(QString(n, u' '));
+        if (b.layout()->lineCount() == 0)
+            QPlainTextDocumentLayout::blockBoundingRect(b);
+        const QTextLine l = b.layout()->lineAt(0);
+        return l.isValid() ? l.cursorToX(n) - l.x() : 0.0;
+    }
+
     bool recuar(const QTextBlock& b) const
     {
         const auto* o = static_cast<const Original*>(b.userData());
         QTextLayout* tl = b.layout();
-        if (!o || o->cabeca.isEmpty() || !tl || tl->lineCount() == 0)
+        if (!o || (o->primeira == 0 && o->seguintes == 0) || !tl || tl->lineCount() == 0)
             return false;
         const qreal margem = document()->documentMargin();
         // The width the plain layout gave its lines, as the first one tells.
@@ -87,12 +105,13 @@ private:
         const qreal largura = primeira.width() + primeira.x() - margem;
         if (largura <= 0 || largura > 1e6) // not wrapped
             return false;
-        QFont fonte = document()->defaultFont();
-        if (o->negrito)
-            fonte.setWeight(QFont::Bold);
+        // Measured on the entry's own first line, as drawn: a header's
+        // characters may not be as wide as the document's font says.
+        const QTextBlock cabeca = o->primeira == 0 ? b : entrada(b);
         // Never more than half the width: the message keeps room to read.
-        const qreal x1 = qMin(QFontMetricsF(fonte).horizontalAdvance(o->cabeca), largura / 2);
-        const qreal x0 = o->recuada ? x1 : 0;
+        const auto x = [&](int n) { return n == 0 ? 0.0 : qMin(largura_inicial(cabeca, n), largura / 2); };
+        const qreal x0 = x(o->primeira);
+        const qreal x1 = o->primeira == 0 ? x(o->seguintes) : x0;
         if (qFuzzyCompare(tl->lineAt(0).x() + 1, margem + x0 + 1) &&
             (tl->lineCount() == 1 || qFuzzyCompare(tl->lineAt(1).x() + 1, margem + x1 + 1)))
             return false;
@@ -277,8 +296,7 @@ void PaginaRegisto::mostrar_tudo()
 {
     vista_->clear();
     mostradas_ = 0;
-    cabeca_.clear();
-    negrito_ = false;
+    recuo_ = 0;
     if (!vigia_)
         return;
     vista_->setPlaceholderText(vigia_->lido() && !vigia_->ha_registo() ? SEM_REGISTO : QString());
@@ -305,14 +323,13 @@ void PaginaRegisto::acrescentar(const QList<LinhaLida>& linhas)
         const QString texto = texto_mostrado(p);
         c.insertText(texto, formato(l.nivel));
         // A line without time nor level goes on the entry above.
-        const bool recuada = p.hora.isEmpty();
-        if (!recuada) {
+        int primeira = recuo_;
+        if (!p.hora.isEmpty()) {
             const int mensagem = int(texto.size() - p.mensagem.size());
-            cabeca_ = texto.left(mensagem <= RECUO_MAXIMO || p.tunel.isEmpty() ? mensagem
-                                                                               : int(mensagem - p.tunel.size() - 2));
-            negrito_ = registo_ui::negrito(l.nivel);
+            recuo_ = mensagem <= RECUO_MAXIMO || p.tunel.isEmpty() ? mensagem : int(mensagem - p.tunel.size() - 2);
+            primeira = 0;
         }
-        c.block().setUserData(new Original(l.texto, recuada, cabeca_, negrito_));
+        c.block().setUserData(new Original(l.texto, primeira, recuo_));
     }
     c.endEditBlock();
     if (no_fim)
