@@ -1,5 +1,7 @@
 #include "service/processo.h"
 
+#include "base/autoridades.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -132,6 +134,7 @@ Execucao correr_comando(const QStringList& args, int prazo_s, Codificacao codifi
 #else
     // A group of its own, so that a time-out ends what it started too.
     p.setChildProcessModifier([] { ::setsid(); });
+    p.setProcessEnvironment(base::ambiente_dos_programas());
 #endif
     p.setProgram(programa);
     p.setArguments(args.mid(1));

@@ -4,6 +4,7 @@
 #include "apoio/central_teste.h"
 #include "apoio/proxy_falhas.h"
 #include "apoio/resposta.h"
+#include "base/trabalho.h"
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
 
@@ -57,6 +58,8 @@ private slots:
     void nunca_reutilizada_data();
     void nunca_reutilizada();
     void accoes_em_paralelo_nunca_partilham();
+    void cancelada_acaba_a_espera_data();
+    void cancelada_acaba_a_espera();
 
 private:
     int novas() const { return proxy_->ligacoes() - antes_; }
@@ -252,6 +255,52 @@ void TesteAccao::accoes_em_paralelo_nunca_partilham()
         f.get();
     QCOMPARE(partilhadas.load(), 0);
     QCOMPARE(mudadas.load(), 0);
+}
+
+void TesteAccao::cancelada_acaba_a_espera_data()
+{
+    QTest::addColumn<bool>("escrita");
+    QTest::newRow("a read held by the server") << false;
+    QTest::newRow("a commit on its way") << true;
+}
+
+// The operator cancels the action while its question waits: the wait ends
+// at once, the server is not taken for silent, and the next question is
+// asked. A commit already sent is waited for: its answer decides.
+void TesteAccao::cancelada_acaba_a_espera()
+{
+    QFETCH(bool, escrita);
+    const db_online::Central c = teste::central();
+    auto d = std::make_shared<base::Desistencia>();
+    if (escrita)
+        proxy_->falhar(Falha::AtrasarCommit, 0, 1500);
+    else
+        proxy_->reter("bloqueado=1");
+    auto f = std::async(std::launch::async, [c, d, escrita] {
+        base::definir_desistencia(d);
+        const db_online::Accao accao(c);
+        const int resposta = escrita ? int(c.registar_tunel(linha(QStringLiteral("A_CM"), 27021)).desfecho)
+                                     : int(c.verificar_bloqueio());
+        base::definir_desistencia(nullptr);
+        return resposta;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(escrita ? proxy_->golpes() == 1 : proxy_->retido(), 10000);
+    QElapsedTimer relogio;
+    relogio.start();
+    QVERIFY(d->cancelar());
+    const int resposta = f.get();
+    const qint64 ms = relogio.elapsed();
+    if (escrita) {
+        QCOMPARE(resposta, int(Desfecho::Feito));
+        QCOMPARE(central_.linhas(QStringLiteral("SELECT nome FROM velmora")).size(), 1);
+    } else {
+        QCOMPARE(resposta, int(Resposta::SemResposta));
+        // Far within the deadline that would have ended it otherwise.
+        QVERIFY2(ms < 500 + FOLGA_MS, qPrintable(QString::number(ms)));
+    }
+    proxy_->libertar();
+    QVERIFY(!db_online::detalhe::em_silencio(c.memoria()));
+    QCOMPARE(c.verificar_bloqueio(), Resposta::Nao);
 }
 
 QTEST_GUILESS_MAIN(TesteAccao)

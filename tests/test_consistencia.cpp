@@ -566,15 +566,16 @@ void TesteConsistencia::bloqueio_sem_resposta()
     QCOMPARE(base_->ler(QStringLiteral("VelmoraCT.toml")), toml_antes);
 }
 
-// A removal whose central delete failed is not brought back by the next
-// synchronisation, and is done at that contact.
+// A removal whose central delete was cut on its way is not brought back by
+// the next synchronisation, and is done at that contact.
 void TesteConsistencia::sincronizar_nao_reimporta_remocao_pendente()
 {
     const Tunel cm = tunel("ACME_CM", 27021, "CM");
     preparar({cm});
     proxy_->falhar(Falha::CortarEscrita);
     const tuneis::RelatorioAlteracao r = tuneis::remover(teste::contexto(), cm);
-    QCOMPARE(r.falhas_centrais.size(), 1);
+    // The delete is its own commit: once sent, its outcome is unknown.
+    QCOMPARE(r.por_confirmar.size(), 1);
     QCOMPARE(centrais(db_online::fingerprint()).size(), 1);
     QCOMPARE(incoerencia({}), QString());
 

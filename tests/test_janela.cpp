@@ -2,13 +2,16 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "apoio/procurar.h"
+#include "apoio/proxy_falhas.h"
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
 #include "db_online/ligacao.h"
 #include "tuneis/arranque.h"
 #include "tuneis/config_frpc.h"
+#include "tuneis/operacoes.h"
 #include "ui/aplicacao.h"
+#include "ui/dialogo_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/espera.h"
 #include "ui/estilo.h"
@@ -63,6 +66,7 @@ private slots:
     void alteracoes_por_enviar();
     void senha_depois_de_sair_da_pagina();
     void cancelar_a_espera();
+    void cancelar_devolve_a_pagina();
 };
 
 void TesteJanela::barra_lateral()
@@ -570,6 +574,75 @@ void TesteJanela::cancelar_a_espera()
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
     QVERIFY(teste::botao(j.pagina_config(), QStringLiteral("Adicionar"))->isEnabled());
     teste::central().esquecer_silencio();
+}
+
+// Cancelar gives the page back at once, though the question it gave up is
+// still held by a silent server; a change asked before that question has
+// ended is told why it must wait, and the next one goes through.
+void TesteJanela::cancelar_devolve_a_pagina()
+{
+    CentralTeste bd;
+    QVERIFY2(bd.pronta(), qPrintable(bd.erro()));
+    bd.definir_acesso(QStringLiteral("tok"), QVariant(), QStringLiteral("certa"));
+    BaseTeste::Central c = BaseTeste::central_de(bd);
+    ProxyFalhas proxy(c.host, c.porta);
+    c.host = QStringLiteral("127.0.0.1");
+    c.porta = proxy.porta();
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
+    Substitutos sub(base);
+    sub.definir_estado(QStringLiteral("STOPPED"));
+    teste::loja().inicializar();
+    JanelaVelmora j(teste::contexto());
+    j.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&j));
+    j.navegar(JanelaVelmora::Pag::Config);
+    aguardar_tudo();
+    PaginaConfig* p = j.pagina_config();
+    const QList<QPushButton*> botoes = {p->botao_adicionar(), p->botao_editar(), p->botao_sincronizar(),
+                                        p->botao_remover(), p->botao_ver_registo()};
+    dialogos::guiao::limpar();
+    proxy.reter("versao_minima");
+    QFuture<void> f = p->adicionar();
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.retido(), 10000);
+    QTRY_VERIFY(j.linha_espera()->botao_cancelar()->isVisible());
+    QVERIFY(!p->botao_adicionar()->isEnabled());
+    j.linha_espera()->botao_cancelar()->click();
+    // At once: nothing has run since the click, the given-up step included.
+    for (QPushButton* b : botoes)
+        QVERIFY2(b->isEnabled(), qPrintable(b->text()));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(!f.isFinished());
+    aguardar(p->adicionar());
+    const QList<dialogos::Visto> antes = dialogos::guiao::vistos();
+    QCOMPARE(antes.size(), 1);
+    QCOMPARE(antes.first().texto,
+             QStringLiteral("Uma acção cancelada ainda está a terminar.\n\nTente de novo quando terminar."));
+    // The given-up question ends at once too, far within its deadline, and
+    // nothing of it shows.
+    QElapsedTimer relogio;
+    relogio.start();
+    aguardar(f);
+    QVERIFY2(relogio.elapsed() < 1000 + FOLGA_MS, qPrintable(QString::number(relogio.elapsed())));
+    QVERIFY(tuneis::guarda().ocupante().isEmpty());
+    QCOMPARE(j.linha_espera()->texto()->text(), QStringLiteral("Cancelado: nada foi alterado."));
+    QVERIFY2(!j.linha_central()->text().contains(QStringLiteral("não responde")),
+             qPrintable(j.linha_central()->text()));
+
+    dialogos::guiao::limpar();
+    dialogos::guiao::proxima_senha(QStringLiteral("certa"));
+    QStringList abertos;
+    connect(p, &PaginaConfig::dialogo_aberto, &j, [&abertos](DialogoProxy* d) {
+        abertos << d->windowTitle();
+        QTimer::singleShot(0, d, &QDialog::reject);
+    });
+    aguardar(p->adicionar());
+    QCOMPARE(abertos.size(), 1);
+    const QList<dialogos::Visto> depois = dialogos::guiao::vistos();
+    QCOMPARE(depois.size(), 1);
+    QCOMPARE(depois.first().tipo, dialogos::Tipo::Senha);
+    for (QPushButton* b : botoes)
+        QVERIFY2(b->isEnabled(), qPrintable(b->text()));
 }
 
 QTEST_MAIN(TesteJanela)

@@ -202,20 +202,22 @@ void TestePaginaRegisto::linhas_mostradas_data()
 }
 
 // Time, level, tunnel and message first; the source file and the run id
-// stay in the line's tooltip and in "Copiar"; long lines wrap.
+// stay in the line's tooltip and in "Copiar"; long lines wrap under their
+// message, and so do the lines that go on an entry.
 void TestePaginaRegisto::linhas_mostradas()
 {
     QFETCH(QString, linha);
     QFETCH(QString, mostrada);
 
     const QString longa = l55(9, 'I', "connect to server error: " + QString(300, QLatin1Char('x')));
-    escrever(out(), bytes({linha, longa}));
+    const QString seguinte = QStringLiteral("goroutine 1 [running]:");
+    escrever(out(), bytes({linha, longa, seguinte}));
     VigiaRegisto vigia(teste::definicoes().pastas.logs());
     PaginaRegisto p(&vigia);
     p.resize(900, 500);
     p.show();
     QVERIFY(QTest::qWaitForWindowExposed(&p));
-    QTRY_COMPARE(p.vista()->blockCount(), 2);
+    QTRY_COMPARE(p.vista()->blockCount(), 3);
     const QTextBlock b = p.vista()->document()->firstBlock();
     QCOMPARE(b.text(), mostrada);
     QCOMPARE(p.originais().first(), tuneis::registo::sem_cores(linha));
@@ -229,8 +231,26 @@ void TestePaginaRegisto::linhas_mostradas()
     QToolTip::hideText();
 
     QCOMPARE(p.vista()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QVERIFY(p.vista()->document()->lastBlock().layout()->lineCount() > 1);
     QVERIFY(!p.vista()->horizontalScrollBar()->isVisible());
+    const QTextLayout* l = b.layout();
+    // A line on its own begins at the left, however it was written.
+    const qreal esquerda = p.vista()->document()->documentMargin();
+    QCOMPARE(l->lineAt(0).x(), esquerda);
+    const QTextBlock comprida = b.next();
+    const QTextLayout* lc = comprida.layout();
+    QVERIFY(lc->lineCount() > 2);
+    const qreal mensagem = lc->lineAt(0).cursorToX(int(comprida.text().indexOf(QStringLiteral("connect to server"))));
+    QVERIFY(mensagem > esquerda);
+    for (int i = 1; i < lc->lineCount(); ++i)
+        QCOMPARE(lc->lineAt(i).x(), mensagem);
+    const QTextBlock continua = comprida.next();
+    QCOMPARE(continua.text(), seguinte);
+    QCOMPARE(continua.layout()->lineAt(0).x(), mensagem);
+    // The scroll bar counts the lines as laid out.
+    int linhas_vistas = 0;
+    for (QTextBlock x = p.vista()->document()->begin(); x.isValid(); x = x.next())
+        linhas_vistas += x.layout()->lineCount();
+    QCOMPARE(p.vista()->document()->lineCount(), linhas_vistas);
 }
 
 // "Ver registo" on a tunnel's row opens the log with that tunnel's lines.

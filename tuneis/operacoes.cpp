@@ -524,7 +524,8 @@ RelatorioAlteracao adicionar(const Contexto& ctx, const Tunel& novo)
     RelatorioAlteracao r;
     acertar_antes(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, std::nullopt))
-        return com_acerto(*recusa, r);
+        // Cancelled meanwhile, its questions went unasked: that is no refusal.
+        return base::cancelada_na_thread() ? cancelada(r) : com_acerto(*recusa, r);
     if (!base::sem_retorno())
         return cancelada(r);
     Desfazer desfazer(r);
@@ -550,7 +551,8 @@ RelatorioAlteracao editar(const Contexto& ctx, const Tunel& antigo, const Tunel&
     RelatorioAlteracao r;
     acertar_antes(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, antigo))
-        return com_acerto(*recusa, r);
+        // Cancelled meanwhile, its questions went unasked: that is no refusal.
+        return base::cancelada_na_thread() ? cancelada(r) : com_acerto(*recusa, r);
     if (!base::sem_retorno())
         return cancelada(r);
     Desfazer desfazer(r);

@@ -1,5 +1,6 @@
 #include "ui/aplicacao.h"
 
+#include "base/autoridades.h"
 #include "base/definicoes.h"
 #include "base/trabalho.h"
 #include "db_online/db_online.h"
@@ -91,6 +92,8 @@ namespace {
 
 int sessao(int& argc, char** argv, Saida saida)
 {
+    // Before any thread: every thread's TLS links read it.
+    base::sem_autoridades_do_sistema();
     // The application object comes first so that Qt also looks for its SQL
     // drivers beside the executable, where a Windows installation keeps them.
     QApplication aplicacao(argc, argv);

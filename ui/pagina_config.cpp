@@ -476,8 +476,8 @@ void PaginaConfig::pode_alterar(const Tarefa::Ptr& t, const QString& operacao, s
     com_servico_parado(t, [this, t, operacao, depois, presenca](bool parado) {
         if (!parado)
             return;
-        base::continuar(pedir_senha(this, contexto_.central(), operacao, t->desistencia(), presenca), this,
-                        [this, t, operacao, depois, presenca](QFuture<bool> sim) {
+        base::continuar(pedir_senha(this, contexto_.central(), operacao, t->desistencia(), presenca, t->ao_cancelar()),
+                        this, [this, t, operacao, depois, presenca](QFuture<bool> sim) {
                             if (sim.resultCount() == 0 || !sim.result())
                                 return;
                             // What comes next asks the operator: only on this page.
@@ -512,8 +512,8 @@ void PaginaConfig::executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo,
     };
     auto a_esperar = std::make_shared<bool>(false);
     connect(&dialogo, &QDialog::rejected, this, [t, a_esperar] {
-        if (*a_esperar)
-            t->desistencia()->cancelar();
+        if (*a_esperar && t->desistencia()->cancelar())
+            t->largar();
     });
     dialogo.definir_confirmacao([this, t, d, operacao, falhou, feito, campos, a_esperar, verbo] {
         const db_local::Tunel novo = d->tunel();

@@ -216,8 +216,9 @@ QFuture<void> PaginaServico::executar(OperacaoServico op)
                  [this, t](QFuture<QString> f) { ao_concluir(t, f.result()); }, false);
     };
     if (op == OperacaoServico::Parar || op == OperacaoServico::Desinstalar) {
-        base::continuar(pedir_senha(this, contexto_.central(), nome_operacao(op) + QStringLiteral(" serviço")), this,
-                        [comecar](QFuture<bool> sim) {
+        base::continuar(pedir_senha(this, contexto_.central(), nome_operacao(op) + QStringLiteral(" serviço"),
+                                    t->desistencia(), std::nullopt, t->ao_cancelar()),
+                        this, [comecar](QFuture<bool> sim) {
                             if (sim.resultCount() > 0 && sim.result())
                                 comecar();
                         });
