@@ -599,14 +599,16 @@ void TesteJanela::cancelar_devolve_a_pagina()
     j.navegar(JanelaVelmora::Pag::Config);
     aguardar_tudo();
     PaginaConfig* p = j.pagina_config();
-    const QList<QPushButton*> botoes = {p->botao_adicionar(), p->botao_editar(), p->botao_sincronizar(),
-                                        p->botao_remover(), p->botao_ver_registo()};
+    const QList<QPushButton*> botoes = {
+        teste::botao(p, QStringLiteral("Adicionar")), teste::botao(p, QStringLiteral("Editar")),
+        teste::botao(p, QStringLiteral("Sincronizar")), teste::botao(p, QStringLiteral("Remover")),
+        teste::botao(p, QStringLiteral("Ver registo"))};
     dialogos::guiao::limpar();
     proxy.reter("versao_minima");
     QFuture<void> f = p->adicionar();
     QTRY_VERIFY_WITH_TIMEOUT(proxy.retido(), 10000);
     QTRY_VERIFY(j.linha_espera()->botao_cancelar()->isVisible());
-    QVERIFY(!p->botao_adicionar()->isEnabled());
+    QVERIFY(!teste::botao(p, QStringLiteral("Adicionar"))->isEnabled());
     j.linha_espera()->botao_cancelar()->click();
     // At once: nothing has run since the click, the given-up step included.
     for (QPushButton* b : botoes)
@@ -626,8 +628,8 @@ void TesteJanela::cancelar_devolve_a_pagina()
     QVERIFY2(relogio.elapsed() < 1000 + FOLGA_MS, qPrintable(QString::number(relogio.elapsed())));
     QVERIFY(tuneis::guarda().ocupante().isEmpty());
     QCOMPARE(j.linha_espera()->texto()->text(), QStringLiteral("Cancelado: nada foi alterado."));
-    QVERIFY2(!j.linha_central()->text().contains(QStringLiteral("não responde")),
-             qPrintable(j.linha_central()->text()));
+    QVERIFY2(!teste::unico<LinhaCentral>(&j)->text().contains(QStringLiteral("não responde")),
+             qPrintable(teste::unico<LinhaCentral>(&j)->text()));
 
     dialogos::guiao::limpar();
     dialogos::guiao::proxima_senha(QStringLiteral("certa"));
