@@ -599,10 +599,9 @@ void TesteJanela::cancelar_devolve_a_pagina()
     j.navegar(JanelaVelmora::Pag::Config);
     aguardar_tudo();
     PaginaConfig* p = j.pagina_config();
-    const QList<QPushButton*> botoes = {
-        teste::botao(p, QStringLiteral("Adicionar")), teste::botao(p, QStringLiteral("Editar")),
-        teste::botao(p, QStringLiteral("Sincronizar")), teste::botao(p, QStringLiteral("Remover")),
-        teste::botao(p, QStringLiteral("Ver registo"))};
+    QList<QPushButton*> botoes;
+    for (const char* texto : {"Adicionar", "Editar", "Sincronizar", "Remover", "Ver registo"})
+        botoes << teste::botao(p, QString::fromUtf8(texto));
     dialogos::guiao::limpar();
     proxy.reter("versao_minima");
     QFuture<void> f = p->adicionar();
