@@ -1176,10 +1176,11 @@ Escrita escrita_directa(const Central& c, const QString& inicio, const QString& 
     if (!ok && !l.conflito())
         return {false, inicio + l.erro(), ligacao_em_falta(l.codigo()) ? Desfecho::Desconhecido : Desfecho::Falhou};
     // Nothing changed: what follows may be given up again, unless the
-    // caller is already waiting past its deadline for this answer.
+    // caller is already waiting past its deadline for this answer, or the
+    // program ended meanwhile (it gives up only what is not confirming).
     if (propria) {
         int fase = A_CONFIRMAR;
-        if (!estado_da_thread->fase.compare_exchange_strong(fase, A_CORRER) ||
+        if (!estado_da_thread->fase.compare_exchange_strong(fase, A_CORRER) || a_terminar() ||
             (estado_da_thread->fim != std::chrono::steady_clock::time_point{} &&
              std::chrono::steady_clock::now() >= estado_da_thread->fim))
             return {false, inicio + texto_prazo(), Desfecho::Desconhecido};

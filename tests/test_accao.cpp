@@ -134,22 +134,35 @@ void TesteAccao::uma_ligacao_por_accao()
 void TesteAccao::guardada_derrubada_substituida_data()
 {
     QTest::addColumn<QString>("como");
-    QTest::addColumn<bool>("escrita");
+    QTest::addColumn<QString>("operacao"); // ler, registar or remover
     QTest::addColumn<int>("desfecho");
-    QTest::newRow("KILL CONNECTION, a read") << "kill" << false << int(Desfecho::Feito);
-    QTest::newRow("cut by the network, a write") << "cortar" << true << int(Desfecho::Feito);
-    QTest::newRow("dropped as a read reaches it") << "derrubar" << false << int(Desfecho::Feito);
-    QTest::newRow("dropped as a write begins") << "derrubar" << true << int(Desfecho::Feito);
+    QTest::newRow("KILL CONNECTION, a read") << "kill"
+                                             << "ler" << int(Desfecho::Feito);
+    QTest::newRow("cut by the network, a write") << "cortar"
+                                                 << "registar" << int(Desfecho::Feito);
+    QTest::newRow("KILL CONNECTION, a removal") << "kill"
+                                                << "remover" << int(Desfecho::Feito);
+    QTest::newRow("dropped as a read reaches it") << "derrubar"
+                                                  << "ler" << int(Desfecho::Feito);
+    QTest::newRow("dropped as a write begins") << "derrubar"
+                                               << "registar" << int(Desfecho::Feito);
     // Inside the transaction: told as failed, nothing kept, not sent again.
-    QTest::newRow("dropped inside the transaction") << "derrubar_depois" << true << int(Desfecho::Falhou);
+    QTest::newRow("dropped inside the transaction") << "derrubar_depois"
+                                                    << "registar" << int(Desfecho::Falhou);
+    // The removal's delete is its own commit: once sent, never sent again,
+    // and its outcome unknown.
+    QTest::newRow("dropped as a removal's delete goes") << "derrubar"
+                                                        << "remover" << int(Desfecho::Desconhecido);
 }
 
 void TesteAccao::guardada_derrubada_substituida()
 {
     QFETCH(QString, como);
-    QFETCH(bool, escrita);
+    QFETCH(QString, operacao);
     QFETCH(int, desfecho);
     const db_online::Central c = teste::central();
+    if (operacao == QLatin1String("remover"))
+        central_.inserir(QStringLiteral("CM"), QStringLiteral("A_CM"), 27021, db_online::fingerprint());
     const qint64 velha = sessao(c);
     QVERIFY(velha > 0);
     QCOMPARE(proxy_->abertas(), 1);
@@ -159,14 +172,20 @@ void TesteAccao::guardada_derrubada_substituida()
     } else if (como == QLatin1String("cortar")) {
         proxy_->cortar();
     } else {
-        // Inside: past the causal-read setting and START TRANSACTION.
+        // Inside: past START TRANSACTION and the first locking read.
         proxy_->falhar(Falha::Derrubar, como == QLatin1String("derrubar") ? 0 : 2);
     }
-    if (escrita) {
+    if (operacao == QLatin1String("registar")) {
         const db_online::Escrita e = c.registar_tunel(linha(QStringLiteral("A_CM"), 27021));
         QCOMPARE(int(e.desfecho), desfecho);
         QCOMPARE(central_.linhas(QStringLiteral("SELECT nome FROM velmora")).size(),
                  desfecho == int(Desfecho::Feito) ? 1 : 0);
+    } else if (operacao == QLatin1String("remover")) {
+        const db_online::Escrita e = c.remover_tunel(27021, QStringLiteral("A_CM"));
+        QCOMPARE(int(e.desfecho), desfecho);
+        // The proxy dropped the link before the server had the delete.
+        QCOMPARE(central_.linhas(QStringLiteral("SELECT nome FROM velmora")).size(),
+                 desfecho == int(Desfecho::Feito) ? 0 : 1);
     } else {
         QCOMPARE(c.verificar_bloqueio(), Resposta::Nao);
     }

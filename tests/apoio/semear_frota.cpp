@@ -6,6 +6,7 @@
 #include "apoio/frota.h"
 #include "apoio/linhas_frpc.h"
 #include "base/definicoes.h"
+#include "base/erros.h"
 #include "db_local/db_local.h"
 
 #include <QCoreApplication>
@@ -100,7 +101,7 @@ int main(int argc, char** argv)
             loja.guardar_pendente(e);
         }
     } catch (...) {
-        std::fprintf(stderr, "cannot fill the store\n");
+        std::fprintf(stderr, "cannot fill the store: %s\n", qPrintable(base::descrever_atual()));
         return 1;
     }
     const QString logs = d.pastas.logs();
