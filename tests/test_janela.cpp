@@ -1,5 +1,6 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
+#include "apoio/campos_proxy.h"
 #include "apoio/central_teste.h"
 #include "apoio/procurar.h"
 #include "apoio/proxy_falhas.h"
@@ -21,6 +22,7 @@
 #include "ui/pagina_servico.h"
 #include "ui/primeiro_quadro.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -519,14 +521,14 @@ void TesteJanela::senha_depois_de_sair_da_pagina()
     dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
     QFuture<void> f = j.pagina_config()->adicionar();
     // The version question waits on the trickle; the line says so.
-    QTRY_VERIFY(j.linha_espera()->texto()->text().startsWith(QStringLiteral("A aguardar a BD central…")));
-    QVERIFY(j.linha_espera()->botao_cancelar()->isVisible());
+    QTRY_VERIFY(teste::unico<QLabel>(j.linha_espera())->text().startsWith(QStringLiteral("A aguardar a BD central…")));
+    QVERIFY(teste::botao(j.linha_espera(), QStringLiteral("Cancelar"))->isVisible());
     j.navegar(JanelaVelmora::Pag::Servico);
     aguardar(f);
     aguardar_tudo();
     QVERIFY2(dialogos::guiao::vistos().isEmpty(), qPrintable(dialogos::guiao::vistos().value(0).texto));
-    QVERIFY2(j.linha_espera()->texto()->text().contains(QStringLiteral("saiu da página")),
-             qPrintable(j.linha_espera()->texto()->text()));
+    QVERIFY2(teste::unico<QLabel>(j.linha_espera())->text().contains(QStringLiteral("saiu da página")),
+             qPrintable(teste::unico<QLabel>(j.linha_espera())->text()));
     teste::central().esquecer_silencio();
 }
 
@@ -550,24 +552,24 @@ void TesteJanela::cancelar_a_espera()
     QElapsedTimer relogio;
     relogio.start();
     QFuture<void> f = j.pagina_config()->adicionar();
-    QTRY_VERIFY(j.linha_espera()->botao_cancelar()->isVisible());
-    const QString espera = j.linha_espera()->texto()->text();
+    QTRY_VERIFY(teste::botao(j.linha_espera(), QStringLiteral("Cancelar"))->isVisible());
+    const QString espera = teste::unico<QLabel>(j.linha_espera())->text();
     // The time left, counted from the action's deadline.
     const qint64 prazo = std::chrono::duration_cast<std::chrono::seconds>(prazo_da_accao()).count();
     QVERIFY2(espera == QStringLiteral("A aguardar a BD central… (no máximo %1 s)").arg(prazo), qPrintable(espera));
     // It counts down what is really left of that deadline, not a fixed figure.
     QTest::qWait(2000);
-    QVERIFY(j.linha_espera()->botao_cancelar()->isVisible());
+    QVERIFY(teste::botao(j.linha_espera(), QStringLiteral("Cancelar"))->isVisible());
     const qint64 falta = std::chrono::milliseconds(prazo_da_accao()).count() - relogio.elapsed();
-    const QString mais_tarde = j.linha_espera()->texto()->text();
+    const QString mais_tarde = teste::unico<QLabel>(j.linha_espera())->text();
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("^A aguardar a BD central… \\(no máximo (\\d+) s\\)$")).match(mais_tarde);
     QVERIFY2(m.hasMatch(), qPrintable(mais_tarde));
     const qint64 mostrado = m.captured(1).toLongLong() * 1000;
     QVERIFY2(mostrado >= falta && mostrado < falta + 1000 + 500,
              qPrintable(QStringLiteral("%1 s shown, %2 ms left").arg(m.captured(1)).arg(falta)));
-    QTest::mouseClick(j.linha_espera()->botao_cancelar(), Qt::LeftButton);
-    QCOMPARE(j.linha_espera()->texto()->text(), QStringLiteral("Cancelado: nada foi alterado."));
+    QTest::mouseClick(teste::botao(j.linha_espera(), QStringLiteral("Cancelar")), Qt::LeftButton);
+    QCOMPARE(teste::unico<QLabel>(j.linha_espera())->text(), QStringLiteral("Cancelado: nada foi alterado."));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     aguardar(f);
     aguardar_tudo();
@@ -606,9 +608,9 @@ void TesteJanela::cancelar_devolve_a_pagina()
     proxy.reter("versao_minima");
     QFuture<void> f = p->adicionar();
     QTRY_VERIFY_WITH_TIMEOUT(proxy.retido(), 10000);
-    QTRY_VERIFY(j.linha_espera()->botao_cancelar()->isVisible());
+    QTRY_VERIFY(teste::botao(j.linha_espera(), QStringLiteral("Cancelar"))->isVisible());
     QVERIFY(!teste::botao(p, QStringLiteral("Adicionar"))->isEnabled());
-    j.linha_espera()->botao_cancelar()->click();
+    teste::botao(j.linha_espera(), QStringLiteral("Cancelar"))->click();
     // At once: nothing has run since the click, the given-up step included.
     for (QPushButton* b : botoes)
         QVERIFY2(b->isEnabled(), qPrintable(b->text()));
@@ -626,22 +628,47 @@ void TesteJanela::cancelar_devolve_a_pagina()
     aguardar(f);
     QVERIFY2(relogio.elapsed() < 1000 + FOLGA_MS, qPrintable(QString::number(relogio.elapsed())));
     QVERIFY(tuneis::guarda().ocupante().isEmpty());
-    QCOMPARE(j.linha_espera()->texto()->text(), QStringLiteral("Cancelado: nada foi alterado."));
+    QCOMPARE(teste::unico<QLabel>(j.linha_espera())->text(), QStringLiteral("Cancelado: nada foi alterado."));
     QVERIFY2(!teste::unico<LinhaCentral>(&j)->text().contains(QStringLiteral("não responde")),
              qPrintable(teste::unico<LinhaCentral>(&j)->text()));
 
+    // The next change goes through to its dialog; the dialog's Cancelar,
+    // while its OK waits on the held availability check, gives the page
+    // back at once as well, and nothing of the change lands.
     dialogos::guiao::limpar();
     dialogos::guiao::proxima_senha(QStringLiteral("certa"));
     QStringList abertos;
-    connect(p, &PaginaConfig::dialogo_aberto, &j, [&abertos](DialogoProxy* d) {
+    bool retida = false;
+    QStringList presos;
+    bool acabada = true;
+    QFuture<void> g;
+    connect(p, &PaginaConfig::dialogo_aberto, &j, [&](DialogoProxy* d) {
         abertos << d->windowTitle();
-        QTimer::singleShot(0, d, &QDialog::reject);
+        QTimer::singleShot(0, d, [&, d] {
+            campo::empresa(d)->setText(QStringLiteral("Acme"));
+            campo::ip(d)->setText(QStringLiteral("10.0.0.9"));
+            proxy.reter("SELECT 'n', porta");
+            d->botoes()->button(QDialogButtonBox::Ok)->click();
+            retida = QTest::qWaitFor([&] { return proxy.retido(); }, 10000);
+            d->botoes()->button(QDialogButtonBox::Cancel)->click();
+            for (QPushButton* b : botoes) {
+                if (!b->isEnabled())
+                    presos << b->text();
+            }
+            acabada = g.isFinished();
+        });
     });
-    aguardar(p->adicionar());
+    g = p->adicionar();
+    aguardar(g);
     QCOMPARE(abertos.size(), 1);
+    QVERIFY(retida);
+    QVERIFY2(presos.isEmpty(), qPrintable(presos.join(QStringLiteral(", "))));
+    QVERIFY(!acabada);
     const QList<dialogos::Visto> depois = dialogos::guiao::vistos();
     QCOMPARE(depois.size(), 1);
     QCOMPARE(depois.first().tipo, dialogos::Tipo::Senha);
+    QVERIFY(teste::loja().listar_tuneis().isEmpty());
+    QVERIFY(bd.linhas(QStringLiteral("SELECT nome FROM velmora")).isEmpty());
     for (QPushButton* b : botoes)
         QVERIFY2(b->isEnabled(), qPrintable(b->text()));
 }

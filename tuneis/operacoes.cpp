@@ -315,46 +315,55 @@ QString nao_registado(const Pendente& p, const QString& motivo)
         .arg(p.nome, QString::number(p.porta), motivo);
 }
 
+// Throws what the store throws; what the registry confirmed until then is in r.
 void acertar(const Contexto& ctx, RelatorioAcerto& r)
 {
+    std::optional<bool> bloqueado;
+    const QList<Pendente> pendentes = ctx.loja().listar_pendentes();
+    QList<Chave> vivas;
+    if (!pendentes.isEmpty()) {
+        for (const Tunel& t : ctx.loja().listar_tuneis())
+            vivas << chave(t);
+    }
+    for (const Pendente& p : pendentes) {
+        // A blocked machine registers nothing, not even what it owed; removals go on.
+        if (p.accao == Pendente::Accao::Registar) {
+            if (!bloqueado)
+                bloqueado = ctx.central().verificar_bloqueio() == db_online::Resposta::Sim;
+            if (*bloqueado)
+                continue;
+        }
+        const db_online::Escrita e = enviar(ctx, p, vivas);
+        switch (e.desfecho) {
+        case Desfecho::Feito:
+            ctx.loja().limpar_pendente(p.id);
+            r.acertados << (p.accao == Pendente::Accao::Remover
+                                ? QStringLiteral("%1 (porta %2): removido").arg(p.nome, QString::number(p.porta))
+                                : QStringLiteral("%1 (porta %2): registado").arg(p.nome, QString::number(p.porta)));
+            break;
+        case Desfecho::Recusado:
+            // Told once; tried again at every contact until the name and port are free.
+            if (p.conflito != e.mensagem) {
+                ctx.loja().marcar_conflito(p.id, e.mensagem);
+                r.nao_registados << nao_registado(p, e.mensagem);
+            }
+            break;
+        case Desfecho::Bloqueado: break; // until the administrator lifts the block
+        case Desfecho::Falhou:
+        case Desfecho::Desconhecido: return; // no answer: the next contact tries again
+        }
+    }
+}
+
+// The follow-up that comes first in every change.
+void acertar_antes(const Contexto& ctx, RelatorioAcerto& r)
+{
     try {
-        std::optional<bool> bloqueado;
-        const QList<Pendente> pendentes = ctx.loja().listar_pendentes();
-        QList<Chave> vivas;
-        if (!pendentes.isEmpty()) {
-            for (const Tunel& t : ctx.loja().listar_tuneis())
-                vivas << chave(t);
-        }
-        for (const Pendente& p : pendentes) {
-            // A blocked machine registers nothing, not even what it owed; removals go on.
-            if (p.accao == Pendente::Accao::Registar) {
-                if (!bloqueado)
-                    bloqueado = ctx.central().verificar_bloqueio() == db_online::Resposta::Sim;
-                if (*bloqueado)
-                    continue;
-            }
-            const db_online::Escrita e = enviar(ctx, p, vivas);
-            switch (e.desfecho) {
-            case Desfecho::Feito:
-                ctx.loja().limpar_pendente(p.id);
-                r.acertados << (p.accao == Pendente::Accao::Remover
-                                    ? QStringLiteral("%1 (porta %2): removido").arg(p.nome, QString::number(p.porta))
-                                    : QStringLiteral("%1 (porta %2): registado").arg(p.nome, QString::number(p.porta)));
-                break;
-            case Desfecho::Recusado:
-                // Told once; tried again at every contact until the name and port are free.
-                if (p.conflito != e.mensagem) {
-                    ctx.loja().marcar_conflito(p.id, e.mensagem);
-                    r.nao_registados << nao_registado(p, e.mensagem);
-                }
-                break;
-            case Desfecho::Bloqueado: break; // until the administrator lifts the block
-            case Desfecho::Falhou:
-            case Desfecho::Desconhecido: return; // no answer: the next contact tries again
-            }
-        }
+        acertar(ctx, r);
     } catch (...) {
-        // The store cannot be read or written: the operation itself tells.
+        // Not told here: a store failing now fails the change's own first
+        // step too, which tells, and a passing fault leaves what is pending
+        // for the next contact.
     }
 }
 
@@ -513,7 +522,7 @@ RelatorioAlteracao adicionar(const Contexto& ctx, const Tunel& novo)
 {
     const db_online::Accao accao(ctx.central());
     RelatorioAlteracao r;
-    acertar(ctx, r);
+    acertar_antes(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, std::nullopt))
         // Cancelled meanwhile, its questions went unasked: that is no refusal.
         return base::cancelada_na_thread() ? cancelada(r) : com_acerto(*recusa, r);
@@ -540,7 +549,7 @@ RelatorioAlteracao editar(const Contexto& ctx, const Tunel& antigo, const Tunel&
 {
     const db_online::Accao accao(ctx.central());
     RelatorioAlteracao r;
-    acertar(ctx, r);
+    acertar_antes(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, antigo))
         // Cancelled meanwhile, its questions went unasked: that is no refusal.
         return base::cancelada_na_thread() ? cancelada(r) : com_acerto(*recusa, r);
@@ -570,7 +579,7 @@ RelatorioAlteracao remover(const Contexto& ctx, const Tunel& tunel)
 {
     const db_online::Accao accao(ctx.central());
     RelatorioAlteracao r;
-    acertar(ctx, r);
+    acertar_antes(ctx, r);
     if (!base::sem_retorno())
         return cancelada(r);
     Desfazer desfazer(r);
@@ -643,7 +652,7 @@ ExameSincronizacao examinar_sincronizacao(const Contexto& ctx, const QList<Tunel
     if (bloqueio == db_online::Resposta::Nao)
         e.bloqueado = false;
     RelatorioAcerto acerto;
-    acertar(ctx, acerto);
+    acertar_antes(ctx, acerto);
     const db_online::Sincronizacao s = ctx.central().sincronizar_portas();
     if (s.resposta == db_online::Resposta::SemResposta) {
         e.relatorio = com_acerto(recusado<RelatorioSincronizacao>(Recusa::SemLigacao, s.mensagem), acerto);

@@ -133,6 +133,7 @@ RelatorioSincronizacao sincronizar(const Contexto& c, const QList<db_local::Tune
 
 // Replays the central writes still pending (start-up; every operation does
 // it first). Idempotent: what the registry already holds is left as it is.
+// Throws what the store throws.
 RelatorioAcerto acertar_pendentes(const Contexto& c);
 
 } // namespace tuneis

@@ -61,8 +61,6 @@ public:
     // The "Estado" column follows frpc's log through this reader.
     void definir_vigia(const tuneis::registo::VigiaRegisto* vigia);
     void mostrar_estados();
-    // False, and the operator told so, when the service runs.
-    QFuture<bool> servico_parado();
     // The tunnel of the selected row; none when no row is selected.
     std::optional<db_local::Tunel> selecionado() const;
 
@@ -83,8 +81,11 @@ public:
     void ajustar_colunas();
 
     // For the tests only: the line over the table ("A preparar…", or why the
-    // list could not be read), whose object name is its style.
+    // list could not be read), whose object name is its style; and the gate
+    // every change passes, false with the operator told so when the service
+    // runs.
     QLabel* linha_estado() const { return linha_estado_; }
+    QFuture<bool> servico_parado();
 
     // A change holds tuneis::guarda() from the first question to the last
     // box: asked while a service command runs, it is refused.

@@ -71,6 +71,28 @@ public:
     }
 
 private:
+    // The entry a line without time nor level goes on: the line above with both.
+    static QTextBlock entrada(const QTextBlock& b)
+    {
+        for (QTextBlock p = b.previous(); p.isValid(); p = p.previous()) {
+            const auto* o = static_cast<const Original*>(p.userData());
+            if (o && o->primeira == 0 && o->seguintes > 0)
+                return p;
+        }
+        return QTextBlock();
+    }
+
+    // The width of the first n characters of b's first line as laid out.
+    qreal largura_inicial(const QTextBlock& b, int n) const
+    {
+        if (!b.isValid())
+            return QFontMetricsF(document()->defaultFont()).horizontalAdvance(QString(n, u' '));
+        if (b.layout()->lineCount() == 0)
+            QPlainTextDocumentLayout::blockBoundingRect(b);
+        const QTextLine l = b.layout()->lineAt(0);
+        return l.isValid() ? l.cursorToX(n) - l.x() : 0.0;
+    }
+
     bool recuar(const QTextBlock& b) const
     {
         const auto* o = static_cast<const Original*>(b.userData());
@@ -83,11 +105,13 @@ private:
         const qreal largura = primeira.width() + primeira.x() - margem;
         if (largura <= 0 || largura > 1e6) // not wrapped
             return false;
-        const QFontMetricsF m(document()->defaultFont());
+        // Measured on the entry's own first line, as drawn: a header's
+        // characters may not be as wide as the document's font says.
+        const QTextBlock cabeca = o->primeira == 0 ? b : entrada(b);
         // Never more than half the width: the message keeps room to read.
-        const auto x = [&](int n) { return qMin(m.horizontalAdvance(QString(n, u' ')), largura / 2); };
+        const auto x = [&](int n) { return n == 0 ? 0.0 : qMin(largura_inicial(cabeca, n), largura / 2); };
         const qreal x0 = x(o->primeira);
-        const qreal x1 = x(o->seguintes);
+        const qreal x1 = o->primeira == 0 ? x(o->seguintes) : x0;
         if (qFuzzyCompare(tl->lineAt(0).x() + 1, margem + x0 + 1) &&
             (tl->lineCount() == 1 || qFuzzyCompare(tl->lineAt(1).x() + 1, margem + x1 + 1)))
             return false;

@@ -26,20 +26,22 @@ public:
     // The log does not wait for the program's preparation.
     void a_preparar() override {}
 
+    QPlainTextEdit* vista() const { return vista_; }
+    QCheckBox* filtro() const { return filtro_; }
+    QPushButton* botao_copiar() const { return copiar_; }
+    QPushButton* botao_abrir_pasta() const { return abrir_; }
+
     void copiar();
     void abrir_pasta();
     // Only the lines of this tunnel; empty: every line.
     void filtrar_tunel(const QString& nome);
+    const QString& tunel_filtrado() const { return tunel_; }
+    QPushButton* botao_todos() const { return todos_; }
     // The shown lines whole, source file and run id included, as "Copiar"
     // copies them.
     QStringList originais() const;
     // A line as the view shows it: time, level, tunnel and message.
     static QString texto_mostrado(const tuneis::registo::Partes& p);
-
-    // For the tests and the benchmarks only: the view, and the tunnel it is
-    // filtered to.
-    QPlainTextEdit* vista() const { return vista_; }
-    const QString& tunel_filtrado() const { return tunel_; }
 
 private:
     void construir_interface();

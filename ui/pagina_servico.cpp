@@ -251,13 +251,6 @@ QFuture<void> PaginaServico::confirmar_desinstalar()
     return Tarefa::nenhuma();
 }
 
-QFuture<void> PaginaServico::atualizar_estado()
-{
-    auto t = Tarefa::comecar(this, nullptr, QString());
-    ler_estado(t);
-    return t->futuro();
-}
-
 void PaginaServico::ler_estado(const Tarefa::Ptr& t)
 {
     const unsigned vez = ++vez_;

@@ -40,7 +40,6 @@ public:
     // meanwhile is refused, and a command asked during one is too.
     QFuture<void> executar(OperacaoServico op);
     QFuture<void> confirmar_desinstalar();
-    QFuture<void> atualizar_estado();
     QFuture<void> verificar();
     // The line under the state tells the link to the tunnel server from
     // frpc's log; the state read from sc goes back to the reader.
