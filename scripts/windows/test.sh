@@ -84,6 +84,11 @@ wineserver -p
 "$wine" wineboot -i >"$run/wineboot.log" 2>&1
 sys32=$WINEPREFIX/drive_c/windows/system32
 cp "$build"/tests/substitutos/bin/{sc,net}.exe "$sys32/"
+# The desktop process, started here with its output in a file. Wine starts
+# it on first need with that process's output handles: the first test's
+# pipe, on which ctest then waits until the desktop ends, after the last
+# test, holding one of its slots all along.
+"$wine" explorer.exe /desktop >"$run/desktop.log" 2>&1 &
 echo "== windows: prefix made in $(($(date +%s) - t1)) s"
 
 "$root/scripts/central_db.sh" start "$central" >/dev/null
