@@ -20,6 +20,7 @@ QString descrever(const std::exception_ptr& erro)
     } catch (const std::exception& e) {
         return QStringLiteral("Erro inesperado:\n") + QString::fromLocal8Bit(e.what());
     } catch (...) {
+        // Neither ours nor a standard exception: it carries no words.
         return QStringLiteral("Erro desconhecido.");
     }
 }

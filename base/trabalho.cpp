@@ -84,6 +84,8 @@ void definir_desistencia(Desistencia* d) { desistencia_da_thread = d; }
 
 bool sem_retorno() { return !desistencia_da_thread || desistencia_da_thread->aplicar(); }
 
+bool cancelada_na_thread() { return desistencia_da_thread && desistencia_da_thread->cancelada(); }
+
 void marcar_fim_da_accao(std::chrono::steady_clock::time_point fim)
 {
     if (desistencia_da_thread)

@@ -108,6 +108,9 @@ inline void definir_desistencia(const std::shared_ptr<Desistencia>& d) { definir
 // False when the operator cancelled the action running on this thread:
 // it must then change nothing.
 bool sem_retorno();
+// True once the operator cancelled the action running on this thread: its
+// waits may end at once.
+bool cancelada_na_thread();
 // The deadline of the action running on this thread, told to whoever shows
 // its wait; nothing without one.
 void marcar_fim_da_accao(std::chrono::steady_clock::time_point fim);
@@ -133,6 +136,12 @@ public:
     // Null when taken; ocupante: the words for who is refused meanwhile.
     Posse tomar(const QString& ocupante);
     const QString& ocupante() const { return ocupante_; }
+    // While taken: what its holder is doing now.
+    void descrever(const QString& ocupante)
+    {
+        if (tomada_)
+            ocupante_ = ocupante;
+    }
 
 private:
     bool tomada_ = false;

@@ -106,7 +106,7 @@ void medir(benchmark::State& estado, Accao accao, Seguranca seguranca)
         case Accao::Adicionar: {
             portao(ctx);
             tuneis::propor_adicao(ctx);
-            const tuneis::Relatorio r = tuneis::adicionar(ctx, t);
+            const tuneis::RelatorioAlteracao r = tuneis::adicionar(ctx, t);
             if (r.recusa != tuneis::Recusa::Nenhuma || !r.falhas_centrais.isEmpty() || !r.por_confirmar.isEmpty()) {
                 estado.SkipWithError(qPrintable(r.mensagem + r.falhas_centrais.join('\n')));
                 return;
@@ -115,7 +115,7 @@ void medir(benchmark::State& estado, Accao accao, Seguranca seguranca)
         }
         case Accao::Remover: {
             portao(ctx);
-            const tuneis::Relatorio r = tuneis::remover(ctx, t);
+            const tuneis::RelatorioAlteracao r = tuneis::remover(ctx, t);
             if (!r.falhas_centrais.isEmpty() || !r.por_confirmar.isEmpty()) {
                 estado.SkipWithError(qPrintable(r.falhas_centrais.join('\n')));
                 return;

@@ -76,7 +76,7 @@ void primeira_sincronizacao(benchmark::State& estado, int atraso_ms, bool fria =
         estado.ResumeTiming();
         // The page's two worker steps, the operator answering at once.
         const tuneis::ExameSincronizacao e = tuneis::examinar_sincronizacao(teste::contexto(), {});
-        const tuneis::Relatorio r = tuneis::concluir_sincronizacao(teste::contexto(), e, e.por_importar);
+        const tuneis::RelatorioSincronizacao r = tuneis::concluir_sincronizacao(teste::contexto(), e, e.por_importar);
         importados = r.importados.size();
     }
     db_online::definir_tempos(antes);

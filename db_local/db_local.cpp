@@ -51,14 +51,15 @@ enum class Modo
     Leitura,
 };
 
-// One link for one operation: opened with WAL, inside one transaction, and
-// removed again when the operation leaves its scope. A writer takes the write
-// lock at BEGIN: a read transaction that later wants to write fails at once
-// with "database is locked" while another connection writes, without waiting.
-class Ligacao
+// One operation in one transaction, on a connection of its own: opened with
+// WAL, and removed again when the operation leaves its scope. A writer takes
+// the write lock at BEGIN: a read transaction that later wants to write
+// fails at once with "database is locked" while another connection writes,
+// without waiting.
+class Transacao
 {
 public:
-    explicit Ligacao(const QString& ficheiro, Modo modo = Modo::Escrita)
+    explicit Transacao(const QString& ficheiro, Modo modo = Modo::Escrita)
         : ficheiro_(ficheiro), nome_(base::sql::nome_unico("velmora_local"))
     {
         const QString pasta = QFileInfo(ficheiro_).absolutePath();
@@ -92,15 +93,15 @@ public:
         }
     }
 
-    ~Ligacao()
+    ~Transacao()
     {
         if (em_transacao_)
             db().rollback();
         fechar();
     }
 
-    Ligacao(const Ligacao&) = delete;
-    Ligacao& operator=(const Ligacao&) = delete;
+    Transacao(const Transacao&) = delete;
+    Transacao& operator=(const Transacao&) = delete;
 
     QSqlDatabase db() const { return QSqlDatabase::database(nome_, false); }
     const QString& ficheiro() const { return ficheiro_; }
@@ -192,7 +193,7 @@ Tunel ler_tunel(const QSqlQuery& q)
 
 bool Loja::existe(const QString& sql, const QVariant& valor) const
 {
-    Ligacao l(ficheiro_, Modo::Leitura);
+    Transacao l(ficheiro_, Modo::Leitura);
     QSqlQuery q = l.preparar(sql);
     base::sql::vincular(q, {valor});
     l.executar(q);
@@ -204,7 +205,7 @@ bool Loja::existe(const QString& sql, const QVariant& valor) const
 
 namespace {
 
-int versao(Ligacao& l)
+int versao(Transacao& l)
 {
     QSqlQuery q(l.db());
     l.executar(q, QStringLiteral("PRAGMA user_version"));
@@ -216,7 +217,7 @@ int versao(Ligacao& l)
 // Step 1: the tunnels and the server row. Files from before the version was
 // kept carry one of several layouts, told apart by their columns: renames
 // first, so that their values survive under the new names.
-void passo_tuneis(Ligacao& l, const QString& servidor_por_omissao)
+void passo_tuneis(Transacao& l, const QString& servidor_por_omissao)
 {
     QSqlQuery q(l.db());
     l.executar(q, QStringLiteral("CREATE TABLE IF NOT EXISTS tuneis ("
@@ -264,7 +265,7 @@ void passo_tuneis(Ligacao& l, const QString& servidor_por_omissao)
 // Step 2: pending central changes kept per tunnel. The columns an older
 // program writes stay (nome_antigo, porta_antiga: the one row it replaces),
 // so that it still reads and follows up what this one left.
-void passo_pendentes(Ligacao& l, const QString&)
+void passo_pendentes(Transacao& l, const QString&)
 {
     const bool por_porta = !l.colunas(QStringLiteral("pendentes_centrais")).isEmpty();
     if (por_porta)
@@ -311,7 +312,7 @@ void passo_pendentes(Ligacao& l, const QString&)
 struct Passo
 {
     int versao;
-    void (*fazer)(Ligacao&, const QString&);
+    void (*fazer)(Transacao&, const QString&);
 };
 
 // Numbered steps, each in one transaction with the version it reaches.
@@ -324,7 +325,7 @@ static_assert(std::size(PASSOS) == Loja::VERSAO);
 void Loja::inicializar() const
 {
     for (const Passo& passo : PASSOS) {
-        Ligacao l(ficheiro_);
+        Transacao l(ficheiro_);
         const int v = versao(l);
         // A newer program's layout: writing to it could undo what that program keeps.
         if (v > VERSAO)
@@ -341,7 +342,7 @@ void Loja::inicializar() const
 
 QList<Tunel> Loja::listar_tuneis() const
 {
-    Ligacao l(ficheiro_, Modo::Leitura);
+    Transacao l(ficheiro_, Modo::Leitura);
     QSqlQuery q = l.preparar(QStringLiteral("SELECT nome, porta, tipo, categoria, empresa, ip_local, "
                                             "porta_local FROM tuneis ORDER BY porta"));
     q.setForwardOnly(true);
@@ -359,7 +360,7 @@ QList<Tunel> Loja::listar_tuneis() const
 
 Servidor Loja::obter_servidor() const
 {
-    Ligacao l(ficheiro_, Modo::Leitura);
+    Transacao l(ficheiro_, Modo::Leitura);
     QSqlQuery q = l.preparar(QStringLiteral("SELECT server_addr, server_port, token FROM servidor WHERE id=1"));
     l.executar(q);
     Servidor s{servidor_por_omissao_, 7000, QString()};
@@ -372,7 +373,7 @@ Servidor Loja::obter_servidor() const
 
 void Loja::guardar_servidor(const QString& server_addr, int server_port, const QString& token) const
 {
-    Ligacao l(ficheiro_);
+    Transacao l(ficheiro_);
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE servidor SET server_addr=?, server_port=?, token=? WHERE id=1"));
     base::sql::vincular(q, {server_addr, server_port, token});
     l.executar(q);
@@ -381,7 +382,7 @@ void Loja::guardar_servidor(const QString& server_addr, int server_port, const Q
 
 void Loja::adicionar_tunel(const Tunel& t) const
 {
-    Ligacao l(ficheiro_);
+    Transacao l(ficheiro_);
     QSqlQuery q = l.preparar(QStringLiteral("INSERT INTO tuneis (nome, porta, tipo, categoria, empresa, "
                                             "ip_local, porta_local) VALUES (?,?,?,?,?,?,?)"));
     base::sql::vincular(q, {t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local});
@@ -391,7 +392,7 @@ void Loja::adicionar_tunel(const Tunel& t) const
 
 bool Loja::atualizar_tunel(const QString& nome_original, const Tunel& t) const
 {
-    Ligacao l(ficheiro_);
+    Transacao l(ficheiro_);
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET nome=?, porta=?, tipo=?, categoria=?, "
                                             "empresa=?, ip_local=?, porta_local=? WHERE nome=?"));
     base::sql::vincular(q, {t.nome, t.porta, t.tipo, t.categoria, t.empresa, t.ip_local, t.porta_local, nome_original});
@@ -403,7 +404,7 @@ bool Loja::atualizar_tunel(const QString& nome_original, const Tunel& t) const
 
 std::optional<int> Loja::remover_tunel(const QString& nome) const
 {
-    Ligacao l(ficheiro_);
+    Transacao l(ficheiro_);
     QSqlQuery sel = l.preparar(QStringLiteral("SELECT porta FROM tuneis WHERE nome=?"));
     base::sql::vincular(sel, {nome});
     l.executar(sel);
@@ -420,7 +421,7 @@ std::optional<int> Loja::remover_tunel(const QString& nome) const
 
 bool Loja::atualizar_porta(const QString& nome, int nova_porta) const
 {
-    Ligacao l(ficheiro_);
+    Transacao l(ficheiro_);
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE tuneis SET porta=? WHERE nome=?"));
     base::sql::vincular(q, {nova_porta, nome});
     l.executar(q);
@@ -434,7 +435,7 @@ Sincronizada Loja::sincronizar(const QList<Adocao>& portas, const QList<Tunel>& 
     Sincronizada r;
     if (portas.isEmpty() && novos.isEmpty())
         return r;
-    Ligacao l(ficheiro_);
+    Transacao l(ficheiro_);
     QHash<QString, int> porta_de;
     QHash<int, QString> nome_de;
     {
@@ -501,7 +502,7 @@ QVariant ou_nulo(const std::optional<int> v) { return v ? QVariant(*v) : QVarian
 
 qint64 Loja::guardar_pendente(const Pendente& p) const
 {
-    Ligacao l(ficheiro_);
+    Transacao l(ficheiro_);
     const QString accao = p.accao == Pendente::Accao::Remover ? QStringLiteral("remover") : QStringLiteral("registar");
     // What an older program replays instead: the one row it would replace.
     std::optional<QString> nome_antigo;
@@ -549,7 +550,7 @@ qint64 Loja::guardar_pendente(const Pendente& p) const
 
 QList<Pendente> Loja::pendentes(const QString& onde, const QVariantList& valores) const
 {
-    Ligacao l(ficheiro_, Modo::Leitura);
+    Transacao l(ficheiro_, Modo::Leitura);
     QSqlQuery q = l.preparar(QStringLiteral("SELECT id, porta, accao, nome, categoria, ip_local, porta_local, "
                                             "conflito, nome_antigo, porta_antiga FROM pendentes_centrais %1 "
                                             "ORDER BY accao <> 'remover', porta, id")
@@ -611,7 +612,7 @@ std::optional<Pendente> Loja::pendente_de(const QString& nome) const
 
 void Loja::limpar_pendente(qint64 id) const
 {
-    Ligacao l(ficheiro_);
+    Transacao l(ficheiro_);
     QSqlQuery q = l.preparar(QStringLiteral("DELETE FROM pendentes_anteriores WHERE pendente=?"));
     base::sql::vincular(q, {id});
     l.executar(q);
@@ -623,7 +624,7 @@ void Loja::limpar_pendente(qint64 id) const
 
 void Loja::marcar_conflito(qint64 id, const QString& conflito) const
 {
-    Ligacao l(ficheiro_);
+    Transacao l(ficheiro_);
     QSqlQuery q = l.preparar(QStringLiteral("UPDATE pendentes_centrais SET conflito=? WHERE id=?"));
     base::sql::vincular(q, {conflito, id});
     l.executar(q);

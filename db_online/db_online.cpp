@@ -252,10 +252,9 @@ ResultadoSenha conferir_senha_ja(const Central& c, const QString& senha)
     const QString digitada = senha.trimmed();
     // Checked by the server where it can: the account then needs no access
     // to the password itself. The procedure takes one guess a statement and
-    // counts them; 2 says too many, with the seconds to wait.
-    if (l.executar(q, QStringLiteral("CALL senha_correcta(?, @velmora_senha, @velmora_espera)"), {digitada})) {
-        if (!l.executar(q, QStringLiteral("SELECT @velmora_senha, @velmora_espera")))
-            return falha_senha(l);
+    // counts them; 2 says too many, with the seconds to wait. Its OUT values
+    // come back with the statement's own answer.
+    if (l.executar(q, QStringLiteral("CALL senha_correcta(?, ?, ?)"), {digitada, QVariant(), QVariant()})) {
         if (!q.next())
             return {};
         if (!q.value(0).isNull() && q.value(0).toInt() == 2)
@@ -268,6 +267,26 @@ ResultadoSenha conferir_senha_ja(const Central& c, const QString& senha)
         return falha_senha(l);
     // An answer, not a fault: the link stays fit for the next question.
     l.esperado();
+    const auto comparar = [&digitada](const QVariant& v) {
+        const QString guardada = v.toString().trimmed();
+        if (guardada.isEmpty())
+            return ResultadoSenha{Resposta::SemResposta, false, 0, {}}; // no password configured
+        return ResultadoSenha{digitada == guardada ? Resposta::Sim : Resposta::Nao, false, 0, {}};
+    };
+    // Whether the account sees a function it could run, and the password it
+    // would read without one, in one question: a routine it sees nothing of
+    // is one it may not run, so the function's attempt is spared. Where it
+    // may not read the password, the steps below run as they are.
+    if (l.executar(q, QStringLiteral("SELECT EXISTS(SELECT 1 FROM information_schema.ROUTINES WHERE "
+                                     "ROUTINE_SCHEMA=DATABASE() AND ROUTINE_NAME='senha_correcta' AND "
+                                     "ROUTINE_TYPE='FUNCTION'), (SELECT senha FROM `acesso` WHERE id=1 LIMIT 1)"))) {
+        if (q.next() && q.value(0).toInt() == 0)
+            return comparar(q.value(1));
+    } else if (detalhe::ligacao_em_falta(l.codigo())) {
+        return falha_senha(l);
+    } else {
+        l.esperado();
+    }
     if (l.executar(q, QStringLiteral("SELECT senha_correcta(?)"), {digitada}))
         return q.next() ? da_resposta(q.value(0)) : ResultadoSenha{};
     if (l.codigo() != ROTINA_EM_FALTA && l.codigo() != ROTINA_VEDADA)
@@ -276,10 +295,7 @@ ResultadoSenha conferir_senha_ja(const Central& c, const QString& senha)
     // Older still: the password read and compared here, as before.
     if (!l.executar(q, QStringLiteral("SELECT senha FROM `acesso` WHERE id=1 LIMIT 1")))
         return falha_senha(l);
-    const QString guardada = q.next() ? q.value(0).toString().trimmed() : QString();
-    if (guardada.isEmpty())
-        return {Resposta::SemResposta, false, 0, {}}; // no password configured
-    return {digitada == guardada ? Resposta::Sim : Resposta::Nao, false, 0, {}};
+    return comparar(q.next() ? q.value(0) : QVariant());
 }
 
 } // namespace

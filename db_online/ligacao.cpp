@@ -1,6 +1,7 @@
 #include "db_online/ligacao.h"
 
 #include "base/definicoes.h"
+#include "base/trabalho.h"
 #include "db_online/db_online.h"
 #include "db_online/palavras.h"
 
@@ -61,6 +62,9 @@ namespace {
     X(mysql_get_ssl_cipher)                                                                                            \
     X(mysql_stmt_attr_set)                                                                                             \
     X(mysql_stmt_free_result)                                                                                          \
+    X(mysql_stmt_affected_rows)                                                                                        \
+    X(mysql_stmt_more_results)                                                                                         \
+    X(mysql_stmt_next_result)                                                                                          \
     X(mariadb_stmt_execute_direct)                                                                                     \
     X(mariadb_connection)                                                                                              \
     X(mysql_get_server_version)
@@ -300,6 +304,34 @@ void esperar_por(Memoria* m)
     estado_da_thread->em_espera = m;
 }
 
+constexpr unsigned int SEM_VARIAVEL = 1193; // ER_UNKNOWN_SYSTEM_VARIABLE
+
+// The hosts that answered that they have no wsrep_sync_wait, for the whole
+// process: their links are opened without it.
+std::mutex& guarda_sem_causais()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::set<QString>& sem_causais()
+{
+    static std::set<QString>* const s = new std::set<QString>;
+    return *s;
+}
+
+bool sem_leituras_causais(const Destino& d)
+{
+    const std::lock_guard<std::mutex> g(guarda_sem_causais());
+    return sem_causais().count(nome(d)) > 0;
+}
+
+void marcar_sem_leituras_causais(const Destino& d)
+{
+    const std::lock_guard<std::mutex> g(guarda_sem_causais());
+    sem_causais().insert(nome(d));
+}
+
 } // namespace
 
 std::optional<QList<Destino>> destinos(const base::DefinicoesCentral& c, QString* erro)
@@ -433,10 +465,14 @@ bool Ligacao::ligar_a(const Destino& d, std::optional<std::chrono::milliseconds>
         return false;
     // The server's side of the same bounds: a lock held by another machine,
     // or a client gone quiet mid-statement, ends within seconds there too.
+    // Galera's causal reads go in the same round trip, where the server has
+    // them: a row committed through another node is seen.
+    const bool causais = !sem_leituras_causais(d);
     const QByteArray sessao = QStringLiteral("SET SESSION innodb_lock_wait_timeout=%1, wait_timeout=%2, "
-                                             "net_read_timeout=%1, net_write_timeout=%1")
+                                             "net_read_timeout=%1, net_write_timeout=%1%3")
                                   .arg(t)
                                   .arg(2 * t)
+                                  .arg(causais ? QStringLiteral(", wsrep_sync_wait=1") : QString())
                                   .toUtf8();
     conector::mysql_optionsv(m_, MYSQL_INIT_COMMAND, sessao.constData());
     const QByteArray host = d.host.toUtf8();
@@ -458,6 +494,17 @@ bool Ligacao::ligar_a(const Destino& d, std::optional<std::chrono::milliseconds>
         return true;
     }
     guardar_socket(std::nullopt); // the client closed it already
+    if (causais && conector::mysql_errno(m_) == SEM_VARIAVEL) {
+        // A server without the cluster's variable (MySQL, a build without
+        // it): learned once for this host, and the link opened without it.
+        marcar_sem_leituras_causais(d);
+        conector::mysql_close(m_);
+        m_ = nullptr;
+        return ligar_a(d, quota ? std::optional(std::max(std::chrono::milliseconds(0),
+                                                         *quota - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                      Relogio::now() - passo_)))
+                                : std::nullopt);
+    }
     if (conector::mysql_errno(m_) == CR_SSL_CONNECTION_ERROR) {
         estragada_ = true;
         codigo_ = CR_SSL_CONNECTION_ERROR;
@@ -554,7 +601,6 @@ void Ligacao::fechar()
         m_ = nullptr;
     }
     aberta_ = false;
-    ultimas_ = false;
 }
 
 std::optional<unsigned long long> Ligacao::socket() const
@@ -763,8 +809,20 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
         instrucoes_.emplace_back(texto, std::exchange(nova.s, nullptr));
 
     MYSQL_RES* meta = conector::mysql_stmt_result_metadata(st.s);
-    if (!meta)
+    if (!meta) {
+        q.afetadas_ = conector::mysql_stmt_affected_rows(st.s);
         return conector::mysql_stmt_errno(st.s) == 0 || falha_instrucao();
+    }
+    // A procedure's OUT values come as rows, then its own status: read to
+    // the end, so that the link is ready for the next statement.
+    const auto ate_ao_fim = [&] {
+        while (conector::mysql_stmt_more_results(st.s)) {
+            conector::mysql_stmt_free_result(st.s);
+            if (conector::mysql_stmt_next_result(st.s) > 0)
+                return falha_instrucao();
+        }
+        return true;
+    };
     const unsigned int ncol = conector::mysql_num_fields(meta);
     const MYSQL_FIELD* campos = conector::mysql_fetch_fields(meta);
     std::vector<MYSQL_BIND> col(ncol);
@@ -820,7 +878,7 @@ bool Ligacao::executar_uma(Resultado& q, const QString& sql, const QVariantList&
         q.linhas_ << linha;
     }
     conector::mysql_stmt_free_result(st.s);
-    return true;
+    return ate_ao_fim();
 }
 
 bool Ligacao::iniciar_transacao()
@@ -840,27 +898,6 @@ bool Ligacao::iniciar_transacao()
     respondeu_ = true;
     em_transacao_ = true;
     codigo_ = 0; // an earlier failure is not this transaction's
-    return true;
-}
-
-bool Ligacao::ver_ultimas()
-{
-    if (!aberta_)
-        return false;
-    if (ultimas_)
-        return true;
-    // Galera's causal reads: a row committed through another node is seen.
-    constexpr char sql[] = "SET SESSION wsrep_sync_wait=1";
-    constexpr unsigned int SEM_VARIAVEL = 1193; // ER_UNKNOWN_SYSTEM_VARIABLE
-    const auto pedir = [this, &sql] {
-        comecar_passo();
-        return conector::mysql_real_query(m_, sql, sizeof sql - 1) == 0 || conector::mysql_errno(m_) == SEM_VARIAVEL ||
-               falhou();
-    };
-    // Nothing is applied by it: a kept link found dropped here is replaced.
-    if (!pedir() && (!religar(true) || !pedir()))
-        return false;
-    ultimas_ = true;
     return true;
 }
 
@@ -935,6 +972,8 @@ QString texto_prazo()
 }
 
 bool abandonada() { return estado_da_thread && estado_da_thread->fase.load() == ABANDONADA; }
+
+bool desistida() { return base::cancelada_na_thread(); }
 
 void marcar_thread(Estado* estado)
 {
@@ -1093,12 +1132,12 @@ Ligacao& ligacao(const Central& c)
     return *l;
 }
 
-Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo)
+Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo, int feitas)
 {
-    for (int tentativa = 1;; ++tentativa) {
+    for (int tentativa = feitas + 1;; ++tentativa) {
         Ligacao& l = ligacao(c);
         // Without a commit the link closes and nothing is kept.
-        if (!l.aberta() || !l.ver_ultimas() || !l.iniciar_transacao())
+        if (!l.aberta() || !l.iniciar_transacao())
             return {false, inicio + l.erro(), Desfecho::Falhou};
         Escrita e = corpo(l);
         if (e.ok) {
@@ -1112,6 +1151,47 @@ Escrita transacao(const Central& c, const QString& inicio, const std::function<E
             return e;
         largar_ligacao();
     }
+}
+
+Escrita escrita_directa(const Central& c, const QString& inicio, const QString& sql, const QVariantList& valores,
+                        const Escrita& feita, const std::function<Escrita(Ligacao&)>& corpo)
+{
+    Ligacao& l = ligacao(c);
+    if (!l.aberta())
+        return {false, inicio + l.erro(), Desfecho::Falhou};
+    // Given up at the deadline: the caller has been told nothing was kept.
+    bool propria = false;
+    if (estado_da_thread) {
+        int fase = A_CORRER;
+        propria = estado_da_thread->fase.compare_exchange_strong(fase, A_CONFIRMAR);
+        if (!propria && fase != A_CONFIRMAR)
+            return {false, inicio + QStringLiteral("A operação foi abandonada por falta de resposta."),
+                    Desfecho::Desconhecido};
+    }
+    Resultado q;
+    const bool ok = l.executar(q, sql, valores);
+    if (ok && q.afetadas() > 0)
+        return feita;
+    // The server's refusal applied nothing; a lost answer may have.
+    if (!ok && !l.conflito())
+        return {false, inicio + l.erro(), ligacao_em_falta(l.codigo()) ? Desfecho::Desconhecido : Desfecho::Falhou};
+    // Nothing changed: what follows may be given up again, unless the
+    // caller is already waiting past its deadline for this answer, or the
+    // program ended meanwhile (it gives up only what is not confirming).
+    if (propria) {
+        int fase = A_CONFIRMAR;
+        if (!estado_da_thread->fase.compare_exchange_strong(fase, A_CORRER) || a_terminar() ||
+            (estado_da_thread->fim != std::chrono::steady_clock::time_point{} &&
+             std::chrono::steady_clock::now() >= estado_da_thread->fim))
+            return {false, inicio + texto_prazo(), Desfecho::Desconhecido};
+    }
+    if (ok)
+        return transacao(c, inicio, corpo);
+    // Lost to another transaction: one attempt of the bounded ones.
+    if (TENTATIVAS <= 1 || abandonada() || !ha_tempo())
+        return {false, inicio + l.erro(), Desfecho::Falhou};
+    largar_ligacao();
+    return transacao(c, inicio, corpo, 1);
 }
 
 EstadoAccao* accao_de(Memoria& memoria)

@@ -34,9 +34,12 @@ public:
     bool next();
     QVariant value(int coluna) const;
     QVariant value(const QString& coluna) const;
+    // The rows a write changed.
+    unsigned long long afetadas() const { return afetadas_; }
 
 private:
     friend class Ligacao;
+    unsigned long long afetadas_ = 0;
     QStringList colunas_;
     QList<QVariantList> linhas_;
     qsizetype atual_ = -1;
@@ -61,6 +64,8 @@ public:
     // tried in turn within the operation's deadline, moving on where nothing
     // was sent that could be applied (refused, no answer, a cluster node not
     // ready). A refusal by the TLS checks is noted in memoria, when given.
+    // Its reads see every commit of the cluster (wsrep_sync_wait, set with
+    // the session's time-outs); a server without it reads as it always does.
     Ligacao(const base::DefinicoesCentral& c, Memoria* memoria);
     explicit Ligacao(const Central& c) : Ligacao(c.definicoes(), &c.memoria()) {}
     ~Ligacao();
@@ -78,9 +83,6 @@ public:
     bool executar(Resultado& q, const QString& sql, const QVariantList& valores = {});
     bool iniciar_transacao();
     bool confirmar();
-    // Reads that see every commit the cluster has made, once per link; a
-    // server without that setting (error 1193) reads as it always does.
-    bool ver_ultimas();
     // The last statement failed because another transaction got there
     // first: rolled back for a conflict (1213, also at COMMIT), or a row it
     // read as absent was there at its write (1062). Nothing of it is kept.
@@ -146,7 +148,6 @@ private:
     bool em_transacao_ = false;
     bool reutilizada_ = false;
     bool respondeu_ = false;    // a statement got its answer since it was taken
-    bool ultimas_ = false;      // wsrep_sync_wait set on this session
     QByteArray ca_, impressao_; // kept while the handle may read them
     Memoria* memoria_ = nullptr;
     Destino destino_;                             // the host of the link, or of its last attempt
@@ -176,8 +177,20 @@ inline constexpr std::chrono::milliseconds RESERVA_TENTATIVA{1000};
 // server rolls it back. A conflict with another transaction (on a statement
 // or at COMMIT) is an answer, the transaction undone: it runs again whole on
 // a new link, TENTATIVAS times at most, within the operation's deadline,
-// and the new attempt reads what the other one committed.
-Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo);
+// and the new attempt reads what the other one committed. feitas: the
+// attempts the caller already lost that way.
+Escrita transacao(const Central& c, const QString& inicio, const std::function<Escrita(Ligacao&)>& corpo,
+                  int feitas = 0);
+
+// A guarded write that is its own commit (autocommit), for the common case:
+// an answer that it changed a row is feita. It is sent only while the
+// operation is not given up, and once sent it counts as a commit: a lost
+// answer is unknown (Desconhecido), the caller waits for it past the
+// deadline. Where it changed nothing, or lost to another transaction,
+// nothing was applied: transacao(c, inicio, corpo) runs instead and tells
+// why under its locks.
+Escrita escrita_directa(const Central& c, const QString& inicio, const QString& sql, const QVariantList& valores,
+                        const Escrita& feita, const std::function<Escrita(Ligacao&)>& corpo);
 
 // One read: the link opened, the statement run with its values, the rows
 // handed to ler. falha answers instead, with nullopt when there is no MySQL
@@ -272,6 +285,9 @@ void notar_sem_resposta(std::optional<std::chrono::milliseconds> esperou, const 
 void contar_abandonada(int delta);
 // The operation running on this thread was given up: it must not commit.
 bool abandonada();
+// The operator cancelled the action running on this thread (base::Desistencia):
+// its central waits end as at the program's end.
+bool desistida();
 void marcar_thread(Estado* estado);
 // Ends the blocking waits of a given-up operation's link where they do not
 // go through the program's poll (Windows reads).
@@ -309,6 +325,8 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         notar_sem_resposta(esperou());
         return sem_resposta();
     }
+    if (desistida())
+        return sem_resposta();
     struct Partilha
     {
         std::mutex m;
@@ -338,11 +356,14 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
     const auto pronto = [&] { return e->valor.has_value(); };
     // Given up from outside: the program is ending (abandonar_esperas()).
     const auto no_fim = [&] { return e->estado.fase.load() == ABANDONADA; };
-    // In slices, so that the program's end is seen where the link's reads
-    // do not end at once when cut (Windows).
-    while (!pronto() && !no_fim() && std::chrono::steady_clock::now() < fim)
+    // In slices, so that the program's end and the operator's cancel are
+    // seen where the link's reads do not end at once when cut (Windows).
+    while (!pronto() && !no_fim() && !desistida() && std::chrono::steady_clock::now() < fim)
         e->cv.wait_until(g, std::min(fim, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
     const bool a_terminar = no_fim() && !pronto();
+    // Cancelled: given up like at the deadline, but nothing was learnt of
+    // the server.
+    const bool cancelada = !a_terminar && !pronto() && desistida();
     if (pronto()) {
         g.unlock();
         fio.join();
@@ -353,7 +374,7 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
         devolver_ligacao(accao, memoria, std::move(e->estado.ligacao));
         return std::move(*e->valor);
     }
-    if (!a_terminar) {
+    if (!a_terminar && !cancelada) {
         marcar_silencio(c, e->estado, true);
         notar_sem_resposta(esperou());
     }
@@ -369,7 +390,8 @@ template <class F, class G> auto com_prazo(const Central& c, F&& f, G&& sem_resp
     }
     cortar(e->estado);
     // Its waits end within a poll slice; a name lookup may not.
-    if (e->cv.wait_for(g, a_terminar ? std::chrono::milliseconds(200) : std::chrono::milliseconds(2000), pronto)) {
+    if (e->cv.wait_for(g, a_terminar || cancelada ? std::chrono::milliseconds(200) : std::chrono::milliseconds(2000),
+                       pronto)) {
         g.unlock();
         fio.join();
     } else {

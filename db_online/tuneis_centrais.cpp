@@ -223,6 +223,38 @@ bool ler_ocupante(Ligacao& l, const char* coluna, const QVariant& valor, std::op
     return true;
 }
 
+// The block, then the rows holding the name and the port, each read with
+// its lock on its own unique key, in one statement; the block a plain read,
+// as on its own. False when the query failed.
+bool ler_de_uma_vez(Ligacao& l, const QString& fp, const QString& nome, int porta, bool& bloqueada,
+                    std::optional<Ocupante>& do_nome, std::optional<Ocupante>& da_porta)
+{
+    Resultado q;
+    if (!l.executar(q,
+                    com_tabela("(SELECT 'b', nome, porta, fingerprint, bloqueado FROM `{T}` "
+                               "WHERE fingerprint=? AND bloqueado=1 LIMIT 1) "
+                               "UNION ALL (SELECT 'n', nome, porta, fingerprint, bloqueado FROM `{T}` "
+                               "WHERE nome=? FOR UPDATE) "
+                               "UNION ALL (SELECT 'p', nome, porta, fingerprint, bloqueado FROM `{T}` "
+                               "WHERE porta=? FOR UPDATE)"),
+                    {fp, nome, porta}))
+        return false;
+    bloqueada = false;
+    do_nome.reset();
+    da_porta.reset();
+    while (q.next()) {
+        const QString k = q.value(0).toString();
+        const Ocupante o{q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(), q.value(4).toInt() == 1};
+        if (k == QLatin1String("b"))
+            bloqueada = true;
+        else if (k == QLatin1String("n") && !do_nome)
+            do_nome = o;
+        else if (k == QLatin1String("p") && !da_porta)
+            da_porta = o;
+    }
+    return true;
+}
+
 // The statements' column lists, from COLUNAS: the tunnel's columns and the
 // machine's own after them.
 QString lista_insercao()
@@ -270,16 +302,23 @@ const QString REMOVIDO = QStringLiteral("Removido da BD central.");
 Escrita registar_em(Ligacao& l, const QString& fp, const TunelCentral& t, const Anterior& antes)
 {
     Resultado q;
-    // The block is asked inside the write: a blocked machine registers
-    // nothing, also when the question before it got no answer.
-    if (!l.executar(q, com_tabela("SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1 LIMIT 1"), {fp}))
-        return falhou(ERRO_REGISTAR, l);
-    if (q.next())
-        return {false, MAQUINA_BLOQUEADA, Desfecho::Bloqueado};
     std::optional<Ocupante> o;
     const QString& nome = t.nome;
     const int porta = t.porta;
-    if (antes.porta && *antes.porta != porta) {
+    // The block is asked inside the write: a blocked machine registers
+    // nothing, also when the question before it got no answer.
+    std::optional<std::optional<Ocupante>> da_porta; // read with the name, when it was
+    if (!antes.porta || *antes.porta == porta) {
+        bool maquina_bloqueada = false;
+        if (!ler_de_uma_vez(l, fp, nome, porta, maquina_bloqueada, o, da_porta.emplace()))
+            return falhou(ERRO_REGISTAR, l);
+        if (maquina_bloqueada)
+            return {false, MAQUINA_BLOQUEADA, Desfecho::Bloqueado};
+    } else {
+        if (!l.executar(q, com_tabela("SELECT 1 FROM `{T}` WHERE fingerprint=? AND bloqueado=1 LIMIT 1"), {fp}))
+            return falhou(ERRO_REGISTAR, l);
+        if (q.next())
+            return {false, MAQUINA_BLOQUEADA, Desfecho::Bloqueado};
         if (!ler_ocupante(l, "porta", *antes.porta, o))
             return falhou(ERRO_REMOCAO, l);
         // Named: only the tunnel's own old row goes, not another tunnel of
@@ -290,18 +329,17 @@ Escrita registar_em(Ligacao& l, const QString& fp, const TunelCentral& t, const 
             if (!apagar_nossa(l, q, *antes.porta, fp))
                 return falhou(ERRO_REMOCAO, l);
         }
-    }
-    if (!ler_ocupante(l, "nome", nome, o))
-        return falhou(ERRO_REGISTAR, l);
-    // The tunnel's own old row, found by its name where the read by its old
-    // port did not see it: the row this move replaces, not another's claim.
-    if (o && antes.porta && *antes.porta != porta && o->porta == *antes.porta && o->fingerprint == fp &&
-        (!antes.nome || o->nome == *antes.nome)) {
-        if (o->bloqueado)
-            return bloqueada(o->nome, o->porta);
-        if (!apagar_nossa(l, q, *antes.porta, fp))
-            return falhou(ERRO_REMOCAO, l);
-        o.reset();
+        if (!ler_ocupante(l, "nome", nome, o))
+            return falhou(ERRO_REGISTAR, l);
+        // The tunnel's own old row, found by its name where the read by its
+        // old port did not see it: the row this move replaces, not another's claim.
+        if (o && o->porta == *antes.porta && o->fingerprint == fp && (!antes.nome || o->nome == *antes.nome)) {
+            if (o->bloqueado)
+                return bloqueada(o->nome, o->porta);
+            if (!apagar_nossa(l, q, *antes.porta, fp))
+                return falhou(ERRO_REMOCAO, l);
+            o.reset();
+        }
     }
     // Only a row of this machine under the same name and port is ours to update.
     const bool nosso = o && o->fingerprint == fp && o->porta == porta;
@@ -311,7 +349,9 @@ Escrita registar_em(Ligacao& l, const QString& fp, const TunelCentral& t, const 
     if (o && o->bloqueado)
         return bloqueada(o->nome, o->porta);
     if (!nosso) {
-        if (!ler_ocupante(l, "porta", porta, o))
+        if (da_porta)
+            o = *da_porta;
+        else if (!ler_ocupante(l, "porta", porta, o))
             return falhou(ERRO_REGISTAR, l);
         // The port under another name: ours only when it is the row this one replaces.
         if (o && (o->fingerprint != fp || !antes.nome || o->nome != *antes.nome))
@@ -380,7 +420,19 @@ static Escrita remover_tunel_ja(const Central& c, int porta, const std::optional
     if (!disponivel())
         return {false, SEM_CLIENTE_ESCRITA, Desfecho::Falhou};
     const QString fp = fingerprint();
-    return detalhe::transacao(c, ERRO_REMOCAO, [&](Ligacao& l) { return remover_em(l, fp, porta, nome); });
+    // This machine's row, not blocked, in one statement; compared byte for
+    // byte as remover_em() compares them. Anything else (no such row,
+    // another's, blocked) is told apart under the transaction's lock.
+    QString sql = QStringLiteral("DELETE FROM `{T}` WHERE porta=? AND CAST(fingerprint AS BINARY)=CAST(? AS BINARY) "
+                                 "AND bloqueado=0");
+    QVariantList v{porta, fp};
+    if (nome) {
+        sql += QStringLiteral(" AND CAST(nome AS BINARY)=CAST(? AS BINARY)");
+        v << *nome;
+    }
+    return detalhe::escrita_directa(c, ERRO_REMOCAO, com_tabela(sql.toUtf8().constData()), v,
+                                    {true, REMOVIDO, Desfecho::Feito},
+                                    [&](Ligacao& l) { return remover_em(l, fp, porta, nome); });
 }
 
 static Sincronizacao sincronizar_portas_ja(const Central& c)

@@ -52,9 +52,9 @@ done
 ls -l docs/pagina-*.png
 
 # The tunnels page at its first size on both screens, with 23 tunnels of 7
-# companies whose names hold spaces, in every state; and the window with
-# the central database silent and two changes waiting to be sent to it.
-# Writes docs/tuneis-*.png.
+# companies whose names hold spaces, in every state (the service running,
+# then stopped); and the window with the central database silent and two
+# changes waiting to be sent to it. Writes docs/tuneis-*.png.
 cmake --build "$build" -j8 --target velmora semear_frota >/dev/null
 silenciosa=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # Accepts links (the kernel's backlog) and never says a word.
@@ -82,7 +82,7 @@ x11.XCloseDisplay(d)
 PY
 }
 
-# montra WIDTH HEIGHT DISPLAY FILE [--silenciosa | --registo | --ver-registo]
+# montra WIDTH HEIGHT DISPLAY FILE [--silenciosa | --desligado | --registo | --ver-registo]
 montra() {
     local w=$1 h=$2 ecra=$3 ficheiro=$4 modo=${5:-}
     local b="$work/montra-${ficheiro%.png}"
@@ -94,6 +94,14 @@ montra() {
             "$silenciosa" >>"$b/velmora.ini"
         semear+=(--pendentes 2)
     fi
+    # Stopped, every tunnel is "Desligado": one state for all, so a picture of its own.
+    local servico="$work/servico"
+    if [ "$modo" = --desligado ]; then
+        servico="$work/parado"
+        mkdir -p "$servico"
+        echo STOPPED >"$servico/estado"
+        echo Halvane >"$servico/displayname"
+    fi
     local pagina=1
     [ "$modo" = --registo ] && pagina=2
     printf '[janela]\npagina=%s\n' "$pagina" >"$b/preferencias.ini"
@@ -101,7 +109,7 @@ montra() {
     Xvfb ":$ecra" -screen 0 "${w}x${h}x24" >/dev/null 2>&1 &
     local x=$!
     sleep 1
-    DISPLAY=":$ecra" VELMORA_DIR_BASE="$b" QT_QPA_PLATFORM=xcb "$build/velmora" &
+    DISPLAY=":$ecra" VELMORA_DIR_BASE="$b" VELMORA_SUBSTITUTOS_ESTADO="$servico" QT_QPA_PLATFORM=xcb "$build/velmora" &
     local app=$!
     # Silent: the start-up's question waits out its deadline first.
     if [ "$modo" = --silenciosa ]; then sleep 10; else sleep 4; fi
@@ -120,6 +128,8 @@ montra() {
 }
 montra 1366 768 81 tuneis-1366x768.png
 montra 1920 1080 82 tuneis-1920x1080.png
+montra 1366 768 86 tuneis-desligado-1366x768.png --desligado
+montra 1920 1080 87 tuneis-desligado-1920x1080.png --desligado
 montra 1366 768 83 tuneis-central-silenciosa.png --silenciosa
 ls -l docs/tuneis-*.png
 

@@ -1,5 +1,7 @@
 #include "service/processo.h"
 
+#include "base/autoridades.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -97,7 +99,7 @@ private:
 
 } // namespace
 
-QString Resultado::texto() const
+QString Execucao::texto() const
 {
     switch (fim) {
     case Fim::NaoArrancou:
@@ -119,9 +121,9 @@ QString Resultado::texto() const
     return saida;
 }
 
-Resultado correr_comando(const QStringList& args, int prazo_s, Codificacao codificacao)
+Execucao correr_comando(const QStringList& args, int prazo_s, Codificacao codificacao)
 {
-    Resultado r;
+    Execucao r;
     const QString programa = args.value(0);
     const qint64 limite_ms = qint64(qMax(prazo_s, 1)) * 1000;
 
@@ -132,6 +134,7 @@ Resultado correr_comando(const QStringList& args, int prazo_s, Codificacao codif
 #else
     // A group of its own, so that a time-out ends what it started too.
     p.setChildProcessModifier([] { ::setsid(); });
+    p.setProcessEnvironment(base::ambiente_dos_programas());
 #endif
     p.setProgram(programa);
     p.setArguments(args.mid(1));
@@ -145,7 +148,7 @@ Resultado correr_comando(const QStringList& args, int prazo_s, Codificacao codif
 #endif
         p.kill();
         p.waitForFinished(2000);
-        r.fim = Resultado::Fim::Expirou;
+        r.fim = Execucao::Fim::Expirou;
     };
 
     QElapsedTimer relogio;
@@ -181,7 +184,7 @@ Resultado correr_comando(const QStringList& args, int prazo_s, Codificacao codif
     acrescentar(erros, p.readAllStandardError(), r.cortada);
     acrescentar(saida, erros, r.cortada);
 
-    r.fim = Resultado::Fim::Terminou;
+    r.fim = Execucao::Fim::Terminou;
     r.anormal = p.exitStatus() == QProcess::CrashExit;
     r.codigo = p.exitCode();
     r.saida = (codificacao == Codificacao::Utf8 ? QString::fromUtf8(saida) : decodificar(saida)).trimmed();

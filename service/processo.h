@@ -11,7 +11,8 @@ namespace servico {
 // Only the last part of an endless output is kept.
 inline constexpr qsizetype LIMITE_SAIDA = qsizetype(1) << 20;
 
-struct Resultado
+// How one run of a command ended, and what it wrote.
+struct Execucao
 {
     enum class Fim
     {
@@ -43,6 +44,6 @@ enum class Codificacao
 };
 
 // Runs args[0] with the other elements as its arguments; never throws.
-Resultado correr_comando(const QStringList& args, int prazo_s = 15, Codificacao codificacao = Codificacao::Consola);
+Execucao correr_comando(const QStringList& args, int prazo_s = 15, Codificacao codificacao = Codificacao::Consola);
 
 } // namespace servico

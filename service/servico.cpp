@@ -178,8 +178,8 @@ QString Servico::instalar_servico() const
         return v.texto;
 
     // A wrapper that cannot be run is told once, not once per command.
-    const Resultado remocao = correr_comando({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 10);
-    if (remocao.fim == Resultado::Fim::NaoArrancou)
+    const Execucao remocao = correr_comando({nssm, QStringLiteral("remove"), nome(), QStringLiteral("confirm")}, 10);
+    if (remocao.fim == Execucao::Fim::NaoArrancou)
         return remocao.texto();
 
     QStringList saidas = {v.texto};

@@ -20,19 +20,19 @@ Verificacao verificar_configuracao(const base::Pastas& pastas, int prazo_s)
     if (!QFileInfo::exists(frpc))
         return {true, sem_frpc.arg(frpc)};
 
-    const Resultado r = correr_comando({frpc, QStringLiteral("verify"), QStringLiteral("-c"), pastas.frpc_toml()},
-                                       prazo_s, Codificacao::Utf8);
+    const Execucao r = correr_comando({frpc, QStringLiteral("verify"), QStringLiteral("-c"), pastas.frpc_toml()},
+                                      prazo_s, Codificacao::Utf8);
     switch (r.fim) {
-    case Resultado::Fim::NaoArrancou:
+    case Execucao::Fim::NaoArrancou:
         if (!r.existe)
             return {true, sem_frpc.arg(frpc)};
         return {false, QStringLiteral("Não foi possível verificar a configuração (%1); ").arg(r.erro) + NAO_ALTERADO};
-    case Resultado::Fim::Expirou:
+    case Execucao::Fim::Expirou:
         return {
             false,
             QStringLiteral("O cliente de túneis não respondeu à verificação da configuração em %1 s; ").arg(prazo_s) +
                 NAO_ALTERADO};
-    case Resultado::Fim::Terminou: break;
+    case Execucao::Fim::Terminou: break;
     }
     if (r.com_exito())
         return {true, r.saida};

@@ -4,6 +4,7 @@
 #include "apoio/central_teste.h"
 #include "apoio/proxy_falhas.h"
 #include "apoio/resposta.h"
+#include "base/trabalho.h"
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
 
@@ -57,6 +58,8 @@ private slots:
     void nunca_reutilizada_data();
     void nunca_reutilizada();
     void accoes_em_paralelo_nunca_partilham();
+    void cancelada_acaba_a_espera_data();
+    void cancelada_acaba_a_espera();
 
 private:
     int novas() const { return proxy_->ligacoes() - antes_; }
@@ -131,22 +134,35 @@ void TesteAccao::uma_ligacao_por_accao()
 void TesteAccao::guardada_derrubada_substituida_data()
 {
     QTest::addColumn<QString>("como");
-    QTest::addColumn<bool>("escrita");
+    QTest::addColumn<QString>("operacao"); // ler, registar or remover
     QTest::addColumn<int>("desfecho");
-    QTest::newRow("KILL CONNECTION, a read") << "kill" << false << int(Desfecho::Feito);
-    QTest::newRow("cut by the network, a write") << "cortar" << true << int(Desfecho::Feito);
-    QTest::newRow("dropped as a read reaches it") << "derrubar" << false << int(Desfecho::Feito);
-    QTest::newRow("dropped as a write begins") << "derrubar" << true << int(Desfecho::Feito);
+    QTest::newRow("KILL CONNECTION, a read") << "kill"
+                                             << "ler" << int(Desfecho::Feito);
+    QTest::newRow("cut by the network, a write") << "cortar"
+                                                 << "registar" << int(Desfecho::Feito);
+    QTest::newRow("KILL CONNECTION, a removal") << "kill"
+                                                << "remover" << int(Desfecho::Feito);
+    QTest::newRow("dropped as a read reaches it") << "derrubar"
+                                                  << "ler" << int(Desfecho::Feito);
+    QTest::newRow("dropped as a write begins") << "derrubar"
+                                               << "registar" << int(Desfecho::Feito);
     // Inside the transaction: told as failed, nothing kept, not sent again.
-    QTest::newRow("dropped inside the transaction") << "derrubar_depois" << true << int(Desfecho::Falhou);
+    QTest::newRow("dropped inside the transaction") << "derrubar_depois"
+                                                    << "registar" << int(Desfecho::Falhou);
+    // The removal's delete is its own commit: once sent, never sent again,
+    // and its outcome unknown.
+    QTest::newRow("dropped as a removal's delete goes") << "derrubar"
+                                                        << "remover" << int(Desfecho::Desconhecido);
 }
 
 void TesteAccao::guardada_derrubada_substituida()
 {
     QFETCH(QString, como);
-    QFETCH(bool, escrita);
+    QFETCH(QString, operacao);
     QFETCH(int, desfecho);
     const db_online::Central c = teste::central();
+    if (operacao == QLatin1String("remover"))
+        central_.inserir(QStringLiteral("CM"), QStringLiteral("A_CM"), 27021, db_online::fingerprint());
     const qint64 velha = sessao(c);
     QVERIFY(velha > 0);
     QCOMPARE(proxy_->abertas(), 1);
@@ -156,14 +172,20 @@ void TesteAccao::guardada_derrubada_substituida()
     } else if (como == QLatin1String("cortar")) {
         proxy_->cortar();
     } else {
-        // Inside: past the causal-read setting and START TRANSACTION.
+        // Inside: past START TRANSACTION and the first locking read.
         proxy_->falhar(Falha::Derrubar, como == QLatin1String("derrubar") ? 0 : 2);
     }
-    if (escrita) {
+    if (operacao == QLatin1String("registar")) {
         const db_online::Escrita e = c.registar_tunel(linha(QStringLiteral("A_CM"), 27021));
         QCOMPARE(int(e.desfecho), desfecho);
         QCOMPARE(central_.linhas(QStringLiteral("SELECT nome FROM velmora")).size(),
                  desfecho == int(Desfecho::Feito) ? 1 : 0);
+    } else if (operacao == QLatin1String("remover")) {
+        const db_online::Escrita e = c.remover_tunel(27021, QStringLiteral("A_CM"));
+        QCOMPARE(int(e.desfecho), desfecho);
+        // The proxy dropped the link before the server had the delete.
+        QCOMPARE(central_.linhas(QStringLiteral("SELECT nome FROM velmora")).size(),
+                 desfecho == int(Desfecho::Feito) ? 0 : 1);
     } else {
         QCOMPARE(c.verificar_bloqueio(), Resposta::Nao);
     }
@@ -252,6 +274,52 @@ void TesteAccao::accoes_em_paralelo_nunca_partilham()
         f.get();
     QCOMPARE(partilhadas.load(), 0);
     QCOMPARE(mudadas.load(), 0);
+}
+
+void TesteAccao::cancelada_acaba_a_espera_data()
+{
+    QTest::addColumn<bool>("escrita");
+    QTest::newRow("a read held by the server") << false;
+    QTest::newRow("a commit on its way") << true;
+}
+
+// The operator cancels the action while its question waits: the wait ends
+// at once, the server is not taken for silent, and the next question is
+// asked. A commit already sent is waited for: its answer decides.
+void TesteAccao::cancelada_acaba_a_espera()
+{
+    QFETCH(bool, escrita);
+    const db_online::Central c = teste::central();
+    auto d = std::make_shared<base::Desistencia>();
+    if (escrita)
+        proxy_->falhar(Falha::AtrasarCommit, 0, 1500);
+    else
+        proxy_->reter("bloqueado=1");
+    auto f = std::async(std::launch::async, [c, d, escrita] {
+        base::definir_desistencia(d);
+        const db_online::Accao accao(c);
+        const int resposta = escrita ? int(c.registar_tunel(linha(QStringLiteral("A_CM"), 27021)).desfecho)
+                                     : int(c.verificar_bloqueio());
+        base::definir_desistencia(nullptr);
+        return resposta;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(escrita ? proxy_->golpes() == 1 : proxy_->retido(), 10000);
+    QElapsedTimer relogio;
+    relogio.start();
+    QVERIFY(d->cancelar());
+    const int resposta = f.get();
+    const qint64 ms = relogio.elapsed();
+    if (escrita) {
+        QCOMPARE(resposta, int(Desfecho::Feito));
+        QCOMPARE(central_.linhas(QStringLiteral("SELECT nome FROM velmora")).size(), 1);
+    } else {
+        QCOMPARE(resposta, int(Resposta::SemResposta));
+        // Far within the deadline that would have ended it otherwise.
+        QVERIFY2(ms < 500 + FOLGA_MS, qPrintable(QString::number(ms)));
+    }
+    proxy_->libertar();
+    QVERIFY(!db_online::detalhe::em_silencio(c.memoria()));
+    QCOMPARE(c.verificar_bloqueio(), Resposta::Nao);
 }
 
 QTEST_GUILESS_MAIN(TesteAccao)

@@ -55,7 +55,7 @@ private:
     void usar(const QString& qual);
     QStringList tabela();
     // Fails the test when the statement is not refused with erro among its words.
-    bool correr(const QString& qual, const QString& sql, QString* erro = nullptr, QVariant* valor = nullptr);
+    bool executar_sql(const QString& qual, const QString& sql, QString* erro = nullptr, QVariant* valor = nullptr);
 
     std::unique_ptr<CentralTeste> central_;
     std::unique_ptr<BaseTeste> base_;
@@ -122,7 +122,7 @@ QStringList TesteCentralHostil::tabela()
     return r;
 }
 
-bool TesteCentralHostil::correr(const QString& qual, const QString& sql, QString* erro, QVariant* valor)
+bool TesteCentralHostil::executar_sql(const QString& qual, const QString& sql, QString* erro, QVariant* valor)
 {
     Ligacao l(conta(qual), nullptr);
     if (!l.aberta()) {
@@ -297,7 +297,7 @@ void TesteCentralHostil::ataques()
     QFETCH(QString, erro);
     const QStringList antes = tabela();
     QString visto;
-    QVERIFY2(!correr(conta, sql, &visto), "the statement was accepted");
+    QVERIFY2(!executar_sql(conta, sql, &visto), "the statement was accepted");
     QVERIFY2(visto.startsWith(erro), qPrintable(visto));
     QCOMPARE(tabela(), antes);
 }
@@ -337,7 +337,7 @@ void TesteCentralHostil::legitimas()
     QFETCH(QString, depois);
     for (const QString& s : sql) {
         QString erro;
-        QVERIFY2(correr(QStringLiteral("partilhada"), s, &erro), qPrintable(erro));
+        QVERIFY2(executar_sql(QStringLiteral("partilhada"), s, &erro), qPrintable(erro));
     }
     const QList<QVariantMap> l =
         central_->linhas(QStringLiteral("SELECT nome, porta, fingerprint, ip_local FROM velmora WHERE porta=27041"));
@@ -365,7 +365,8 @@ void TesteCentralHostil::senha_sem_atalhos()
     // An older program asks the function, with the same answers.
     QVariant v;
     QString erro;
-    QVERIFY2(correr(QStringLiteral("partilhada"), QStringLiteral("SELECT senha_correcta(REPEAT('a', 300))"), &erro, &v),
+    QVERIFY2(executar_sql(QStringLiteral("partilhada"), QStringLiteral("SELECT senha_correcta(REPEAT('a', 300))"),
+                          &erro, &v),
              qPrintable(erro));
     QCOMPARE(v.toInt(), 0);
 
@@ -397,12 +398,13 @@ void TesteCentralHostil::senha_uma_por_instrucao()
     QString erro;
     QElapsedTimer t;
     t.start();
-    QVERIFY2(correr(p,
-                    QStringLiteral("WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 100000) "
-                                   "SELECT MAX(senha_correcta(IF(i = 1, 'errada', '%1'))) FROM r")
-                        .arg(SENHA),
-                    &erro, &v),
-             qPrintable(erro));
+    QVERIFY2(
+        executar_sql(p,
+                     QStringLiteral("WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 100000) "
+                                    "SELECT MAX(senha_correcta(IF(i = 1, 'errada', '%1'))) FROM r")
+                         .arg(SENHA),
+                     &erro, &v),
+        qPrintable(erro));
     qInfo("100000 calls of the function in one statement: %lld ms, answer %d", t.elapsed(), v.toInt());
     QCOMPARE(v.toInt(), 0);
     {
@@ -417,10 +419,11 @@ void TesteCentralHostil::senha_uma_por_instrucao()
     // Wrong guesses made to fail their statement, so that it rolls back.
     central_->esquecer_tentativas();
     for (int i = 0; i < 10; ++i)
-        QVERIFY(!correr(p, QStringLiteral("SELECT CASE WHEN senha_correcta('g%1') = 0 THEN (SELECT 1 UNION SELECT 2) "
-                                          "ELSE 1 END")
-                               .arg(i)));
-    QVERIFY2(correr(p, QStringLiteral("SELECT senha_correcta('%1')").arg(SENHA), &erro, &v), qPrintable(erro));
+        QVERIFY(
+            !executar_sql(p, QStringLiteral("SELECT CASE WHEN senha_correcta('g%1') = 0 THEN (SELECT 1 UNION SELECT 2) "
+                                            "ELSE 1 END")
+                                 .arg(i)));
+    QVERIFY2(executar_sql(p, QStringLiteral("SELECT senha_correcta('%1')").arg(SENHA), &erro, &v), qPrintable(erro));
     QCOMPARE(v.toInt(), 0);
 
     // The procedure inside transactions that never commit.
@@ -497,11 +500,12 @@ void TesteCentralHostil::ligacoes_por_maquina()
 void TesteCentralHostil::gama_inundada()
 {
     QString erro;
-    QVERIFY2(correr(QStringLiteral("partilhada"),
-                    QStringLiteral("INSERT IGNORE INTO velmora (tipo, nome, porta, fingerprint) WITH RECURSIVE r(i) AS "
-                                   "(SELECT 27021 UNION ALL SELECT i + 1 FROM r WHERE i < 27999) SELECT 'CM', "
-                                   "CONCAT('inunda_', i), i, CONCAT('f', i) FROM r"),
-                    &erro),
+    QVERIFY2(executar_sql(
+                 QStringLiteral("partilhada"),
+                 QStringLiteral("INSERT IGNORE INTO velmora (tipo, nome, porta, fingerprint) WITH RECURSIVE r(i) AS "
+                                "(SELECT 27021 UNION ALL SELECT i + 1 FROM r WHERE i < 27999) SELECT 'CM', "
+                                "CONCAT('inunda_', i), i, CONCAT('f', i) FROM r"),
+                 &erro),
              qPrintable(erro));
     QCOMPARE(central_->linhas(QStringLiteral("SELECT COUNT(*) AS n FROM velmora")).value(0).value("n").toInt(), 979);
     usar(QStringLiteral("maquina"));
@@ -522,7 +526,7 @@ void TesteCentralHostil::operacoes_proprias_com_conta_da_maquina()
     teste::loja().inicializar();
 
     const db_local::Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
-    tuneis::Relatorio r = tuneis::adicionar(teste::contexto(), cm);
+    tuneis::RelatorioAlteracao r = tuneis::adicionar(teste::contexto(), cm);
     QCOMPARE(r.recusa, tuneis::Recusa::Nenhuma);
     QVERIFY(r.falhas_centrais.isEmpty());
     const db_local::Tunel hkv = tunel("ACME_HKV_5", 27022, "HKV", "10.0.0.5", 554);
@@ -549,9 +553,10 @@ void TesteCentralHostil::operacoes_proprias_com_conta_da_maquina()
 
     // The store lost, the registry gives the machine its tunnel back.
     teste::loja().remover_tunel(QStringLiteral("ACME_HKV_5"));
-    r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(),
+    const tuneis::RelatorioSincronizacao s =
+        tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(),
                             [](const QList<db_local::Tunel>& propostos) { return propostos; });
-    QCOMPARE(r.importados, QStringList{"ACME_HKV_5"});
+    QCOMPARE(s.importados, QStringList{"ACME_HKV_5"});
     QCOMPARE(locais(), textos_locais({hkv2}));
 }
 

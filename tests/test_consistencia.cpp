@@ -254,14 +254,14 @@ void TesteConsistencia::resposta_perdida()
 
     // Past the deadline: the server has the COMMIT, its answer comes too late.
     proxy_->falhar(Falha(falha), 0, int(std::chrono::milliseconds(db_online::tempos().prazo).count()) + 2000);
-    std::future<tuneis::Relatorio> f = std::async(std::launch::async, [&] {
+    std::future<tuneis::RelatorioAlteracao> f = std::async(std::launch::async, [&] {
         if (operacao == "adicionar")
             return tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
         if (operacao == "editar")
             return tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
         return tuneis::remover(teste::contexto(), cm);
     });
-    const tuneis::Relatorio r = f.get();
+    const tuneis::RelatorioAlteracao r = f.get();
     QCOMPARE(r.recusa, tuneis::Recusa::Nenhuma);
     QVERIFY2(r.falhas_centrais.isEmpty(), qPrintable(r.falhas_centrais.join('\n')));
     QCOMPARE(r.por_confirmar.size(), 1);
@@ -274,12 +274,13 @@ void TesteConsistencia::resposta_perdida()
     // The next contact: the registry already holds it; the entry goes.
     proxy_->falhar(Falha::Nenhuma);
     teste::central().esquecer_silencio();
-    const tuneis::Relatorio acerto = tuneis::acertar_pendentes(teste::contexto());
+    const tuneis::RelatorioAcerto acerto = tuneis::acertar_pendentes(teste::contexto());
     QCOMPARE(acerto.acertados.size(), 1);
     QVERIFY(teste::loja().listar_pendentes().isEmpty());
     QCOMPARE(centrais(db_online::fingerprint()), centrais_no_fim);
     // And a synchronisation brings back nothing the operator was told is gone.
-    const tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
+    const tuneis::RelatorioSincronizacao s =
+        tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
     QVERIFY2(!s.mudou() && s.rejeitados.isEmpty(), qPrintable(s.importados.join(", ") + s.rejeitados.join(", ")));
     QCOMPARE(locais(), locais_ficam);
     QCOMPARE(incoerencia({}), QString());
@@ -312,7 +313,7 @@ void TesteConsistencia::conflito_no_commit()
     const Tunel cm = tunel("ACME_CM", 27021, "CM");
     preparar({cm});
     proxy_->falhar(Falha(falha));
-    const tuneis::Relatorio r =
+    const tuneis::RelatorioAlteracao r =
         operacao == "adicionar" ? tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001))
                                 : tuneis::remover(teste::contexto(), cm);
     proxy_->falhar(Falha::Nenhuma);
@@ -349,13 +350,13 @@ void TesteConsistencia::outra_maquina_entre_a_verificacao_e_a_escrita()
     preparar({});
     const QByteArray toml_antes = base_->ler(QStringLiteral("VelmoraCT.toml"));
     proxy_->reter("FOR UPDATE");
-    std::future<tuneis::Relatorio> f = std::async(std::launch::async, [] {
+    std::future<tuneis::RelatorioAlteracao> f = std::async(std::launch::async, [] {
         return tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
     });
     QTRY_VERIFY_WITH_TIMEOUT(proxy_->retido(), 10000);
     central_.inserir("RT", nome_alheio, porta_alheia, OUTRA, 0, "10.9.9.9", 1);
     proxy_->libertar();
-    const tuneis::Relatorio r = f.get();
+    const tuneis::RelatorioAlteracao r = f.get();
     QCOMPARE(r.recusa, tuneis::Recusa::Duplicado);
     QCOMPARE(r.mensagem, mensagem);
     QVERIFY(locais().isEmpty());
@@ -374,7 +375,7 @@ void TesteConsistencia::remover_linha_bloqueada()
     teste::loja().adicionar_tunel(cm);
     central_.inserir("CM", cm.nome, cm.porta, db_online::fingerprint(), 1, cm.ip_local, cm.porta_local);
 
-    const tuneis::Relatorio r = tuneis::remover(teste::contexto(), cm);
+    const tuneis::RelatorioAlteracao r = tuneis::remover(teste::contexto(), cm);
     QCOMPARE(r.bloqueadas.size(), 1);
     QVERIFY2(r.bloqueadas.first().contains(QStringLiteral("bloqueada pelo administrador")),
              qPrintable(r.bloqueadas.first()));
@@ -464,7 +465,7 @@ void TesteConsistencia::registo_pendente_recusado()
         QVERIFY(QDir().mkpath(toml));
     }
     proxy_->falhar(Falha(falha));
-    const tuneis::Relatorio r = tuneis::editar(teste::contexto(), cm, novo);
+    const tuneis::RelatorioAlteracao r = tuneis::editar(teste::contexto(), cm, novo);
     proxy_->falhar(Falha::Nenhuma);
     QCOMPARE(int(r.recusa), recusa);
     if (sem_ficheiro) {
@@ -493,7 +494,7 @@ void TesteConsistencia::registo_pendente_recusado()
 
     // The other machine lets go: what the operator was told is what the registry gets.
     QVERIFY(central_.executar(QStringLiteral("DELETE FROM velmora WHERE fingerprint=?"), {OUTRA}));
-    const tuneis::Relatorio acerto = tuneis::acertar_pendentes(teste::contexto());
+    const tuneis::RelatorioAcerto acerto = tuneis::acertar_pendentes(teste::contexto());
     QVERIFY(acerto.nao_registados.isEmpty());
     QCOMPARE(centrais(db_online::fingerprint()), no_fim);
     QVERIFY(teste::loja().listar_pendentes().isEmpty());
@@ -517,13 +518,13 @@ void TesteConsistencia::mover_sem_resposta_e_remover()
 
     // The follow-up at the removal's start fails too, at its first write.
     proxy_->falhar(Falha::CortarEscrita);
-    const tuneis::Relatorio r = tuneis::remover(teste::contexto(), movido);
+    const tuneis::RelatorioAlteracao r = tuneis::remover(teste::contexto(), movido);
     QCOMPARE(proxy_->golpes(), 1);
     QVERIFY2(r.falhas_centrais.isEmpty(), qPrintable(r.falhas_centrais.join('\n')));
     QVERIFY(locais().isEmpty());
     QVERIFY(centrais(db_online::fingerprint()).isEmpty());
     QVERIFY(teste::loja().listar_pendentes().isEmpty());
-    const tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
+    const tuneis::RelatorioSincronizacao s = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
     QVERIFY2(s.importados.isEmpty(), qPrintable(s.importados.join(", ")));
     QCOMPARE(incoerencia({}), QString());
 }
@@ -551,7 +552,7 @@ void TesteConsistencia::bloqueio_sem_resposta()
     proxy_->cortar();
     QTRY_COMPARE(proxy_->abertas(), 0);
     proxy_->falhar(Falha::Recusar);
-    const tuneis::Relatorio r =
+    const tuneis::RelatorioAlteracao r =
         operacao == "adicionar"
             ? tuneis::adicionar(teste::contexto(), tunel("Acme_RT", 27022, "RT", "10.0.0.3", 8001))
             : tuneis::editar(teste::contexto(), cm, tunel("Acme_RT", 27021, "RT", "10.0.0.3", 8001));
@@ -565,21 +566,22 @@ void TesteConsistencia::bloqueio_sem_resposta()
     QCOMPARE(base_->ler(QStringLiteral("VelmoraCT.toml")), toml_antes);
 }
 
-// A removal whose central delete failed is not brought back by the next
-// synchronisation, and is done at that contact.
+// A removal whose central delete was cut on its way is not brought back by
+// the next synchronisation, and is done at that contact.
 void TesteConsistencia::sincronizar_nao_reimporta_remocao_pendente()
 {
     const Tunel cm = tunel("ACME_CM", 27021, "CM");
     preparar({cm});
     proxy_->falhar(Falha::CortarEscrita);
-    const tuneis::Relatorio r = tuneis::remover(teste::contexto(), cm);
-    QCOMPARE(r.falhas_centrais.size(), 1);
+    const tuneis::RelatorioAlteracao r = tuneis::remover(teste::contexto(), cm);
+    // The delete is its own commit: once sent, its outcome is unknown.
+    QCOMPARE(r.por_confirmar.size(), 1);
     QCOMPARE(centrais(db_online::fingerprint()).size(), 1);
     QCOMPARE(incoerencia({}), QString());
 
     // Still failing at the synchronisation: nothing is imported.
     proxy_->falhar(Falha::CortarEscrita);
-    tuneis::Relatorio s = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
+    tuneis::RelatorioSincronizacao s = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
     QVERIFY(s.importados.isEmpty());
     QCOMPARE(s.em_acerto, 1);
     QVERIFY(locais().isEmpty());
@@ -604,7 +606,7 @@ void TesteConsistencia::uma_espera_por_accao()
     QElapsedTimer t;
     t.start();
     const tuneis::Proposta p = tuneis::propor_adicao(teste::contexto());
-    const tuneis::Relatorio r = tuneis::adicionar(teste::contexto(), tunel("NOVO", p.porta));
+    const tuneis::RelatorioAlteracao r = tuneis::adicionar(teste::contexto(), tunel("NOVO", p.porta));
     const qint64 ms = t.elapsed();
     QCOMPARE(p.porta, 27026);
     QCOMPARE(r.recusa, tuneis::Recusa::SemLigacao);
@@ -674,7 +676,8 @@ void TesteConsistencia::transaccao_abandonada_desfeita_pelo_servidor()
     const Tunel cm = tunel("ACME_CM", 27021, "CM");
     preparar({cm});
     proxy_->falhar(Falha::Desaparecer);
-    const tuneis::Relatorio r = tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
+    const tuneis::RelatorioAlteracao r =
+        tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.3", 8001));
     QCOMPARE(proxy_->golpes(), 1);
     QCOMPARE(r.por_confirmar.size(), 1);
     // The other machine waits for the lock at most until the server ends the session.
@@ -745,7 +748,7 @@ void TesteConsistencia::resistencia()
     // Now and then the other machine takes the name or the port of this
     // step's tunnel while our first locking read is held: between our check
     // and our write, or during the follow-up of what is pending.
-    const auto correr = [&](const Tunel& alvo, const std::function<void()>& op) {
+    const auto com_intruso = [&](const Tunel& alvo, const std::function<void()>& op) {
         if (g.bounded(6) != 0) {
             op();
             return;
@@ -803,7 +806,7 @@ void TesteConsistencia::resistencia()
             const int porta = g.bounded(3) == 0 ? porta_ao_acaso() : tuneis::propor_adicao(teste::contexto()).porta;
             const Tunel t = tunel(nome_ao_acaso(), porta, QString(), QStringLiteral("10.0.0.%1").arg(g.bounded(9)));
             feito = QStringLiteral("adicionar %1").arg(texto(t));
-            correr(t, [&] { tuneis::adicionar(teste::contexto(), t); });
+            com_intruso(t, [&] { tuneis::adicionar(teste::contexto(), t); });
         } else if (op < 60) {
             const Tunel antigo = ao_acaso(ls);
             Tunel novo = antigo;
@@ -814,11 +817,11 @@ void TesteConsistencia::resistencia()
             if (g.bounded(2) == 0)
                 novo.porta = g.bounded(2) == 0 ? porta_ao_acaso() : tuneis::propor_adicao(teste::contexto()).porta;
             feito = QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo));
-            correr(novo, [&] { tuneis::editar(teste::contexto(), antigo, novo); });
+            com_intruso(novo, [&] { tuneis::editar(teste::contexto(), antigo, novo); });
         } else if (op < 85) {
             const Tunel t = ao_acaso(ls);
             feito = QStringLiteral("remover %1").arg(texto(t));
-            correr(t, [&] { tuneis::remover(teste::contexto(), t); });
+            com_intruso(t, [&] { tuneis::remover(teste::contexto(), t); });
         } else {
             feito = QStringLiteral("sincronizar");
             tuneis::sincronizar(teste::contexto(), ls, confirmar_todos);

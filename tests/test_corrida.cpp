@@ -40,7 +40,7 @@ int rondas_pedidas = 0; // --rounds
 quint32 semente_pedida = 0;
 bool semente_dada = false;
 
-QJsonObject relatorio_json(const tuneis::Relatorio& r, qint64 ms)
+QJsonObject relatorio_json(const tuneis::RelatorioAlteracao& r, qint64 ms)
 {
     QJsonObject o;
     o["recusa"] = int(r.recusa);
@@ -127,14 +127,16 @@ int maquina()
         if (p[0] == QLatin1String("acertar")) {
             // A server counted silent is asked again: the run is over.
             teste::central().esquecer_silencio();
-            responder(relatorio_json(tuneis::acertar_pendentes(teste::contexto()), 0));
+            tuneis::RelatorioAlteracao r;
+            static_cast<tuneis::RelatorioAcerto&>(r) = tuneis::acertar_pendentes(teste::contexto());
+            responder(relatorio_json(r, 0));
             continue;
         }
         responder(QJsonObject{{"pronto", true}});
         entrada.readLine();
         QElapsedTimer t;
         t.start();
-        tuneis::Relatorio r;
+        tuneis::RelatorioAlteracao r;
         const QString nome = p.value(1);
         const int porta = p.value(2).toInt();
         if (p[0] == QLatin1String("adicionar")) {

@@ -88,6 +88,7 @@ private slots:
     void erros_levam_a_mensagem_do_sqlite();
     void ficheiro_que_nao_e_sqlite();
     void atualizacao_que_falha_nao_toca_em_nada();
+    void pendentes_ilegiveis_no_arranque();
     void pendentes_por_porta_passam_a_ser_por_tunel();
     void cada_passo_na_sua_transaccao();
     void versao_mais_recente_recusada();
@@ -316,6 +317,29 @@ void TesteDbLocal::atualizacao_que_falha_nao_toca_em_nada()
              (QList<QVariantList>{{QStringLiteral("V_CM"), QStringLiteral("10.1.1.9"), 8000}}));
     QCOMPARE(b.linhas(QStringLiteral("SELECT name FROM sqlite_master WHERE name='servidor'")), QList<QVariantList>());
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), toml);
+}
+
+// The start-up replays what is pending first: a store that cannot list it
+// is told, like any fault of the store, and the file is still written.
+void TesteDbLocal::pendentes_ilegiveis_no_arranque()
+{
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QStringLiteral("t"), BaseTeste::central_recusada());
+    teste::loja().inicializar();
+    teste::loja().adicionar_tunel(Tunel{QStringLiteral("V_CM"), 27030, QStringLiteral("tcp"), QStringLiteral("CM"),
+                                        QStringLiteral("V"), QStringLiteral("10.1.1.9"), 8000});
+    {
+        Bruto b(teste::loja().caminho());
+        QVERIFY(b.executar(QStringLiteral("DROP TABLE pendentes_anteriores")));
+        QVERIFY(b.executar(QStringLiteral("DROP TABLE pendentes_centrais")));
+    }
+
+    const tuneis::Arranque r = tuneis::preparar_arranque(tuneis::Contexto(BaseTeste::recarregar()));
+    QCOMPARE(r.falhas.size(), 1);
+    QVERIFY2(r.falhas[0].contains(QStringLiteral("Velmora.db")) &&
+                 r.falhas[0].contains(QStringLiteral("pendentes_centrais")),
+             qPrintable(r.falhas[0]));
+    QVERIFY(base.ler(QStringLiteral("VelmoraCT.toml")).contains("V_CM"));
 }
 
 namespace {

@@ -44,6 +44,8 @@ private slots:
     void servidor_mudo_responde_dentro_do_prazo();
     void servidor_mudo_nao_cala_outro();
     void conta_sem_permissao_e_tabela_em_falta();
+    void senha_em_cada_esquema_data();
+    void senha_em_cada_esquema();
     void prazo_de_cada_operacao();
     void abandonada_nao_confirma();
     void ataques_com_menor_privilegio_data();
@@ -449,6 +451,48 @@ void TesteDbOnline::conta_sem_permissao_e_tabela_em_falta()
     QCOMPARE(senha.resposta, Resposta::Nao);
     QVERIFY2(senha.erro.startsWith(QStringLiteral("A BD central não tem as tabelas")), qPrintable(senha.erro));
     QCOMPARE(versao.resposta, Resposta::SemResposta);
+}
+
+// Each central database checks the password as far as its schema can: the
+// procedure, else the function (an older least-privilege schema), else the
+// password read here where the account may read it; each check counted
+// where the server counts it.
+void TesteDbOnline::senha_em_cada_esquema_data()
+{
+    QTest::addColumn<QStringList>("antes"); // what the administrator ran
+    QTest::addColumn<QString>("contada");   // the table the checks are counted in; empty: none
+    const QString legivel = QStringLiteral("GRANT SELECT ON `@DB@`.`acesso` TO '@USER@'@'%'");
+    const QString sem_procedimento = QStringLiteral("DROP PROCEDURE senha_correcta");
+    const QString sem_funcao = QStringLiteral("DROP FUNCTION senha_correcta");
+    QTest::newRow("procedimento") << QStringList() << "velmora_tentativas";
+    QTest::newRow("so a funcao") << QStringList{sem_procedimento} << "velmora_tentativas_funcao";
+    QTest::newRow("so a funcao, senha legivel")
+        << QStringList{sem_procedimento, legivel} << "velmora_tentativas_funcao";
+    QTest::newRow("nenhuma, senha legivel") << QStringList{sem_procedimento, sem_funcao, legivel} << "";
+}
+
+void TesteDbOnline::senha_em_cada_esquema()
+{
+    if (!CentralTeste::menor_privilegio())
+        QSKIP("The routines come with the least-privilege schema.");
+    QFETCH(QStringList, antes);
+    QFETCH(QString, contada);
+    CentralTeste propria;
+    QVERIFY2(propria.pronta(), qPrintable(propria.erro()));
+    propria.definir_acesso(QStringLiteral("tok"), QVariant(), QStringLiteral("certa"));
+    for (QString sql : antes)
+        QVERIFY2(propria.executar(sql.replace(QStringLiteral("@DB@"), propria.base_dados())
+                                      .replace(QStringLiteral("@USER@"), propria.utilizador())),
+                 qPrintable(propria.erro()));
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), BaseTeste::central_de(propria));
+    QCOMPARE(teste::central().conferir_senha(QStringLiteral("certa")).resposta, Resposta::Sim);
+    QCOMPARE(teste::central().conferir_senha(QStringLiteral("errada")).resposta, Resposta::Nao);
+    for (const char* tabela : {"velmora_tentativas", "velmora_tentativas_funcao"}) {
+        const QList<QVariantMap> n = propria.linhas(QStringLiteral("SELECT n FROM %1").arg(QLatin1String(tabela)));
+        QCOMPARE(n.isEmpty() ? 0 : n.first().value(QStringLiteral("n")).toInt(),
+                 contada == QLatin1String(tabela) ? 2 : 0);
+    }
 }
 
 // With the least-privilege schema the program's own account cannot read the

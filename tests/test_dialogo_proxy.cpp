@@ -1,3 +1,4 @@
+#include "apoio/campos_proxy.h"
 #include "base/categorias.h"
 #include "db_local/db_local.h"
 #include "ui/dialogo_proxy.h"
@@ -108,13 +109,13 @@ void TesteDialogoProxy::derivar()
     QFETCH(bool, visivel);
 
     DialogoProxy d(std::nullopt, 27033);
-    d.campo_empresa()->setText(empresa);
-    d.campo_tipo()->setCurrentText(categoria);
-    d.campo_ip()->setText(ip);
+    campo::empresa(&d)->setText(empresa);
+    campo::tipo(&d)->setCurrentText(categoria);
+    campo::ip(&d)->setText(ip);
 
-    QCOMPARE(d.campo_nome()->text(), nome);
-    QCOMPARE(d.campo_porta_local()->value(), porta_local);
-    QCOMPARE(d.porta_local_visivel(), visivel);
+    QCOMPARE(campo::nome(&d)->text(), nome);
+    QCOMPARE(campo::porta_local(&d)->value(), porta_local);
+    QCOMPARE(campo::porta_local_visivel(&d), visivel);
 
     const Tunel esperado{nome, 27033, QStringLiteral("tcp"), categoria, empresa.trimmed(), ip.trimmed(), porta_local};
     QVERIFY(d.tunel() == esperado);
@@ -129,33 +130,33 @@ void TesteDialogoProxy::novo_tunel()
         botoes << b->text();
     botoes.sort();
     QCOMPARE(botoes, (QStringList{"Cancelar", "OK"}));
-    QCOMPARE(d.campo_tipo()->currentText(), QStringLiteral("CM"));
+    QCOMPARE(campo::tipo(&d)->currentText(), QStringLiteral("CM"));
     QStringList categorias;
-    for (int i = 0; i < d.campo_tipo()->count(); ++i)
-        categorias << d.campo_tipo()->itemText(i);
+    for (int i = 0; i < campo::tipo(&d)->count(); ++i)
+        categorias << campo::tipo(&d)->itemText(i);
     QCOMPARE(categorias, (QStringList{"CM", "CM_Web", "RT", "RT_Web", "HKV"}));
-    QCOMPARE(d.campo_porta_remota()->text(), QStringLiteral("27000"));
+    QCOMPARE(campo::porta_remota(&d)->text(), QStringLiteral("27000"));
     QCOMPARE(d.tunel().porta, 27000);
-    QVERIFY(!d.campo_empresa()->isReadOnly());
-    QVERIFY(d.campo_empresa()->styleSheet() != d.campo_nome()->styleSheet());
-    QCOMPARE(d.campo_empresa()->text(), QString());
-    QCOMPARE(d.campo_empresa()->placeholderText(), QStringLiteral("ex: ClienteABC"));
-    QCOMPARE(d.campo_ip()->placeholderText(), QStringLiteral("ex: 192.168.1.10"));
-    QVERIFY(d.campo_nome()->isReadOnly());
-    QVERIFY(!d.porta_local_visivel());
-    QCOMPARE(d.campo_porta_local()->minimum(), 1);
-    QCOMPARE(d.campo_porta_local()->maximum(), 65535);
+    QVERIFY(!campo::empresa(&d)->isReadOnly());
+    QVERIFY(campo::empresa(&d)->styleSheet() != campo::nome(&d)->styleSheet());
+    QCOMPARE(campo::empresa(&d)->text(), QString());
+    QCOMPARE(campo::empresa(&d)->placeholderText(), QStringLiteral("ex: ClienteABC"));
+    QCOMPARE(campo::ip(&d)->placeholderText(), QStringLiteral("ex: 192.168.1.10"));
+    QVERIFY(campo::nome(&d)->isReadOnly());
+    QVERIFY(!campo::porta_local_visivel(&d));
+    QCOMPARE(campo::porta_local(&d)->minimum(), 1);
+    QCOMPARE(campo::porta_local(&d)->maximum(), 65535);
 }
 
 void TesteDialogoProxy::empresa_fixa()
 {
     DialogoProxy d(std::nullopt, 27040, nullptr, QStringLiteral("ACME"));
-    QCOMPARE(d.campo_empresa()->text(), QStringLiteral("ACME"));
-    QVERIFY(d.campo_empresa()->isReadOnly());
+    QCOMPARE(campo::empresa(&d)->text(), QStringLiteral("ACME"));
+    QVERIFY(campo::empresa(&d)->isReadOnly());
     // Shown as the other field the operator cannot type in.
-    QCOMPARE(d.campo_empresa()->styleSheet(), d.campo_nome()->styleSheet());
-    QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_CM"));
-    QCOMPARE(d.campo_porta_remota()->text(), QStringLiteral("27040"));
+    QCOMPARE(campo::empresa(&d)->styleSheet(), campo::nome(&d)->styleSheet());
+    QCOMPARE(campo::nome(&d)->text(), QStringLiteral("ACME_CM"));
+    QCOMPARE(campo::porta_remota(&d)->text(), QStringLiteral("27040"));
 }
 
 void TesteDialogoProxy::validar_data()
@@ -202,8 +203,8 @@ void TesteDialogoProxy::validar()
 
     DialogoProxy d;
     d.show();
-    d.campo_empresa()->setText(empresa);
-    d.campo_ip()->setText(ip);
+    campo::empresa(&d)->setText(empresa);
+    campo::ip(&d)->setText(ip);
     const Tunel antes = d.tunel();
     clicar_ok(d);
 
@@ -220,8 +221,8 @@ void TesteDialogoProxy::validar()
     QCOMPARE(vistos[0].texto, aviso);
     QVERIFY(d.isVisible());
     QCOMPARE(d.result(), int(QDialog::Rejected));
-    QCOMPARE(d.campo_empresa()->text(), empresa);
-    QCOMPARE(d.campo_ip()->text(), ip);
+    QCOMPARE(campo::empresa(&d)->text(), empresa);
+    QCOMPARE(campo::ip(&d)->text(), ip);
     QVERIFY(d.tunel() == antes);
 }
 
@@ -252,14 +253,14 @@ void TesteDialogoProxy::editar_mostra_o_guardado()
 
     DialogoProxy d(proxy, 27001, nullptr, proxy.empresa);
     QCOMPARE(d.windowTitle(), QStringLiteral("Editar túnel"));
-    QCOMPARE(d.campo_empresa()->text(), proxy.empresa);
-    QVERIFY(d.campo_empresa()->isReadOnly());
-    QCOMPARE(d.campo_tipo()->currentText(), categoria);
-    QCOMPARE(d.campo_ip()->text(), proxy.ip_local);
-    QCOMPARE(d.campo_porta_local()->value(), proxy.porta_local);
-    QCOMPARE(d.porta_local_visivel(), visivel);
-    QCOMPARE(d.campo_porta_remota()->text(), QString::number(proxy.porta));
-    QCOMPARE(d.campo_nome()->text(), nome);
+    QCOMPARE(campo::empresa(&d)->text(), proxy.empresa);
+    QVERIFY(campo::empresa(&d)->isReadOnly());
+    QCOMPARE(campo::tipo(&d)->currentText(), categoria);
+    QCOMPARE(campo::ip(&d)->text(), proxy.ip_local);
+    QCOMPARE(campo::porta_local(&d)->value(), proxy.porta_local);
+    QCOMPARE(campo::porta_local_visivel(&d), visivel);
+    QCOMPARE(campo::porta_remota(&d)->text(), QString::number(proxy.porta));
+    QCOMPARE(campo::nome(&d)->text(), nome);
     QCOMPARE(d.tunel().porta_local, proxy.porta_local);
     QCOMPARE(d.tunel().porta, proxy.porta);
     // What it stored stays acceptable: a device port no new tunnel of the category gets included.
@@ -272,19 +273,19 @@ void TesteDialogoProxy::editar_mostra_o_guardado()
 void TesteDialogoProxy::hkv_para_cm()
 {
     DialogoProxy d(tunel("HKV", "192.168.1.23", 554), 27001, nullptr, QStringLiteral("ACME"));
-    QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_HKV_23"));
-    QVERIFY(d.porta_local_visivel());
+    QCOMPARE(campo::nome(&d)->text(), QStringLiteral("ACME_HKV_23"));
+    QVERIFY(campo::porta_local_visivel(&d));
 
-    d.campo_tipo()->setCurrentText(QStringLiteral("CM"));
-    QCOMPARE(d.campo_porta_local()->value(), 8000);
-    QVERIFY(!d.porta_local_visivel());
-    QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_CM"));
+    campo::tipo(&d)->setCurrentText(QStringLiteral("CM"));
+    QCOMPARE(campo::porta_local(&d)->value(), 8000);
+    QVERIFY(!campo::porta_local_visivel(&d));
+    QCOMPARE(campo::nome(&d)->text(), QStringLiteral("ACME_CM"));
     QCOMPARE(d.tunel().porta_local, 8000);
 
     // And back: the default of HKV, not the port it had before.
-    d.campo_tipo()->setCurrentText(QStringLiteral("HKV"));
-    QCOMPARE(d.campo_porta_local()->value(), 80);
-    QCOMPARE(d.campo_nome()->text(), QStringLiteral("ACME_HKV_23"));
+    campo::tipo(&d)->setCurrentText(QStringLiteral("HKV"));
+    QCOMPARE(campo::porta_local(&d)->value(), 80);
+    QCOMPARE(campo::nome(&d)->text(), QStringLiteral("ACME_HKV_23"));
 }
 
 // The company and the address are kept short enough that the longest name
@@ -292,11 +293,11 @@ void TesteDialogoProxy::hkv_para_cm()
 void TesteDialogoProxy::limites_centrais()
 {
     DialogoProxy d;
-    QTest::keyClicks(d.campo_empresa(), QString(base::EMPRESA_MAX + 10, QLatin1Char('E')));
-    QTest::keyClicks(d.campo_ip(), QString(base::ENDERECO_MAX + 10, QLatin1Char('1')));
-    d.campo_tipo()->setCurrentText(QStringLiteral("HKV"));
-    QCOMPARE(d.campo_empresa()->text().size(), base::EMPRESA_MAX);
-    QCOMPARE(d.campo_ip()->text().size(), base::ENDERECO_MAX);
+    QTest::keyClicks(campo::empresa(&d), QString(base::EMPRESA_MAX + 10, QLatin1Char('E')));
+    QTest::keyClicks(campo::ip(&d), QString(base::ENDERECO_MAX + 10, QLatin1Char('1')));
+    campo::tipo(&d)->setCurrentText(QStringLiteral("HKV"));
+    QCOMPARE(campo::empresa(&d)->text().size(), base::EMPRESA_MAX);
+    QCOMPARE(campo::ip(&d)->text().size(), base::ENDERECO_MAX);
     QCOMPARE(d.tunel().nome.size(), base::NOME_MAX);
     QCOMPARE(d.nota_limites()->text(), QStringLiteral("Empresa: até 122 caracteres. IP do dispositivo: até 64."));
 }
@@ -325,10 +326,10 @@ void TesteDialogoProxy::guardado_mais_longo()
     t.empresa = QString(base::EMPRESA_MAX + 9, QLatin1Char('E'));
     DialogoProxy d(t, 27001, nullptr, t.empresa);
     d.show();
-    QCOMPARE(d.campo_empresa()->text(), t.empresa);
-    QCOMPARE(d.campo_ip()->text(), t.ip_local);
+    QCOMPARE(campo::empresa(&d)->text(), t.empresa);
+    QCOMPARE(campo::ip(&d)->text(), t.ip_local);
     if (!ip.isNull())
-        d.campo_ip()->setText(ip);
+        campo::ip(&d)->setText(ip);
     clicar_ok(d);
 
     const QList<dialogos::Visto> vistos = dialogos::guiao::vistos();
@@ -343,7 +344,7 @@ void TesteDialogoProxy::guardado_mais_longo()
     QCOMPARE(vistos[0].titulo, QStringLiteral("Erro"));
     QCOMPARE(vistos[0].texto, aviso);
     QVERIFY(d.isVisible());
-    QCOMPARE(d.campo_ip()->text(), ip);
+    QCOMPARE(campo::ip(&d)->text(), ip);
 }
 
 // The longest company the dialog takes fits its field, or the dialog is as
@@ -358,12 +359,12 @@ void TesteDialogoProxy::largura_para_o_valor()
     DialogoProxy d(t, 27001, &janela, t.empresa);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
-    QLineEdit* e = d.campo_empresa();
+    QLineEdit* e = campo::empresa(&d);
     const int ecra = d.screen()->availableGeometry().width() * 9 / 10;
     const bool cabe = e->contentsRect().width() >= e->fontMetrics().horizontalAdvance(t.empresa);
     QVERIFY2(cabe || d.width() >= ecra, qPrintable(QStringLiteral("%1 of %2").arg(d.width()).arg(ecra)));
     QVERIFY(d.width() <= qMax(ecra, d.minimumWidth()));
-    for (QLineEdit* campo : {d.campo_empresa(), d.campo_ip(), d.campo_nome()})
+    for (QLineEdit* campo : {campo::empresa(&d), campo::ip(&d), campo::nome(&d)})
         QCOMPARE(campo->cursorPosition(), 0);
 
     // A short tunnel keeps a modest dialog.

@@ -1,13 +1,17 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
+#include "apoio/procurar.h"
+#include "apoio/proxy_falhas.h"
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
 #include "db_online/ligacao.h"
 #include "tuneis/arranque.h"
 #include "tuneis/config_frpc.h"
+#include "tuneis/operacoes.h"
 #include "ui/aplicacao.h"
+#include "ui/dialogo_proxy.h"
 #include "ui/dialogos.h"
 #include "ui/espera.h"
 #include "ui/estilo.h"
@@ -62,6 +66,7 @@ private slots:
     void alteracoes_por_enviar();
     void senha_depois_de_sair_da_pagina();
     void cancelar_a_espera();
+    void cancelar_devolve_a_pagina();
 };
 
 void TesteJanela::barra_lateral()
@@ -82,12 +87,12 @@ void TesteJanela::barra_lateral()
     const QColor fundo = img.pixelColor(j.width() - 5, j.height() - 5);
     QVERIFY2(lateral.lightness() < 64 && fundo.lightness() > 192,
              qPrintable(lateral.name() + QStringLiteral(" beside ") + fundo.name()));
-    QLabel* titulo = j.pagina_servico()->findChild<QLabel*>(QStringLiteral("titulo"));
+    QLabel* titulo = teste::unico<PaginaServico>(&j)->findChild<QLabel*>(QStringLiteral("titulo"));
     QVERIFY(titulo);
     QVERIFY(titulo->font().bold());
-    QVERIFY(QFontInfo(titulo->font()).pixelSize() > QFontInfo(j.pagina_servico()->font()).pixelSize());
+    QVERIFY(QFontInfo(titulo->font()).pixelSize() > QFontInfo(teste::unico<PaginaServico>(&j)->font()).pixelSize());
     QStringList rotulos;
-    for (QPushButton* b : j.botoes_nav())
+    for (QPushButton* b : teste::botoes_de(&j, QStringLiteral("lateral")))
         rotulos << b->text();
     QCOMPARE(rotulos, (QStringList{QStringLiteral("Servi\u00e7o"), QStringLiteral("Configura\u00e7\u00e3o"),
                                    QStringLiteral("Registo")}));
@@ -96,7 +101,7 @@ void TesteJanela::barra_lateral()
         textos << l->text();
     QCOMPARE(textos, (QStringList{QStringLiteral("Velmora"), QStringLiteral("v") + QLatin1String(base::APP_VERSION)}));
     QCOMPARE(j.findChild<QWidget*>(QStringLiteral("lateral"))->width(), 160);
-    QCOMPARE(j.pilha()->currentIndex(), 0);
+    QCOMPARE(teste::unico<QStackedWidget>(&j)->currentIndex(), 0);
 }
 
 void TesteJanela::navegar_muda_papeis_e_aspeto_data()
@@ -117,14 +122,14 @@ void TesteJanela::navegar_muda_papeis_e_aspeto()
     JanelaVelmora j(teste::contexto());
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
-    QTest::mouseClick(j.botoes_nav().at(idx), Qt::LeftButton);
-    QCOMPARE(j.pilha()->currentIndex(), idx);
+    QTest::mouseClick(teste::botoes_de(&j, QStringLiteral("lateral")).at(idx), Qt::LeftButton);
+    QCOMPARE(teste::unico<QStackedWidget>(&j)->currentIndex(), idx);
 
     QWidget* lateral = j.findChild<QWidget*>(QStringLiteral("lateral"));
     const QImage img = lateral->grab().toImage();
     const QColor fundo = img.pixelColor(2, 2);
-    for (int i = 0; i < j.botoes_nav().size(); ++i) {
-        QPushButton* b = j.botoes_nav().at(i);
+    for (int i = 0; i < teste::botoes_de(&j, QStringLiteral("lateral")).size(); ++i) {
+        QPushButton* b = teste::botoes_de(&j, QStringLiteral("lateral")).at(i);
         QCOMPARE(b->objectName(), i == idx ? QStringLiteral("nav_ativo") : QStringLiteral("nav"));
         QCOMPARE(b->styleSheet(), QString());
         // The active button stands out; the others let the sidebar show through.
@@ -144,24 +149,25 @@ void TesteJanela::clique_na_pagina_atual_atualiza()
     JanelaVelmora j(teste::contexto());
     aguardar_tudo();
     QCOMPARE(sub.comandos().size(), 2); // the service page: badge and output
-    QVERIFY(j.pagina_servico()->findChild<QPlainTextEdit*>()->toPlainText().contains(QStringLiteral("STOPPED")));
+    QVERIFY(teste::unico<PaginaServico>(&j)->findChild<QPlainTextEdit*>()->toPlainText().contains(
+        QStringLiteral("STOPPED")));
 
-    QPushButton* config = j.botoes_nav().at(1);
+    QPushButton* config = teste::botoes_de(&j, QStringLiteral("lateral")).at(1);
     QTest::mouseClick(config, Qt::LeftButton);
     aguardar_tudo();
-    QCOMPARE(j.pagina_config()->tabela()->rowCount(), 0);
+    QCOMPARE(teste::unico<QTableWidget>(j.pagina_config())->rowCount(), 0);
     teste::loja().adicionar_tunel({QStringLiteral("ACME_CM"), 27021, QStringLiteral("tcp"), QStringLiteral("CM"),
                                    QStringLiteral("ACME"), QStringLiteral("10.0.0.1"), 8000});
     QTest::mouseClick(config, Qt::LeftButton);
     aguardar_tudo();
-    QCOMPARE(j.pagina_config()->tabela()->rowCount(), 1);
-    QCOMPARE(j.pagina_config()->tabela()->item(0, 2)->text(), QStringLiteral("ACME_CM"));
+    QCOMPARE(teste::unico<QTableWidget>(j.pagina_config())->rowCount(), 1);
+    QCOMPARE(teste::unico<QTableWidget>(j.pagina_config())->item(0, 2)->text(), QStringLiteral("ACME_CM"));
 
     sub.limpar_comandos();
     sub.definir_estado(QStringLiteral("RUNNING"));
-    QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
+    QTest::mouseClick(teste::botoes_de(&j, QStringLiteral("lateral")).at(0), Qt::LeftButton);
     aguardar_tudo();
-    QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
+    QTest::mouseClick(teste::botoes_de(&j, QStringLiteral("lateral")).at(0), Qt::LeftButton);
     aguardar_tudo();
     QCOMPARE(sub.comandos().size(), 4);
 }
@@ -327,19 +333,19 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     QVERIFY(sub.comandos().isEmpty());
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")), antes);
-    QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("A preparar…"));
-    QVERIFY(!j.pagina_servico()->botao_iniciar()->isEnabled());
+    QCOMPARE(teste::unico<PaginaServico>(&j)->rotulo_estado()->text(), QStringLiteral("A preparar…"));
+    QVERIFY(!teste::botao(teste::unico<PaginaServico>(&j), QStringLiteral("Iniciar"))->isEnabled());
     QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("A preparar…"));
-    QVERIFY(!j.pagina_config()->botao_adicionar()->isEnabled());
+    QVERIFY(!teste::botao(j.pagina_config(), QStringLiteral("Adicionar"))->isEnabled());
     // Pages visited meanwhile still only prepare: no store read, no
     // service command, no action offered.
-    QTest::mouseClick(j.botoes_nav().at(1), Qt::LeftButton);
-    QTest::mouseClick(j.botoes_nav().at(0), Qt::LeftButton);
+    QTest::mouseClick(teste::botoes_de(&j, QStringLiteral("lateral")).at(1), Qt::LeftButton);
+    QTest::mouseClick(teste::botoes_de(&j, QStringLiteral("lateral")).at(0), Qt::LeftButton);
     QCoreApplication::processEvents();
     QCOMPARE(j.pagina_config()->linha_estado()->text(), QStringLiteral("A preparar…"));
-    QVERIFY(!j.pagina_config()->botao_adicionar()->isEnabled());
-    QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("A preparar…"));
-    QVERIFY(!j.pagina_servico()->botao_iniciar()->isEnabled());
+    QVERIFY(!teste::botao(j.pagina_config(), QStringLiteral("Adicionar"))->isEnabled());
+    QCOMPARE(teste::unico<PaginaServico>(&j)->rotulo_estado()->text(), QStringLiteral("A preparar…"));
+    QVERIFY(!teste::botao(teste::unico<PaginaServico>(&j), QStringLiteral("Iniciar"))->isEnabled());
 
     QElapsedTimer relogio;
     qint64 ultimo = 0;
@@ -370,7 +376,7 @@ void TesteJanela::janela_primeiro_com_central_gotejante()
     // What the preparation writes is written all the same.
     QCOMPARE(base.ler(QStringLiteral("VelmoraCT.toml")),
              tuneis::montar_toml(QStringLiteral("203.0.113.7"), QStringLiteral("do-ficheiro"), {}));
-    QCOMPARE(j.pagina_servico()->rotulo_estado()->text(), QStringLiteral("A preparar…"));
+    QCOMPARE(teste::unico<PaginaServico>(&j)->rotulo_estado()->text(), QStringLiteral("A preparar…"));
     QVERIFY(sub.comandos().isEmpty());
     QVERIFY(dialogos::guiao::vistos().isEmpty());
 }
@@ -451,7 +457,7 @@ void TesteJanela::linha_da_bd_central()
     teste::loja().inicializar();
     JanelaVelmora j(teste::contexto());
     aguardar_tudo();
-    LinhaCentral* l = j.linha_central();
+    LinhaCentral* l = teste::unico<LinhaCentral>(&j);
     QVERIFY(l);
     if (c)
         QCOMPARE(l->text(), QStringLiteral("● BD central: ainda não perguntada"));
@@ -475,7 +481,8 @@ void TesteJanela::alteracoes_por_enviar()
     loja.inicializar();
     JanelaVelmora j(teste::contexto());
     aguardar_tudo();
-    QVERIFY2(!j.linha_central()->text().contains(QStringLiteral("por enviar")), qPrintable(j.linha_central()->text()));
+    QVERIFY2(!teste::unico<LinhaCentral>(&j)->text().contains(QStringLiteral("por enviar")),
+             qPrintable(teste::unico<LinhaCentral>(&j)->text()));
     db_local::Pendente p;
     p.accao = db_local::Pendente::Accao::Remover;
     p.porta = 27021;
@@ -487,9 +494,9 @@ void TesteJanela::alteracoes_por_enviar()
     // Counted again when an operation ends.
     aguardar(j.pagina_config()->carregar());
     aguardar_tudo();
-    QTRY_VERIFY2(j.linha_central()->text().endsWith(QStringLiteral(" · 2 alterações por enviar")),
-                 qPrintable(j.linha_central()->text()));
-    QVERIFY(j.linha_central()->explicacao().contains(QStringLiteral("2 alterações: são enviadas")));
+    QTRY_VERIFY2(teste::unico<LinhaCentral>(&j)->text().endsWith(QStringLiteral(" · 2 alterações por enviar")),
+                 qPrintable(teste::unico<LinhaCentral>(&j)->text()));
+    QVERIFY(teste::unico<LinhaCentral>(&j)->explicacao().contains(QStringLiteral("2 alterações: são enviadas")));
 }
 
 // A password prompt that would come after a wait comes only while the
@@ -512,14 +519,14 @@ void TesteJanela::senha_depois_de_sair_da_pagina()
     dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
     QFuture<void> f = j.pagina_config()->adicionar();
     // The version question waits on the trickle; the line says so.
-    QTRY_VERIFY(j.linha_espera()->texto()->text().startsWith(QStringLiteral("A aguardar a BD central…")));
-    QVERIFY(j.linha_espera()->botao_cancelar()->isVisible());
+    QTRY_VERIFY(teste::unico<QLabel>(j.linha_espera())->text().startsWith(QStringLiteral("A aguardar a BD central…")));
+    QVERIFY(teste::botao(j.linha_espera(), QStringLiteral("Cancelar"))->isVisible());
     j.navegar(JanelaVelmora::Pag::Servico);
     aguardar(f);
     aguardar_tudo();
     QVERIFY2(dialogos::guiao::vistos().isEmpty(), qPrintable(dialogos::guiao::vistos().value(0).texto));
-    QVERIFY2(j.linha_espera()->texto()->text().contains(QStringLiteral("saiu da página")),
-             qPrintable(j.linha_espera()->texto()->text()));
+    QVERIFY2(teste::unico<QLabel>(j.linha_espera())->text().contains(QStringLiteral("saiu da página")),
+             qPrintable(teste::unico<QLabel>(j.linha_espera())->text()));
     teste::central().esquecer_silencio();
 }
 
@@ -543,30 +550,100 @@ void TesteJanela::cancelar_a_espera()
     QElapsedTimer relogio;
     relogio.start();
     QFuture<void> f = j.pagina_config()->adicionar();
-    QTRY_VERIFY(j.linha_espera()->botao_cancelar()->isVisible());
-    const QString espera = j.linha_espera()->texto()->text();
+    QTRY_VERIFY(teste::botao(j.linha_espera(), QStringLiteral("Cancelar"))->isVisible());
+    const QString espera = teste::unico<QLabel>(j.linha_espera())->text();
     // The time left, counted from the action's deadline.
     const qint64 prazo = std::chrono::duration_cast<std::chrono::seconds>(prazo_da_accao()).count();
     QVERIFY2(espera == QStringLiteral("A aguardar a BD central… (no máximo %1 s)").arg(prazo), qPrintable(espera));
     // It counts down what is really left of that deadline, not a fixed figure.
     QTest::qWait(2000);
-    QVERIFY(j.linha_espera()->botao_cancelar()->isVisible());
+    QVERIFY(teste::botao(j.linha_espera(), QStringLiteral("Cancelar"))->isVisible());
     const qint64 falta = std::chrono::milliseconds(prazo_da_accao()).count() - relogio.elapsed();
-    const QString mais_tarde = j.linha_espera()->texto()->text();
+    const QString mais_tarde = teste::unico<QLabel>(j.linha_espera())->text();
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("^A aguardar a BD central… \\(no máximo (\\d+) s\\)$")).match(mais_tarde);
     QVERIFY2(m.hasMatch(), qPrintable(mais_tarde));
     const qint64 mostrado = m.captured(1).toLongLong() * 1000;
     QVERIFY2(mostrado >= falta && mostrado < falta + 1000 + 500,
              qPrintable(QStringLiteral("%1 s shown, %2 ms left").arg(m.captured(1)).arg(falta)));
-    QTest::mouseClick(j.linha_espera()->botao_cancelar(), Qt::LeftButton);
-    QCOMPARE(j.linha_espera()->texto()->text(), QStringLiteral("Cancelado: nada foi alterado."));
+    QTest::mouseClick(teste::botao(j.linha_espera(), QStringLiteral("Cancelar")), Qt::LeftButton);
+    QCOMPARE(teste::unico<QLabel>(j.linha_espera())->text(), QStringLiteral("Cancelado: nada foi alterado."));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     aguardar(f);
     aguardar_tudo();
     QCOMPARE(dialogos::guiao::vistos().size(), 0);
-    QVERIFY(j.pagina_config()->botao_adicionar()->isEnabled());
+    QVERIFY(teste::botao(j.pagina_config(), QStringLiteral("Adicionar"))->isEnabled());
     teste::central().esquecer_silencio();
+}
+
+// Cancelar gives the page back at once, though the question it gave up is
+// still held by a silent server; a change asked before that question has
+// ended is told why it must wait, and the next one goes through.
+void TesteJanela::cancelar_devolve_a_pagina()
+{
+    CentralTeste bd;
+    QVERIFY2(bd.pronta(), qPrintable(bd.erro()));
+    bd.definir_acesso(QStringLiteral("tok"), QVariant(), QStringLiteral("certa"));
+    BaseTeste::Central c = BaseTeste::central_de(bd);
+    ProxyFalhas proxy(c.host, c.porta);
+    c.host = QStringLiteral("127.0.0.1");
+    c.porta = proxy.porta();
+    BaseTeste base;
+    base.escrever_ini(QStringLiteral("203.0.113.7"), QString(), c);
+    Substitutos sub(base);
+    sub.definir_estado(QStringLiteral("STOPPED"));
+    teste::loja().inicializar();
+    JanelaVelmora j(teste::contexto());
+    j.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&j));
+    j.navegar(JanelaVelmora::Pag::Config);
+    aguardar_tudo();
+    PaginaConfig* p = j.pagina_config();
+    QList<QPushButton*> botoes;
+    for (const char* texto : {"Adicionar", "Editar", "Sincronizar", "Remover", "Ver registo"})
+        botoes << teste::botao(p, QString::fromUtf8(texto));
+    dialogos::guiao::limpar();
+    proxy.reter("versao_minima");
+    QFuture<void> f = p->adicionar();
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.retido(), 10000);
+    QTRY_VERIFY(teste::botao(j.linha_espera(), QStringLiteral("Cancelar"))->isVisible());
+    QVERIFY(!teste::botao(p, QStringLiteral("Adicionar"))->isEnabled());
+    teste::botao(j.linha_espera(), QStringLiteral("Cancelar"))->click();
+    // At once: nothing has run since the click, the given-up step included.
+    for (QPushButton* b : botoes)
+        QVERIFY2(b->isEnabled(), qPrintable(b->text()));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(!f.isFinished());
+    aguardar(p->adicionar());
+    const QList<dialogos::Visto> antes = dialogos::guiao::vistos();
+    QCOMPARE(antes.size(), 1);
+    QCOMPARE(antes.first().texto,
+             QStringLiteral("Uma acção cancelada ainda está a terminar.\n\nTente de novo quando terminar."));
+    // The given-up question ends at once too, far within its deadline, and
+    // nothing of it shows.
+    QElapsedTimer relogio;
+    relogio.start();
+    aguardar(f);
+    QVERIFY2(relogio.elapsed() < 1000 + FOLGA_MS, qPrintable(QString::number(relogio.elapsed())));
+    QVERIFY(tuneis::guarda().ocupante().isEmpty());
+    QCOMPARE(teste::unico<QLabel>(j.linha_espera())->text(), QStringLiteral("Cancelado: nada foi alterado."));
+    QVERIFY2(!teste::unico<LinhaCentral>(&j)->text().contains(QStringLiteral("não responde")),
+             qPrintable(teste::unico<LinhaCentral>(&j)->text()));
+
+    dialogos::guiao::limpar();
+    dialogos::guiao::proxima_senha(QStringLiteral("certa"));
+    QStringList abertos;
+    connect(p, &PaginaConfig::dialogo_aberto, &j, [&abertos](DialogoProxy* d) {
+        abertos << d->windowTitle();
+        QTimer::singleShot(0, d, &QDialog::reject);
+    });
+    aguardar(p->adicionar());
+    QCOMPARE(abertos.size(), 1);
+    const QList<dialogos::Visto> depois = dialogos::guiao::vistos();
+    QCOMPARE(depois.size(), 1);
+    QCOMPARE(depois.first().tipo, dialogos::Tipo::Senha);
+    for (QPushButton* b : botoes)
+        QVERIFY2(b->isEnabled(), qPrintable(b->text()));
 }
 
 QTEST_MAIN(TesteJanela)

@@ -4,8 +4,10 @@
 // account's name never crossed in clear.
 #include "apoio/base_teste.h"
 #include "apoio/fio_eventos.h"
+#include "base/autoridades.h"
 #include "db_online/db_online.h"
 #include "db_online/ligacao.h"
+#include "service/processo.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -31,7 +33,7 @@ class Retransmissor
 public:
     Retransmissor(const QString& endereco, int destino)
     {
-        fio_.correr([this, endereco, destino] {
+        fio_.fazer([this, endereco, destino] {
             dentro_ = new QObject;
             auto* servidor = new QTcpServer(dentro_);
             servidor->listen(QHostAddress(endereco));
@@ -54,7 +56,7 @@ public:
     }
     ~Retransmissor()
     {
-        fio_.correr([this] { delete dentro_; });
+        fio_.fazer([this] { delete dentro_; });
     }
     Retransmissor(const Retransmissor&) = delete;
     Retransmissor& operator=(const Retransmissor&) = delete;
@@ -63,7 +65,7 @@ public:
     QByteArray do_cliente()
     {
         QByteArray r;
-        fio_.correr([&] { r = recebido_; });
+        fio_.fazer([&] { r = recebido_; });
         return r;
     }
 
@@ -87,6 +89,23 @@ private slots:
     {
         QVERIFY2(!env("VELMORA_TEST_TLS_PORT").isEmpty(),
                  "VELMORA_TEST_TLS_* not set: run the tests through scripts/test.sh");
+        // As the program runs: the pin and the authority checked without the system's store.
+        qputenv("SSL_CERT_FILE", QByteArrayLiteral("/etc/ssl/certs/ca-certificates.crt"));
+        qunsetenv("SSL_CERT_DIR");
+        base::sem_autoridades_do_sistema();
+    }
+
+    // The programs it runs get the store they would have had.
+    void programas_com_o_ambiente_de_antes()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("The store is left alone on Windows.");
+#else
+        const servico::Execucao r =
+            servico::correr_comando({QStringLiteral("sh"), QStringLiteral("-c"),
+                                     QStringLiteral("echo \"${SSL_CERT_FILE}|${SSL_CERT_DIR-nenhuma}\"")});
+        QCOMPARE(r.saida.trimmed(), QStringLiteral("/etc/ssl/certs/ca-certificates.crt|nenhuma"));
+#endif
     }
 
     void casos_data()

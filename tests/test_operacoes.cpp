@@ -18,7 +18,8 @@
 
 using db_local::Tunel;
 using tuneis::Recusa;
-using tuneis::Relatorio;
+using tuneis::RelatorioAlteracao;
+using tuneis::RelatorioSincronizacao;
 
 namespace {
 
@@ -28,7 +29,7 @@ const QString TOKEN = QStringLiteral("tok-central");
 // The store holds ACME_CM (27021); each change touches it or adds beside it.
 const Tunel CM = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
 
-Relatorio alterar(const QString& operacao)
+RelatorioAlteracao alterar(const QString& operacao)
 {
     if (operacao == QLatin1String("adicionar"))
         return tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
@@ -133,7 +134,7 @@ void TesteOperacoes::adicionar_nos_tres_sitios()
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     preparar({cm});
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001);
-    const Relatorio r = tuneis::adicionar(teste::contexto(), rt);
+    const RelatorioAlteracao r = tuneis::adicionar(teste::contexto(), rt);
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(!r.erro && !r.erro_ficheiro && r.falhas_centrais.isEmpty());
     QVERIFY(r.escrito);
@@ -162,7 +163,7 @@ void TesteOperacoes::cancelada_nada_muda()
     auto d = std::make_shared<base::Desistencia>();
     QVERIFY(d->cancelar());
     base::definir_desistencia(d.get());
-    Relatorio r;
+    RelatorioAlteracao r;
     if (operacao == "adicionar")
         r = tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001));
     else if (operacao == "editar")
@@ -192,7 +193,7 @@ void TesteOperacoes::editar_e_remover_nos_tres_sitios()
     // under the same port.
     const Tunel rt = tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001);
     const int id_antes = id_central(27021);
-    Relatorio r = tuneis::editar(teste::contexto(), cm, rt);
+    RelatorioAlteracao r = tuneis::editar(teste::contexto(), cm, rt);
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(r.falhas_centrais.isEmpty());
     QCOMPARE(locais(), textos_locais({rt, hkv}));
@@ -235,7 +236,7 @@ void TesteOperacoes::editar_na_mesma_chave()
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "antigo\r\n");
     const int id_antes = id_central(27022);
 
-    const Relatorio r = tuneis::editar(teste::contexto(), antigo, novo);
+    const RelatorioAlteracao r = tuneis::editar(teste::contexto(), antigo, novo);
 
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(r.falhas_centrais.isEmpty() && !r.erro && !r.erro_ficheiro);
@@ -265,9 +266,10 @@ void TesteOperacoes::erro_local_nada_muda()
     const int id_antes = id_central(27021);
     const QByteArray toml_antes = toml();
 
-    const Relatorio r = operacao == "adicionar"
-                            ? tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.5", 8001))
-                            : tuneis::editar(teste::contexto(), CM, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
+    const RelatorioAlteracao r =
+        operacao == "adicionar"
+            ? tuneis::adicionar(teste::contexto(), tunel("ACME_RT", 27022, "RT", "10.0.0.5", 8001))
+            : tuneis::editar(teste::contexto(), CM, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
 
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(r.erro);
@@ -300,7 +302,7 @@ void TesteOperacoes::maquina_bloqueada_nao_altera()
     if (operacao == "propor") {
         QVERIFY(tuneis::propor_adicao(teste::contexto()).bloqueado);
     } else {
-        const Relatorio r = alterar(operacao);
+        const RelatorioAlteracao r = alterar(operacao);
         QCOMPARE(r.recusa, Recusa::Bloqueado);
         QCOMPARE(r.mensagem, QStringLiteral("Esta maquina esta sem acesso, contacte o administrador!"));
     }
@@ -359,17 +361,20 @@ void TesteOperacoes::recusa_nao_altera()
     if (caso == "sem_ligacao")
         base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
 
-    Relatorio r;
-    if (operacao == "sincronizar")
-        r = tuneis::sincronizar(teste::contexto(), {CM}, confirmar_todos);
-    else if (operacao == "adicionar_web")
+    tuneis::RelatorioComum r;
+    QStringList importados;
+    if (operacao == "sincronizar") {
+        const RelatorioSincronizacao s = tuneis::sincronizar(teste::contexto(), {CM}, confirmar_todos);
+        r = s;
+        importados = s.importados;
+    } else if (operacao == "adicionar_web")
         r = tuneis::adicionar(teste::contexto(), tunel("ACME_RT_Web", 27022, "RT_Web", "10.0.0.3", 9007));
     else
         r = alterar(operacao);
 
     QCOMPARE(int(r.recusa), recusa);
     QVERIFY2(r.mensagem.startsWith(mensagem), qPrintable(r.mensagem));
-    QVERIFY(r.importados.isEmpty() && !r.escrito);
+    QVERIFY(importados.isEmpty() && !r.escrito);
     QCOMPARE(locais(), textos_locais({CM}));
     QCOMPARE(centrais(central_), centrais_antes);
     QCOMPARE(central_.linhas(QStringLiteral("SELECT id FROM velmora ORDER BY id")), ids_antes);
@@ -402,7 +407,7 @@ void TesteOperacoes::falha_central_desfaz()
     QVERIFY(central_.executar(QStringLiteral("CREATE TRIGGER recusa BEFORE %1 ON velmora FOR EACH ROW "
                                              "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'")
                                   .arg(gatilho)));
-    const Relatorio r = alterar(operacao);
+    const RelatorioAlteracao r = alterar(operacao);
 
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QCOMPARE(r.falhas_centrais.size(), 1);
@@ -438,7 +443,7 @@ void TesteOperacoes::falha_central_ao_remover_mantem()
     else
         base_->escrever_ini(SERVIDOR, QString(), BaseTeste::central_recusada());
 
-    const Relatorio r = tuneis::remover(teste::contexto(), CM);
+    const RelatorioAlteracao r = tuneis::remover(teste::contexto(), CM);
 
     QCOMPARE(r.falhas_centrais.size(), 1);
     QVERIFY2(r.falhas_centrais.first().contains(texto), qPrintable(r.falhas_centrais.first()));
@@ -470,7 +475,7 @@ void TesteOperacoes::ficheiro_impossivel_desfaz()
     QVERIFY(QFile::remove(base_->ficheiro(QStringLiteral("VelmoraCT.toml"))));
     QVERIFY(QDir().mkpath(base_->ficheiro(QStringLiteral("VelmoraCT.toml"))));
 
-    const Relatorio r = alterar(operacao);
+    const RelatorioAlteracao r = alterar(operacao);
 
     QVERIFY(r.erro_ficheiro);
     QVERIFY(r.desfeito);
@@ -506,7 +511,7 @@ void TesteOperacoes::fora_dos_limites_centrais()
     QFETCH(QString, texto);
     preparar({});
     const QByteArray toml_antes = toml();
-    const Relatorio r = tuneis::adicionar(teste::contexto(), tunel(nome, 27021, "CM", ip, 8000, empresa));
+    const RelatorioAlteracao r = tuneis::adicionar(teste::contexto(), tunel(nome, 27021, "CM", ip, 8000, empresa));
     QCOMPARE(r.recusa, Recusa::Invalido);
     QVERIFY2(r.mensagem.contains(texto), qPrintable(r.mensagem));
     QCOMPARE(locais(), QStringList());
@@ -577,7 +582,7 @@ void TesteOperacoes::editar_tunel_que_ja_nao_existe()
     preparar({cm});
     QVERIFY(teste::loja().remover_tunel(cm.nome));
     const QStringList centrais_antes = centrais(central_);
-    const Relatorio r = tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
+    const RelatorioAlteracao r = tuneis::editar(teste::contexto(), cm, tunel("ACME_RT", 27021, "RT", "10.0.0.2", 8001));
     QCOMPARE(r.recusa, Recusa::NaoExiste);
     QCOMPARE(r.mensagem, QStringLiteral("O túnel já não existe; a lista foi recarregada."));
     QCOMPARE(centrais(central_), centrais_antes);
@@ -591,7 +596,8 @@ void TesteOperacoes::sincronizar_sem_alteracoes()
     central_.inserir("CM", "OUTRA_CM", 27100, "outra");
     base_->escrever(QStringLiteral("VelmoraCT.toml"), "nao reescrito\r\n");
     const QStringList antes = locais();
-    const Relatorio r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
+    const RelatorioSincronizacao r =
+        tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
     QCOMPARE(r.recusa, Recusa::Nenhuma);
     QVERIFY(!r.mudou() && r.rejeitados.isEmpty() && !r.erro && !r.escrito);
     QCOMPARE(locais(), antes);
@@ -644,7 +650,7 @@ void TesteOperacoes::sincronizar_importa()
     central_.inserir(tipo, nome, 27050, db_online::fingerprint(), 0, ip, porta_local);
     if (tipo.isEmpty())
         central_.executar(QStringLiteral("UPDATE velmora SET tipo=''"));
-    const Relatorio r = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
+    const RelatorioSincronizacao r = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
     QCOMPARE(r.importados, QStringList{nome});
     QVERIFY2(r.atualizados.isEmpty() && r.rejeitados.isEmpty() && !r.erro, qPrintable(r.rejeitados.join('\n')));
     const Tunel t = tunel(nome, 27050, tipo, ip_local, porta_local_local, empresa);
@@ -671,7 +677,7 @@ void TesteOperacoes::sincronizar_passa_conflito_local()
     central_.inserir("RT_Web", "ACME_RT_Web", 27050, eu, 0, "10.0.0.5", 9007);
     const QString conflito = QStringLiteral("ACME_HKV_5: A porta remota 27040 é de outro túnel desta máquina.");
 
-    Relatorio r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
+    RelatorioSincronizacao r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), confirmar_todos);
     QCOMPARE(r.importados, (QStringList{"ACME_CM_Web", "ACME_RT_Web"}));
     QCOMPARE(r.atualizados, QStringList{"ACME_CM: 27021\u00a0→\u00a027025"});
     QCOMPARE(r.rejeitados, QStringList{conflito});
@@ -776,7 +782,7 @@ void TesteOperacoes::sincronizar_valida_as_linhas()
 
     // Offered, and declined: nothing changes.
     QList<Tunel> oferecidos;
-    Relatorio r = tuneis::sincronizar(teste::contexto(), {CM}, [&](const QList<Tunel>& l) {
+    RelatorioSincronizacao r = tuneis::sincronizar(teste::contexto(), {CM}, [&](const QList<Tunel>& l) {
         oferecidos = l;
         return QList<Tunel>();
     });
@@ -825,10 +831,11 @@ void TesteOperacoes::sincronizar_inundada()
     QElapsedTimer relogio;
     relogio.start();
     QList<Tunel> oferecidos;
-    Relatorio r = tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), [&](const QList<Tunel>& l) {
-        oferecidos = l;
-        return QList<Tunel>();
-    });
+    RelatorioSincronizacao r =
+        tuneis::sincronizar(teste::contexto(), teste::loja().listar_tuneis(), [&](const QList<Tunel>& l) {
+            oferecidos = l;
+            return QList<Tunel>();
+        });
     const qint64 ms = relogio.elapsed();
     qInfo("flood checked in %lld ms", static_cast<long long>(ms));
     // The first four HKV by port, the first RT_Web of the machine's company.
@@ -870,7 +877,7 @@ void TesteOperacoes::sincronizar_empresa_do_primeiro()
     central_.inserir("RT", "ACME_RT", 27030, eu, 0, "10.0.0.3", 8001);
     central_.inserir("CM", "OUTRA_CM", 27025, eu, 0, "10.0.0.2", 8000);
     central_.inserir("HKV", "OUTRA_HKV_4", 27026, eu, 0, "10.0.0.4", 554);
-    const Relatorio r = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
+    const RelatorioSincronizacao r = tuneis::sincronizar(teste::contexto(), {}, confirmar_todos);
     QCOMPARE(r.importados, (QStringList{"OUTRA_CM", "OUTRA_HKV_4"}));
     QCOMPARE(r.rejeitados,
              QStringList{"ACME_RT: É da empresa 'ACME'; o primeiro túnel a importar é da empresa 'OUTRA'."});
@@ -893,7 +900,7 @@ void TesteOperacoes::sincronizar_cancelada_antes_de_importar()
     auto d = std::make_shared<base::Desistencia>();
     base::definir_desistencia(d);
     QVERIFY(d->cancelar());
-    Relatorio r = tuneis::concluir_sincronizacao(teste::contexto(), e, e.por_importar);
+    RelatorioSincronizacao r = tuneis::concluir_sincronizacao(teste::contexto(), e, e.por_importar);
     QVERIFY(r.cancelada && !r.mudou());
     QCOMPARE(locais(), textos_locais({CM}));
     QCOMPARE(toml(), antes);

@@ -1,7 +1,9 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/caixas.h"
+#include "apoio/campos_proxy.h"
 #include "apoio/central_teste.h"
+#include "apoio/procurar.h"
 #include "apoio/substitutos.h"
 #include "apoio/tuneis_teste.h"
 #include "base/categorias.h"
@@ -34,6 +36,8 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 using db_local::Tunel;
 using dialogos::Tipo;
@@ -100,18 +104,18 @@ public:
 private:
     void abrir(DialogoProxy* d)
     {
-        vistos.append({d->windowTitle(), d->campo_empresa()->text(), d->campo_empresa()->isReadOnly(),
-                       d->campo_porta_remota()->text(), d->campo_nome()->text(),
+        vistos.append({d->windowTitle(), campo::empresa(d)->text(), campo::empresa(d)->isReadOnly(),
+                       campo::porta_remota(d)->text(), campo::nome(d)->text(),
                        QApplication::overrideCursor() == nullptr});
         const Preenche r = fila.isEmpty() ? cancelar() : fila.dequeue();
-        if (!r.empresa.isNull() && !d->campo_empresa()->isReadOnly())
-            d->campo_empresa()->setText(r.empresa);
+        if (!r.empresa.isNull() && !campo::empresa(d)->isReadOnly())
+            campo::empresa(d)->setText(r.empresa);
         if (!r.categoria.isEmpty())
-            d->campo_tipo()->setCurrentText(r.categoria);
+            campo::tipo(d)->setCurrentText(r.categoria);
         if (!r.ip.isNull())
-            d->campo_ip()->setText(r.ip);
+            campo::ip(d)->setText(r.ip);
         if (r.porta_local > 0)
-            d->campo_porta_local()->setValue(r.porta_local);
+            campo::porta_local(d)->setValue(r.porta_local);
         const bool aceitar = r.aceitar;
         QTimer::singleShot(0, d, [d, aceitar] {
             QPointer<DialogoProxy> vivo(d);
@@ -135,7 +139,7 @@ class OperacoesDadas : public OperacoesTuneis
 public:
     struct Resposta
     {
-        tuneis::Relatorio relatorio;
+        std::variant<tuneis::RelatorioAlteracao, tuneis::RelatorioSincronizacao> relatorio;
         std::optional<QList<Tunel>> lista; // the list read after it, when it changes
     };
 
@@ -154,7 +158,13 @@ public:
         QMutexLocker bloqueio(&mutex_);
         estado_ = e;
     }
-    void responder(const tuneis::Relatorio& r, const std::optional<QList<Tunel>>& lista = std::nullopt)
+    void responder(const tuneis::RelatorioAlteracao& r, const std::optional<QList<Tunel>>& lista = std::nullopt)
+    {
+        QMutexLocker bloqueio(&mutex_);
+        respostas_.enqueue({r, lista});
+    }
+    void responder_sincronizacao(const tuneis::RelatorioSincronizacao& r,
+                                 const std::optional<QList<Tunel>>& lista = std::nullopt)
     {
         QMutexLocker bloqueio(&mutex_);
         respostas_.enqueue({r, lista});
@@ -183,15 +193,18 @@ public:
         pedidos_ << QStringLiteral("propor");
         return proposta_;
     }
-    tuneis::Relatorio adicionar(const Tunel& novo) override
+    tuneis::RelatorioAlteracao adicionar(const Tunel& novo) override
     {
-        return mudar(QStringLiteral("adicionar ") + texto(novo));
+        return mudar<tuneis::RelatorioAlteracao>(QStringLiteral("adicionar ") + texto(novo));
     }
-    tuneis::Relatorio editar(const Tunel& antigo, const Tunel& novo) override
+    tuneis::RelatorioAlteracao editar(const Tunel& antigo, const Tunel& novo) override
     {
-        return mudar(QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo)));
+        return mudar<tuneis::RelatorioAlteracao>(QStringLiteral("editar %1 -> %2").arg(texto(antigo), texto(novo)));
     }
-    tuneis::Relatorio remover(const Tunel& t) override { return mudar(QStringLiteral("remover ") + texto(t)); }
+    tuneis::RelatorioAlteracao remover(const Tunel& t) override
+    {
+        return mudar<tuneis::RelatorioAlteracao>(QStringLiteral("remover ") + texto(t));
+    }
     // The check answers the next report queued, with por_importar offered;
     // the import takes the report after it.
     void oferecer(const QList<Tunel>& por_importar)
@@ -202,13 +215,13 @@ public:
     tuneis::ExameSincronizacao examinar_sincronizacao(const QList<Tunel>& locais) override
     {
         tuneis::ExameSincronizacao e;
-        e.relatorio = mudar(QStringLiteral("sincronizar %1").arg(locais.size()));
+        e.relatorio = mudar<tuneis::RelatorioSincronizacao>(QStringLiteral("sincronizar %1").arg(locais.size()));
         QMutexLocker bloqueio(&mutex_);
         e.por_importar = oferecidos_;
         return e;
     }
-    tuneis::Relatorio concluir_sincronizacao(const tuneis::ExameSincronizacao& e,
-                                             const QList<Tunel>& escolhidos) override
+    tuneis::RelatorioSincronizacao concluir_sincronizacao(const tuneis::ExameSincronizacao& e,
+                                                          const QList<Tunel>& escolhidos) override
     {
         QStringList nomes;
         for (const Tunel& t : escolhidos)
@@ -220,7 +233,7 @@ public:
 
 private:
     static QString texto(const Tunel& t) { return textos_locais({t}).first(); }
-    tuneis::Relatorio mudar(const QString& pedido)
+    template <class R> R mudar(const QString& pedido)
     {
         QMutexLocker bloqueio(&mutex_);
         pedidos_ << pedido;
@@ -229,7 +242,10 @@ private:
         const Resposta r = respostas_.dequeue();
         if (r.lista)
             lista_ = *r.lista;
-        return r.relatorio;
+        const R* dado = std::get_if<R>(&r.relatorio);
+        if (!dado)
+            qFatal("the report queued for \"%s\" is of another operation", qPrintable(pedido));
+        return *dado;
     }
 
     mutable QMutex mutex_;
@@ -242,16 +258,18 @@ private:
 };
 
 // Reports by name for the data tables.
-tuneis::Relatorio relatorio(const std::function<void(tuneis::Relatorio&)>& preencher)
+template <class R = tuneis::RelatorioAlteracao>
+R relatorio(const std::type_identity_t<std::function<void(R&)>>& preencher)
 {
-    tuneis::Relatorio r;
+    R r;
     preencher(r);
     return r;
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(tuneis::Relatorio)
+Q_DECLARE_METATYPE(tuneis::RelatorioAlteracao)
+Q_DECLARE_METATYPE(tuneis::RelatorioSincronizacao)
 Q_DECLARE_METATYPE(db_local::Tunel)
 
 class TestePaginaConfig : public QObject
@@ -351,9 +369,10 @@ void TestePaginaConfig::preparar(const QList<Tunel>& tuneis, bool registar)
 
 void TestePaginaConfig::selecionar(PaginaConfig& p, const QString& nome)
 {
-    for (int i = 0; i < p.proxies().size(); ++i) {
-        if (p.proxies()[i].nome == nome) {
-            p.tabela()->selectRow(i);
+    QTableWidget* tabela = teste::unico<QTableWidget>(&p);
+    for (int i = 0; i < tabela->rowCount(); ++i) {
+        if (tabela->item(i, PaginaConfig::Nome)->text() == nome) {
+            tabela->selectRow(i);
             return;
         }
     }
@@ -373,7 +392,7 @@ void TestePaginaConfig::tabela()
     preparar({tunel("ACME_RT", 27030, "RT", "10.0.0.3", 8001), tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)}, false);
     PaginaConfig p(teste::contexto());
     aguardar_tudo();
-    QTableWidget* t = p.tabela();
+    QTableWidget* t = teste::unico<QTableWidget>(&p);
     QCOMPARE(t->columnCount(), 6);
     QStringList cabecalhos;
     for (int c = 0; c < 6; ++c)
@@ -401,14 +420,14 @@ void TestePaginaConfig::tabela()
             QCOMPARE(Qt::Alignment(item->textAlignment()), h | Qt::AlignVCenter);
         }
     }
-    QCOMPARE(p.proxies().first().nome, QStringLiteral("ACME_CM"));
+    QCOMPARE(teste::unico<QTableWidget>(&p)->item(0, PaginaConfig::Nome)->text(), QStringLiteral("ACME_CM"));
 
     QCOMPARE(p.findChild<QLabel*>(QStringLiteral("titulo"))->text(), QStringLiteral("Configuração Pertula"));
     QCOMPARE(p.findChild<QLabel*>(QStringLiteral("sub"))->text(), QStringLiteral("Proxies:"));
-    QCOMPARE(p.botao_adicionar()->objectName(), QStringLiteral("primario"));
-    QCOMPARE(p.botao_editar()->objectName(), QStringLiteral("secundario"));
-    QCOMPARE(p.botao_sincronizar()->objectName(), QStringLiteral("aviso"));
-    QCOMPARE(p.botao_remover()->objectName(), QStringLiteral("perigo"));
+    QCOMPARE(teste::botao(&p, QStringLiteral("Adicionar"))->objectName(), QStringLiteral("primario"));
+    QCOMPARE(teste::botao(&p, QStringLiteral("Editar"))->objectName(), QStringLiteral("secundario"));
+    QCOMPARE(teste::botao(&p, QStringLiteral("Sincronizar"))->objectName(), QStringLiteral("aviso"));
+    QCOMPARE(teste::botao(&p, QStringLiteral("Remover"))->objectName(), QStringLiteral("perigo"));
 
     // A double-click on a row edits that tunnel.
     Operador op(&p);
@@ -459,7 +478,7 @@ void TestePaginaConfig::adicionar_primeiro_e_segundo()
     QCOMPARE(locais(), textos_locais({cm}));
     QCOMPARE(centrais(central_), QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000"});
     QCOMPARE(toml(), toml_de({cm}));
-    QCOMPARE(p.tabela()->rowCount(), 1);
+    QCOMPARE(teste::unico<QTableWidget>(&p)->rowCount(), 1);
 
     // The second takes the first one's company, read-only; another company
     // typed in is ignored.
@@ -477,7 +496,7 @@ void TestePaginaConfig::adicionar_primeiro_e_segundo()
     QCOMPARE(centrais(central_),
              (QStringList{"27021 CM ACME_CM eu 192.168.1.10 8000", "27022 RT ACME_RT eu 192.168.1.11 8001"}));
     QCOMPARE(toml(), toml_de({cm, rt}));
-    QCOMPARE(p.tabela()->rowCount(), 2);
+    QCOMPARE(teste::unico<QTableWidget>(&p)->rowCount(), 2);
     QCOMPARE(vistos().size(), 2);
 }
 
@@ -496,7 +515,7 @@ void TestePaginaConfig::adicionar_hkv()
     dialogos::guiao::proxima_senha(SENHA);
     aguardar(p->adicionar());
     QCOMPARE(ops->pedidos(), (QStringList{"propor", "adicionar " + textos_locais({hkv}).first()}));
-    QCOMPARE(p->tabela()->rowCount(), 2);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 2);
 }
 
 // The dialog offers the proposed port, and the tunnel the operator
@@ -517,8 +536,8 @@ void TestePaginaConfig::porta_proposta()
     QCOMPARE(op.vistos[0].porta_remota, QStringLiteral("27555"));
     QCOMPARE(ops->pedidos(), (QStringList{"propor", "adicionar " + textos_locais({rt}).first()}));
     QCOMPARE(vistos().size(), 1); // the password only
-    QCOMPARE(p->tabela()->rowCount(), 1);
-    QCOMPARE(p->tabela()->item(0, 4)->text(), QStringLiteral("27555"));
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 1);
+    QCOMPARE(teste::unico<QTableWidget>(p)->item(0, 4)->text(), QStringLiteral("27555"));
 }
 
 void TestePaginaConfig::recusas_data()
@@ -569,10 +588,10 @@ void TestePaginaConfig::recusas()
 
     auto ops = std::make_shared<OperacoesDadas>();
     ops->definir_lista({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
-    tuneis::Relatorio r;
+    tuneis::RelatorioSincronizacao r;
     r.recusa = caso == "bloqueada" ? tuneis::Recusa::Bloqueado : tuneis::Recusa::SemLigacao;
     r.mensagem = QStringLiteral("dito");
-    ops->responder(r, QList<Tunel>{});
+    ops->responder_sincronizacao(r, QList<Tunel>{});
     if (caso == "a_correr")
         ops->definir_estado(servico::EstadoServico::ACorrer);
     auto p = pagina_dada(ops);
@@ -600,7 +619,7 @@ void TestePaginaConfig::recusas()
         QCOMPARE(v.size(), 1); // no password asked
     QVERIFY(op.vistos.isEmpty());
     QCOMPARE(ops->pedidos(), pedidos);
-    QCOMPARE(p->tabela()->rowCount(), 1);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 1);
 }
 
 void TestePaginaConfig::servico_parado_data()
@@ -670,9 +689,9 @@ void TestePaginaConfig::passo_lento_nao_congela()
         ultimo = agora;
         const QCursor* c = QApplication::overrideCursor();
         cursor = cursor || (c && c->shape() == Qt::WaitCursor);
-        desativada = desativada || !p.botao_adicionar()->isEnabled();
-        if (cliques < 5 && !p.botao_adicionar()->isEnabled()) {
-            QTest::mouseClick(p.botao_adicionar(), Qt::LeftButton);
+        desativada = desativada || !teste::botao(&p, QStringLiteral("Adicionar"))->isEnabled();
+        if (cliques < 5 && !teste::botao(&p, QStringLiteral("Adicionar"))->isEnabled()) {
+            QTest::mouseClick(teste::botao(&p, QStringLiteral("Adicionar")), Qt::LeftButton);
             ++cliques;
         }
     });
@@ -692,7 +711,7 @@ void TestePaginaConfig::passo_lento_nao_congela()
     QCOMPARE(subs_->comandos().size(), 1);
     QCOMPARE(vistos().size(), 1);
     QCOMPARE(vistos()[0].tipo, Tipo::Senha);
-    QVERIFY(p.botao_adicionar()->isEnabled());
+    QVERIFY(teste::botao(&p, QStringLiteral("Adicionar"))->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
@@ -713,7 +732,7 @@ void TestePaginaConfig::servico_e_tuneis_excluem_se()
     preparar({cm});
     JanelaVelmora janela(teste::contexto());
     PaginaConfig* config = janela.pagina_config();
-    PaginaServico* servico = janela.pagina_servico();
+    PaginaServico* servico = teste::unico<PaginaServico>(&janela);
     aguardar_tudo();
     const QByteArray antes = toml();
     dialogos::guiao::limpar();
@@ -810,7 +829,7 @@ void TestePaginaConfig::editar()
     QCOMPARE(op.vistos[0].nome, antigo.nome);
     QCOMPARE(caixas_vistas(), QStringList{"senha|Acesso restrito|Senha para editar túnel:"});
     QCOMPARE(ops->pedidos(), QStringList{"editar " + textos_locais({antigo, novo}).join(" -> ")});
-    QCOMPARE(p->tabela()->item(1, 2)->text(), novo.nome);
+    QCOMPARE(teste::unico<QTableWidget>(p)->item(1, 2)->text(), novo.nome);
     QVERIFY(p->selecionado());
     QCOMPARE(p->selecionado()->nome, novo.nome);
 }
@@ -855,12 +874,12 @@ void TestePaginaConfig::selecao()
     op.fila << cancelar();
     if (caso == "limpa") {
         selecionar(p, "ACME_RT");
-        p.tabela()->clearSelection();
+        teste::unico<QTableWidget>(&p)->clearSelection();
     } else if (caso == "recarregada") {
         selecionar(p, "ACME_RT");
         ops->definir_lista({cm, tunel("ACME_RT_Web", 27025, "RT_Web", "10.0.0.4", 9007), rt});
         aguardar(p.carregar());
-        QCOMPARE(p.tabela()->rowCount(), 3);
+        QCOMPARE(teste::unico<QTableWidget>(&p)->rowCount(), 3);
     } else if (caso == "desapareceu") {
         selecionar(p, "ACME_RT");
         ops->definir_lista({cm});
@@ -922,7 +941,7 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
     auto ops = std::make_shared<OperacoesDadas>();
     ops->definir_lista({cm});
     ops->definir_proposta({false, 27022});
-    tuneis::Relatorio recusado;
+    tuneis::RelatorioAlteracao recusado;
     recusado.recusa = tuneis::Recusa(recusa);
     recusado.mensagem = QStringLiteral("dito");
     ops->responder(recusado);
@@ -935,17 +954,17 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
         int caixas = 0;
     } depois_da_recusa;
     connect(p.get(), &PaginaConfig::dialogo_aberto, p.get(), [&](DialogoProxy* d) {
-        d->campo_tipo()->setCurrentText(QStringLiteral("RT"));
-        d->campo_ip()->setText(QStringLiteral("10.0.0.3"));
+        campo::tipo(d)->setCurrentText(QStringLiteral("RT"));
+        campo::ip(d)->setText(QStringLiteral("10.0.0.3"));
         QTimer::singleShot(0, d, [&, d] {
             d->botoes()->button(QDialogButtonBox::Ok)->click();
             (void)QTest::qWaitFor([d] { return !d->isVisible() || pronto(d); }, 60000);
-            depois_da_recusa = {d->isVisible(), d->campo_tipo()->currentText(), d->campo_ip()->text(),
-                                d->campo_nome()->text(), int(vistos().size())};
+            depois_da_recusa = {d->isVisible(), campo::tipo(d)->currentText(), campo::ip(d)->text(),
+                                campo::nome(d)->text(), int(vistos().size())};
             if (!d->isVisible())
                 return;
             // Mended in the same dialog.
-            d->campo_tipo()->setCurrentText(QStringLiteral("RT_Web"));
+            campo::tipo(d)->setCurrentText(QStringLiteral("RT_Web"));
             QPointer<DialogoProxy> vivo(d);
             d->botoes()->button(QDialogButtonBox::Ok)->click();
             (void)QTest::qWaitFor([vivo] { return !vivo || !vivo->isVisible() || pronto(vivo); }, 60000);
@@ -971,8 +990,8 @@ void TestePaginaConfig::recusa_mantem_o_dialogo()
         ops->pedidos(),
         (QStringList{"propor", "adicionar " + textos_locais({tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001)}).first(),
                      "adicionar " + textos_locais({web}).first()}));
-    QCOMPARE(p->proxies().size(), 2);
-    QCOMPARE(p->tabela()->item(1, 2)->text(), web.nome);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 2);
+    QCOMPARE(teste::unico<QTableWidget>(p)->item(1, 2)->text(), web.nome);
 }
 
 void TestePaginaConfig::remover_data()
@@ -1002,8 +1021,8 @@ void TestePaginaConfig::remover()
              (QStringList{"senha|Acesso restrito|Senha para remover túnel:",
                           QStringLiteral("pergunta|Confirmar|Remover proxy '%1' (porta 27021)?").arg(nome)}));
     QCOMPARE(ops->pedidos(), QStringList{"remover " + textos_locais({cm}).first()});
-    QCOMPARE(p->tabela()->rowCount(), 1);
-    QCOMPARE(p->tabela()->item(0, 2)->text(), rt.nome);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 1);
+    QCOMPARE(teste::unico<QTableWidget>(p)->item(0, 2)->text(), rt.nome);
 }
 
 // A store that cannot be read at all: every step says so and nothing else
@@ -1025,7 +1044,7 @@ void TestePaginaConfig::loja_ilegivel()
     QVERIFY2(v[0].texto.startsWith(QStringLiteral("Não foi possível ler os túneis.\n\nErro na base de dados local:\n")),
              qPrintable(v[0].texto));
     QVERIFY2(v[0].texto.contains(ilegivel), qPrintable(v[0].texto));
-    QCOMPARE(p.tabela()->rowCount(), 0);
+    QCOMPARE(teste::unico<QTableWidget>(&p)->rowCount(), 0);
 
     dialogos::guiao::limpar();
     dialogos::guiao::proxima_senha(SENHA);
@@ -1051,7 +1070,7 @@ void TestePaginaConfig::loja_ilegivel()
 void TestePaginaConfig::relatorio_contado_data()
 {
     QTest::addColumn<QString>("operacao");
-    QTest::addColumn<tuneis::Relatorio>("relatorio");
+    QTest::addColumn<tuneis::RelatorioAlteracao>("relatorio");
     QTest::addColumn<QStringList>("ficam");  // the names the list shows afterwards
     QTest::addColumn<QStringList>("caixas"); // after the password (and the removal's question)
 
@@ -1115,7 +1134,7 @@ void TestePaginaConfig::relatorio_contado_data()
             << QStringList{QStringLiteral("critico|Erro|Não foi possível %1 o túnel.\n\n").arg(op) +
                            base::descrever(local)};
     QTest::newRow("adicionar: sem nada a dizer")
-        << "adicionar" << tuneis::Relatorio() << QStringList{cm, rt} << QStringList{};
+        << "adicionar" << tuneis::RelatorioAlteracao() << QStringList{cm, rt} << QStringList{};
 }
 
 // Each part of a change's report in its box, after the list is read again:
@@ -1123,7 +1142,7 @@ void TestePaginaConfig::relatorio_contado_data()
 void TestePaginaConfig::relatorio_contado()
 {
     QFETCH(QString, operacao);
-    QFETCH(tuneis::Relatorio, relatorio);
+    QFETCH(tuneis::RelatorioAlteracao, relatorio);
     QFETCH(QStringList, ficam);
     QFETCH(QStringList, caixas);
 
@@ -1151,10 +1170,10 @@ void TestePaginaConfig::relatorio_contado()
     QVERIFY2(ops->pedidos().last().startsWith(operacao), qPrintable(ops->pedidos().last()));
     QCOMPARE(caixas_vistas(operacao == "remover" ? 2 : 1), caixas);
     QStringList nomes;
-    for (int i = 0; i < p->tabela()->rowCount(); ++i)
-        nomes << p->tabela()->item(i, 2)->text();
+    for (int i = 0; i < teste::unico<QTableWidget>(p)->rowCount(); ++i)
+        nomes << teste::unico<QTableWidget>(p)->item(i, 2)->text();
     QCOMPARE(nomes, ficam);
-    QVERIFY(p->botao_adicionar()->isEnabled()); // still usable
+    QVERIFY(teste::botao(p, QStringLiteral("Adicionar"))->isEnabled()); // still usable
 }
 
 void TestePaginaConfig::sincronizar_importa_e_atualiza_data()
@@ -1198,13 +1217,13 @@ void TestePaginaConfig::sincronizar_importa_e_atualiza()
         esperado << tunel("ACME_HKV_12", 27040, "HKV", "192.168.0.12", 554);
     QCOMPARE(locais(), textos_locais(esperado));
     QCOMPARE(toml(), toml_de(esperado));
-    QCOMPARE(p.tabela()->rowCount(), esperado.size());
-    QCOMPARE(p.tabela()->item(0, 4)->text(), QStringLiteral("27025"));
+    QCOMPARE(teste::unico<QTableWidget>(&p)->rowCount(), esperado.size());
+    QCOMPARE(teste::unico<QTableWidget>(&p)->item(0, 4)->text(), QStringLiteral("27025"));
 }
 
 void TestePaginaConfig::sincronizacao_contada_data()
 {
-    QTest::addColumn<tuneis::Relatorio>("relatorio");
+    QTest::addColumn<tuneis::RelatorioSincronizacao>("relatorio");
     QTest::addColumn<QStringList>("caixas");
 
     const QString reiniciar = QStringLiteral("\n\nReinicie o serviço para aplicar.");
@@ -1212,9 +1231,9 @@ void TestePaginaConfig::sincronizacao_contada_data()
     const auto local = std::make_exception_ptr(db_local::ErroBD(QStringLiteral("Velmora.db"), "cheia"));
     const auto ficheiro = std::make_exception_ptr(base::ErroFicheiro(QStringLiteral("VelmoraCT.toml"), "sem espaço"));
 
-    QTest::newRow("nada a mudar") << tuneis::Relatorio()
+    QTest::newRow("nada a mudar") << tuneis::RelatorioSincronizacao()
                                   << QStringList{"informacao|Sincronizado|Sem alterações — portas já actualizadas."};
-    QTest::newRow("importa e actualiza") << relatorio([&](auto& r) {
+    QTest::newRow("importa e actualiza") << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) {
         r.importados = {QStringLiteral("ACME_RT")};
         r.atualizados = {QStringLiteral("ACME_CM: 27021\u00a0→\u00a027025")};
     })
@@ -1224,28 +1243,29 @@ void TestePaginaConfig::sincronizacao_contada_data()
                                                 reiniciar};
     // Rows left out are a warning, even with nothing else to tell.
     QTest::newRow("só linhas não importadas")
-        << relatorio([&](auto& r) { r.rejeitados = {QStringLiteral("ACME_HKV_5: porta de outro túnel")}; })
+        << relatorio<tuneis::RelatorioSincronizacao>(
+               [&](auto& r) { r.rejeitados = {QStringLiteral("ACME_HKV_5: porta de outro túnel")}; })
         << QStringList{
                "aviso|Sincronizado|Linhas da BD central não importadas (1):\n  ACME_HKV_5: porta de outro túnel"};
     QTest::newRow("importa e passa linhas")
-        << relatorio([&](auto& r) {
+        << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) {
                r.importados = {QStringLiteral("ACME_RT")};
                r.rejeitados = {QStringLiteral("ACME_HKV_5: porta de outro túnel")};
            })
         << QStringList{"informacao|Sincronizado|" + importado +
                        "\n\nLinhas da BD central não importadas (1):\n  ACME_HKV_5: porta de outro túnel" + reiniciar};
-    QTest::newRow("pendentes acertados") << relatorio([&](auto& r) {
+    QTest::newRow("pendentes acertados") << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) {
         r.acertados = {QStringLiteral("ACME_RT")};
     }) << QStringList{"informacao|Sincronizado|Acertado na BD central (1):\n  ACME_RT"};
-    QTest::newRow("pendentes recusados") << relatorio([&](auto& r) {
+    QTest::newRow("pendentes recusados") << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) {
         r.nao_registados = {QStringLiteral("ACME_RT: nome ocupado")};
     }) << QStringList{"aviso|Sincronizado|Túneis sem registo na BD central (1):\n  ACME_RT: nome ocupado"};
     // One store transaction: a failure changed nothing.
-    QTest::newRow("a loja falhou") << relatorio([&](auto& r) { r.erro = local; })
+    QTest::newRow("a loja falhou") << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) { r.erro = local; })
                                    << QStringList{"critico|Erro|Não foi possível sincronizar.\n\n" +
                                                   base::descrever(local) + "\n\nNenhuma alteração foi feita."};
     QTest::newRow("o ficheiro não foi escrito")
-        << relatorio([&](auto& r) {
+        << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) {
                r.importados = {QStringLiteral("ACME_RT")};
                r.erro_ficheiro = ficheiro;
            })
@@ -1253,7 +1273,7 @@ void TestePaginaConfig::sincronizacao_contada_data()
                        "critico|Erro|Não foi possível actualizar a configuração dos túneis.\n\n" +
                            base::descrever(ficheiro)};
     QTest::newRow("túneis fora do ficheiro")
-        << relatorio([&](auto& r) {
+        << relatorio<tuneis::RelatorioSincronizacao>([&](auto& r) {
                r.importados = {QStringLiteral("ACME_RT")};
                r.omitidos = {QStringLiteral("MAU_CM (porta 0)")};
            })
@@ -1265,13 +1285,13 @@ void TestePaginaConfig::sincronizacao_contada_data()
 // asked, the list the operator saw handed over and read again afterwards.
 void TestePaginaConfig::sincronizacao_contada()
 {
-    QFETCH(tuneis::Relatorio, relatorio);
+    QFETCH(tuneis::RelatorioSincronizacao, relatorio);
     QFETCH(QStringList, caixas);
     const Tunel cm = tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000);
     const Tunel rt = tunel("ACME_RT", 27022, "RT", "10.0.0.3", 8001);
     auto ops = std::make_shared<OperacoesDadas>();
     ops->definir_lista({cm});
-    ops->responder(relatorio, QList<Tunel>{cm, rt});
+    ops->responder_sincronizacao(relatorio, QList<Tunel>{cm, rt});
     auto p = pagina_dada(ops);
     aguardar(p->sincronizar());
 
@@ -1281,8 +1301,8 @@ void TestePaginaConfig::sincronizacao_contada()
     const QStringList pedidos =
         relatorio.erro ? QStringList{"sincronizar 1"} : QStringList{"sincronizar 1", "importar "};
     QCOMPARE(ops->pedidos(), pedidos);
-    QCOMPARE(p->tabela()->rowCount(), 2);
-    QVERIFY(p->botao_sincronizar()->isEnabled());
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 2);
+    QVERIFY(teste::botao(p, QStringLiteral("Sincronizar"))->isEnabled());
 }
 
 // Hundreds of names: the counts in the box, the whole list in its detail,
@@ -1297,10 +1317,10 @@ void TestePaginaConfig::sincronizar_muitas_linhas()
         importados << tunel(nome, 27021 + i, "HKV", "10.0.0.1", 80, nome.left(4));
     }
     auto ops = std::make_shared<OperacoesDadas>();
-    tuneis::Relatorio r;
+    tuneis::RelatorioSincronizacao r;
     r.importados = nomes;
     r.rejeitados = {QStringLiteral("Z_CM: porta remota 70000 inválida")};
-    ops->responder(r, importados);
+    ops->responder_sincronizacao(r, importados);
     auto p = pagina_dada(ops);
     aguardar(p->sincronizar());
 
@@ -1316,7 +1336,7 @@ void TestePaginaConfig::sincronizar_muitas_linhas()
     QVERIFY2(v[0].detalhe.endsWith(QStringLiteral("Linhas da BD central não importadas (1):\n"
                                                   "  Z_CM: porta remota 70000 inválida")),
              qPrintable(v[0].detalhe.right(200)));
-    QCOMPARE(p->tabela()->rowCount(), 300);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 300);
 }
 
 // A blocked machine can neither add nor edit, as it cannot synchronise: a
@@ -1327,7 +1347,7 @@ void TestePaginaConfig::maquina_bloqueada()
     auto ops = std::make_shared<OperacoesDadas>();
     ops->definir_lista({cm});
     ops->definir_proposta({true, 0});
-    tuneis::Relatorio bloqueado;
+    tuneis::RelatorioAlteracao bloqueado;
     bloqueado.recusa = tuneis::Recusa::Bloqueado;
     bloqueado.mensagem = tuneis::TEXTO_BLOQUEIO;
     ops->responder(bloqueado);
@@ -1349,7 +1369,7 @@ void TestePaginaConfig::maquina_bloqueada()
     QCOMPARE(op.vistos.size(), 1);
     QCOMPARE(caixas_vistas(1), QStringList{caixa});
     QCOMPARE(ops->pedidos().size(), 2); // the proposal, the edit
-    QCOMPARE(p->tabela()->rowCount(), 1);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 1);
 }
 
 // The tunnel went while the page showed it: the operator is told and the
@@ -1358,7 +1378,7 @@ void TestePaginaConfig::editar_tunel_removido_entretanto()
 {
     auto ops = std::make_shared<OperacoesDadas>();
     ops->definir_lista({tunel("ACME_CM", 27021, "CM", "10.0.0.2", 8000)});
-    tuneis::Relatorio r;
+    tuneis::RelatorioAlteracao r;
     r.recusa = tuneis::Recusa::NaoExiste;
     r.mensagem = QStringLiteral("já não existe");
     ops->responder(r, QList<Tunel>{});
@@ -1369,7 +1389,7 @@ void TestePaginaConfig::editar_tunel_removido_entretanto()
     selecionar(*p, "ACME_CM");
     aguardar(p->editar());
     QCOMPARE(caixas_vistas(1), QStringList{"aviso|Velmora|já não existe"});
-    QCOMPARE(p->tabela()->rowCount(), 0);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 0);
 }
 
 // The new operator's walk, through the window and its buttons.
@@ -1378,11 +1398,11 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     preparar();
     JanelaVelmora janela(teste::contexto());
     janela.show();
-    janela.botoes_nav()[1]->click();
+    teste::botoes_de(&janela, QStringLiteral("lateral"))[1]->click();
     aguardar_tudo();
-    QCOMPARE(janela.pilha()->currentIndex(), 1);
+    QCOMPARE(teste::unico<QStackedWidget>(&janela)->currentIndex(), 1);
     PaginaConfig* p = janela.pagina_config();
-    QCOMPARE(p->tabela()->rowCount(), 0);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 0);
     Operador op(p);
     const auto passo = [&](QPushButton* b, int senhas = 1, bool sim = false, const QList<int>& escolha = {}) {
         dialogos::guiao::limpar();
@@ -1397,7 +1417,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
 
     // 1. First tunnel: the company is typed in.
     op.fila << preenche("ACME", "CM", "192.168.1.10");
-    passo(p->botao_adicionar());
+    passo(teste::botao(p, QStringLiteral("Adicionar")));
     QVERIFY2(op.vistos.size() == 1, qPrintable(vistos().isEmpty() ? QString() : vistos().last().texto));
     QVERIFY(!op.vistos.last().empresa_fixa);
     Tunel cm = tunel("ACME_CM", 27021, "CM", "192.168.1.10", 8000);
@@ -1405,7 +1425,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
 
     // 2. Second: the company is fixed and read-only.
     op.fila << preenche(QString(), "RT_Web", "192.168.1.11");
-    passo(p->botao_adicionar());
+    passo(teste::botao(p, QStringLiteral("Adicionar")));
     QVERIFY(op.vistos.last().empresa_fixa);
     QCOMPARE(op.vistos.last().empresa, QStringLiteral("ACME"));
     const Tunel web = tunel("ACME_RT_Web", 27022, "RT_Web", "192.168.1.11", 9007);
@@ -1413,23 +1433,23 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
 
     // 3. A camera: the address part in the name, its own device port.
     op.fila << preenche(QString(), "HKV", "192.168.1.64", 8080);
-    passo(p->botao_adicionar());
+    passo(teste::botao(p, QStringLiteral("Adicionar")));
     QCOMPARE(op.vistos.last().nome, QStringLiteral("ACME_CM")); // as it opened
     const Tunel hkv = tunel("ACME_HKV_64", 27023, "HKV", "192.168.1.64", 8080);
     QCOMPARE(toml(), toml_de({cm, web, hkv}));
-    QCOMPARE(p->tabela()->rowCount(), 3);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 3);
 
     // 4. The first becomes an RT, keeping its port.
     op.fila << preenche(QString(), "RT", QString());
-    p->tabela()->selectRow(0);
-    passo(p->botao_editar());
+    teste::unico<QTableWidget>(p)->selectRow(0);
+    passo(teste::botao(p, QStringLiteral("Editar")));
     const Tunel rt = tunel("ACME_RT", 27021, "RT", "192.168.1.10", 8001);
     QCOMPARE(toml(), toml_de({rt, web, hkv}));
-    QCOMPARE(p->tabela()->item(0, 1)->text(), QStringLiteral("RT"));
+    QCOMPARE(teste::unico<QTableWidget>(p)->item(0, 1)->text(), QStringLiteral("RT"));
 
     // 5. The web tunnel goes.
-    p->tabela()->selectRow(1);
-    passo(p->botao_remover(), 1, true);
+    teste::unico<QTableWidget>(p)->selectRow(1);
+    passo(teste::botao(p, QStringLiteral("Remover")), 1, true);
     QCOMPARE(toml(), toml_de({rt, hkv}));
     QCOMPARE(centrais(central_),
              (QStringList{"27021 RT ACME_RT eu 192.168.1.10 8001", "27023 HKV ACME_HKV_64 eu 192.168.1.64 8080"}));
@@ -1440,15 +1460,15 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
     base::esperar_passos();
     QVERIFY(QFile::remove(teste::loja().caminho()));
     teste::loja().inicializar();
-    janela.botoes_nav()[1]->click();
+    teste::botoes_de(&janela, QStringLiteral("lateral"))[1]->click();
     aguardar_tudo();
-    QCOMPARE(p->tabela()->rowCount(), 0);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 0);
     QVERIFY(!tuneis::gerar_toml(teste::contexto()).bloqueado);
     QCOMPARE(toml(), toml_de({}));
 
     // 7. Synchronisation brings both back, company and all, once the
     // operator has checked them.
-    passo(p->botao_sincronizar(), 0, false, {0, 1});
+    passo(teste::botao(p, QStringLiteral("Sincronizar")), 0, false, {0, 1});
     QCOMPARE(vistos().size(), 2);
     QCOMPARE(vistos()[0].detalhe, QStringLiteral("ACME_RT | 192.168.1.10:8001 | 27021\n"
                                                  "ACME_HKV_64 | 192.168.1.64:8080 | 27023"));
@@ -1456,7 +1476,7 @@ void TestePaginaConfig::caminho_de_um_utilizador_novo()
                                                "Reinicie o serviço para aplicar."));
     QCOMPARE(locais(), textos_locais({rt, hkv}));
     QCOMPARE(toml(), toml_de({rt, hkv}));
-    QCOMPARE(p->tabela()->rowCount(), 2);
+    QCOMPARE(teste::unico<QTableWidget>(p)->rowCount(), 2);
     QCOMPARE(op.vistos.size(), 4);
     for (const VistoDialogo& d : op.vistos)
         QVERIFY(d.sem_cursor_espera);

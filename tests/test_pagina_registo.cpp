@@ -2,6 +2,7 @@
 #include "apoio/base_teste.h"
 #include "apoio/linhas_frpc.h"
 #include "apoio/pagina_teste.h"
+#include "apoio/procurar.h"
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
@@ -101,19 +102,20 @@ void TestePaginaRegisto::disposicao()
 {
     JanelaVelmora janela(teste::contexto());
     aguardar_tudo();
-    QPushButton* nav = janela.botoes_nav().at(2);
+    QPushButton* nav = teste::botoes_de(&janela, QStringLiteral("lateral")).at(2);
     QCOMPARE(nav->text(), QStringLiteral("Registo"));
     QCOMPARE(nav->objectName(), QStringLiteral("nav"));
     QTest::mouseClick(nav, Qt::LeftButton);
-    QCOMPARE(janela.pilha()->currentWidget(), janela.pagina_registo());
+    QCOMPARE(teste::unico<QStackedWidget>(&janela)->currentWidget(), janela.pagina_registo());
     QCOMPARE(nav->objectName(), QStringLiteral("nav_ativo"));
 
     PaginaRegisto* p = janela.pagina_registo();
     QCOMPARE(p->findChild<QLabel*>(QStringLiteral("titulo"))->text(), QStringLiteral("Registo do túnel"));
-    QCOMPARE(p->filtro()->text(), QStringLiteral("Só avisos e erros"));
-    QVERIFY(!p->filtro()->isChecked());
-    QCOMPARE(p->botao_copiar()->text(), QStringLiteral("Copiar"));
-    QCOMPARE(p->botao_abrir_pasta()->text(), QStringLiteral("Abrir pasta"));
+    QCOMPARE(teste::unico<QCheckBox>(p)->text(), QStringLiteral("Só avisos e erros"));
+    QVERIFY(!teste::unico<QCheckBox>(p)->isChecked());
+    // Each button once, found by its text.
+    QVERIFY(teste::botao(p, QStringLiteral("Copiar"))->isEnabled());
+    QVERIFY(teste::botao(p, QStringLiteral("Abrir pasta"))->isEnabled());
     QVERIFY(p->vista()->isReadOnly());
     // No log yet: the service never ran.
     QTRY_COMPARE(p->vista()->placeholderText(), SEM_REGISTO);
@@ -168,13 +170,13 @@ void TestePaginaRegisto::avisos_e_erros_destacados_e_filtrados()
     }
     QCOMPARE(visto, esperado);
 
-    p.filtro()->setChecked(true);
+    teste::unico<QCheckBox>(&p)->setChecked(true);
     QCOMPARE(p.originais(), (QStringList{sem_cores(linhas)[1], sem_cores(linhas)[2], linhas[4]}));
     // New lines pass the same filter.
     escrever(out(), bytes({l55(5, 'I', "mais informacao"), l55(6, 'E', "mais um erro")}), QIODevice::Append);
     QTRY_COMPARE(p.vista()->blockCount(), 4);
     QCOMPARE(p.originais().last(), sem_cores({l55(6, 'E', "mais um erro")}).first());
-    p.filtro()->setChecked(false);
+    teste::unico<QCheckBox>(&p)->setChecked(false);
     QCOMPARE(p.vista()->blockCount(), linhas.size() + 2);
 }
 
@@ -200,20 +202,22 @@ void TestePaginaRegisto::linhas_mostradas_data()
 }
 
 // Time, level, tunnel and message first; the source file and the run id
-// stay in the line's tooltip and in "Copiar"; long lines wrap.
+// stay in the line's tooltip and in "Copiar"; long lines wrap under their
+// message, and so do the lines that go on an entry.
 void TestePaginaRegisto::linhas_mostradas()
 {
     QFETCH(QString, linha);
     QFETCH(QString, mostrada);
 
     const QString longa = l55(9, 'I', "connect to server error: " + QString(300, QLatin1Char('x')));
-    escrever(out(), bytes({linha, longa}));
+    const QString seguinte = QStringLiteral("goroutine 1 [running]:");
+    escrever(out(), bytes({linha, longa, seguinte}));
     VigiaRegisto vigia(teste::definicoes().pastas.logs());
     PaginaRegisto p(&vigia);
     p.resize(900, 500);
     p.show();
     QVERIFY(QTest::qWaitForWindowExposed(&p));
-    QTRY_COMPARE(p.vista()->blockCount(), 2);
+    QTRY_COMPARE(p.vista()->blockCount(), 3);
     const QTextBlock b = p.vista()->document()->firstBlock();
     QCOMPARE(b.text(), mostrada);
     QCOMPARE(p.originais().first(), tuneis::registo::sem_cores(linha));
@@ -227,8 +231,26 @@ void TestePaginaRegisto::linhas_mostradas()
     QToolTip::hideText();
 
     QCOMPARE(p.vista()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QVERIFY(p.vista()->document()->lastBlock().layout()->lineCount() > 1);
     QVERIFY(!p.vista()->horizontalScrollBar()->isVisible());
+    const QTextLayout* l = b.layout();
+    // A line on its own begins at the left, however it was written.
+    const qreal esquerda = p.vista()->document()->documentMargin();
+    QCOMPARE(l->lineAt(0).x(), esquerda);
+    const QTextBlock comprida = b.next();
+    const QTextLayout* lc = comprida.layout();
+    QVERIFY(lc->lineCount() > 2);
+    const qreal mensagem = lc->lineAt(0).cursorToX(int(comprida.text().indexOf(QStringLiteral("connect to server"))));
+    QVERIFY(mensagem > esquerda);
+    for (int i = 1; i < lc->lineCount(); ++i)
+        QCOMPARE(lc->lineAt(i).x(), mensagem);
+    const QTextBlock continua = comprida.next();
+    QCOMPARE(continua.text(), seguinte);
+    QCOMPARE(continua.layout()->lineAt(0).x(), mensagem);
+    // The scroll bar counts the lines as laid out.
+    int linhas_vistas = 0;
+    for (QTextBlock x = p.vista()->document()->begin(); x.isValid(); x = x.next())
+        linhas_vistas += x.layout()->lineCount();
+    QCOMPARE(p.vista()->document()->lineCount(), linhas_vistas);
 }
 
 // "Ver registo" on a tunnel's row opens the log with that tunnel's lines.
@@ -245,21 +267,21 @@ void TestePaginaRegisto::ver_registo_de_um_tunel()
     janela.navegar(JanelaVelmora::Pag::Config);
     aguardar_tudo();
     PaginaConfig* c = janela.pagina_config();
-    c->tabela()->selectRow(1);
-    c->botao_ver_registo()->click();
-    QCOMPARE(janela.pilha()->currentIndex(), int(JanelaVelmora::Pag::Registo));
+    teste::unico<QTableWidget>(c)->selectRow(1);
+    teste::botao(c, QStringLiteral("Ver registo"))->click();
+    QCOMPARE(teste::unico<QStackedWidget>(&janela)->currentIndex(), int(JanelaVelmora::Pag::Registo));
     PaginaRegisto* r = janela.pagina_registo();
     QCOMPARE(r->tunel_filtrado(), QStringLiteral("ACME_RT"));
     QTRY_COMPARE(r->originais(), QStringList{tuneis::registo::sem_cores(linhas[3])});
-    QVERIFY(r->botao_todos()->isVisibleTo(r));
-    r->botao_todos()->click();
+    QVERIFY(teste::botao(r, QStringLiteral("Todos os túneis"))->isVisibleTo(r));
+    teste::botao(r, QStringLiteral("Todos os túneis"))->click();
     QCOMPARE(r->originais(), sem_cores(linhas));
 
     // With no row selected it asks for one.
     janela.navegar(JanelaVelmora::Pag::Config);
-    c->tabela()->clearSelection();
-    c->botao_ver_registo()->click();
-    QCOMPARE(janela.pilha()->currentIndex(), int(JanelaVelmora::Pag::Config));
+    teste::unico<QTableWidget>(c)->clearSelection();
+    teste::botao(c, QStringLiteral("Ver registo"))->click();
+    QCOMPARE(teste::unico<QStackedWidget>(&janela)->currentIndex(), int(JanelaVelmora::Pag::Config));
     QCOMPARE(dialogos::guiao::vistos().last().texto, QStringLiteral("Selecione um proxy primeiro."));
 }
 
@@ -301,7 +323,7 @@ void TestePaginaRegisto::letra_fixa()
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
     const QFontInfo fixa(fonte_fixa());
-    for (QPlainTextEdit* area : {janela.pagina_servico()->saida(), janela.pagina_registo()->vista()}) {
+    for (QPlainTextEdit* area : {teste::unico<PaginaServico>(&janela)->saida(), janela.pagina_registo()->vista()}) {
         area->ensurePolished();
         // The family asked for, not only the one found: a style sheet's
         // "Consolas" would fall back to something else on each system.
@@ -320,11 +342,11 @@ void TestePaginaRegisto::copiar_e_abrir_pasta()
     QTRY_COMPARE(p.vista()->blockCount(), 3);
 
     QGuiApplication::clipboard()->clear();
-    p.botao_copiar()->click();
+    teste::botao(&p, QStringLiteral("Copiar"))->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), sem_cores(linhas).join('\n'));
     // What is shown, and only that.
-    p.filtro()->setChecked(true);
-    p.botao_copiar()->click();
+    teste::unico<QCheckBox>(&p)->setChecked(true);
+    teste::botao(&p, QStringLiteral("Copiar"))->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), sem_cores(linhas).at(1));
 
     Ambiente ambiente;
@@ -332,7 +354,7 @@ void TestePaginaRegisto::copiar_e_abrir_pasta()
     // A read in progress holds the log, and on Windows a removed file stays
     // in its folder until it is let go.
     QTRY_VERIFY(QDir(teste::definicoes().pastas.logs()).removeRecursively());
-    p.botao_abrir_pasta()->click();
+    teste::botao(&p, QStringLiteral("Abrir pasta"))->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(ambiente.abertos, QList<QUrl>{QUrl::fromLocalFile(teste::definicoes().pastas.logs())});
     // Before the service first ran, the folder is made so that it opens.
@@ -449,7 +471,7 @@ void TestePaginaRegisto::estados_na_janela()
     aguardar_tudo();
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
-    QTableWidget* t = janela.pagina_config()->tabela();
+    QTableWidget* t = teste::unico<QTableWidget>(janela.pagina_config());
     QCOMPARE(t->horizontalHeaderItem(5)->text(), QStringLiteral("Estado"));
     QTRY_VERIFY(janela.vigia_registo()->lido());
     QTRY_COMPARE(t->item(0, 5)->text(), cm);
@@ -457,14 +479,14 @@ void TestePaginaRegisto::estados_na_janela()
     QCOMPARE(t->item(0, 5)->foreground().color().name(), cor_cm);
     QCOMPARE(t->item(1, 5)->toolTip(), rt);
 
-    QLabel* l = janela.pagina_servico()->rotulo_ligacao();
+    QLabel* l = teste::unico<PaginaServico>(&janela)->rotulo_ligacao();
     QTRY_COMPARE(l->text(), ligacao);
     // In its place also while empty: the page does not jump.
-    QVERIFY(l->isVisibleTo(janela.pagina_servico()));
+    QVERIFY(l->isVisibleTo(teste::unico<PaginaServico>(&janela)));
     QVERIFY(l->height() >= l->fontMetrics().height());
 
     // The table keeps its states when it is loaded again.
-    QTest::mouseClick(janela.botoes_nav().at(1), Qt::LeftButton);
+    QTest::mouseClick(teste::botoes_de(&janela, QStringLiteral("lateral")).at(1), Qt::LeftButton);
     aguardar_tudo();
     QCOMPARE(t->item(0, 5)->text(), cm);
 }
@@ -477,7 +499,7 @@ void TestePaginaRegisto::estado_segue_o_registo()
     amb_->subst.instalar_frpc();
     JanelaVelmora janela(teste::contexto());
     aguardar_tudo();
-    QTableWidget* t = janela.pagina_config()->tabela();
+    QTableWidget* t = teste::unico<QTableWidget>(janela.pagina_config());
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
 
     const std::unique_ptr<QProcess> frpc =
@@ -485,13 +507,15 @@ void TestePaginaRegisto::estado_segue_o_registo()
                                  l55(3, 'I', do_tunel("ACME_CM", "start proxy success"))},
                                 0.05, out());
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("Activo"));
-    QTRY_COMPARE(janela.pagina_servico()->rotulo_ligacao()->text(), QStringLiteral("Ligado ao servidor de túneis"));
+    QTRY_COMPARE(teste::unico<PaginaServico>(&janela)->rotulo_ligacao()->text(),
+                 QStringLiteral("Ligado ao servidor de túneis"));
     QVERIFY(frpc->state() == QProcess::NotRunning || frpc->waitForFinished(5000));
 
     // The link is lost: every tunnel is down until the next success.
     escrever(out(), bytes({l55(60, 'I', "[" + ID_EXECUCAO + "] try to connect to server...")}), QIODevice::Append);
     QTRY_COMPARE(t->item(0, 5)->text(), QStringLiteral("A ligar…"));
-    QTRY_COMPARE(janela.pagina_servico()->rotulo_ligacao()->text(), QStringLiteral("A ligar ao servidor de túneis…"));
+    QTRY_COMPARE(teste::unico<PaginaServico>(&janela)->rotulo_ligacao()->text(),
+                 QStringLiteral("A ligar ao servidor de túneis…"));
 
     // The service page reads sc: a stopped service has no tunnel up.
     amb_->subst.definir_estado(QStringLiteral("STOPPED"));

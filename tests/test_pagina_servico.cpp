@@ -2,6 +2,7 @@
 #include "apoio/base_teste.h"
 #include "apoio/central_teste.h"
 #include "apoio/pagina_teste.h"
+#include "apoio/procurar.h"
 #include "apoio/substitutos.h"
 #include "base/definicoes.h"
 #include "db_local/db_local.h"
@@ -155,7 +156,7 @@ void TestePaginaServico::disposicao()
     QCOMPARE(p.rotulo_impressao()->text(), db_online::fingerprint());
     QVERIFY(p.rotulo_impressao()->textInteractionFlags() & Qt::TextSelectableByMouse);
     QGuiApplication::clipboard()->clear();
-    p.botao_copiar_impressao()->click();
+    teste::botao(&p, QStringLiteral("Copiar"))->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), db_online::fingerprint());
 }
 
@@ -241,8 +242,8 @@ void TestePaginaServico::botoes_por_estado()
 
     // A command in progress: nothing else can start.
     amb_->subst.definir_demora(QStringLiteral("net"), QString(), 0.5);
-    if (p->botao_iniciar()->isEnabled()) {
-        p->botao_iniciar()->click();
+    if (teste::botao(p, QStringLiteral("Iniciar"))->isEnabled()) {
+        teste::botao(p, QStringLiteral("Iniciar"))->click();
         QVERIFY(todos(*p, false));
         aguardar_tudo();
         VERIFICAR_CONFORME(*p);
@@ -299,7 +300,7 @@ void TestePaginaServico::estado_rotulo()
     amb_->subst.definir_estado(estado);
     amb_->subst.definir_estrangeiro(estrangeiro);
     amb_->subst.limpar_comandos();
-    p->botao_verificar()->click();
+    teste::botao(p, QStringLiteral("Verificar Estado"))->click();
     aguardar_tudo();
 
     QCOMPARE(p->rotulo_estado()->text(), texto);
@@ -344,7 +345,7 @@ void TestePaginaServico::instalar()
     amb_->base.escrever(QStringLiteral("VelmoraCT.toml"), "[common]\r\n");
 
     PaginaServico p(teste::contexto());
-    p.botao_instalar()->click();
+    teste::botao(&p, QStringLiteral("Instalar Serviço"))->click();
     QVERIFY(p.ocupada());
     QVERIFY(todos(p, false));
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: instalar..."));
@@ -377,7 +378,7 @@ void TestePaginaServico::reiniciar_saida()
     amb_->subst.instalar_frpc();
     amb_->base.escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\n");
     PaginaServico p(teste::contexto());
-    p.botao_reiniciar()->click();
+    teste::botao(&p, QStringLiteral("Reiniciar"))->click();
     QVERIFY(todos(p, false));
     QCOMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: reiniciar..."));
     // The interface keeps running while the restart waits between the commands.
@@ -416,7 +417,7 @@ void TestePaginaServico::reiniciar_recusado()
     amb_->base.escrever(QStringLiteral("VelmoraCT.toml"), "serverAddr = \"203.0.113.7\"\r\nproxies = 3\r\n");
     amb_->subst.definir_verificacao("toml: line 2 (last key \"proxies\"): incompatible types\n", 1);
     PaginaServico p(teste::contexto());
-    p.botao_reiniciar()->click();
+    teste::botao(&p, QStringLiteral("Reiniciar"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
     aguardar_tudo();
     QCOMPARE(p.saida()->toPlainText(),
@@ -463,7 +464,7 @@ void TestePaginaServico::parar_com_senha()
     amb_->subst.limpar_comandos();
     dialogos::guiao::proxima_senha(escrita.isNull() ? std::nullopt : std::optional<QString>(escrita.toString()));
 
-    p.botao_parar()->click();
+    teste::botao(&p, QStringLiteral("Parar"))->click();
     aguardar_tudo();
     QCOMPARE(tipos_vistos(), vistos);
     if (corre) {
@@ -491,7 +492,7 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
     // No: nothing asked after it, nothing run.
     dialogos::guiao::proxima_resposta(false);
     dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
-    p.botao_desinstalar()->click();
+    teste::botao(&p, QStringLiteral("Desinstalar Serviço"))->click();
     QCOMPARE(tipos_vistos(), QStringList{pergunta});
     QVERIFY(!p.ocupada());
     QCOMPARE(amb_->subst.comandos(), QList<QStringList>());
@@ -500,7 +501,7 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
     dialogos::guiao::limpar();
     dialogos::guiao::proxima_resposta(true);
     dialogos::guiao::proxima_senha(std::nullopt);
-    p.botao_desinstalar()->click();
+    teste::botao(&p, QStringLiteral("Desinstalar Serviço"))->click();
     aguardar_tudo();
     const QString senha = QStringLiteral("senha|Acesso restrito|Senha para desinstalar serviço:");
     QCOMPARE(tipos_vistos(), (QStringList{pergunta, senha}));
@@ -513,7 +514,7 @@ void TestePaginaServico::desinstalar_pede_confirmacao_antes_da_senha()
     dialogos::guiao::proxima_senha(QStringLiteral("qualquer"));
     // Slow enough to see the command under way once the password is checked.
     amb_->subst.definir_demora(QStringLiteral("net"), QStringLiteral("stop"), 1);
-    p.botao_desinstalar()->click();
+    teste::botao(&p, QStringLiteral("Desinstalar Serviço"))->click();
     QTRY_COMPARE(p.saida()->toPlainText(), QStringLiteral("A executar: desinstalar..."));
     QCOMPARE(tipos_vistos(), (QStringList{pergunta, senha}));
     QTRY_VERIFY_WITH_TIMEOUT(!p.ocupada(), 30000);
@@ -532,9 +533,9 @@ void TestePaginaServico::fechar_janela_durante_comando()
     JanelaVelmora janela(teste::contexto());
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
-    PaginaServico* p = janela.pagina_servico();
+    PaginaServico* p = teste::unico<PaginaServico>(&janela);
 
-    p->botao_iniciar()->click();
+    teste::botao(p, QStringLiteral("Iniciar"))->click();
     QVERIFY(p->ocupada());
     QVERIFY(!janela.close());
     QVERIFY(janela.isVisible());
@@ -650,10 +651,10 @@ void TestePaginaServico::dialogos_reais()
     JanelaVelmora janela(teste::contexto());
     janela.show();
     QVERIFY(QTest::qWaitForWindowExposed(&janela));
-    PaginaServico* p = janela.pagina_servico();
+    PaginaServico* p = teste::unico<PaginaServico>(&janela);
     QCOMPARE(passos, QStringList());
 
-    p->botao_desinstalar()->click();
+    teste::botao(p, QStringLiteral("Desinstalar Serviço"))->click();
     QTRY_COMPARE(passos.size(), 2);
     robo.stop();
     QCOMPARE(passos, (QStringList{QStringLiteral("Confirmar|Parar e remover o servico 'Halvane'?"),

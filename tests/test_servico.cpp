@@ -27,19 +27,19 @@
 #endif
 
 using servico::EstadoServico;
-using servico::Resultado;
+using servico::Execucao;
 using servico::permissoes::Entrada;
 
 Q_DECLARE_METATYPE(EstadoServico)
 Q_DECLARE_METATYPE(Entrada)
 
 namespace QTest {
-template <> inline char* toString(const Resultado::Fim& f)
+template <> inline char* toString(const Execucao::Fim& f)
 {
     switch (f) {
-    case Resultado::Fim::Terminou: return qstrdup("Terminou");
-    case Resultado::Fim::NaoArrancou: return qstrdup("NaoArrancou");
-    case Resultado::Fim::Expirou: break;
+    case Execucao::Fim::Terminou: return qstrdup("Terminou");
+    case Execucao::Fim::NaoArrancou: return qstrdup("NaoArrancou");
+    case Execucao::Fim::Expirou: break;
     }
     return qstrdup("Expirou");
 }
@@ -295,15 +295,15 @@ void TesteServico::comando_sem_shell_e_saidas_juntas()
 
     // Standard output first, then standard error, trimmed as a whole.
 #ifdef Q_OS_WIN
-    const Resultado r =
+    const Execucao r =
         servico::correr_comando({"cmd", "/d", "/c", "echo.&echo   saida 1&>&2 echo erro 1&echo saida 2&exit 3"});
     const QString esperada = QStringLiteral("saida 1\r\nsaida 2\r\nerro 1");
 #else
-    const Resultado r = servico::correr_comando(
+    const Execucao r = servico::correr_comando(
         {"sh", "-c", "printf '\\n  saida 1\\n'; printf 'erro 1\\n' >&2; sleep 0.2; printf 'saida 2\\n'; exit 3"});
     const QString esperada = QStringLiteral("saida 1\nsaida 2\nerro 1");
 #endif
-    QCOMPARE(r.fim, Resultado::Fim::Terminou);
+    QCOMPARE(r.fim, Execucao::Fim::Terminou);
     QCOMPARE(r.codigo, 3);
     QVERIFY(!r.com_exito());
     QCOMPARE(r.saida, esperada);
@@ -338,13 +338,13 @@ void TesteServico::comando_fora_do_prazo()
         return servico::correr_comando({"sh", "-c", "sleep 30 & echo $! > '" + pid_neto + "'; wait"}, prazo_grupo);
     });
 #endif
-    const Resultado r = net.get();
-    const Resultado g = grupo.get();
+    const Execucao r = net.get();
+    const Execucao g = grupo.get();
     QVERIFY2(t.elapsed() >= 900 && t.elapsed() < prazo_grupo * 1000 + FOLGA_MS,
              qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(r.fim, Resultado::Fim::Expirou);
+    QCOMPARE(r.fim, Execucao::Fim::Expirou);
     QCOMPARE(r.texto(), QStringLiteral("Timeout ao executar comando."));
-    QCOMPARE(g.fim, Resultado::Fim::Expirou);
+    QCOMPARE(g.fim, Execucao::Fim::Expirou);
 
 #ifdef Q_OS_WIN
     // The net.exe that cmd started, and only waits in its delay.
@@ -390,8 +390,8 @@ void TesteServico::comando_programa_em_falta()
         base.escrever(programa, "MZ #!/bin/sh\necho nunca\n");
         programa = base.ficheiro(programa);
     }
-    const Resultado r = servico::correr_comando(programa.isEmpty() ? QStringList() : QStringList{programa, "query"});
-    QCOMPARE(r.fim, Resultado::Fim::NaoArrancou);
+    const Execucao r = servico::correr_comando(programa.isEmpty() ? QStringList() : QStringList{programa, "query"});
+    QCOMPARE(r.fim, Execucao::Fim::NaoArrancou);
     const QString saida = r.texto();
     QVERIFY2(saida.startsWith(prefixo), qPrintable(saida));
     // The system's own words follow.
@@ -444,10 +444,10 @@ void TesteServico::comando_saida_enorme_cortada()
     BaseTeste base;
     Substitutos s(base);
     s.definir_saida(QStringLiteral("sc"), QStringLiteral("query"), QByteArray(5000000, 'a') + "\nfim\n");
-    const Resultado r = servico::correr_comando({"sc", "query", NOME});
+    const Execucao r = servico::correr_comando({"sc", "query", NOME});
     const QString fim = QStringLiteral("aaa\nfim");
 #else
-    const Resultado r =
+    const Execucao r =
         servico::correr_comando({"sh", "-c", "head -c 5000000 /dev/zero | tr '\\0' a; echo; echo erro >&2; echo fim"});
     const QString fim = QStringLiteral("aaa\nfim\nerro");
 #endif

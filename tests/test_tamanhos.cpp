@@ -1,6 +1,7 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
 #include "apoio/frota.h"
+#include "apoio/procurar.h"
 #include "apoio/substitutos.h"
 #include "db_local/db_local.h"
 #include "ui/dialogos.h"
@@ -136,8 +137,8 @@ void TesteTamanhos::ida_e_volta()
     {
         JanelaVelmora j(teste::contexto());
         QCOMPARE(j.geometry(), QRect(60, 40, 1000, 640));
-        QCOMPARE(j.pilha()->currentIndex(), int(JanelaVelmora::Pag::Registo));
-        QCOMPARE(j.botoes_nav()[2]->objectName(), QStringLiteral("nav_ativo"));
+        QCOMPARE(teste::unico<QStackedWidget>(&j)->currentIndex(), int(JanelaVelmora::Pag::Registo));
+        QCOMPARE(teste::botoes_de(&j, QStringLiteral("lateral"))[2]->objectName(), QStringLiteral("nav_ativo"));
         j.show();
         QVERIFY(QTest::qWaitForWindowExposed(&j));
         j.showMaximized();
@@ -181,7 +182,7 @@ void TesteTamanhos::tabela_legivel()
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     aguardar_tudo();
     PaginaConfig* p = j.pagina_config();
-    QTableWidget* t = p->tabela();
+    QTableWidget* t = teste::unico<QTableWidget>(p);
     QCOMPARE(t->rowCount(), 22);
     // The states come from the log, read on the reader's thread.
     QTRY_COMPARE(t->item(0, PaginaConfig::Estado)->text(), QStringLiteral("Activo"));
@@ -216,8 +217,9 @@ void TesteTamanhos::tabela_legivel()
         QVERIFY2(h->sectionSize(PaginaConfig::Nome) < t->viewport()->width() * 2 / 5,
                  qPrintable(QString::number(h->sectionSize(PaginaConfig::Nome))));
     // Every button reads whole.
-    for (QPushButton* b :
-         {p->botao_adicionar(), p->botao_editar(), p->botao_sincronizar(), p->botao_ver_registo(), p->botao_remover()})
+    for (QPushButton* b : {teste::botao(p, QStringLiteral("Adicionar")), teste::botao(p, QStringLiteral("Editar")),
+                           teste::botao(p, QStringLiteral("Sincronizar")),
+                           teste::botao(p, QStringLiteral("Ver registo")), teste::botao(p, QStringLiteral("Remover"))})
         QVERIFY2(b->width() >= b->sizeHint().width(),
                  qPrintable(QStringLiteral("%1: %2 < %3").arg(b->text()).arg(b->width()).arg(b->sizeHint().width())));
     auto* meio = qobject_cast<DelegadoMeio*>(t->itemDelegateForColumn(PaginaConfig::Nome));
@@ -238,7 +240,7 @@ void TesteTamanhos::larguras_do_operador()
         j.show();
         QVERIFY(QTest::qWaitForWindowExposed(&j));
         aguardar_tudo();
-        QHeaderView* h = j.pagina_config()->tabela()->horizontalHeader();
+        QHeaderView* h = teste::unico<QTableWidget>(j.pagina_config())->horizontalHeader();
         const int antes = h->sectionSize(PaginaConfig::IpLocal);
         // Dragged by the handle at the column's right edge.
         const int x = h->sectionViewportPosition(PaginaConfig::IpLocal) + antes - 1;
@@ -251,7 +253,7 @@ void TesteTamanhos::larguras_do_operador()
         largura = h->sectionSize(PaginaConfig::IpLocal);
         QVERIFY2(largura >= antes + 50, qPrintable(QStringLiteral("%1 -> %2").arg(antes).arg(largura)));
         // A company widened far keeps the state in view: the name gives way.
-        QTableWidget* t = j.pagina_config()->tabela();
+        QTableWidget* t = teste::unico<QTableWidget>(j.pagina_config());
         const int xe = h->sectionViewportPosition(PaginaConfig::Empresa) + h->sectionSize(PaginaConfig::Empresa) - 1;
         QTest::mousePress(h->viewport(), Qt::LeftButton, {}, QPoint(xe, y));
         QMouseEvent longe(QEvent::MouseMove, QPointF(xe + 900, y), h->viewport()->mapToGlobal(QPointF(xe + 900, y)),
@@ -277,7 +279,8 @@ void TesteTamanhos::larguras_do_operador()
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     aguardar_tudo();
-    QCOMPARE(j.pagina_config()->tabela()->horizontalHeader()->sectionSize(PaginaConfig::IpLocal), largura);
+    QCOMPARE(teste::unico<QTableWidget>(j.pagina_config())->horizontalHeader()->sectionSize(PaginaConfig::IpLocal),
+             largura);
 }
 
 // One row is selected at a time, the highlight follows the keyboard, and
@@ -290,7 +293,7 @@ void TesteTamanhos::uma_linha_e_tab()
     j.show();
     QVERIFY(QTest::qWaitForWindowExposed(&j));
     aguardar_tudo();
-    QTableWidget* t = j.pagina_config()->tabela();
+    QTableWidget* t = teste::unico<QTableWidget>(j.pagina_config());
     const auto centro = [t](int linha) { return t->visualRect(t->model()->index(linha, 0)).center(); };
     QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, centro(1));
     QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::ControlModifier, centro(3));

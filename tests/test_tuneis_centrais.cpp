@@ -684,7 +684,7 @@ private slots:
         struct Caso
         {
             const char* operacao;
-            std::function<QString()> correr;
+            std::function<QString()> fazer;
             QString esperado; // exact, or the start of it when the server's text follows
             bool com_erro;
         };
@@ -726,7 +726,7 @@ private slots:
         total.start();
         std::vector<std::future<std::pair<QString, qint64>>> futuros;
         for (const Caso& caso : casos) {
-            futuros.push_back(std::async(std::launch::async, [f = caso.correr] {
+            futuros.push_back(std::async(std::launch::async, [f = caso.fazer] {
                 QElapsedTimer t;
                 t.start();
                 QString r = f();

@@ -130,8 +130,12 @@ Arranque preparar_arranque(const Contexto& c)
         r.falhas << recusa;
     // Central writes whose answer was lost in an earlier run.
     if (loja_aberta) {
-        const Relatorio acerto = acertar_pendentes(c);
-        r.falhas << acerto.nao_registados;
+        try {
+            r.falhas << acertar_pendentes(c).nao_registados;
+        } catch (...) {
+            // What is pending stays, to be replayed at the next contact.
+            r.falhas << base::descrever_atual();
+        }
     }
     // Without a tunnel server the file is left alone (told above).
     if (!d.servidor_tuneis.isEmpty() && (loja_aberta || r.bloqueado))

@@ -19,9 +19,9 @@ namespace {
 
 using db_local::Tunel;
 
-Relatorio recusado(Recusa recusa, const QString& mensagem)
+template <class R = RelatorioAlteracao> R recusado(Recusa recusa, const QString& mensagem)
 {
-    Relatorio r;
+    R r;
     r.recusa = recusa;
     r.mensagem = mensagem;
     return r;
@@ -30,7 +30,7 @@ Relatorio recusado(Recusa recusa, const QString& mensagem)
 // What the registry cannot hold is refused before anything is written. A
 // company or address stored before today's limits stays as it is while an
 // edit leaves it unchanged.
-std::optional<Relatorio> fora_dos_limites(const Tunel& t, const std::optional<Tunel>& antigo)
+std::optional<RelatorioAlteracao> fora_dos_limites(const Tunel& t, const std::optional<Tunel>& antigo)
 {
     if (t.nome.size() > base::NOME_MAX)
         return recusado(Recusa::Invalido,
@@ -52,7 +52,8 @@ std::optional<Relatorio> fora_dos_limites(const Tunel& t, const std::optional<Tu
 
 // The block, the limits of the registry and the central availability, in
 // that order; nullopt when the change may go on.
-std::optional<Relatorio> recusa_previa(const Contexto& ctx, const Tunel& novo, const std::optional<Tunel>& antigo)
+std::optional<RelatorioAlteracao> recusa_previa(const Contexto& ctx, const Tunel& novo,
+                                                const std::optional<Tunel>& antigo)
 {
     if (ctx.central().verificar_bloqueio() == db_online::Resposta::Sim)
         return recusado(Recusa::Bloqueado, TEXTO_BLOQUEIO);
@@ -75,7 +76,7 @@ std::optional<Relatorio> recusa_previa(const Contexto& ctx, const Tunel& novo, c
 class Desfazer
 {
 public:
-    explicit Desfazer(Relatorio& r) : r_(r) {}
+    explicit Desfazer(RelatorioAlteracao& r) : r_(r) {}
 
     void local(std::function<void()> passo)
     {
@@ -112,12 +113,12 @@ public:
     }
 
 private:
-    Relatorio& r_;
+    RelatorioAlteracao& r_;
     QList<std::function<QString()>> passos_;
 };
 
 // Rewrites the file from the store; on failure, everything is put back.
-void escrever_ficheiro(const Contexto& ctx, Relatorio& r, Desfazer* desfazer,
+void escrever_ficheiro(const Contexto& ctx, RelatorioComum& r, Desfazer* desfazer,
                        std::optional<bool> bloqueado = std::nullopt, const std::optional<QString>& token = std::nullopt)
 {
     try {
@@ -314,46 +315,55 @@ QString nao_registado(const Pendente& p, const QString& motivo)
         .arg(p.nome, QString::number(p.porta), motivo);
 }
 
-void acertar(const Contexto& ctx, Relatorio& r)
+// Throws what the store throws; what the registry confirmed until then is in r.
+void acertar(const Contexto& ctx, RelatorioAcerto& r)
+{
+    std::optional<bool> bloqueado;
+    const QList<Pendente> pendentes = ctx.loja().listar_pendentes();
+    QList<Chave> vivas;
+    if (!pendentes.isEmpty()) {
+        for (const Tunel& t : ctx.loja().listar_tuneis())
+            vivas << chave(t);
+    }
+    for (const Pendente& p : pendentes) {
+        // A blocked machine registers nothing, not even what it owed; removals go on.
+        if (p.accao == Pendente::Accao::Registar) {
+            if (!bloqueado)
+                bloqueado = ctx.central().verificar_bloqueio() == db_online::Resposta::Sim;
+            if (*bloqueado)
+                continue;
+        }
+        const db_online::Escrita e = enviar(ctx, p, vivas);
+        switch (e.desfecho) {
+        case Desfecho::Feito:
+            ctx.loja().limpar_pendente(p.id);
+            r.acertados << (p.accao == Pendente::Accao::Remover
+                                ? QStringLiteral("%1 (porta %2): removido").arg(p.nome, QString::number(p.porta))
+                                : QStringLiteral("%1 (porta %2): registado").arg(p.nome, QString::number(p.porta)));
+            break;
+        case Desfecho::Recusado:
+            // Told once; tried again at every contact until the name and port are free.
+            if (p.conflito != e.mensagem) {
+                ctx.loja().marcar_conflito(p.id, e.mensagem);
+                r.nao_registados << nao_registado(p, e.mensagem);
+            }
+            break;
+        case Desfecho::Bloqueado: break; // until the administrator lifts the block
+        case Desfecho::Falhou:
+        case Desfecho::Desconhecido: return; // no answer: the next contact tries again
+        }
+    }
+}
+
+// The follow-up that comes first in every change.
+void acertar_antes(const Contexto& ctx, RelatorioAcerto& r)
 {
     try {
-        std::optional<bool> bloqueado;
-        const QList<Pendente> pendentes = ctx.loja().listar_pendentes();
-        QList<Chave> vivas;
-        if (!pendentes.isEmpty()) {
-            for (const Tunel& t : ctx.loja().listar_tuneis())
-                vivas << chave(t);
-        }
-        for (const Pendente& p : pendentes) {
-            // A blocked machine registers nothing, not even what it owed; removals go on.
-            if (p.accao == Pendente::Accao::Registar) {
-                if (!bloqueado)
-                    bloqueado = ctx.central().verificar_bloqueio() == db_online::Resposta::Sim;
-                if (*bloqueado)
-                    continue;
-            }
-            const db_online::Escrita e = enviar(ctx, p, vivas);
-            switch (e.desfecho) {
-            case Desfecho::Feito:
-                ctx.loja().limpar_pendente(p.id);
-                r.acertados << (p.accao == Pendente::Accao::Remover
-                                    ? QStringLiteral("%1 (porta %2): removido").arg(p.nome, QString::number(p.porta))
-                                    : QStringLiteral("%1 (porta %2): registado").arg(p.nome, QString::number(p.porta)));
-                break;
-            case Desfecho::Recusado:
-                // Told once; tried again at every contact until the name and port are free.
-                if (p.conflito != e.mensagem) {
-                    ctx.loja().marcar_conflito(p.id, e.mensagem);
-                    r.nao_registados << nao_registado(p, e.mensagem);
-                }
-                break;
-            case Desfecho::Bloqueado: break; // until the administrator lifts the block
-            case Desfecho::Falhou:
-            case Desfecho::Desconhecido: return; // no answer: the next contact tries again
-            }
-        }
+        acertar(ctx, r);
     } catch (...) {
-        // The store cannot be read or written: the operation itself tells.
+        // Not told here: a store failing now fails the change's own first
+        // step too, which tells, and a passing fault leaves what is pending
+        // for the next contact.
     }
 }
 
@@ -419,7 +429,7 @@ QString visivel(const QString& nome)
     return r;
 }
 
-void rejeitar(Relatorio& r, const QString& nome, const QString& motivo)
+void rejeitar(RelatorioSincronizacao& r, const QString& nome, const QString& motivo)
 {
     r.rejeitados << QStringLiteral("%1: %2").arg(visivel(nome), motivo);
 }
@@ -450,27 +460,26 @@ Proposta propor_adicao(const Contexto& ctx)
 
 namespace {
 
-// A refusal after the follow-up of earlier writes: both are told.
 // The operator cancelled while it waited: only the follow-up of earlier
 // changes was done.
-Relatorio cancelada(Relatorio r)
+template <class R> R cancelada(R r)
 {
     r.cancelada = true;
     return r;
 }
 
-Relatorio com_acerto(Relatorio recusa, const Relatorio& acerto)
+// A refusal after the follow-up of earlier writes: both are told.
+template <class R> R com_acerto(R recusa, const RelatorioAcerto& acerto)
 {
-    recusa.acertados = acerto.acertados;
-    recusa.nao_registados = acerto.nao_registados;
+    static_cast<RelatorioAcerto&>(recusa) = acerto;
     return recusa;
 }
 
 // The central write of an add or an edit from de to para, after the local
 // change (whose undo is in desfazer). Answers the refusal that ends the
 // operation, if any.
-std::optional<Relatorio> registar_central(const Contexto& ctx, Relatorio& r, Desfazer& desfazer,
-                                          const std::optional<Tunel>& de, const Tunel& para)
+std::optional<RelatorioAlteracao> registar_central(const Contexto& ctx, RelatorioAlteracao& r, Desfazer& desfazer,
+                                                   const std::optional<Tunel>& de, const Tunel& para)
 {
     std::optional<Pendente> antes;
     Pedido pd;
@@ -509,13 +518,14 @@ std::optional<Relatorio> registar_central(const Contexto& ctx, Relatorio& r, Des
 
 } // namespace
 
-Relatorio adicionar(const Contexto& ctx, const Tunel& novo)
+RelatorioAlteracao adicionar(const Contexto& ctx, const Tunel& novo)
 {
     const db_online::Accao accao(ctx.central());
-    Relatorio r;
-    acertar(ctx, r);
+    RelatorioAlteracao r;
+    acertar_antes(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, std::nullopt))
-        return com_acerto(*recusa, r);
+        // Cancelled meanwhile, its questions went unasked: that is no refusal.
+        return base::cancelada_na_thread() ? cancelada(r) : com_acerto(*recusa, r);
     if (!base::sem_retorno())
         return cancelada(r);
     Desfazer desfazer(r);
@@ -535,13 +545,14 @@ Relatorio adicionar(const Contexto& ctx, const Tunel& novo)
     return r;
 }
 
-Relatorio editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
+RelatorioAlteracao editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
 {
     const db_online::Accao accao(ctx.central());
-    Relatorio r;
-    acertar(ctx, r);
+    RelatorioAlteracao r;
+    acertar_antes(ctx, r);
     if (auto recusa = recusa_previa(ctx, novo, antigo))
-        return com_acerto(*recusa, r);
+        // Cancelled meanwhile, its questions went unasked: that is no refusal.
+        return base::cancelada_na_thread() ? cancelada(r) : com_acerto(*recusa, r);
     if (!base::sem_retorno())
         return cancelada(r);
     Desfazer desfazer(r);
@@ -564,11 +575,11 @@ Relatorio editar(const Contexto& ctx, const Tunel& antigo, const Tunel& novo)
     return r;
 }
 
-Relatorio remover(const Contexto& ctx, const Tunel& tunel)
+RelatorioAlteracao remover(const Contexto& ctx, const Tunel& tunel)
 {
     const db_online::Accao accao(ctx.central());
-    Relatorio r;
-    acertar(ctx, r);
+    RelatorioAlteracao r;
+    acertar_antes(ctx, r);
     if (!base::sem_retorno())
         return cancelada(r);
     Desfazer desfazer(r);
@@ -635,19 +646,19 @@ ExameSincronizacao examinar_sincronizacao(const Contexto& ctx, const QList<Tunel
     ExameSincronizacao e;
     const db_online::Resposta bloqueio = ctx.central().verificar_bloqueio();
     if (bloqueio == db_online::Resposta::Sim) {
-        e.relatorio = recusado(Recusa::Bloqueado, TEXTO_BLOQUEIO);
+        e.relatorio = recusado<RelatorioSincronizacao>(Recusa::Bloqueado, TEXTO_BLOQUEIO);
         return e;
     }
     if (bloqueio == db_online::Resposta::Nao)
         e.bloqueado = false;
-    Relatorio acerto;
-    acertar(ctx, acerto);
+    RelatorioAcerto acerto;
+    acertar_antes(ctx, acerto);
     const db_online::Sincronizacao s = ctx.central().sincronizar_portas();
     if (s.resposta == db_online::Resposta::SemResposta) {
-        e.relatorio = com_acerto(recusado(Recusa::SemLigacao, s.mensagem), acerto);
+        e.relatorio = com_acerto(recusado<RelatorioSincronizacao>(Recusa::SemLigacao, s.mensagem), acerto);
         return e;
     }
-    Relatorio& r = e.relatorio = com_acerto(Relatorio(), acerto);
+    RelatorioSincronizacao& r = e.relatorio = com_acerto(RelatorioSincronizacao(), acerto);
 
     QList<Tunel> loja;
     QList<Pendente> pendentes;
@@ -743,11 +754,12 @@ ExameSincronizacao examinar_sincronizacao(const Contexto& ctx, const QList<Tunel
     return e;
 }
 
-Relatorio concluir_sincronizacao(const Contexto& ctx, const ExameSincronizacao& e, const QList<Tunel>& escolhidos)
+RelatorioSincronizacao concluir_sincronizacao(const Contexto& ctx, const ExameSincronizacao& e,
+                                              const QList<Tunel>& escolhidos)
 {
     // What the file still asks, on the link the check left if it is still kept.
     const db_online::Accao accao(ctx.central());
-    Relatorio r = e.relatorio;
+    RelatorioSincronizacao r = e.relatorio;
     if (r.recusa != Recusa::Nenhuma || r.erro)
         return r;
     QList<Pendente> pendentes;
@@ -810,7 +822,7 @@ Relatorio concluir_sincronizacao(const Contexto& ctx, const ExameSincronizacao& 
     return r;
 }
 
-Relatorio sincronizar(const Contexto& ctx, const QList<Tunel>& locais, const Escolha& escolher)
+RelatorioSincronizacao sincronizar(const Contexto& ctx, const QList<Tunel>& locais, const Escolha& escolher)
 {
     const db_online::Accao accao(ctx.central());
     const ExameSincronizacao e = examinar_sincronizacao(ctx, locais);
@@ -819,10 +831,10 @@ Relatorio sincronizar(const Contexto& ctx, const QList<Tunel>& locais, const Esc
     return concluir_sincronizacao(ctx, e, e.por_importar.isEmpty() ? QList<Tunel>() : escolher(e.por_importar));
 }
 
-Relatorio acertar_pendentes(const Contexto& ctx)
+RelatorioAcerto acertar_pendentes(const Contexto& ctx)
 {
     const db_online::Accao accao(ctx.central());
-    Relatorio r;
+    RelatorioAcerto r;
     acertar(ctx, r);
     return r;
 }

@@ -37,46 +37,57 @@ enum class Recusa
     NaoExiste,  // the tunnel to edit is no longer in the store
 };
 
-// What an operation did.
-struct Relatorio
+// Following up earlier central writes (every operation does it first):
+// what the registry now confirmed, and the tunnels it refused because
+// another machine holds their name or port (still followed up).
+struct RelatorioAcerto
+{
+    QStringList acertados;
+    QStringList nao_registados;
+};
+
+// What a change of the tunnels and a synchronisation both tell.
+struct RelatorioComum : RelatorioAcerto
 {
     Recusa recusa = Recusa::Nenhuma; // refused before anything changed
     QString mensagem;                // the refusal's words
     bool cancelada = false;          // by the operator, before anything changed
+    std::exception_ptr erro;         // the store failed
 
+    // The file: written, or what kept it from being written.
+    bool escrito = false;
+    bool bloqueado = false;
+    QStringList omitidos;
+    std::exception_ptr erro_ficheiro;
+};
+
+// What adding, editing or removing a tunnel did.
+struct RelatorioAlteracao : RelatorioComum
+{
     // Central writes that failed. After an add or an edit the local change
-    // was undone (desfeito); after a removal it was kept, and the removal is
-    // followed up at the next contact.
+    // was undone; after a removal it was kept, and the removal is followed
+    // up at the next contact.
     QStringList falhas_centrais;
     // Central writes whose answer was lost: the local change was kept and
     // the registry is brought in step at the next contact.
     QStringList por_confirmar;
     // Central rows left as they are because the administrator blocked them.
     QStringList bloqueadas;
-
-    // Following up earlier central writes: what the registry now confirmed,
-    // and the tunnels it refused because another machine holds their name
-    // or port (still followed up).
-    QStringList acertados;
-    QStringList nao_registados;
-    // A store failure, and the file that could not be written; with
-    // desfeito, what had changed was put back.
-    std::exception_ptr erro;
-    std::exception_ptr erro_ficheiro;
+    // What had changed was put back, wholly (desfeito) or but for what
+    // por_desfazer names, in the operator's words.
     bool desfeito = false;
-    // Undoing failed too: what is left as it is, in the operator's words.
     QStringList por_desfazer;
 
-    // Synchronisation.
+    bool desfez() const { return desfeito || !por_desfazer.isEmpty(); }
+};
+
+// What a synchronisation did.
+struct RelatorioSincronizacao : RelatorioComum
+{
     QStringList importados;
     QStringList atualizados; // "nome: antiga → nova", the arrow between non-breaking spaces
     QStringList rejeitados;  // central rows not imported, with the reason
     int em_acerto = 0;       // central rows left alone: a change of ours to them is pending
-
-    // The file, when it was written.
-    bool escrito = false;
-    bool bloqueado = false;
-    QStringList omitidos;
 
     bool mudou() const { return !importados.isEmpty() || !atualizados.isEmpty(); }
 };
@@ -91,9 +102,9 @@ struct Proposta
 Proposta propor_adicao(const Contexto& c);
 
 // The central availability check first, then the store, the registry and the file.
-Relatorio adicionar(const Contexto& c, const db_local::Tunel& novo);
-Relatorio editar(const Contexto& c, const db_local::Tunel& antigo, const db_local::Tunel& novo);
-Relatorio remover(const Contexto& c, const db_local::Tunel& tunel);
+RelatorioAlteracao adicionar(const Contexto& c, const db_local::Tunel& novo);
+RelatorioAlteracao editar(const Contexto& c, const db_local::Tunel& antigo, const db_local::Tunel& novo);
+RelatorioAlteracao remover(const Contexto& c, const db_local::Tunel& tunel);
 
 // A synchronisation adopts the registry's ports for this machine's tunnels
 // and imports those the store lacks, in three steps: the registry read and
@@ -105,7 +116,7 @@ struct ExameSincronizacao
 {
     // A refusal, or the rows refused with why and the follow-ups; erro when
     // the store could not be read (then nothing else).
-    Relatorio relatorio;
+    RelatorioSincronizacao relatorio;
     QList<db_local::Adocao> portas;      // known tunnels whose port the registry changed
     QList<db_local::Tunel> por_importar; // for the operator to confirm, by remote port
     std::optional<bool> bloqueado;       // the block's answer, for the file's writer
@@ -114,14 +125,15 @@ struct ExameSincronizacao
 // locais: the list the operator sees.
 ExameSincronizacao examinar_sincronizacao(const Contexto& c, const QList<db_local::Tunel>& locais);
 // escolhidos: those of e.por_importar the operator confirmed.
-Relatorio concluir_sincronizacao(const Contexto& c, const ExameSincronizacao& e,
-                                 const QList<db_local::Tunel>& escolhidos);
+RelatorioSincronizacao concluir_sincronizacao(const Contexto& c, const ExameSincronizacao& e,
+                                              const QList<db_local::Tunel>& escolhidos);
 // The three in a row, escolher answering for the operator.
 using Escolha = std::function<QList<db_local::Tunel>(const QList<db_local::Tunel>&)>;
-Relatorio sincronizar(const Contexto& c, const QList<db_local::Tunel>& locais, const Escolha& escolher);
+RelatorioSincronizacao sincronizar(const Contexto& c, const QList<db_local::Tunel>& locais, const Escolha& escolher);
 
 // Replays the central writes still pending (start-up; every operation does
 // it first). Idempotent: what the registry already holds is left as it is.
-Relatorio acertar_pendentes(const Contexto& c);
+// Throws what the store throws.
+RelatorioAcerto acertar_pendentes(const Contexto& c);
 
 } // namespace tuneis

@@ -1,5 +1,6 @@
 #include "ui/aplicacao.h"
 
+#include "base/autoridades.h"
 #include "base/definicoes.h"
 #include "base/trabalho.h"
 #include "db_online/db_online.h"
@@ -89,8 +90,10 @@ namespace {
     std::_Exit(codigo);
 }
 
-int correr(int& argc, char** argv, Saida saida)
+int sessao(int& argc, char** argv, Saida saida)
 {
+    // Before any thread: every thread's TLS links read it.
+    base::sem_autoridades_do_sistema();
     // The application object comes first so that Qt also looks for its SQL
     // drivers beside the executable, where a Windows installation keeps them.
     QApplication aplicacao(argc, argv);
@@ -161,7 +164,7 @@ int correr(int& argc, char** argv, Saida saida)
 
 int correr_aplicacao(int& argc, char** argv, Saida saida)
 {
-    const int r = correr(argc, argv, saida);
+    const int r = sessao(argc, argv, saida);
 #ifdef Q_OS_WIN
     if (saida == Saida::NoFim)
         terminar(r);

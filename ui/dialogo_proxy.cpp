@@ -128,8 +128,6 @@ void DialogoProxy::construir_interface(const std::optional<db_local::Tunel>& pro
     form_->addRow(botoes_);
 }
 
-bool DialogoProxy::porta_local_visivel() const { return form_->isRowVisible(porta_local_); }
-
 void DialogoProxy::ao_mudar_tipo(const QString& tipo)
 {
     porta_local_->setValue(base::porta_por_omissao(tipo));

@@ -25,15 +25,9 @@ public:
     // The tunnel as the fields show it, company and address trimmed.
     db_local::Tunel tunel() const;
 
-    QLineEdit* campo_empresa() const { return empresa_; }
-    QComboBox* campo_tipo() const { return tipo_; }
-    QLineEdit* campo_ip() const { return ip_; }
-    QSpinBox* campo_porta_local() const { return porta_local_; }
-    QLabel* campo_porta_remota() const { return porta_remota_; }
-    QLineEdit* campo_nome() const { return nome_; }
     QDialogButtonBox* botoes() const { return botoes_; }
+    // For the tests only: the note on the registry's limits.
     QLabel* nota_limites() const { return limites_; }
-    bool porta_local_visivel() const;
 
     // Asked once the fields pass their own checks, with the dialog still
     // open: false keeps it open with everything typed (the caller has said

@@ -43,7 +43,8 @@ LinhaEspera::LinhaEspera(QWidget* pai, bool com_botao) : QWidget(pai)
 {
     setObjectName(QStringLiteral("linha_espera"));
     auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(0, 0, 0, 0);
+    // The status bar's own edge would cut the button's border.
+    h->setContentsMargins(0, 0, com_botao ? 6 : 0, 0);
     h->setSpacing(8);
     texto_ = new QLabel(this);
     texto_->setStyleSheet(QStringLiteral("color: #b45309; font-size: 12px;"));

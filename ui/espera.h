@@ -26,8 +26,6 @@ public:
     explicit LinhaEspera(QWidget* pai, bool com_botao = true);
 
     struct Registo;
-    QLabel* texto() const { return texto_; }
-    QPushButton* botao_cancelar() const { return cancelar_; }
     // What a wait left behind: that it was cancelled, or dropped.
     void dizer(const QString& texto);
 

@@ -55,16 +55,14 @@ public:
     // first state; the window goes on painting and answering meanwhile.
     QFuture<tuneis::Arranque> preparar();
 
-    QStackedWidget* pilha() const { return pilha_; }
-    const QList<QPushButton*>& botoes_nav() const { return nav_; }
-    PaginaServico* pagina_servico() const { return servico_; }
     // Built when first shown or asked for: the window shows sooner.
     PaginaConfig* pagina_config();
     PaginaRegisto* pagina_registo();
     Pagina* pagina(Pag p);
+
+    // For the tests and the benchmarks only: the log's reader, the status
+    // bar's wait line, and the installation the window runs on.
     tuneis::registo::VigiaRegisto* vigia_registo() const { return vigia_; }
-    // The status bar: the central database's state, and what an action waits for.
-    LinhaCentral* linha_central() const { return linha_central_; }
     LinhaEspera* linha_espera() const { return linha_espera_; }
     const tuneis::Contexto& contexto() const { return contexto_; }
 

@@ -23,7 +23,6 @@ public:
     void contar();
     // What a click shows.
     QString explicacao() const;
-    std::optional<int> por_enviar() const { return por_enviar_; }
 
 private:
     void mostrar();

@@ -19,7 +19,7 @@ QString nome_operacao(OperacaoServico op)
 
 namespace {
 
-QString correr(const tuneis::Contexto& c, OperacaoServico op)
+QString comando_servico(const tuneis::Contexto& c, OperacaoServico op)
 {
     const servico::Servico& s = c.servico();
     switch (op) {
@@ -39,7 +39,7 @@ QString correr_operacao(const tuneis::Contexto& c, OperacaoServico op)
 {
     // Nothing above waits for an exception: it becomes the output instead.
     try {
-        const QString saida = correr(c, op);
+        const QString saida = comando_servico(c, op);
         // A start rotates the logs: the rotated ones stay bounded.
         if (op != OperacaoServico::Estado)
             servico::limpar_registos_rodados(c.pastas().logs());

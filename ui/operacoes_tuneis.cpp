@@ -12,18 +12,18 @@ public:
     QList<db_local::Tunel> listar() override { return c_.loja().listar_tuneis(); }
     servico::EstadoServico estado_servico() override { return c_.servico().estado_servico(); }
     tuneis::Proposta propor_adicao() override { return tuneis::propor_adicao(c_); }
-    tuneis::Relatorio adicionar(const db_local::Tunel& novo) override { return tuneis::adicionar(c_, novo); }
-    tuneis::Relatorio editar(const db_local::Tunel& antigo, const db_local::Tunel& novo) override
+    tuneis::RelatorioAlteracao adicionar(const db_local::Tunel& novo) override { return tuneis::adicionar(c_, novo); }
+    tuneis::RelatorioAlteracao editar(const db_local::Tunel& antigo, const db_local::Tunel& novo) override
     {
         return tuneis::editar(c_, antigo, novo);
     }
-    tuneis::Relatorio remover(const db_local::Tunel& tunel) override { return tuneis::remover(c_, tunel); }
+    tuneis::RelatorioAlteracao remover(const db_local::Tunel& tunel) override { return tuneis::remover(c_, tunel); }
     tuneis::ExameSincronizacao examinar_sincronizacao(const QList<db_local::Tunel>& locais) override
     {
         return tuneis::examinar_sincronizacao(c_, locais);
     }
-    tuneis::Relatorio concluir_sincronizacao(const tuneis::ExameSincronizacao& exame,
-                                             const QList<db_local::Tunel>& escolhidos) override
+    tuneis::RelatorioSincronizacao concluir_sincronizacao(const tuneis::ExameSincronizacao& exame,
+                                                          const QList<db_local::Tunel>& escolhidos) override
     {
         return tuneis::concluir_sincronizacao(c_, exame, escolhidos);
     }

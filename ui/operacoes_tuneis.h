@@ -20,12 +20,12 @@ public:
     // The service's state, which a change waits to see stopped.
     virtual servico::EstadoServico estado_servico() = 0;
     virtual tuneis::Proposta propor_adicao() = 0;
-    virtual tuneis::Relatorio adicionar(const db_local::Tunel& novo) = 0;
-    virtual tuneis::Relatorio editar(const db_local::Tunel& antigo, const db_local::Tunel& novo) = 0;
-    virtual tuneis::Relatorio remover(const db_local::Tunel& tunel) = 0;
+    virtual tuneis::RelatorioAlteracao adicionar(const db_local::Tunel& novo) = 0;
+    virtual tuneis::RelatorioAlteracao editar(const db_local::Tunel& antigo, const db_local::Tunel& novo) = 0;
+    virtual tuneis::RelatorioAlteracao remover(const db_local::Tunel& tunel) = 0;
     virtual tuneis::ExameSincronizacao examinar_sincronizacao(const QList<db_local::Tunel>& locais) = 0;
-    virtual tuneis::Relatorio concluir_sincronizacao(const tuneis::ExameSincronizacao& exame,
-                                                     const QList<db_local::Tunel>& escolhidos) = 0;
+    virtual tuneis::RelatorioSincronizacao concluir_sincronizacao(const tuneis::ExameSincronizacao& exame,
+                                                                  const QList<db_local::Tunel>& escolhidos) = 0;
 
     // The store, the registry, VelmoraCT.toml and the service of contexto,
     // through tuneis.

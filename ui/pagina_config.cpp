@@ -51,7 +51,7 @@ struct Mensagem
 
 // The body of the synchronisation message: imports first, then ports, then
 // the rows that could not be imported.
-Mensagem mensagem_sincronizacao(const tuneis::Relatorio& r)
+Mensagem mensagem_sincronizacao(const tuneis::RelatorioSincronizacao& r)
 {
     const QList<QPair<QString, QStringList>> listas = {
         {QStringLiteral("Túneis importados"), r.importados},
@@ -476,8 +476,8 @@ void PaginaConfig::pode_alterar(const Tarefa::Ptr& t, const QString& operacao, s
     com_servico_parado(t, [this, t, operacao, depois, presenca](bool parado) {
         if (!parado)
             return;
-        base::continuar(pedir_senha(this, contexto_.central(), operacao, t->desistencia(), presenca), this,
-                        [this, t, operacao, depois, presenca](QFuture<bool> sim) {
+        base::continuar(pedir_senha(this, contexto_.central(), operacao, t->desistencia(), presenca, t->ao_cancelar()),
+                        this, [this, t, operacao, depois, presenca](QFuture<bool> sim) {
                             if (sim.resultCount() == 0 || !sim.result())
                                 return;
                             // What comes next asks the operator: only on this page.
@@ -492,7 +492,7 @@ void PaginaConfig::pode_alterar(const Tarefa::Ptr& t, const QString& operacao, s
 
 void PaginaConfig::executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo, Operacao operacao,
                                     const QString& falhou, const QString& verbo,
-                                    std::function<void(const tuneis::Relatorio&)> feito)
+                                    std::function<void(const tuneis::RelatorioAlteracao&)> feito)
 {
     // The operation runs on the dialog's OK with the dialog open: a refusal
     // the operator can mend is told over it and keeps what was typed,
@@ -512,8 +512,8 @@ void PaginaConfig::executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo,
     };
     auto a_esperar = std::make_shared<bool>(false);
     connect(&dialogo, &QDialog::rejected, this, [t, a_esperar] {
-        if (*a_esperar)
-            t->desistencia()->cancelar();
+        if (*a_esperar && t->desistencia()->cancelar())
+            t->largar();
     });
     dialogo.definir_confirmacao([this, t, d, operacao, falhou, feito, campos, a_esperar, verbo] {
         const db_local::Tunel novo = d->tunel();
@@ -521,9 +521,9 @@ void PaginaConfig::executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo,
         t->renovar_desistencia();
         *a_esperar = true;
         t->passo([operacao, novo] { return operacao(novo); },
-                 [this, t, d, falhou, feito, campos, a_esperar, verbo](QFuture<tuneis::Relatorio> f) {
+                 [this, t, d, falhou, feito, campos, a_esperar, verbo](QFuture<tuneis::RelatorioAlteracao> f) {
                      *a_esperar = false;
-                     std::optional<tuneis::Relatorio> r;
+                     std::optional<tuneis::RelatorioAlteracao> r;
                      protegido(falhou, [&] { r = f.result(); });
                      if (r && r->cancelada)
                          return;
@@ -548,7 +548,7 @@ void PaginaConfig::executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo,
     dialogo.exec();
 }
 
-bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai, const QString& verbo)
+bool PaginaConfig::recusa_mostrada(const tuneis::RelatorioAlteracao& r, QWidget* pai, const QString& verbo)
 {
     using tuneis::Recusa;
     switch (r.recusa) {
@@ -567,7 +567,7 @@ bool PaginaConfig::recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai, con
     return true;
 }
 
-void PaginaConfig::concluir(const Tarefa::Ptr& t, const tuneis::Relatorio& r, const QString& falhou)
+void PaginaConfig::concluir(const Tarefa::Ptr& t, const tuneis::RelatorioAlteracao& r, const QString& falhou)
 {
     // A refusal changed nothing, except that the tunnel was found gone.
     if (r.recusa == tuneis::Recusa::Nenhuma || r.recusa == tuneis::Recusa::NaoExiste) {
@@ -579,7 +579,7 @@ void PaginaConfig::concluir(const Tarefa::Ptr& t, const tuneis::Relatorio& r, co
     contar(r, falhou);
 }
 
-void PaginaConfig::contar(const tuneis::Relatorio& r, const QString& falhou)
+void PaginaConfig::contar(const tuneis::RelatorioAlteracao& r, const QString& falhou)
 {
     if (recusa_mostrada(r, this))
         return;
@@ -591,10 +591,9 @@ void PaginaConfig::contar(const tuneis::Relatorio& r, const QString& falhou)
         return;
     }
     if (!r.falhas_centrais.isEmpty()) {
-        // After a removal the local change stays; an add or an edit was undone.
-        const QString fim = r.erro_ficheiro || r.desfeito || !r.por_desfazer.isEmpty()
-                                ? desfeito
-                                : QStringLiteral("A alteração local foi mantida. ") + SERA_ACERTADA;
+        // An add or an edit was undone, as was a removal whose file failed;
+        // otherwise a removal stays.
+        const QString fim = r.desfez() ? desfeito : QStringLiteral("A alteração local foi mantida. ") + SERA_ACERTADA;
         dialogos::aviso(this, QStringLiteral("BD central"), juntar(r.falhas_centrais) + QStringLiteral("\n\n") + fim);
     }
     // The answer was lost: what the operator was told stays true, and the
@@ -660,7 +659,7 @@ QFuture<void> PaginaConfig::adicionar()
 
 template <class F> void PaginaConfig::alterar(const Tarefa::Ptr& t, F&& operacao, const QString& falhou)
 {
-    t->passo(std::forward<F>(operacao), [this, t, falhou](QFuture<tuneis::Relatorio> f) {
+    t->passo(std::forward<F>(operacao), [this, t, falhou](QFuture<tuneis::RelatorioAlteracao> f) {
         protegido(falhou, [&] { concluir(t, f.result(), falhou); });
     });
 }
@@ -695,7 +694,7 @@ QFuture<void> PaginaConfig::editar()
                 },
                 falhou, QStringLiteral("editar"),
                 // A rename keeps the edited tunnel selected once the list is read again.
-                [this, novo_nome](const tuneis::Relatorio& r) {
+                [this, novo_nome](const tuneis::RelatorioAlteracao& r) {
                     if (r.recusa == tuneis::Recusa::Nenhuma && !r.erro && r.falhas_centrais.isEmpty())
                         selecionar_depois_ = *novo_nome;
                 });
@@ -730,7 +729,7 @@ QFuture<void> PaginaConfig::sincronizar()
                  [this, t, falhou](QFuture<tuneis::ExameSincronizacao> f) {
                      protegido(falhou, [&] {
                          const tuneis::ExameSincronizacao e = f.result();
-                         const tuneis::Relatorio& r = e.relatorio;
+                         const tuneis::RelatorioSincronizacao& r = e.relatorio;
                          if (r.recusa == tuneis::Recusa::Bloqueado) {
                              dialogos::critico(this, QStringLiteral("Acesso bloqueado"),
                                                r.mensagem + QStringLiteral("\nNão é possível sincronizar."));
@@ -748,7 +747,7 @@ QFuture<void> PaginaConfig::sincronizar()
                          const QList<db_local::Tunel> escolhidos = escolher_importacao(e.por_importar);
                          t->passo(
                              [ops = operacoes_, e, escolhidos] { return ops->concluir_sincronizacao(e, escolhidos); },
-                             [this, t, falhou](QFuture<tuneis::Relatorio> g) {
+                             [this, t, falhou](QFuture<tuneis::RelatorioSincronizacao> g) {
                                  protegido(falhou, [&] {
                                      mostrar_sincronizacao(g.result());
                                      ler(t, Aviso::Caixa);
@@ -783,7 +782,7 @@ QList<db_local::Tunel> PaginaConfig::escolher_importacao(const QList<db_local::T
     return r;
 }
 
-void PaginaConfig::mostrar_sincronizacao(const tuneis::Relatorio& r)
+void PaginaConfig::mostrar_sincronizacao(const tuneis::RelatorioSincronizacao& r)
 {
     const Mensagem m = mensagem_sincronizacao(r);
     if (r.erro) {

@@ -61,19 +61,8 @@ public:
     // The "Estado" column follows frpc's log through this reader.
     void definir_vigia(const tuneis::registo::VigiaRegisto* vigia);
     void mostrar_estados();
-    // False, and the operator told so, when the service runs.
-    QFuture<bool> servico_parado();
     // The tunnel of the selected row; none when no row is selected.
     std::optional<db_local::Tunel> selecionado() const;
-
-    const QList<db_local::Tunel>& proxies() const { return proxies_; }
-    QTableWidget* tabela() const { return tabela_; }
-    QPushButton* botao_adicionar() const { return adicionar_; }
-    QPushButton* botao_editar() const { return editar_; }
-    QPushButton* botao_sincronizar() const { return sincronizar_; }
-    QPushButton* botao_remover() const { return remover_; }
-    QPushButton* botao_ver_registo() const { return ver_registo_; }
-    QLabel* linha_estado() const { return linha_estado_; }
 
     static QTableWidgetItem* item_ro(const QString& texto, Qt::Alignment alinhar = Qt::AlignLeft);
 
@@ -90,6 +79,13 @@ public:
     // columns first, then the name, then company and state share the rest.
     // Widths the operator set by hand are kept instead.
     void ajustar_colunas();
+
+    // For the tests only: the line over the table ("A preparar…", or why the
+    // list could not be read), whose object name is its style; and the gate
+    // every change passes, false with the operator told so when the service
+    // runs.
+    QLabel* linha_estado() const { return linha_estado_; }
+    QFuture<bool> servico_parado();
 
     // A change holds tuneis::guarda() from the first question to the last
     // box: asked while a service command runs, it is refused.
@@ -127,21 +123,22 @@ private:
     template <class F> void protegido(const QString& falhou, F&& fazer);
     // Inside a catch block only: the failure in a critical box.
     void mostrar_erro(const QString& contexto);
-    using Operacao = std::function<tuneis::Relatorio(const db_local::Tunel&)>;
+    using Operacao = std::function<tuneis::RelatorioAlteracao(const db_local::Tunel&)>;
     // Runs the dialog; the operation runs on its OK with the dialog still
     // open. feito sees the report before it is told.
     // verbo: what the operation does ("adicionar", "editar"), in its refusals.
     void executar_dialogo(const Tarefa::Ptr& t, DialogoProxy& dialogo, Operacao operacao, const QString& falhou,
-                          const QString& verbo, std::function<void(const tuneis::Relatorio&)> feito = {});
+                          const QString& verbo, std::function<void(const tuneis::RelatorioAlteracao&)> feito = {});
     // The selected tunnel, or the request to select one.
     std::optional<db_local::Tunel> escolhido();
     void selecionar_nome(const QString& nome);
     // A refusal in its box over pai; false when there was none.
-    bool recusa_mostrada(const tuneis::Relatorio& r, QWidget* pai, const QString& verbo = QStringLiteral("adicionar"));
+    bool recusa_mostrada(const tuneis::RelatorioAlteracao& r, QWidget* pai,
+                         const QString& verbo = QStringLiteral("adicionar"));
     // After a change: reload, then tell what was refused or failed.
-    void concluir(const Tarefa::Ptr& t, const tuneis::Relatorio& r, const QString& falhou);
-    void contar(const tuneis::Relatorio& r, const QString& falhou);
-    void mostrar_sincronizacao(const tuneis::Relatorio& r);
+    void concluir(const Tarefa::Ptr& t, const tuneis::RelatorioAlteracao& r, const QString& falhou);
+    void contar(const tuneis::RelatorioAlteracao& r, const QString& falhou);
+    void mostrar_sincronizacao(const tuneis::RelatorioSincronizacao& r);
     // The operator's choice among the tunnels a synchronisation may import.
     QList<db_local::Tunel> escolher_importacao(const QList<db_local::Tunel>& por_importar);
 

@@ -9,18 +9,23 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtMath>
 
 using namespace tuneis::registo;
 
@@ -39,13 +44,105 @@ QTextCharFormat formato(Nivel nivel)
     return f;
 }
 
-// The whole line behind each shown one, for "Copiar" and the tooltip.
+// The whole line behind each shown one, for "Copiar" and the tooltip; and
+// where its lines begin, in characters: the first, and those it wraps to.
 class Original : public QTextBlockUserData
 {
 public:
-    explicit Original(QString t) : texto(std::move(t)) {}
+    Original(QString t, int p, int s) : texto(std::move(t)), primeira(p), seguintes(s) {}
     QString texto;
+    int primeira;
+    int seguintes;
 };
+
+// The plain text layout, but a line's wrapped part goes under its message
+// rather than under its time, and a line that continues the entry above
+// goes under that entry's message. Every layout of a block is followed by
+// a call here before it is painted, so the block is laid out again here.
+class DisposicaoRegisto : public QPlainTextDocumentLayout
+{
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+    QRectF blockBoundingRect(const QTextBlock& b) const override
+    {
+        const QRectF r = QPlainTextDocumentLayout::blockBoundingRect(b);
+        return recuar(b) ? QPlainTextDocumentLayout::blockBoundingRect(b) : r;
+    }
+
+private:
+    // The entry a line without time nor level goes on: the line above with both.
+    static QTextBlock entrada(const QTextBlock& b)
+    {
+        for (QTextBlock p = b.previous(); p.isValid(); p = p.previous()) {
+            const auto* o = static_cast<const Original*>(p.userData());
+            if (o && o->primeira == 0 && o->seguintes > 0)
+                return p;
+        }
+        return QTextBlock();
+    }
+
+    // The width of the first n characters of b's first line as laid out.
+    qreal largura_inicial(const QTextBlock& b, int n) const
+    {
+        if (!b.isValid())
+            return QFontMetricsF(document()->defaultFont()).horizontalAdvance(QString(n, u' '));
+        if (b.layout()->lineCount() == 0)
+            QPlainTextDocumentLayout::blockBoundingRect(b);
+        const QTextLine l = b.layout()->lineAt(0);
+        return l.isValid() ? l.cursorToX(n) - l.x() : 0.0;
+    }
+
+    bool recuar(const QTextBlock& b) const
+    {
+        const auto* o = static_cast<const Original*>(b.userData());
+        QTextLayout* tl = b.layout();
+        if (!o || (o->primeira == 0 && o->seguintes == 0) || !tl || tl->lineCount() == 0)
+            return false;
+        const qreal margem = document()->documentMargin();
+        // The width the plain layout gave its lines, as the first one tells.
+        const QTextLine primeira = tl->lineAt(0);
+        const qreal largura = primeira.width() + primeira.x() - margem;
+        if (largura <= 0 || largura > 1e6) // not wrapped
+            return false;
+        // Measured on the entry's own first line, as drawn: a header's
+        // characters may not be as wide as the document's font says.
+        const QTextBlock cabeca = o->primeira == 0 ? b : entrada(b);
+        // Never more than half the width: the message keeps room to read.
+        const auto x = [&](int n) { return n == 0 ? 0.0 : qMin(largura_inicial(cabeca, n), largura / 2); };
+        const qreal x0 = x(o->primeira);
+        const qreal x1 = o->primeira == 0 ? x(o->seguintes) : x0;
+        if (qFuzzyCompare(tl->lineAt(0).x() + 1, margem + x0 + 1) &&
+            (tl->lineCount() == 1 || qFuzzyCompare(tl->lineAt(1).x() + 1, margem + x1 + 1)))
+            return false;
+        qreal y = 0;
+        tl->beginLayout();
+        for (int i = 0;; ++i) {
+            QTextLine l = tl->createLine();
+            if (!l.isValid())
+                break;
+            const qreal recuo = i == 0 ? x0 : x1;
+            l.setLeadingIncluded(true);
+            l.setLineWidth(largura - recuo);
+            l.setPosition(QPointF(margem + recuo, y));
+            y += l.height();
+            if (l.leading() < 0)
+                y += qCeil(l.leading());
+        }
+        tl->endLayout();
+        // The scroll bar counts lines.
+        const int antes = document()->lineCount();
+        QTextBlock bloco = b;
+        bloco.setLineCount(tl->lineCount());
+        if (document()->lineCount() != antes)
+            emit const_cast<DisposicaoRegisto*>(this)->documentSizeChanged(documentSize());
+        return true;
+    }
+};
+
+// Where a shown line's message begins, in characters; past this, its
+// wrapped part goes under the tunnel's name instead.
+constexpr int RECUO_MAXIMO = 40;
 
 QString palavra(Nivel nivel)
 {
@@ -110,6 +207,10 @@ void PaginaRegisto::construir_interface()
     v->addLayout(linha);
 
     vista_ = new QPlainTextEdit(this);
+    // Its own document, so that the view wires itself to the layout.
+    auto* documento = new QTextDocument(vista_);
+    documento->setDocumentLayout(new DisposicaoRegisto(documento));
+    vista_->setDocument(documento);
     vista_->setReadOnly(true);
     // Wrapped, so that the message is never off to the right and the last
     // line never under a horizontal scroll bar.
@@ -195,6 +296,7 @@ void PaginaRegisto::mostrar_tudo()
 {
     vista_->clear();
     mostradas_ = 0;
+    recuo_ = 0;
     if (!vigia_)
         return;
     vista_->setPlaceholderText(vigia_->lido() && !vigia_->ha_registo() ? SEM_REGISTO : QString());
@@ -218,8 +320,16 @@ void PaginaRegisto::acrescentar(const QList<LinhaLida>& linhas)
         const Partes p = partir(l.texto, l.tunel);
         if (mostradas_++ > 0)
             c.insertBlock();
-        c.insertText(texto_mostrado(p), formato(l.nivel));
-        c.block().setUserData(new Original(l.texto));
+        const QString texto = texto_mostrado(p);
+        c.insertText(texto, formato(l.nivel));
+        // A line without time nor level goes on the entry above.
+        int primeira = recuo_;
+        if (!p.hora.isEmpty()) {
+            const int mensagem = int(texto.size() - p.mensagem.size());
+            recuo_ = mensagem <= RECUO_MAXIMO || p.tunel.isEmpty() ? mensagem : int(mensagem - p.tunel.size() - 2);
+            primeira = 0;
+        }
+        c.block().setUserData(new Original(l.texto, primeira, recuo_));
     }
     c.endEditBlock();
     if (no_fim)

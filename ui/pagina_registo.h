@@ -60,4 +60,5 @@ private:
     QPushButton* todos_ = nullptr;
     QString tunel_;
     int mostradas_ = 0;
+    int recuo_ = 0; // where the last entry's message begins, in characters
 };

@@ -216,8 +216,9 @@ QFuture<void> PaginaServico::executar(OperacaoServico op)
                  [this, t](QFuture<QString> f) { ao_concluir(t, f.result()); }, false);
     };
     if (op == OperacaoServico::Parar || op == OperacaoServico::Desinstalar) {
-        base::continuar(pedir_senha(this, contexto_.central(), nome_operacao(op) + QStringLiteral(" serviço")), this,
-                        [comecar](QFuture<bool> sim) {
+        base::continuar(pedir_senha(this, contexto_.central(), nome_operacao(op) + QStringLiteral(" serviço"),
+                                    t->desistencia(), std::nullopt, t->ao_cancelar()),
+                        this, [comecar](QFuture<bool> sim) {
                             if (sim.resultCount() > 0 && sim.result())
                                 comecar();
                         });
@@ -248,13 +249,6 @@ QFuture<void> PaginaServico::confirmar_desinstalar()
                            QStringLiteral("Parar e remover o servico '%1'?").arg(QLatin1String(base::NOME_SERVICO))))
         return executar(OperacaoServico::Desinstalar);
     return Tarefa::nenhuma();
-}
-
-QFuture<void> PaginaServico::atualizar_estado()
-{
-    auto t = Tarefa::comecar(this, nullptr, QString());
-    ler_estado(t);
-    return t->futuro();
 }
 
 void PaginaServico::ler_estado(const Tarefa::Ptr& t)

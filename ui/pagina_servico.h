@@ -40,30 +40,25 @@ public:
     // meanwhile is refused, and a command asked during one is too.
     QFuture<void> executar(OperacaoServico op);
     QFuture<void> confirmar_desinstalar();
-    QFuture<void> atualizar_estado();
     QFuture<void> verificar();
     // The line under the state tells the link to the tunnel server from
     // frpc's log; the state read from sc goes back to the reader.
     void definir_vigia(tuneis::registo::VigiaRegisto* vigia);
     void mostrar_ligacao();
 
-    bool ocupada() const { return ocupada_; }
-    QLabel* rotulo_estado() const { return estado_; }
-    QLabel* rotulo_ligacao() const { return ligacao_; }
     // The command output, built on first need.
     QPlainTextEdit* saida();
-    QPushButton* botao_iniciar() const { return iniciar_; }
-    QPushButton* botao_parar() const { return parar_; }
-    QPushButton* botao_reiniciar() const { return reiniciar_; }
-    QPushButton* botao_verificar() const { return verificar_; }
-    QPushButton* botao_instalar() const { return instalar_; }
-    QPushButton* botao_desinstalar() const { return desinstalar_; }
+
+    // For the tests only: the command buttons in their order; whether a
+    // command or a reading is under way, and which command; the labels of
+    // the state, of the link to the tunnel server and of this machine's
+    // fingerprint, whose object names are their style.
     QList<QPushButton*> botoes() const;
-    // This machine's fingerprint, and the button that copies it.
-    QLabel* rotulo_impressao() const { return impressao_; }
-    QPushButton* botao_copiar_impressao() const { return copiar_impressao_; }
-    // The command running, if any.
+    bool ocupada() const { return ocupada_; }
     std::optional<OperacaoServico> em_curso() const { return em_curso_; }
+    QLabel* rotulo_estado() const { return estado_; }
+    QLabel* rotulo_ligacao() const { return ligacao_; }
+    QLabel* rotulo_impressao() const { return impressao_; }
 
 private:
     void ao_concluir(const Tarefa::Ptr& t, const QString& texto);

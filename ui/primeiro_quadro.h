@@ -25,11 +25,11 @@ inline void no_primeiro_quadro(QWidget* janela, std::function<void()> depois,
         {
             if (e->type() == QEvent::Expose && static_cast<QWindow*>(o)->isExposed()) {
                 o->removeEventFilter(this);
-                correr();
+                disparar();
             }
             return false;
         }
-        void correr()
+        void disparar()
         {
             if (!f_)
                 return;
@@ -47,7 +47,7 @@ inline void no_primeiro_quadro(QWidget* janela, std::function<void()> depois,
     auto* filtro = new PrimeiroQuadro(janela, std::move(depois));
     if (QWindow* w = janela->windowHandle())
         w->installEventFilter(filtro);
-    QTimer::singleShot(limite, filtro, [filtro] { filtro->correr(); });
+    QTimer::singleShot(limite, filtro, [filtro] { filtro->disparar(); });
 }
 
 // For the start-up measurements: ends the event loop once the first frame

@@ -27,12 +27,26 @@ void responder(const Promessa& p, bool sim)
 // Under the wait cursor and told in the window; the continuation comes
 // only if the operator did not cancel meanwhile.
 template <class F, class K>
-void esperar(QWidget* parent, const std::shared_ptr<base::Desistencia>& d, F&& pergunta, K&& depois)
+void esperar(QWidget* parent, const std::shared_ptr<base::Desistencia>& d, const std::function<void()>& ao_cancelar,
+             F&& pergunta, K&& depois)
 {
     using R = std::invoke_result_t<F>;
     auto cursor = std::make_shared<std::optional<CursorEspera>>(std::in_place);
-    auto espera = Espera::comecar(parent, d, [cursor] { cursor->reset(); });
-    base::continuar(base::correr(std::forward<F>(pergunta)), parent,
+    auto espera = Espera::comecar(parent, d, [cursor, ao_cancelar] {
+        cursor->reset();
+        if (ao_cancelar)
+            ao_cancelar();
+    });
+    // Cancelled, the question's own wait ends at once.
+    auto correr = [d, pergunta = std::forward<F>(pergunta)]() mutable {
+        base::definir_desistencia(d);
+        struct Fim
+        {
+            ~Fim() { base::definir_desistencia(nullptr); }
+        } fim;
+        return pergunta();
+    };
+    base::continuar(base::correr(std::move(correr)), parent,
                     [d, cursor, espera, depois = std::forward<K>(depois)](QFuture<R> f) mutable {
                         cursor->reset();
                         espera.reset();
@@ -41,10 +55,11 @@ void esperar(QWidget* parent, const std::shared_ptr<base::Desistencia>& d, F&& p
 }
 
 void verificar(QWidget* parent, const db_online::Central& central, const Promessa& promessa,
-               std::shared_ptr<QString> senha, const std::shared_ptr<base::Desistencia>& d)
+               std::shared_ptr<QString> senha, const std::shared_ptr<base::Desistencia>& d,
+               const std::function<void()>& ao_cancelar)
 {
     esperar(
-        parent, d, [central, senha] { return central.conferir_senha(*senha); },
+        parent, d, ao_cancelar, [central, senha] { return central.conferir_senha(*senha); },
         [parent, promessa, senha](QFuture<db_online::ResultadoSenha> f, bool cancelada) {
             const tuneis::DecisaoSenha decisao = tuneis::decisao_senha(f.result(), QTime::currentTime());
             // Not kept beyond the check.
@@ -90,7 +105,8 @@ void largar_por_saida(QWidget* pagina, const QString& operacao)
 void dizer_senha_nao_verificada(QWidget* pai) { avisar_na_janela(pai, tuneis::SENHA_NAO_VERIFICADA); }
 
 QFuture<bool> pedir_senha(QWidget* parent, const db_online::Central& central, const QString& operacao,
-                          std::shared_ptr<base::Desistencia> desistencia, std::optional<Presenca> inicio)
+                          std::shared_ptr<base::Desistencia> desistencia, std::optional<Presenca> inicio,
+                          std::function<void()> ao_cancelar)
 {
     auto promessa = std::make_shared<QPromise<bool>>();
     promessa->start();
@@ -99,9 +115,9 @@ QFuture<bool> pedir_senha(QWidget* parent, const db_online::Central& central, co
     auto d = desistencia ? std::move(desistencia) : std::make_shared<base::Desistencia>();
     const Presenca presenca = inicio ? *inicio : Presenca(parent);
     esperar(
-        parent, d, [central, versao] { return central.verificar_versao(versao); },
-        [parent, central, promessa, versao, operacao, d, presenca](QFuture<db_online::ResultadoVersao> f,
-                                                                   bool cancelada) {
+        parent, d, ao_cancelar, [central, versao] { return central.verificar_versao(versao); },
+        [parent, central, promessa, versao, operacao, d, presenca, ao_cancelar](QFuture<db_online::ResultadoVersao> f,
+                                                                                bool cancelada) {
             const db_online::ResultadoVersao v = f.result();
             if (cancelada) {
                 responder(promessa, false);
@@ -126,7 +142,7 @@ QFuture<bool> pedir_senha(QWidget* parent, const db_online::Central& central, co
             }
             auto partilhada = std::make_shared<QString>(std::move(*senha));
             senha.reset();
-            verificar(parent, central, promessa, std::move(partilhada), d);
+            verificar(parent, central, promessa, std::move(partilhada), d, ao_cancelar);
         });
     return resposta;
 }

@@ -5,6 +5,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,11 +30,12 @@ struct Presenca
 // continuations. Each wait is told in the window with its Cancelar, which
 // desistencia (the action's, when given) records; a cancelled gate ends false.
 // The prompt comes only while the operator stays on the page the action
-// started on (inicio; by default, the gate's start).
+// started on (inicio; by default, the gate's start). ao_cancelar runs at
+// once when a wait is cancelled, before its question has ended.
 QFuture<bool> pedir_senha(QWidget* parent, const db_online::Central& central,
                           const QString& operacao = QStringLiteral("esta operação"),
                           std::shared_ptr<base::Desistencia> desistencia = nullptr,
-                          std::optional<Presenca> inicio = std::nullopt);
+                          std::optional<Presenca> inicio = std::nullopt, std::function<void()> ao_cancelar = {});
 
 // Told in the window when the gate let a password through that the central
 // database could not check.

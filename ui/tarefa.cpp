@@ -20,6 +20,7 @@ Tarefa::Ptr Tarefa::comecar(QWidget* pagina, base::Guarda* guarda, const QString
     Ptr t(new Tarefa);
     t->promessa_.start();
     t->ficha_ = base::Trabalhos::todos().abrir();
+    t->guarda_ = guarda;
     t->posse_ = std::move(posse);
     t->pagina_ = pagina;
     t->no_fim_ = std::move(no_fim);
@@ -53,9 +54,18 @@ Tarefa::~Tarefa()
     // The guard first: what no_fim shows may already start the next one.
     posse_.reset();
     if (pagina_ && no_fim_)
-        no_fim_();
+        std::exchange(no_fim_, {})();
     promessa_.finish();
     ficha_.reset();
+}
+
+void Tarefa::largar()
+{
+    cursor_.reset();
+    if (posse_ && guarda_)
+        guarda_->descrever(QStringLiteral("Uma acção cancelada ainda está a terminar."));
+    if (pagina_ && no_fim_)
+        std::exchange(no_fim_, {})();
 }
 
 QFuture<void> Tarefa::nenhuma()

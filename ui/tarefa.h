@@ -44,10 +44,7 @@ public:
         if (espera) {
             cursor_.emplace();
             std::weak_ptr<Tarefa> fraca = weak_from_this();
-            espera_ = Espera::comecar(onde ? onde : pagina_.data(), desistencia_, [fraca] {
-                if (auto t = fraca.lock())
-                    t->cursor_.reset();
-            });
+            espera_ = Espera::comecar(onde ? onde : pagina_.data(), desistencia_, ao_cancelar());
         }
         base::continuar(base::correr([d = desistencia_, trabalho = std::forward<F>(trabalho)]() mutable {
                             base::definir_desistencia(d.get());
@@ -75,6 +72,18 @@ public:
             desistencia_ = std::make_shared<base::Desistencia>();
     }
     const std::shared_ptr<base::Desistencia>& desistencia() const { return desistencia_; }
+    // Once the operator has cancelled: the page is given back at once,
+    // while the guard stays taken (and says why) until the abandoned step
+    // has ended, since it may still read and write the store.
+    void largar();
+    // largar() for a wait's Cancelar, as long as the operation lives.
+    std::function<void()> ao_cancelar()
+    {
+        return [fraca = weak_from_this()] {
+            if (auto t = fraca.lock())
+                t->largar();
+        };
+    }
     // An already finished future, for an operation that did not start.
     static QFuture<void> nenhuma();
 
@@ -82,6 +91,7 @@ private:
     Tarefa() = default;
     QPromise<void> promessa_;
     base::Trabalhos::Ficha ficha_;
+    base::Guarda* guarda_ = nullptr;
     base::Guarda::Posse posse_;
     QPointer<QWidget> pagina_;
     std::function<void()> no_fim_;

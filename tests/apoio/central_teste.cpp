@@ -265,7 +265,7 @@ private:
 
 ServidorGotejante::ServidorGotejante()
 {
-    fio_.correr([this] {
+    fio_.fazer([this] {
         auto* g = new Gotejador;
         dentro_ = g;
         porta_ = g->abrir();
@@ -274,7 +274,7 @@ ServidorGotejante::ServidorGotejante()
 
 ServidorGotejante::~ServidorGotejante()
 {
-    fio_.correr([this] { delete dentro_; });
+    fio_.fazer([this] { delete dentro_; });
 }
 
 int ServidorGotejante::ligacoes() const { return static_cast<Gotejador*>(dentro_)->ligacoes.load(); }

@@ -22,7 +22,7 @@ FioEventos::~FioEventos()
     fio_.join();
 }
 
-void FioEventos::correr(const std::function<void()>& f)
+void FioEventos::fazer(const std::function<void()>& f)
 {
     std::unique_lock<std::mutex> g(m_);
     pedido_ = &f;

@@ -22,7 +22,7 @@ public:
     FioEventos& operator=(const FioEventos&) = delete;
 
     // Runs f on the thread and returns once it has run. One caller at a time.
-    void correr(const std::function<void()>& f);
+    void fazer(const std::function<void()>& f);
 
 private:
     void ciclo();

@@ -10,6 +10,7 @@
 // Prints "pronta" once the pages show their first state, "fechada" at the
 // close and, at the end of the event loop, every box and prompt the program
 // showed ("visto\t<type>\t<title>").
+#include "procurar.h"
 #include "ui/aplicacao.h"
 #include "ui/dialogos.h"
 #include "ui/janela_velmora.h"
@@ -42,7 +43,7 @@ bool chegou(const QByteArray& quando, QElapsedTimer& relogio)
     if (!j)
         return false;
     if (quando == "pronta")
-        return j->pagina_servico()->rotulo_estado()->text() != QStringLiteral("A preparar…");
+        return teste::unico<PaginaServico>(j)->rotulo_estado()->text() != QStringLiteral("A preparar…");
     if (quando == "sem_resposta")
         return j->contexto().central().estado().tipo == db_online::EstadoCentral::Tipo::SemResposta;
     return relogio.elapsed() >= quando.toInt();
@@ -73,10 +74,10 @@ void vigiar()
         }
         if (adicionar) {
             j->navegar(JanelaVelmora::Pag::Config);
-            if (adicionado < 0 && j->pagina_config()->botao_adicionar()->isEnabled() &&
+            if (adicionado < 0 && teste::botao(j->pagina_config(), QStringLiteral("Adicionar"))->isEnabled() &&
                 QFile::exists(qEnvironmentVariable("VELMORA_SINAL"))) {
                 adicionado = relogio->elapsed();
-                j->pagina_config()->botao_adicionar()->click();
+                teste::botao(j->pagina_config(), QStringLiteral("Adicionar"))->click();
                 std::printf("clicado\n");
                 std::fflush(stdout);
             }

@@ -55,6 +55,14 @@ private:
     void do_cliente()
     {
         const QByteArray dados = cliente_->readAll();
+        // What decides a write: its COMMIT, or a write sent outside a
+        // transaction (its own commit), seen by its text.
+        const QByteArray texto = dados.toUpper();
+        const bool confirma = texto.contains("COMMIT") || (escrita(dados) && !em_transacao_);
+        if (texto.contains("START TRANSACTION"))
+            em_transacao_ = true;
+        else if (texto.contains("COMMIT") || texto.contains("ROLLBACK"))
+            em_transacao_ = false;
         if (silencio_ || proxy_->falha() == Falha::Silencio) {
             silencio_ = true;
             return;
@@ -76,11 +84,9 @@ private:
             fechar();
             return;
         }
-        if (proxy_->falha() == Falha::PerderCommit && dados.toUpper().contains("COMMIT") &&
-            proxy_->decidir(Falha::PerderCommit))
+        if (proxy_->falha() == Falha::PerderCommit && confirma && proxy_->decidir(Falha::PerderCommit))
             perder_resposta_ = true;
-        if (proxy_->falha() == Falha::Desaparecer && dados.toUpper().contains("COMMIT") &&
-            proxy_->decidir(Falha::Desaparecer)) {
+        if (proxy_->falha() == Falha::Desaparecer && confirma && proxy_->decidir(Falha::Desaparecer)) {
             // The transaction stays open on the server until its own time-outs end it.
             orfao_ = true;
             cliente_->abort();
@@ -90,29 +96,35 @@ private:
             responder_erro(dados, 1193, "HY000", "Unknown system variable 'wsrep_sync_wait'");
             return;
         }
-        if (dados.toUpper().contains("COMMIT") &&
-            (proxy_->falha() == Falha::ConflitosNoCommit || proxy_->decidir(Falha::ConflitoNoCommit))) {
+        if (confirma && (proxy_->falha() == Falha::ConflitosNoCommit || proxy_->decidir(Falha::ConflitoNoCommit))) {
             // Rolled back when the link closes, as the cluster did at once.
             responder_erro(dados, 1213, "40001", "Deadlock found when trying to get lock; try restarting transaction");
             return;
         }
-        if (proxy_->falha() == Falha::AtrasarCommit && dados.toUpper().contains("COMMIT")) {
+        if (proxy_->falha() == Falha::AtrasarCommit && confirma) {
             atraso_ = proxy_->atraso();
             proxy_->decidir(Falha::AtrasarCommit);
         }
         servidor_->write(dados);
     }
 
-    // An ERR packet in answer to the client's packet pedido.
+    // An ERR packet in answer to each of the client's commands in pedido (a
+    // statement prepared and run at once is two).
     void responder_erro(const QByteArray& pedido, quint16 codigo, const char* estado, const char* texto)
     {
         QByteArray corpo;
         corpo.append(char(0xff)).append(char(codigo & 0xff)).append(char(codigo >> 8));
         corpo.append('#').append(estado).append(texto);
-        QByteArray pacote;
-        pacote.append(char(corpo.size() & 0xff)).append(char((corpo.size() >> 8) & 0xff)).append(char(0));
-        pacote.append(char(pedido.size() > 3 ? pedido[3] + 1 : 1));
-        cliente_->write(pacote + corpo);
+        qsizetype i = 0;
+        do {
+            QByteArray pacote;
+            pacote.append(char(corpo.size() & 0xff)).append(char((corpo.size() >> 8) & 0xff)).append(char(0));
+            pacote.append(char(pedido.size() > i + 3 ? pedido[i + 3] + 1 : 1));
+            cliente_->write(pacote + corpo);
+            if (pedido.size() < i + 4)
+                break;
+            i += 4 + (quint8(pedido[i]) | quint8(pedido[i + 1]) << 8 | quint8(pedido[i + 2]) << 16);
+        } while (i + 4 <= pedido.size());
     }
 
     void esperar_libertacao()
@@ -156,6 +168,7 @@ private:
     bool perder_resposta_ = false;
     bool orfao_ = false;
     bool fechado_ = false;
+    bool em_transacao_ = false; // the client began a transaction on this link
 };
 
 } // namespace
@@ -167,7 +180,7 @@ struct ProxyFalhas::Interno : QObject
 
 ProxyFalhas::ProxyFalhas(const QString& host, int porta)
 {
-    fio_.correr([&, host, porta] {
+    fio_.fazer([&, host, porta] {
         interno_ = new Interno;
         interno_->servidor.listen(QHostAddress::LocalHost);
         QObject::connect(&interno_->servidor, &QTcpServer::newConnection, interno_, [this, host, porta] {
@@ -188,12 +201,12 @@ ProxyFalhas::ProxyFalhas(const QString& host, int porta)
 ProxyFalhas::~ProxyFalhas()
 {
     libertar_ = true;
-    fio_.correr([this] { delete interno_; });
+    fio_.fazer([this] { delete interno_; });
 }
 
 void ProxyFalhas::cortar()
 {
-    fio_.correr([this] {
+    fio_.fazer([this] {
         for (QObject* o : interno_->children()) {
             if (Par* p = dynamic_cast<Par*>(o))
                 p->fechar();

@@ -6,6 +6,7 @@
 #include "apoio/frota.h"
 #include "apoio/linhas_frpc.h"
 #include "base/definicoes.h"
+#include "base/erros.h"
 #include "db_local/db_local.h"
 
 #include <QCoreApplication>
@@ -45,8 +46,9 @@ QList<db_local::Tunel> montra()
     return frota::tuneis_de(linhas);
 }
 
-// Most up; two refused by the server, one device silent, the last two
-// still connecting (no line of theirs yet).
+// Most up; two refused by the server, one device silent, two still
+// connecting (no line of theirs yet), all of them within the rows the
+// first size shows on 1366 x 768.
 QByteArray registo_montra(const QList<db_local::Tunel>& ts)
 {
     using namespace linhas_frpc;
@@ -56,7 +58,9 @@ QByteArray registo_montra(const QList<db_local::Tunel>& ts)
     QStringList l{arranque(0), l55(1, 'I', "try to connect to server..."), login(2),
                   l55(2, 'I', "[" + ID_EXECUCAO + "] proxy added: [" + nomes.join(' ') + "]")};
     int s = 3;
-    for (qsizetype i = 0; i + 2 < ts.size(); ++i) {
+    for (qsizetype i = 0; i < ts.size(); ++i) {
+        if (i == 3 || i == 9)
+            continue;
         if (i == 7)
             l << l55(s++, 'W', do_tunel(ts[i].nome, "start error: port already used"));
         else if (i == 14)
@@ -97,7 +101,7 @@ int main(int argc, char** argv)
             loja.guardar_pendente(e);
         }
     } catch (...) {
-        std::fprintf(stderr, "cannot fill the store\n");
+        std::fprintf(stderr, "cannot fill the store: %s\n", qPrintable(base::descrever_atual()));
         return 1;
     }
     const QString logs = d.pastas.logs();
