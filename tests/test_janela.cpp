@@ -1,5 +1,6 @@
 #include "apoio/aguardar.h"
 #include "apoio/base_teste.h"
+#include "apoio/campos_proxy.h"
 #include "apoio/central_teste.h"
 #include "apoio/procurar.h"
 #include "apoio/proxy_falhas.h"
@@ -21,6 +22,7 @@
 #include "ui/pagina_servico.h"
 #include "ui/primeiro_quadro.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -630,18 +632,43 @@ void TesteJanela::cancelar_devolve_a_pagina()
     QVERIFY2(!teste::unico<LinhaCentral>(&j)->text().contains(QStringLiteral("não responde")),
              qPrintable(teste::unico<LinhaCentral>(&j)->text()));
 
+    // The next change goes through to its dialog; the dialog's Cancelar,
+    // while its OK waits on the held availability check, gives the page
+    // back at once as well, and nothing of the change lands.
     dialogos::guiao::limpar();
     dialogos::guiao::proxima_senha(QStringLiteral("certa"));
     QStringList abertos;
-    connect(p, &PaginaConfig::dialogo_aberto, &j, [&abertos](DialogoProxy* d) {
+    bool retida = false;
+    QStringList presos;
+    bool acabada = true;
+    QFuture<void> g;
+    connect(p, &PaginaConfig::dialogo_aberto, &j, [&](DialogoProxy* d) {
         abertos << d->windowTitle();
-        QTimer::singleShot(0, d, &QDialog::reject);
+        QTimer::singleShot(0, d, [&, d] {
+            campo::empresa(d)->setText(QStringLiteral("Acme"));
+            campo::ip(d)->setText(QStringLiteral("10.0.0.9"));
+            proxy.reter("SELECT 'n', porta");
+            d->botoes()->button(QDialogButtonBox::Ok)->click();
+            retida = QTest::qWaitFor([&] { return proxy.retido(); }, 10000);
+            d->botoes()->button(QDialogButtonBox::Cancel)->click();
+            for (QPushButton* b : botoes) {
+                if (!b->isEnabled())
+                    presos << b->text();
+            }
+            acabada = g.isFinished();
+        });
     });
-    aguardar(p->adicionar());
+    g = p->adicionar();
+    aguardar(g);
     QCOMPARE(abertos.size(), 1);
+    QVERIFY(retida);
+    QVERIFY2(presos.isEmpty(), qPrintable(presos.join(QStringLiteral(", "))));
+    QVERIFY(!acabada);
     const QList<dialogos::Visto> depois = dialogos::guiao::vistos();
     QCOMPARE(depois.size(), 1);
     QCOMPARE(depois.first().tipo, dialogos::Tipo::Senha);
+    QVERIFY(teste::loja().listar_tuneis().isEmpty());
+    QVERIFY(bd.linhas(QStringLiteral("SELECT nome FROM velmora")).isEmpty());
     for (QPushButton* b : botoes)
         QVERIFY2(b->isEnabled(), qPrintable(b->text()));
 }
