@@ -24,13 +24,19 @@ echo "== windows: built in $(($(date +%s) - t0)) s"
 
 run=$(mktemp -d /tmp/velmora-win-XXXXXX)
 central=$run/central
-xpid="" apppid=""
+xpid="" apppid="" dist_pid=""
+# The package's own build (without the development switches) compiles
+# beside the tests under Wine, which mostly wait; test_package.sh then finds
+# it built.
+VELMORA_WIN_TESTS=OFF VELMORA_WIN_DESENVOLVIMENTO=OFF "$here/build.sh" "$build-dist" >"$run/dist.log" 2>&1 &
+dist_pid=$!
 export WINEPREFIX=$run/prefix WINEARCH=win64 WINEDEBUG=-all
 parar() {
     # Each step whatever the one before did: a prefix that was never made
     # must not leave the display running.
     set +e
     [ -n "$apppid" ] && kill "$apppid" 2>/dev/null
+    [ -n "$dist_pid" ] && kill "$dist_pid" 2>/dev/null
     [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null
     "$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1
     "$root/scripts/central_db.sh" stop "$central-tls" >/dev/null 2>&1
@@ -78,6 +84,11 @@ wineserver -p
 "$wine" wineboot -i >"$run/wineboot.log" 2>&1
 sys32=$WINEPREFIX/drive_c/windows/system32
 cp "$build"/tests/substitutos/bin/{sc,net}.exe "$sys32/"
+# The desktop process, started here with its output in a file. Wine starts
+# it on first need with that process's output handles: the first test's
+# pipe, on which ctest then waits until the desktop ends, after the last
+# test, holding one of its slots all along.
+"$wine" explorer.exe /desktop >"$run/desktop.log" 2>&1 &
 echo "== windows: prefix made in $(($(date +%s) - t1)) s"
 
 "$root/scripts/central_db.sh" start "$central" >/dev/null
@@ -155,6 +166,11 @@ apppid=""
 
 # ---- the installer: folder, zip and setup.exe, in a Wine prefix of its own
 echo "== package: scripts/windows/test_package.sh"
+wait "$dist_pid" || {
+    cat "$run/dist.log" >&2
+    status=1
+}
+dist_pid=""
 "$here/test_package.sh" "$build" || status=1
 
 echo "== windows: $(($(date +%s) - t0)) s in all"
