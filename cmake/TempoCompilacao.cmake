@@ -7,6 +7,7 @@
 include_guard(GLOBAL)
 option(VELMORA_PCH "Precompile the Qt and standard headers of the tests" ON)
 option(VELMORA_UNIDADE "Compile the libraries' files in batches (unity build)" ON)
+option(VELMORA_TESTES_O0 "Compile the tests' own code unoptimised in optimised builds" ON)
 
 set(VELMORA_PCH_STD <algorithm> <atomic> <chrono> <condition_variable> <functional> <future> <map> <memory>
     <mutex> <optional> <set> <thread> <utility> <vector>)
@@ -41,5 +42,17 @@ endfunction()
 function(velmora_pch_de alvo dono)
     if(VELMORA_PCH)
         target_precompile_headers(${alvo} REUSE_FROM ${dono})
+    endif()
+endfunction()
+
+# velmora_testes_o0(TARGET): TARGET, test code, compiles at -O0 in an
+# optimised build too; the libraries it tests keep the build type's level.
+# Once the headers are precompiled, optimising a test's own code is a
+# quarter of its compile time (-O1 saves none of it), and what a test
+# checks is the libraries' behaviour. The precompiled headers' owners take
+# it too: a header set precompiled at another level crashes the compiler.
+function(velmora_testes_o0 alvo)
+    if(VELMORA_TESTES_O0 AND NOT MSVC)
+        target_compile_options(${alvo} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
     endif()
 endfunction()
