@@ -5,7 +5,7 @@ set -euo pipefail
 # Tools print their words in the caller's language; what is parsed here is English.
 export LC_ALL=C
 pkgs=(
-    build-essential cmake ninja-build clang clang-format libclang-rt-14-dev git
+    build-essential cmake ninja-build clang clang-format libclang-rt-14-dev lld git
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql libgl-dev
     mariadb-server mariadb-client libmariadb-dev galera-4 rsync
     libtomlplusplus-dev libbenchmark-dev

@@ -71,19 +71,21 @@ trap '[ -n "$tests_pid" ] && kill "$tests_pid" 2>/dev/null
 # Debug information as line tables: what the sanitizers' reports and a
 # backtrace print. The full kind took a fifth of each file's compile time.
 linhas=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_DEBUG="-g1")
+# LLVM's linker: the GNU one took 2.5 to 4 times as long for the tests' links.
+ligador=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 # The four configurations at once: each is one cmake, mostly one core's work.
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_DESENVOLVIMENTO=ON \
-    "${linhas[@]}" >/dev/null &
+    "${linhas[@]}" "${ligador[@]}" >/dev/null &
 c1=$!
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_WERROR=ON -DVELMORA_DESENVOLVIMENTO=ON -DVELMORA_SANITIZE=ON \
-    -DVELMORA_BENCH=OFF "${linhas[@]}" >/dev/null &
+    -DVELMORA_BENCH=OFF "${linhas[@]}" "${ligador[@]}" >/dev/null &
 c2=$!
 # Only what ThreadSanitizer runs: the tests below the window.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_DESENVOLVIMENTO=ON -DVELMORA_TSAN=ON \
-    -DVELMORA_BENCH=OFF "${linhas[@]}" >/dev/null &
+    -DVELMORA_BENCH=OFF "${linhas[@]}" "${ligador[@]}" >/dev/null &
 c3=$!
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
-    -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF "${linhas[@]}" >/dev/null &
+    -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF "${linhas[@]}" "${ligador[@]}" >/dev/null &
 c4=$!
 for c in $c1 $c2 $c3 $c4; do wait $c; done
 
