@@ -113,13 +113,7 @@ esperar() { # BUILD: until it is built (0) or the builds stopped (1)
 }
 testes() {
     set +e
-    local s=0 cluster
-    # The cluster for the soak below starts beside the first build: its
-    # nodes' start and state transfers, 12 s on two idle cores, took a
-    # minute and a half of this lane on two loaded ones.
-    # VELMORA_GALERA_BASE: its ports, when another run holds 14300's.
-    "$root/scripts/central_galera.sh" start "$galera" "${VELMORA_GALERA_BASE:-14300}" >"$lane/galera.log" 2>&1 &
-    cluster=$!
+    local s=0
     for b in ci asan tsan; do
         esperar $b || { s=1; break; }
         if [ $b = tsan ]; then
@@ -133,18 +127,16 @@ testes() {
         if [ $b = ci ]; then
             # The two machines' race once more, each through its own node of a
             # three-node cluster, with nodes killed and frozen meanwhile.
+            # VELMORA_GALERA_BASE: the cluster's ports, when another run holds 14300's.
             echo "== concurrent soak: three-node Galera cluster ($SECONDS s)"
-            # Started long before: every node synced again first.
-            if wait "$cluster" && "$root/scripts/central_galera.sh" wait "$galera" >>"$lane/galera.log" 2>&1; then
+            if "$root/scripts/central_galera.sh" start "$galera" "${VELMORA_GALERA_BASE:-14300}" >/dev/null; then
                 (set -a; . "$galera/central.env"; set +a; build/ci/tests/test_corrida) || s=1
             else
-                cat "$lane/galera.log"
                 s=1
             fi
             "$root/scripts/central_galera.sh" stop "$galera" >/dev/null 2>&1
         fi
     done
-    wait # the cluster's start, when no build came to its soak
     echo "== tests: lane done ($SECONDS s)"
     echo $s >"$lane/testes.rc"
 }
