@@ -62,7 +62,7 @@ central=$(mktemp -d /tmp/velmora-central-XXXXXX)
 central_tls=$(mktemp -d /tmp/velmora-central-tls-XXXXXX)
 galera=$(mktemp -d /tmp/velmora-galera-XXXXXX)
 tests_pid=""
-trap '[ -n "$tests_pid" ] && kill "$tests_pid" 2>/dev/null
+trap '[ -n "$tests_pid" ] && kill $tests_pid 2>/dev/null
       "$root/scripts/central_db.sh" stop "$central" >/dev/null 2>&1 || true
       "$root/scripts/central_db.sh" stop "$central_tls" >/dev/null 2>&1 || true
       "$root/scripts/central_galera.sh" stop "$galera" >/dev/null 2>&1 || true
@@ -101,20 +101,22 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# Two lanes: this shell builds, one build after another; the tests of each
-# build run in a lane of their own as soon as it is built, one build's tests
-# at a time, while the next build compiles beside them. The lane's output is
-# printed when it ends.
+# This shell builds, one build after another; the tests of each build run
+# in a lane as soon as it is built, while the next build compiles beside
+# them. The ordinary and AddressSanitizer builds' tests share one lane, one
+# build's at a time; the ThreadSanitizer ones have their own, so that they
+# need not wait for the other sanitizer's. Each lane's output is printed
+# when it ends.
 esperar() { # BUILD: until it is built (0) or the builds stopped (1)
     while [ ! -e "$lane/$1.feito" ]; do
         [ -e "$lane/parou" ] && return 1
         sleep 1
     done
 }
-testes() {
+testes() { # BUILD...: their tests, one build's at a time
     set +e
     local s=0
-    for b in ci asan tsan; do
+    for b in "$@"; do
         esperar $b || { s=1; break; }
         if [ $b = tsan ]; then
             echo "== tests: build/tsan (ThreadSanitizer, the base library's tests) ($SECONDS s)"
@@ -138,10 +140,12 @@ testes() {
         fi
     done
     echo "== tests: lane done ($SECONDS s)"
-    echo $s >"$lane/testes.rc"
+    echo $s >"$lane/$1.rc"
 }
-testes >"$lane/testes.log" 2>&1 &
+testes ci asan >"$lane/ci.log" 2>&1 &
 tests_pid=$!
+testes tsan >"$lane/tsan.log" 2>&1 &
+tests_pid="$tests_pid $!"
 
 construir() { # BUILD [TARGET]: builds, then tells the tests' lane
     echo "== build: $1 ($SECONDS s)"
@@ -161,9 +165,11 @@ build/fuzz/tests/fuzz/fuzz_config -max_total_time=10 -print_final_stats=0 "$corp
     || { tail -40 "$corpus.log"; status=1; }
 rm -rf "$corpus" "$corpus.log"
 
-wait "$tests_pid" || true
+for t in $tests_pid; do wait "$t" || true; done
 tests_pid=""
-cat "$lane/testes.log"
-[ "$(cat "$lane/testes.rc" 2>/dev/null)" = 0 ] || status=1
+for l in ci tsan; do
+    cat "$lane/$l.log"
+    [ "$(cat "$lane/$l.rc" 2>/dev/null)" = 0 ] || status=1
+done
 echo "== linux: $SECONDS s"
 exit $status
