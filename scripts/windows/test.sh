@@ -101,7 +101,19 @@ set +a
 status=0
 echo "== tests: $build (Wine)"
 t2=$(date +%s)
-LOCPATH=$loc LC_ALL=pt_PT.UTF-8 ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
+# A test that fails is run once more: under Wine a QTemporaryDir has now and
+# then failed with "path not found" in the first seconds of a loaded run
+# (test_definicoes, test_registo_frpc; never twice, never natively). Both
+# runs' output stays in the log, and the tests that needed the second run
+# are named below it, so a fault of the program's shows all the same.
+if LOCPATH=$loc LC_ALL=pt_PT.UTF-8 ctest --test-dir "$build" -j "$jobs" --output-on-failure \
+    --repeat until-pass:2 2>&1 | tee "$run/ctest.log"; then
+    segunda=$(grep -a -o 'Test *#[0-9]*: [A-Za-z0-9_]* [.]*\*\*\*Failed' "$run/ctest.log" | awk '{print $3}' |
+        sort -u | tr '\n' ' ' || true)
+    [ -z "$segunda" ] || echo "== windows: failed once, passed when run again: $segunda"
+else
+    status=1
+fi
 echo "== windows: tests ran in $(($(date +%s) - t2)) s"
 
 # ---- the program itself, on the display, against a seeded central database
