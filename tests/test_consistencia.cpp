@@ -671,8 +671,8 @@ void TesteConsistencia::servidor_lento_uma_espera_por_accao()
 // back, and another machine's write to that port goes through meanwhile.
 void TesteConsistencia::transaccao_abandonada_desfeita_pelo_servidor()
 {
-    // The session's time-outs follow the link's: 4 s of idling, not 10.
-    const TemposCurtos curtos(std::chrono::seconds(2));
+    // The real time-outs: with 2 s a statement a loaded run under Wine gave
+    // up before the commit, and the path under test never ran.
     const Tunel cm = tunel("ACME_CM", 27021, "CM");
     preparar({cm});
     proxy_->falhar(Falha::Desaparecer);
