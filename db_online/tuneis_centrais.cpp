@@ -209,6 +209,13 @@ struct Ocupante
     bool bloqueado = false;
 };
 
+// The row's nome, porta, fingerprint and bloqueado, from column primeira on.
+Ocupante ocupante_de(const Resultado& q, int primeira)
+{
+    return {q.value(primeira).toString(), q.value(primeira + 1).toInt(), q.value(primeira + 2).toString(),
+            q.value(primeira + 3).toInt() == 1};
+}
+
 // False when the query failed; ocupante empty when no row matched.
 bool ler_ocupante(Ligacao& l, const char* coluna, const QVariant& valor, std::optional<Ocupante>& ocupante)
 {
@@ -219,7 +226,7 @@ bool ler_ocupante(Ligacao& l, const char* coluna, const QVariant& valor, std::op
         return false;
     ocupante.reset();
     if (q.next())
-        ocupante = Ocupante{q.value(0).toString(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toInt() == 1};
+        ocupante = ocupante_de(q, 0);
     return true;
 }
 
@@ -244,7 +251,7 @@ bool ler_de_uma_vez(Ligacao& l, const QString& fp, const QString& nome, int port
     da_porta.reset();
     while (q.next()) {
         const QString k = q.value(0).toString();
-        const Ocupante o{q.value(1).toString(), q.value(2).toInt(), q.value(3).toString(), q.value(4).toInt() == 1};
+        const Ocupante o = ocupante_de(q, 1);
         if (k == QLatin1String("b"))
             bloqueada = true;
         else if (k == QLatin1String("n") && !do_nome)
